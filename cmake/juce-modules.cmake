@@ -1,0 +1,47 @@
+# All JUCE modules are compiled exactly once, into this static library. The plug-in's shared
+# code, every plug-in format, the tests and the tools link it instead of compiling JUCE again.
+add_library(quillmoor_juce STATIC)
+
+target_link_libraries(quillmoor_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(quillmoor_juce
+    PUBLIC
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=0
+        # Debian ships JUCE without its bundled FLAC and Ogg Vorbis.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        # Quillmoor reads no controller messages; hosts get the twelve parameters only.
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+        # The tools and host tests load the built plug-in through JUCE's own hosting.
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        JUCE_JACK=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        $<$<BOOL:${QUILLMOOR_CHECKS}>:JUCE_LOG_ASSERTIONS=1>
+        $<$<BOOL:${QUILLMOOR_CHECKS}>:JUCE_CHECK_MEMORY_LEAKS=1>
+    INTERFACE
+        $<TARGET_PROPERTY:quillmoor_juce,COMPILE_DEFINITIONS>)
+
+# Re-export the modules' include paths and definitions without their sources.
+target_include_directories(quillmoor_juce
+    INTERFACE
+        $<TARGET_PROPERTY:quillmoor_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(quillmoor_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    VISIBILITY_INLINES_HIDDEN ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# Helpers for targets that are not plug-in formats (tests, tools) and link JUCE's GUI.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_libraries(quillmoor_juce INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets everything up, builds everything and runs the whole test suite.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$root/scripts/setup.sh"
+build="$root/build/ci"
+configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
