@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+namespace quillmoor::render
+{
+
+struct LoadedAudio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+};
+
+// Reads a mono or stereo WAV. On failure returns nothing and sets error to a short reason.
+std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error);
+
+// Writes 32-bit float WAV to a temporary sibling first and renames it over the target, so a
+// failed run leaves no half-written file behind.
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
+               juce::String& error);
+
+// The generated input used when no WAV is given: "pluck" is a repeating phrase of plucked
+// notes, "sine" a steady 220 Hz tone. Deterministic; the right channel is panned differently.
+juce::AudioBuffer<float> generateSignal (const juce::String& kind, int channels, juce::int64 length,
+                                         double sampleRate);
+
+} // namespace quillmoor::render

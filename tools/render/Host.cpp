@@ -1,0 +1,138 @@
+#include "Host.h"
+
+namespace quillmoor::render
+{
+
+namespace
+{
+constexpr auto quillmoorUri = "https://fenwater.example/plugins/quillmoor";
+
+// The URI of the plug-in a bundle declares: the subject of its "a lv2:Plugin" statement.
+juce::String uriOfBundle (const juce::File& bundle)
+{
+    juce::StringArray lines;
+    lines.addLines (bundle.getChildFile ("manifest.ttl").loadFileAsString());
+
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        if (lines[i].trim() != "a lv2:Plugin ;")
+            continue;
+
+        const auto subject = lines[i - 1].trim();
+
+        if (subject.startsWithChar ('<') && subject.endsWithChar ('>'))
+            return subject.substring (1, subject.length() - 1);
+    }
+
+    return {};
+}
+
+// lilv keeps the first bundle it meets for a URI and JUCE searches the standard folders first,
+// so a copy installed there would silently stand in for the bundle asked for.
+juce::File shadowingBundle (const juce::File& wanted, const juce::String& uri,
+                            const juce::FileSearchPath& standard)
+{
+    for (int i = 0; i < standard.getNumPaths(); ++i)
+    {
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (standard[i], false, "*.lv2", juce::File::findDirectories))
+        {
+            const auto bundle = entry.getFile();
+
+            if (bundle.getLinkedTarget() != wanted.getLinkedTarget() && uriOfBundle (bundle) == uri)
+                return bundle;
+        }
+    }
+
+    return {};
+}
+} // namespace
+
+juce::String defaultPluginLocation (const juce::String& format)
+{
+    if (format == "lv2")
+        return quillmoorUri;
+
+    return juce::File ("~/.vst3/Quillmoor.vst3").getFullPathName();
+}
+
+LoadedPlugin loadPlugin (const juce::String& format, const juce::String& location, double sampleRate,
+                         int blockSize, juce::String& error)
+{
+    LoadedPlugin loaded;
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    if (format == "vst3")
+    {
+        const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (location));
+
+        if (!bundle.exists())
+        {
+            error = "plug-in not found";
+            return loaded;
+        }
+
+        loaded.format = std::make_unique<juce::VST3PluginFormat>();
+        loaded.format->findAllTypesForFile (types, bundle.getFullPathName());
+    }
+    else
+    {
+        auto uri = location;
+        auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+
+        if (!lv2->fileMightContainThisPluginType (location))
+        {
+            const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (location));
+
+            if (!bundle.isDirectory())
+            {
+                error = "plug-in not found";
+                return loaded;
+            }
+
+            uri = uriOfBundle (bundle);
+
+            if (uri.isEmpty())
+            {
+                error = "not an LV2 bundle (no plug-in in its manifest.ttl)";
+                return loaded;
+            }
+
+            if (const auto other = shadowingBundle (bundle, uri, lv2->getDefaultLocationsToSearch());
+                other != juce::File())
+            {
+                error = "hidden by " + other.getFullPathName() + ", which declares the same URI";
+                return loaded;
+            }
+
+            lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
+                                        false, false);
+        }
+
+        lv2->findAllTypesForFile (types, uri);
+        loaded.format = std::move (lv2);
+
+        if (types.isEmpty())
+        {
+            error = "plug-in not found";
+            return loaded;
+        }
+    }
+
+    if (types.isEmpty())
+    {
+        error = "does not load as a " + format.toUpperCase() + " plug-in";
+        return loaded;
+    }
+
+    juce::String message;
+    loaded.instance =
+        loaded.format->createInstanceFromDescription (*types[0], sampleRate, blockSize, message);
+
+    if (loaded.instance == nullptr)
+        error = "does not load" + (message.isNotEmpty() ? ": " + message : juce::String());
+
+    return loaded;
+}
+
+} // namespace quillmoor::render

@@ -1,0 +1,290 @@
+// quillmoor-render: plays a scripted performance through the built plug-in and writes the result.
+
+#include "AudioFiles.h"
+#include "Host.h"
+#include "Plot.h"
+#include "Render.h"
+
+#include <juce_events/juce_events.h>
+
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+constexpr int badInput = 2;
+
+const char* const usage =
+    "usage: quillmoor-render [options] SCRIPT\n"
+    "  -o, --output FILE.wav   where the rendered audio goes (32-bit float WAV; required)\n"
+    "  -i, --input FILE.wav    the audio to play in (mono or stereo; default: a generated phrase)\n"
+    "      --signal pluck|sine the generated input (default pluck)\n"
+    "      --channels 1|2      channels of the generated input (default 2)\n"
+    "      --rate HZ           sample rate of the generated input (default 48000)\n"
+    "      --block N           block size (default 512)\n"
+    "      --format vst3|lv2   plug-in format (default vst3)\n"
+    "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, or its LV2 URI)\n"
+    "      --plot FILE.png     also draw input, output and events\n"
+    "      --quiet             no progress bar\n";
+
+int fail (const juce::String& where, const juce::String& message)
+{
+    std::cerr << "quillmoor-render: " << (where.isNotEmpty() ? where + ": " : juce::String()) << message
+              << std::endl;
+    return badInput;
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    return a == b || std::filesystem::equivalent (a.getFullPathName().toStdString(),
+                                                  b.getFullPathName().toStdString(), error);
+}
+
+class ProgressBar
+{
+public:
+    explicit ProgressBar (bool show) : visible (show) {}
+
+    void update (double fraction)
+    {
+        const auto filled = static_cast<int> (fraction * width);
+
+        if (!visible || filled == drawn)
+            return;
+
+        drawn = filled;
+        std::cerr << "\rrendering [" << std::string (static_cast<size_t> (filled), '#')
+                  << std::string (static_cast<size_t> (width - filled), ' ') << "] "
+                  << static_cast<int> (fraction * 100.0) << "%" << std::flush;
+    }
+
+    void finish()
+    {
+        if (visible && drawn >= 0)
+            std::cerr << "\r" << std::string (width + 20, ' ') << "\r" << std::flush;
+    }
+
+private:
+    static constexpr int width = 40;
+    bool visible;
+    int drawn = -1;
+};
+
+std::optional<int> parsePositive (const juce::String& text)
+{
+    if (text.isEmpty() || !text.containsOnly ("0123456789") || text.length() > 9)
+        return std::nullopt;
+
+    const auto value = text.getIntValue();
+    return value > 0 ? std::optional<int> (value) : std::nullopt;
+}
+
+int run (const juce::StringArray& arguments)
+{
+    juce::String scriptPath, outputPath, inputPath, plotPath, plugin;
+    juce::String format = "vst3", signal = "pluck";
+    int channels = 2, blockSize = 512;
+    double sampleRate = 48000.0;
+    bool rateGiven = false, quiet = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto value = [&]() -> std::optional<juce::String>
+        {
+            if (i + 1 >= arguments.size())
+                return std::nullopt;
+            return arguments[++i];
+        };
+
+        if (argument == "-h" || argument == "--help")
+        {
+            std::cout << usage;
+            return 0;
+        }
+
+        if (argument == "--quiet")
+        {
+            quiet = true;
+            continue;
+        }
+
+        if (!argument.startsWith ("-") || argument == "-")
+        {
+            if (scriptPath.isNotEmpty())
+                return fail ({}, "more than one script given ('" + scriptPath + "' and '" + argument + "')");
+            scriptPath = argument;
+            continue;
+        }
+
+        const auto given = value();
+
+        if (!given)
+            return fail ({}, "option " + argument + " needs a value");
+
+        if (argument == "-o" || argument == "--output")
+            outputPath = *given;
+        else if (argument == "-i" || argument == "--input")
+            inputPath = *given;
+        else if (argument == "--plot")
+            plotPath = *given;
+        else if (argument == "--plugin")
+            plugin = *given;
+        else if (argument == "--format")
+        {
+            if (*given != "vst3" && *given != "lv2")
+                return fail ({}, "unknown format '" + *given + "' (vst3 or lv2)");
+            format = *given;
+        }
+        else if (argument == "--signal")
+        {
+            if (*given != "pluck" && *given != "sine")
+                return fail ({}, "unknown signal '" + *given + "' (pluck or sine)");
+            signal = *given;
+        }
+        else if (argument == "--channels")
+        {
+            if (*given != "1" && *given != "2")
+                return fail ({}, "--channels takes 1 or 2, not '" + *given + "'");
+            channels = given->getIntValue();
+        }
+        else if (argument == "--rate")
+        {
+            const auto rate = parsePositive (*given);
+            if (!rate || *rate < 8000 || *rate > 384000)
+                return fail ({}, "--rate takes a sample rate from 8000 to 384000, not '" + *given + "'");
+            sampleRate = *rate;
+            rateGiven = true;
+        }
+        else if (argument == "--block")
+        {
+            const auto block = parsePositive (*given);
+            if (!block || *block > 65536)
+                return fail ({}, "--block takes a size from 1 to 65536, not '" + *given + "'");
+            blockSize = *block;
+        }
+        else
+            return fail ({}, "unknown option " + argument + " (see --help)");
+    }
+
+    if (scriptPath.isEmpty())
+        return fail ({}, "no script given (see --help)");
+
+    if (outputPath.isEmpty())
+        return fail ({}, "no output given: -o FILE.wav");
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto scriptFile = cwd.getChildFile (scriptPath);
+    const auto outputFile = cwd.getChildFile (outputPath);
+    const auto plotFile = plotPath.isNotEmpty() ? cwd.getChildFile (plotPath) : juce::File();
+
+    if (!scriptFile.existsAsFile())
+        return fail (scriptPath, "no such file");
+
+    juce::String text;
+
+    if (juce::FileInputStream stream (scriptFile); stream.openedOk())
+        text = stream.readEntireStreamAsString();
+    else
+        return fail (scriptPath, "cannot be read");
+
+    std::optional<quillmoor::render::LoadedAudio> input;
+
+    if (inputPath.isNotEmpty())
+    {
+        const auto inputFile = cwd.getChildFile (inputPath);
+        juce::String error;
+        input = quillmoor::render::readWav (inputFile, error);
+
+        if (!input)
+            return fail (inputPath, error);
+
+        if (rateGiven && input->sampleRate != sampleRate)
+            return fail (inputPath, "its sample rate " + juce::String (input->sampleRate) +
+                                        " differs from --rate " + juce::String (sampleRate));
+
+        sampleRate = input->sampleRate;
+
+        for (const auto& [path, file] :
+             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+            if (file != juce::File() && sameFile (file, inputFile))
+                return fail (path, "is the input; the input is never overwritten");
+    }
+
+    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+        if (file != juce::File() && sameFile (file, scriptFile))
+            return fail (path, "is the script; it is never overwritten");
+
+    if (plotFile != juce::File() && sameFile (plotFile, outputFile))
+        return fail (plotPath, "is also the output");
+
+    auto parsed = quillmoor::render::parseScript (text, sampleRate);
+
+    if (const auto* error = std::get_if<quillmoor::render::ScriptError> (&parsed))
+        return fail (scriptPath + ":" + juce::String (error->line), error->message);
+
+    const auto& script = std::get<quillmoor::render::Script> (parsed);
+    const auto length = quillmoor::render::performanceLength (
+        script, input ? input->samples.getNumSamples() : 0, input.has_value(), sampleRate);
+
+    if (length <= 0)
+        return fail (scriptPath, "the performance is empty (no input audio and no 'end')");
+
+    const auto audio =
+        input ? input->samples : quillmoor::render::generateSignal (signal, channels, length, sampleRate);
+
+    if (plugin.isEmpty())
+        plugin = quillmoor::render::defaultPluginLocation (format);
+
+    juce::String loadError;
+    auto loaded = quillmoor::render::loadPlugin (format, plugin, sampleRate, blockSize, loadError);
+
+    if (loaded.instance == nullptr)
+        return fail (plugin, loadError);
+
+    ProgressBar bar (!quiet && isatty (STDERR_FILENO) != 0);
+    auto result = quillmoor::render::renderPerformance (*loaded.instance, script, audio, length,
+                                                        { sampleRate, blockSize },
+                                                        [&bar] (double fraction) { bar.update (fraction); });
+    bar.finish();
+
+    if (result.error)
+        return fail (scriptPath + ":" + juce::String (result.error->line), result.error->message);
+
+    if (result.failure.isNotEmpty())
+        return fail (plugin, result.failure);
+
+    loaded.instance.reset();
+
+    juce::String writeError;
+
+    if (!quillmoor::render::writeWav (outputFile, result.output, sampleRate, writeError))
+        return fail (outputPath, writeError);
+
+    if (plotFile != juce::File())
+    {
+        const auto title = "Quillmoor (" + format.toUpperCase() + "): " + scriptFile.getFileName() + ", " +
+                           juce::String (static_cast<double> (length) / sampleRate, 2) + " s at " +
+                           juce::String (static_cast<int> (sampleRate)) + " Hz";
+        const auto image = quillmoor::render::drawPlot (audio, result.output, script, sampleRate, title);
+
+        if (!quillmoor::render::writePng (plotFile, image, writeError))
+            return fail (plotPath, writeError);
+    }
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return run (arguments);
+}

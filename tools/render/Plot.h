@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Script.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace quillmoor::render
+{
+
+// Input and output waveforms one above the other, with the script's events marked.
+juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                      const Script& script, double sampleRate, const juce::String& title);
+
+// Writes a PNG through a temporary sibling, as the WAV is written.
+bool writePng (const juce::File& file, const juce::Image& image, juce::String& error);
+
+} // namespace quillmoor::render

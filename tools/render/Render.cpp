@@ -1,0 +1,151 @@
+#include "Render.h"
+
+#include <algorithm>
+
+namespace quillmoor::render
+{
+
+namespace
+{
+// Ten minutes at 48 kHz: held in memory, input and output.
+constexpr juce::int64 maximumLength = 600 * 48000;
+
+juce::AudioProcessorParameter* findByDisplayName (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter;
+
+    return nullptr;
+}
+} // namespace
+
+juce::int64 performanceLength (const Script& script, juce::int64 inputLength, bool inputIsFile,
+                               double sampleRate)
+{
+    if (script.endSample)
+        return *script.endSample;
+
+    if (inputIsFile)
+        return inputLength;
+
+    const auto last = script.events.empty() ? juce::int64{ 0 } : script.events.back().sample;
+    return last + static_cast<juce::int64> (2.0 * sampleRate);
+}
+
+RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& script,
+                                const juce::AudioBuffer<float>& input, juce::int64 length,
+                                const RenderSettings& settings, const std::function<void (double)>& progress)
+{
+    RenderResult result;
+
+    if (length > maximumLength)
+    {
+        result.failure =
+            "the performance is " + juce::String (static_cast<double> (length) / settings.sampleRate, 1) +
+            " s long; at most " + juce::String (maximumLength / 48000) + " s at 48 kHz are rendered";
+        return result;
+    }
+
+    const auto channels = input.getNumChannels();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (!processor.setBusesLayout (layout))
+    {
+        result.failure =
+            "the plug-in refuses " + juce::String (channels) + (channels == 1 ? " channel" : " channels");
+        return result;
+    }
+
+    // Resolve every parameter the script touches before any audio runs.
+    std::array<juce::AudioProcessorParameter*, 12> parameters{};
+
+    for (const auto& event : script.events)
+    {
+        if (event.action != Action::setParameter)
+            continue;
+
+        auto& slot = parameters[static_cast<size_t> (event.parameterIndex)];
+
+        if (slot == nullptr)
+            slot = findByDisplayName (
+                processor, parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName);
+
+        if (slot == nullptr)
+        {
+            result.error = ScriptError{
+                event.line,
+                "the plug-in has no parameter \"" +
+                    juce::String (parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName) +
+                    "\""
+            };
+            return result;
+        }
+    }
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
+    processor.prepareToPlay (settings.sampleRate, settings.blockSize);
+
+    const auto total = static_cast<int> (length);
+    result.output.setSize (channels, total);
+    result.output.clear();
+
+    juce::AudioBuffer<float> block (channels, settings.blockSize);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    int position = 0;
+
+    while (position < total)
+    {
+        while (next < script.events.size() && script.events[next].sample <= position)
+        {
+            const auto& event = script.events[next++];
+
+            if (event.action == Action::setParameter)
+                parameters[static_cast<size_t> (event.parameterIndex)]->setValue (event.value);
+            else if (event.action == Action::noteOn)
+                midi.addEvent (juce::MidiMessage::noteOn (1, event.note, event.value), 0);
+            else if (event.action == Action::noteOff)
+                midi.addEvent (juce::MidiMessage::noteOff (1, event.note), 0);
+        }
+
+        auto end = std::min (position + settings.blockSize, total);
+
+        if (next < script.events.size())
+            end = static_cast<int> (std::min<juce::int64> (end, script.events[next].sample));
+
+        const auto count = end - position;
+        block.setSize (channels, count, false, false, true);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto available = std::clamp (input.getNumSamples() - position, 0, count);
+
+            if (available > 0)
+                block.copyFrom (channel, 0, input, channel, position, available);
+
+            if (available < count)
+                block.clear (channel, available, count - available);
+        }
+
+        processor.processBlock (block, midi);
+        midi.clear();
+
+        for (int channel = 0; channel < channels; ++channel)
+            result.output.copyFrom (channel, position, block, channel, 0, count);
+
+        position = end;
+
+        if (progress)
+            progress (static_cast<double> (position) / static_cast<double> (total));
+    }
+
+    processor.releaseResources();
+    return result;
+}
+
+} // namespace quillmoor::render

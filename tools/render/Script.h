@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace quillmoor::render
+{
+
+enum class ParameterKind
+{
+    operation,
+    gain,
+    choice
+};
+
+struct ParameterInfo
+{
+    const char* id;
+    const char* displayName;
+    ParameterKind kind;
+    std::vector<const char*> choices;
+};
+
+// The plug-in's twelve parameters in their host order; the plug-in is matched by display name,
+// which every hosting format preserves.
+const std::array<ParameterInfo, 12>& parameterTable();
+
+enum class Action
+{
+    setParameter,
+    noteOn,
+    noteOff,
+    end
+};
+
+struct Event
+{
+    juce::int64 sample = 0;
+    int line = 0;
+    Action action = Action::setParameter;
+    int parameterIndex = -1; // into parameterTable()
+    float value = 0.0f;      // normalised parameter value, or note-on velocity 0..1
+    int note = 0;
+    juce::String label; // for the plot
+};
+
+struct Script
+{
+    std::vector<Event> events; // sorted by sample, stable for equal samples
+    std::optional<juce::int64> endSample;
+};
+
+struct ScriptError
+{
+    int line = 0;
+    juce::String message;
+};
+
+// Parses a performance script. Times in seconds are rounded to the nearest sample at sampleRate.
+std::variant<Script, ScriptError> parseScript (const juce::String& text, double sampleRate);
+
+} // namespace quillmoor::render
