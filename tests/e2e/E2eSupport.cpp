@@ -1,0 +1,121 @@
+#include "E2eSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace e2e
+{
+
+juce::File renderTool()
+{
+    return juce::File (QUILLMOOR_RENDER_TOOL);
+}
+juce::File vst3Bundle()
+{
+    return juce::File (QUILLMOOR_VST3_BUNDLE);
+}
+juce::File lv2Bundle()
+{
+    return juce::File (QUILLMOOR_LV2_BUNDLE);
+}
+juce::File standaloneApp()
+{
+    return juce::File (QUILLMOOR_STANDALONE_APP);
+}
+
+ScratchDirectory::ScratchDirectory()
+    : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("quillmoor-e2e", {}, false))
+{
+    directory.createDirectory();
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    directory.deleteRecursively();
+}
+
+juce::StringArray ScratchDirectory::fileNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (directory, true, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getRelativePathFrom (directory));
+
+    names.sort (false);
+    return names;
+}
+
+ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& directory)
+{
+    // ChildProcess has no working directory or environment of its own: env and sh supply them.
+    juce::StringArray command{ "/usr/bin/env",
+                               "HOME=" + directory.get().getFullPathName(),
+                               "/bin/sh",
+                               "-c",
+                               "cd \"$1\" && shift && exec \"$@\"",
+                               "sh",
+                               directory.get().getFullPathName(),
+                               renderTool().getFullPathName() };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    ToolRun run;
+
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        ADD_FAILURE() << "cannot start " << renderTool().getFullPathName();
+        return run;
+    }
+
+    auto rest = process.readAllProcessOutput();
+
+    while (rest.isNotEmpty())
+    {
+        const auto line = rest.upToFirstOccurrenceOf ("\n", true, false);
+        rest = rest.substring (line.length());
+
+        if (line.startsWith ("JUCE Assertion failure in "))
+            run.assertions.add (line.trimEnd());
+        else
+            run.output += line;
+    }
+
+    if (!process.waitForProcessToFinish (60000))
+    {
+        process.kill();
+        ADD_FAILURE() << "quillmoor-render did not finish within a minute";
+        return run;
+    }
+
+    run.exitCode = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    juce::String error;
+    ASSERT_TRUE (quillmoor::render::writeWav (file, samples, sampleRate, error)) << error;
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::String error;
+    auto audio = quillmoor::render::readWav (file, error);
+    EXPECT_TRUE (audio.has_value()) << file.getFullPathName() << ": " << error;
+    return audio ? audio->samples : juce::AudioBuffer<float>{};
+}
+
+juce::AudioBuffer<float> noise (int channels, int length, juce::int64 seed, float gain)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    juce::Random random (seed);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (channel, i, gain * (2.0f * random.nextFloat() - 1.0f));
+
+    return buffer;
+}
+
+} // namespace e2e

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "AudioFiles.h"
+
+#include <juce_core/juce_core.h>
+
+namespace e2e
+{
+
+// Built artefacts, passed in by the build.
+juce::File renderTool();
+juce::File vst3Bundle();
+juce::File lv2Bundle();
+juce::File standaloneApp();
+
+// A fresh directory, removed with everything in it when the test ends.
+class ScratchDirectory
+{
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+
+    const juce::File& get() const { return directory; }
+    juce::File file (const juce::String& name) const { return directory.getChildFile (name); }
+    juce::StringArray fileNames() const;
+
+private:
+    juce::File directory;
+};
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;          // stdout and stderr together, without the lines below
+    juce::StringArray assertions; // "JUCE Assertion failure in ..." lines of a checked build
+};
+
+// Runs quillmoor-render with the arguments, in the directory, with HOME pointing at it so that
+// nothing installed in the user's plug-in folders takes part. Bounded in time.
+ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& directory);
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate = 48000.0);
+juce::AudioBuffer<float> readWav (const juce::File& file);
+
+// Deterministic noise, different for every seed: no stretch of it repeats another.
+juce::AudioBuffer<float> noise (int channels, int length, juce::int64 seed, float gain = 0.3f);
+
+} // namespace e2e

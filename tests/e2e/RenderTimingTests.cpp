@@ -1,0 +1,220 @@
+// The renderer splits blocks so that parameter changes and notes reach a processor on the
+// sample the script names, whatever the block size.
+
+#include "Render.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using quillmoor::render::parseScript;
+using quillmoor::render::renderPerformance;
+using quillmoor::render::Script;
+
+// Logs what it sees at the start of every block and adds a parameter's value to the audio,
+// so the output shows on which sample each change arrived.
+class ProbeProcessor final : public juce::AudioProcessor
+{
+public:
+    ProbeProcessor()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    {
+        addParameter (record = new juce::AudioParameterFloat (juce::ParameterID{ "record", 0 }, "Record",
+                                                              0.0f, 1.0f, 0.0f));
+        addParameter (mixMode =
+                          new juce::AudioParameterChoice (juce::ParameterID{ "mixMode", 0 }, "Mix Mode",
+                                                          juce::StringArray{ "Mix", "Insert", "Gate" }, 0));
+    }
+
+    struct Block
+    {
+        juce::int64 start;
+        int length;
+        float record;
+        int mixMode;
+        std::vector<std::pair<int, juce::MidiMessage>> midi;
+    };
+
+    std::vector<Block> blocks;
+    double preparedRate = 0.0;
+    int preparedBlock = 0;
+
+    const juce::String getName() const override { return "Probe"; }
+    void prepareToPlay (double rate, int block) override
+    {
+        preparedRate = rate;
+        preparedBlock = block;
+    }
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        Block block{ position, buffer.getNumSamples(), record->get(), mixMode->getIndex(), {} };
+
+        for (const auto metadata : midi)
+            block.midi.emplace_back (metadata.samplePosition, metadata.getMessage());
+
+        blocks.push_back (block);
+        position += buffer.getNumSamples();
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, buffer.getSample (channel, i) + block.record);
+    }
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override
+    {
+        return layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet() &&
+               layouts.getMainOutputChannelSet().size() <= 2;
+    }
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    juce::AudioParameterFloat* record = nullptr;
+    juce::AudioParameterChoice* mixMode = nullptr;
+    juce::int64 position = 0;
+};
+
+Script parse (const char* text)
+{
+    auto parsed = parseScript (text, 48000.0);
+    EXPECT_TRUE (std::holds_alternative<Script> (parsed));
+    return std::holds_alternative<Script> (parsed) ? std::get<Script> (parsed) : Script{};
+}
+
+juce::AudioBuffer<float> ramp (int channels, int length)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (channel, i, static_cast<float> (i) * 1.0e-4f + static_cast<float> (channel));
+
+    return buffer;
+}
+
+class RenderTiming : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (RenderTiming, ParameterChangesLandOnTheirSample)
+{
+    const auto blockSize = GetParam();
+    ProbeProcessor probe;
+    const auto script = parse ("1000s press record\n1001s release record\n3333s press record\n");
+    const auto input = ramp (2, 4000);
+    const auto result = renderPerformance (probe, script, input, 5000, { 48000.0, blockSize });
+
+    ASSERT_FALSE (result.error.has_value());
+    ASSERT_EQ (result.output.getNumSamples(), 5000);
+    EXPECT_EQ (probe.preparedRate, 48000.0);
+    EXPECT_EQ (probe.preparedBlock, blockSize);
+
+    juce::int64 covered = 0;
+
+    for (const auto& block : probe.blocks)
+    {
+        EXPECT_EQ (block.start, covered);
+        EXPECT_GE (block.length, 1);
+        EXPECT_LE (block.length, blockSize);
+        covered += block.length;
+    }
+
+    EXPECT_EQ (covered, 5000);
+
+    // The probe added 1 wherever "record" was pressed; input past its end is silence.
+    for (int i = 0; i < 5000; ++i)
+    {
+        const auto pressed = i == 1000 || i >= 3333;
+        const auto dry = i < 4000 ? input.getSample (1, i) : 0.0f;
+        ASSERT_EQ (result.output.getSample (1, i), dry + (pressed ? 1.0f : 0.0f)) << "sample " << i;
+    }
+}
+
+TEST_P (RenderTiming, NotesArriveAtTheStartOfTheBlockThatBeginsOnTheirSample)
+{
+    const auto blockSize = GetParam();
+    ProbeProcessor probe;
+    const auto script = parse ("700s note-on 60 64\n700s note-on 64\n2100s note-off 60\n");
+    const auto result = renderPerformance (probe, script, ramp (1, 3000), 3000, { 48000.0, blockSize });
+    ASSERT_FALSE (result.error.has_value());
+
+    std::vector<std::tuple<juce::int64, int, bool>> seen; // block start, note, on
+
+    for (const auto& block : probe.blocks)
+    {
+        for (const auto& [offset, message] : block.midi)
+        {
+            EXPECT_EQ (offset, 0);
+            EXPECT_EQ (message.getChannel(), 1);
+            seen.emplace_back (block.start, message.getNoteNumber(), message.isNoteOn());
+
+            if (message.isNoteOn() && message.getNoteNumber() == 60)
+            {
+                EXPECT_EQ (message.getVelocity(), 64);
+            }
+        }
+    }
+
+    const std::vector<std::tuple<juce::int64, int, bool>> expected{ { 700, 60, true },
+                                                                    { 700, 64, true },
+                                                                    { 2100, 60, false } };
+    EXPECT_EQ (seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RenderTiming, testing::Values (1, 64, 512, 4096));
+
+TEST (Render, ChoicesReachTheProcessorAsTheirIndex)
+{
+    ProbeProcessor probe;
+    const auto script = parse ("10s set mixMode Insert\n20s set mixMode Gate\n30s set mixMode Mix\n");
+    ASSERT_FALSE (renderPerformance (probe, script, ramp (2, 40), 40, { 48000.0, 512 }).error.has_value());
+
+    std::vector<std::pair<juce::int64, int>> modes;
+
+    for (const auto& block : probe.blocks)
+        modes.emplace_back (block.start, block.mixMode);
+
+    const std::vector<std::pair<juce::int64, int>> expected{ { 0, 0 }, { 10, 1 }, { 20, 2 }, { 30, 0 } };
+    EXPECT_EQ (modes, expected);
+}
+
+TEST (Render, AParameterThePluginLacksIsAnErrorOnItsLineBeforeAnyAudio)
+{
+    ProbeProcessor probe;
+    const auto script = parse ("0 press record\n# the probe has no feedback\n1 set feedback 0.5\n");
+    const auto result = renderPerformance (probe, script, ramp (2, 100), 100, { 48000.0, 512 });
+
+    ASSERT_TRUE (result.error.has_value());
+    EXPECT_EQ (result.error->line, 3);
+    EXPECT_EQ (result.error->message, "the plug-in has no parameter \"Feedback\"");
+    EXPECT_TRUE (probe.blocks.empty());
+}
+
+TEST (Render, MonoInputRunsTheProcessorInMono)
+{
+    ProbeProcessor probe;
+    const auto result =
+        renderPerformance (probe, parse ("5s press record\n"), ramp (1, 10), 10, { 48000.0, 512 });
+    ASSERT_FALSE (result.error.has_value());
+    EXPECT_EQ (probe.getTotalNumInputChannels(), 1);
+    EXPECT_EQ (result.output.getNumChannels(), 1);
+    EXPECT_EQ (result.output.getSample (0, 4), 4.0f * 1.0e-4f);
+    EXPECT_EQ (result.output.getSample (0, 5), 5.0f * 1.0e-4f + 1.0f);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The performance script format: times, actions, arguments and the errors that name a line.
+
+#include "Script.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using quillmoor::render::Action;
+using quillmoor::render::Event;
+using quillmoor::render::parseScript;
+using quillmoor::render::Script;
+using quillmoor::render::ScriptError;
+
+Script parseOk (const char* text, double rate = 48000.0)
+{
+    auto parsed = parseScript (text, rate);
+
+    if (const auto* error = std::get_if<ScriptError> (&parsed))
+        ADD_FAILURE() << "line " << error->line << ": " << error->message;
+
+    return std::holds_alternative<Script> (parsed) ? std::get<Script> (parsed) : Script{};
+}
+
+TEST (Script, TimesInSecondsRoundToTheNearestSampleAndSampleTimesAreExact)
+{
+    const auto script = parseOk ("0.5 press record\n"
+                                 "0.50001 release record\n" // 24000.48 samples
+                                 "72000s press record\n"
+                                 "1.5000105 release record\n"); // 72000.504 samples
+
+    ASSERT_EQ (script.events.size(), 4u);
+    EXPECT_EQ (script.events[0].sample, 24000);
+    EXPECT_EQ (script.events[1].sample, 24000);
+    EXPECT_EQ (script.events[2].sample, 72000);
+    EXPECT_EQ (script.events[3].sample, 72001);
+}
+
+TEST (Script, EachActionBecomesItsParameterValueOrNote)
+{
+    const auto script = parseOk ("# a comment line\n"
+                                 "\n"
+                                 "0 press overdub   # trailing comment\n"
+                                 "0 release overdub\n"
+                                 "1s set feedback 0.25\n"
+                                 "2s set triggerMode Hold\n"
+                                 "3s set mixMode insert\n"
+                                 "4s set mixMode Gate\n"
+                                 "5s note-on 61 127\n"
+                                 "6s note-off 61\n"
+                                 "7s note-on 66\n");
+
+    struct Expected
+    {
+        juce::int64 sample;
+        Action action;
+        int parameter;
+        float value;
+        int note;
+        int line;
+    };
+
+    const Expected expected[] = {
+        { 0, Action::setParameter, 1, 1.0f, 0, 3 },
+        { 0, Action::setParameter, 1, 0.0f, 0, 4 },
+        { 1, Action::setParameter, 8, 0.25f, 0, 5 },
+        { 2, Action::setParameter, 10, 1.0f, 0, 6 },
+        { 3, Action::setParameter, 11, 0.5f, 0, 7 },
+        { 4, Action::setParameter, 11, 1.0f, 0, 8 },
+        { 5, Action::noteOn, -1, 1.0f, 61, 9 },
+        { 6, Action::noteOff, -1, 0.0f, 61, 10 },
+        { 7, Action::noteOn, -1, 100.0f / 127.0f, 66, 11 },
+    };
+
+    ASSERT_EQ (script.events.size(), std::size (expected));
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE ("event " + std::to_string (i));
+        const auto& event = script.events[i];
+        EXPECT_EQ (event.sample, expected[i].sample);
+        EXPECT_EQ (event.action, expected[i].action);
+        EXPECT_EQ (event.line, expected[i].line);
+
+        if (event.action == Action::setParameter)
+        {
+            EXPECT_EQ (event.parameterIndex, expected[i].parameter);
+            EXPECT_FLOAT_EQ (event.value, expected[i].value);
+        }
+        else
+        {
+            EXPECT_EQ (event.note, expected[i].note);
+
+            if (event.action == Action::noteOn)
+            {
+                EXPECT_FLOAT_EQ (event.value, expected[i].value);
+            }
+        }
+    }
+}
+
+TEST (Script, TapPressesThenReleasesAndItsReleaseIsOrderedAmongLaterEvents)
+{
+    const auto script = parseOk ("1000s tap record\n"
+                                 "1200s set level 0.5\n"
+                                 "2000s tap undo 10s\n");
+
+    // Default tap: 10 ms, so the release at 1480 comes after the level change at 1200.
+    ASSERT_EQ (script.events.size(), 5u);
+    EXPECT_EQ (script.events[0].sample, 1000);
+    EXPECT_EQ (script.events[0].value, 1.0f);
+    EXPECT_EQ (script.events[1].sample, 1200);
+    EXPECT_EQ (script.events[1].parameterIndex, 9);
+    EXPECT_EQ (script.events[2].sample, 1480);
+    EXPECT_EQ (script.events[2].parameterIndex, 0);
+    EXPECT_EQ (script.events[2].value, 0.0f);
+    EXPECT_EQ (script.events[4].sample, 2010);
+    EXPECT_EQ (script.events[4].parameterIndex, 4);
+}
+
+TEST (Script, EndSetsTheLengthAndNothingMayFollowIt)
+{
+    const auto script = parseOk ("0.25 tap record\n2 end\n# only comments after it\n");
+    ASSERT_TRUE (script.endSample.has_value());
+    EXPECT_EQ (*script.endSample, 96000);
+    EXPECT_FALSE (parseOk ("1 press mute\n").endSample.has_value());
+}
+
+struct BadScript
+{
+    const char* name;
+    const char* text;
+    int line;
+    const char* message;
+};
+
+void PrintTo (const BadScript& bad, std::ostream* stream)
+{
+    *stream << bad.name;
+}
+
+class ScriptErrors : public testing::TestWithParam<BadScript>
+{
+};
+
+TEST_P (ScriptErrors, NameTheLineAndTheFault)
+{
+    const auto& bad = GetParam();
+    auto parsed = parseScript (bad.text, 48000.0);
+    ASSERT_TRUE (std::holds_alternative<ScriptError> (parsed));
+    const auto& error = std::get<ScriptError> (parsed);
+    EXPECT_EQ (error.line, bad.line);
+    EXPECT_TRUE (error.message.contains (bad.message)) << error.message;
+    EXPECT_FALSE (error.message.containsAnyOf ("\r\n"));
+}
+
+const BadScript badScripts[] = {
+    { "UnknownAction", "0 press record\n1 jump\n", 2, "unknown action 'jump'" },
+    { "UnknownOperation", "# x\n1 tap loop\n", 2, "unknown operation 'loop'" },
+    { "SettingIsNotAnOperation", "1 press feedback\n", 1, "unknown operation 'feedback'" },
+    { "OperationIsNotASetting", "1 set record 1\n", 1, "unknown setting 'record'" },
+    { "TimeGoesBackwards", "2 tap record\n1.5 tap record\n", 2, "goes backwards" },
+    { "SampleTimeGoesBackwards", "96000s tap record\n95999s tap record\n", 2, "goes backwards" },
+    { "MalformedTime", "1.2.3 tap record\n", 1, "malformed time '1.2.3'" },
+    { "NegativeTime", "-1 tap record\n", 1, "malformed time '-1'" },
+    { "FractionalSamples", "10.5s tap record\n", 1, "malformed time '10.5s'" },
+    { "NotANumber", "nan tap record\n", 1, "malformed time 'nan'" },
+    { "MalformedGain", "0 set feedback half\n", 1, "malformed feedback value 'half'" },
+    { "GainOutOfRange", "0 set level 1.5\n", 1, "malformed level value '1.5'" },
+    { "UnknownChoice", "0 set mixMode Blend\n", 1, "unknown mixMode 'Blend' (one of Mix, Insert, Gate)" },
+    { "MalformedNote", "0 note-on sixty\n", 1, "malformed note number 'sixty'" },
+    { "NoteOutOfRange", "0 note-off 128\n", 1, "malformed note number '128'" },
+    { "VelocityZero", "0 note-on 60 0\n", 1, "malformed velocity '0'" },
+    { "MissingArgument", "0 press\n", 1, "'press' takes 1 argument, got 0" },
+    { "ExtraArgument", "0 release undo now\n", 1, "'release' takes 1 argument, got 2" },
+    { "TimeOnly", "3\n", 1, "expected 'TIME ACTION [ARGS]'" },
+    { "EventAfterEnd", "1 end\n2 tap record\n", 2, "nothing may follow 'end'" },
+    { "TapReleaseAtEnd", "1 tap record 0.5\n1.5 end\n", 1, "at or after 'end'" },
+    { "BadTapLength", "1 tap record 0\n", 1, "malformed tap length '0'" },
+};
+
+INSTANTIATE_TEST_SUITE_P (Script, ScriptErrors, testing::ValuesIn (badScripts),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+} // namespace
