@@ -47,17 +47,29 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         return result;
     }
 
-    const auto channels = input.getNumChannels();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-
-    if (!processor.setBusesLayout (layout))
+    const auto inputChannels = input.getNumChannels();
+    const auto layoutOf = [] (int count)
     {
-        result.failure =
-            "the plug-in refuses " + juce::String (channels) + (channels == 1 ? " channel" : " channels");
-        return result;
+        const auto set = count == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        return layout;
+    };
+
+    // A format with fixed stereo ports (LV2) plays mono input on both sides; the left is kept.
+    auto channels = inputChannels;
+
+    if (!processor.setBusesLayout (layoutOf (channels)))
+    {
+        if (channels != 1 || !processor.setBusesLayout (layoutOf (2)))
+        {
+            result.failure =
+                "the plug-in refuses " + juce::String (channels) + (channels == 1 ? " channel" : " channels");
+            return result;
+        }
+
+        channels = 2;
     }
 
     // Resolve every parameter the script touches before any audio runs.
@@ -91,7 +103,7 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
     processor.prepareToPlay (settings.sampleRate, settings.blockSize);
 
     const auto total = static_cast<int> (length);
-    result.output.setSize (channels, total);
+    result.output.setSize (inputChannels, total);
     result.output.clear();
 
     juce::AudioBuffer<float> block (channels, settings.blockSize);
@@ -106,7 +118,9 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
             const auto& event = script.events[next++];
 
             if (event.action == Action::setParameter)
-                parameters[static_cast<size_t> (event.parameterIndex)]->setValue (event.value);
+                // As a format wrapper does: set the value and tell the parameter's listeners,
+                // through which a processor's own parameter state follows.
+                parameters[static_cast<size_t> (event.parameterIndex)]->setValueNotifyingHost (event.value);
             else if (event.action == Action::noteOn)
                 midi.addEvent (juce::MidiMessage::noteOn (1, event.note, event.value), 0);
             else if (event.action == Action::noteOff)
@@ -126,7 +140,8 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
             const auto available = std::clamp (input.getNumSamples() - position, 0, count);
 
             if (available > 0)
-                block.copyFrom (channel, 0, input, channel, position, available);
+                block.copyFrom (channel, 0, input, std::min (channel, inputChannels - 1), position,
+                                available);
 
             if (available < count)
                 block.clear (channel, available, count - available);
@@ -135,7 +150,7 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         processor.processBlock (block, midi);
         midi.clear();
 
-        for (int channel = 0; channel < channels; ++channel)
+        for (int channel = 0; channel < inputChannels; ++channel)
             result.output.copyFrom (channel, position, block, channel, 0, count);
 
         position = end;
