@@ -1,14 +1,53 @@
 #!/usr/bin/env bash
-# Sets everything up and builds the plug-in in every format for this platform.
+# Sets everything up, builds the plug-in, installs it for this user and renders the demo
+# performance through the installed VST3.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$root/scripts/setup.sh"
-configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_BUILD_TESTS=OFF
 
-artefacts="$root/build/release/Quillmoor_artefacts/Release"
-echo
-echo "Built:"
-echo "  VST3:       $artefacts/VST3/Quillmoor.vst3"
-echo "  LV2:        $artefacts/LV2/Quillmoor.lv2"
-echo "  Standalone: $artefacts/Standalone/Quillmoor"
+build="$root/build/release"
+configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_BUILD_TESTS=OFF -DQUILLMOOR_BUILD_BENCHMARKS=OFF
+
+artefacts="$build/Quillmoor_artefacts/Release"
+vst3="$HOME/.vst3/Quillmoor.vst3"
+lv2="$HOME/.lv2/Quillmoor.lv2"
+standalone="$HOME/.local/bin/Quillmoor"
+
+# Replace whole bundles: a file left over from an older build must not linger inside one.
+install_bundle() {
+    local from="$1" to="$2"
+    mkdir -p "$(dirname "$to")"
+    rm -rf "$to.installing"
+    cp -R "$from" "$to.installing"
+    rm -rf "$to"
+    mv "$to.installing" "$to"
+}
+
+install_bundle "$artefacts/VST3/Quillmoor.vst3" "$vst3"
+install_bundle "$artefacts/LV2/Quillmoor.lv2" "$lv2"
+mkdir -p "$(dirname "$standalone")"
+install -m 755 "$artefacts/Standalone/Quillmoor" "$standalone"
+
+mkdir -p "$root/output"
+echo "Rendering the demo performance through $vst3"
+"$build/tools/render/quillmoor-render" "$root/demo/performance.txt" \
+    --plugin "$vst3" -o "$root/output/demo.wav" --plot "$root/output/demo.png"
+
+cat <<DONE
+
+Installed:
+  VST3        $vst3
+  LV2         $lv2
+  Standalone  $standalone
+
+Demo (record a phrase, close the loop, overdub, multiply, undo, redo):
+  audio       $root/output/demo.wav
+  picture     $root/output/demo.png
+
+Open the Standalone with:
+  $standalone
+(it plays through JACK or ALSA; choose the device under "Options > Audio/MIDI Settings...")
+Render your own performance with:
+  $build/tools/render/quillmoor-render --help
+DONE

@@ -123,7 +123,7 @@ juce::AudioBuffer<float> generateSignal (const juce::String& kind, int channels,
         const auto frequency = 440.0 * std::pow (2.0, (notes[index % 8] - 69.0) / 12.0);
         const auto phase = twoPi * frequency * t / sampleRate;
         const auto envelope = std::min (1.0, t / attack) * std::exp (-6.0 * t / sampleRate);
-        const auto tone = 0.45 * envelope *
+        const auto tone = 0.3 * envelope *
                           (std::sin (phase) + 0.5 * std::sin (2.0 * phase) + 0.25 * std::sin (3.0 * phase)) /
                           1.75;
         const auto pan = index % 2 == 0 ? 0.35 : 0.65;
