@@ -24,6 +24,7 @@ juce_add_binary_data(quillmoor_binary_data
 set_target_properties(quillmoor_binary_data PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 target_sources(Quillmoor PRIVATE
+    source/PluginEditor.cpp
     source/ui/FenwaterLookAndFeel.cpp
     source/ui/TextButtonWithStatusLight.cpp
     source/ui/Knob.cpp
