@@ -15,21 +15,21 @@ FenwaterLookAndFeel::~FenwaterLookAndFeel() = default;
 
 juce::Font FenwaterLookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
-    return makeFont (18.0f);
+    return makeFont (typeface, 18.0f);
 }
 
 juce::Font FenwaterLookAndFeel::getLabelFont (juce::Label&)
 {
-    return makeFont (16.0f);
+    return makeFont (typeface, 16.0f);
 }
 
-juce::Font FenwaterLookAndFeel::makeFont (float height) const
+juce::Font FenwaterLookAndFeel::makeFont (const juce::ReferenceCountedObjectPtr<juce::Typeface>& face,
+                                          float height)
 {
-    // Font data that no typeface can be made from leaves the framework's default face.
-    if (typeface == nullptr)
+    if (face == nullptr)
         return juce::Font (height);
 
-    juce::Font font (typeface);
+    juce::Font font (face);
     font.setHeight (height);
     return font;
 }

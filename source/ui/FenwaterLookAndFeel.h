@@ -13,9 +13,11 @@ public:
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
     juce::Font getLabelFont (juce::Label& label) override;
 
-private:
-    juce::Font makeFont (float height) const;
+    // A font of the given face and height; the framework's default face when there is none
+    // (font data that no typeface could be made from).
+    static juce::Font makeFont (const juce::ReferenceCountedObjectPtr<juce::Typeface>& face, float height);
 
+private:
     juce::ReferenceCountedObjectPtr<juce::Typeface> typeface;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FenwaterLookAndFeel)

@@ -37,6 +37,21 @@ TEST (FenwaterLookAndFeel, LabelsGetTheEmbeddedFaceAt16EvenWithAFontOfTheirOwn)
                lookAndFeel.getTextButtonFont (button, 30).getTypefacePtr().get());
 }
 
+TEST (FenwaterLookAndFeel, FontDataWithoutATypefaceFallsBackToTheDefaultFace)
+{
+    // Where the framework cannot make a typeface from font data it returns null. (JUCE 7's
+    // FreeType path crashes on such data instead, so the null is given here directly.)
+    const juce::ReferenceCountedObjectPtr<juce::Typeface> face;
+
+    for (const auto height : { 16.0f, 18.0f })
+    {
+        const auto font = FenwaterLookAndFeel::makeFont (face, height);
+        EXPECT_EQ (font.getHeight(), height);
+        EXPECT_EQ (font.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+        EXPECT_NE (font.getTypefacePtr(), nullptr);
+    }
+}
+
 TEST (FenwaterLookAndFeel, EachInstanceMakesItsOwnTypeface)
 {
     FenwaterLookAndFeel first, second;
