@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace e2e
 {
 
@@ -24,8 +26,9 @@ juce::File standaloneApp()
 
 ScratchDirectory::ScratchDirectory()
     : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("quillmoor-e2e", {}, false))
+                     .getNonexistentChildFile ("quillmoor-e2e-" + juce::String (getpid()) + "-", {}, false))
 {
+    // CTest runs each test as its own process, side by side: the process id keeps their names apart.
     directory.createDirectory();
 }
 

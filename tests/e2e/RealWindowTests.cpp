@@ -1,0 +1,296 @@
+// The Standalone in a real window: Xvfb for the display, jackd's dummy driver for the audio,
+// both private to the test. A click on "REC" must light its status ring while the loop
+// records, and a second click must put it out. Everything is checked on screenshots.
+
+#include "E2eSupport.h"
+#include "Processes.h"
+#include "Screenshot.h"
+#include "ui/Palette.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using e2e::BackgroundProcess;
+using e2e::Screenshot;
+
+std::uint32_t rgb (const juce::Colour& colour)
+{
+    return colour.getARGB() & 0xffffffu;
+}
+
+const auto ringDark = rgb (Palette::gray10); // a status light at 0
+const auto ringLit = rgb (Palette::gray23);  // a status light at 1 or more
+const auto bodyAtRest = rgb (Palette::gray3);
+
+int red (std::uint32_t pixel)
+{
+    return static_cast<int> (pixel >> 16);
+}
+
+// Lit is the saturated colour; dark is anything below halfway (the loop pulse alone lights a
+// ring to 0.35 at most).
+bool isDark (std::uint32_t pixel)
+{
+    return red (pixel) < (red (ringDark) + red (ringLit)) / 2;
+}
+
+struct Button
+{
+    int centreX, top, bottom;
+    int centreY() const { return (top + bottom) / 2; }
+};
+
+// The status rings of the buttons: horizontal runs of the ring colour along their top and
+// bottom edges, paired by their common middle.
+std::vector<Button> findButtons (const Screenshot& shot, std::uint32_t ring)
+{
+    std::vector<Button> buttons;
+
+    for (int y = 0; y < shot.height(); ++y)
+    {
+        for (int x = 0; x < shot.width(); ++x)
+        {
+            if (shot.pixel (x, y) != ring)
+                continue;
+
+            const auto start = x;
+
+            while (x < shot.width() && shot.pixel (x, y) == ring)
+                ++x;
+
+            if (x - start < 60 || x - start > 100)
+                continue;
+
+            const auto middle = (start + x) / 2;
+            auto found = std::find_if (buttons.begin(), buttons.end(),
+                                       [&] (const Button& b)
+                                       { return std::abs (b.centreX - middle) <= 2 && y - b.top <= 95; });
+
+            if (found == buttons.end())
+                buttons.push_back ({ middle, y, y });
+            else
+                found->bottom = y;
+        }
+    }
+
+    buttons.erase (std::remove_if (buttons.begin(), buttons.end(),
+                                   [] (const Button& b) { return b.bottom - b.top < 85; }),
+                   buttons.end());
+    return buttons;
+}
+
+class Desktop
+{
+public:
+    explicit Desktop (const e2e::ScratchDirectory& scratch) : directory (scratch) {}
+
+    juce::String display;
+    juce::String jackServer = "quillmoor-e2e-" + juce::String (getpid());
+    std::vector<juce::File> shots;
+
+    std::vector<std::string> environment() const
+    {
+        return { "DISPLAY=" + display.toStdString(), "JACK_DEFAULT_SERVER=" + jackServer.toStdString(),
+                 "JACK_NO_AUDIO_RESERVATION=1",
+                 "HOME=" + directory.file ("home").getFullPathName().toStdString() };
+    }
+
+    // Keeps the latest screenshot as a PNG beside the test binary, to look at when it fails.
+    static void keep (const Screenshot& shot, const juce::String& name)
+    {
+        juce::Image image (juce::Image::RGB, shot.width(), shot.height(), false);
+
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                image.setPixelAt (x, y, juce::Colour (0xff000000 | shot.pixel (x, y)));
+
+        const auto file =
+            juce::File::getCurrentWorkingDirectory().getChildFile ("window-test/" + name + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
+    }
+
+    std::optional<Screenshot> screenshot()
+    {
+        const auto file = directory.file ("shot" + juce::String (shots.size()) + ".xwd");
+        const auto result = e2e::runCommand (
+            { "xwd", "-root", "-silent", "-out", file.getFullPathName().toStdString() }, environment(), 10);
+        shots.push_back (file);
+        juce::String error;
+        auto shot = Screenshot::load (file, error);
+
+        if (!shot)
+            ADD_FAILURE() << error << " (xwd: " << result.output << ")";
+        else
+            keep (*shot, "last");
+
+        return shot;
+    }
+
+    void click (int x, int y)
+    {
+        // Held for a moment, as a finger would: the plug-in must see the press in some audio block.
+        const auto result = e2e::runCommand ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y),
+                                               "mousedown", "1", "sleep", "0.15", "mouseup", "1" },
+                                             environment(), 10);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    // Screenshots until the predicate holds, for at most the given time.
+    std::optional<Screenshot> waitFor (const std::function<bool (const Screenshot&)>& predicate,
+                                       int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+        std::optional<Screenshot> shot;
+
+        do
+        {
+            shot = screenshot();
+
+            if (shot && predicate (*shot))
+                return shot;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        } while (juce::Time::getMillisecondCounter() < deadline);
+
+        return std::nullopt;
+    }
+
+private:
+    const e2e::ScratchDirectory& directory;
+};
+
+void writeStandaloneSettings (const juce::File& home)
+{
+    // The Standalone keeps its audio setup in ~/.config/<name>.settings: choose JACK, and its
+    // "system" ports, which the dummy driver provides.
+    const auto settings = home.getChildFile (".config/Quillmoor.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+  </VALUE>
+</PROPERTIES>
+)"));
+}
+
+TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
+{
+    const e2e::ScratchDirectory scratch;
+    writeStandaloneSettings (scratch.file ("home"));
+    Desktop desktop (scratch);
+
+    // Declared in start order, so they are ended in reverse, test passed or not.
+    BackgroundProcess xvfb (
+        { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-dpi", "96", "-screen", "0", "1024x768x24" }, {},
+        scratch.file ("xvfb.log"), 120, 3);
+    const auto number = xvfb.readReport (15000);
+    ASSERT_TRUE (number.containsOnly ("0123456789") && number.isNotEmpty())
+        << "Xvfb gave no display: " << xvfb.logText();
+    desktop.display = ":" + number;
+
+    BackgroundProcess jack ({ "jackd", "--no-realtime", "-n", desktop.jackServer.toStdString(), "-d", "dummy",
+                              "-r", "48000", "-p", "256" },
+                            desktop.environment(), scratch.file ("jackd.log"), 120);
+    // jack_wait gives up at once when it meets another server's shared memory being set up,
+    // so poll for the dummy driver's ports instead.
+    e2e::CommandResult ports;
+
+    for (int attempt = 0; attempt < 75 && !ports.output.contains ("system:playback_1"); ++attempt)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        ports = e2e::runCommand ({ "jack_lsp", "-s", desktop.jackServer.toStdString() },
+                                 desktop.environment(), 5);
+    }
+
+    ASSERT_TRUE (ports.output.contains ("system:playback_1")) << ports.output << jack.logText();
+
+    BackgroundProcess app ({ e2e::standaloneApp().getFullPathName().toStdString() }, desktop.environment(),
+                           scratch.file ("standalone.log"), 90);
+
+    // The window, painted: eight dark rings in a grid of four by two, 110 pixels apart.
+    std::vector<Button> buttons;
+    const auto painted = desktop.waitFor (
+        [&] (const Screenshot& shot)
+        {
+            buttons = findButtons (shot, ringDark);
+            return buttons.size() == 8;
+        },
+        20000);
+    ASSERT_TRUE (painted.has_value())
+        << "no window with eight buttons; found " << buttons.size() << " rings\n"
+        << app.logText();
+
+    std::sort (buttons.begin(), buttons.end(),
+               [] (const Button& a, const Button& b)
+               { return std::tie (a.top, a.centreX) < std::tie (b.top, b.centreX); });
+
+    for (size_t i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE ("button " + std::to_string (i));
+        const auto& button = buttons[i];
+        EXPECT_NEAR (button.centreX, buttons[0].centreX + 110 * static_cast<int> (i % 4), 1);
+        EXPECT_NEAR (button.top, buttons[0].top + 110 * static_cast<int> (i / 4), 1);
+        EXPECT_NEAR (button.bottom - button.top, 91, 2);
+        EXPECT_EQ (painted->pixel (button.centreX - 40, button.centreY()), bodyAtRest);
+    }
+
+    // Each shows its own text: bright strokes in the middle of the body, different on every button.
+    std::vector<std::vector<bool>> texts;
+
+    for (const auto& button : buttons)
+    {
+        std::vector<bool> strokes;
+
+        for (int y = button.centreY() - 12; y <= button.centreY() + 12; ++y)
+            for (int x = button.centreX - 36; x <= button.centreX + 36; ++x)
+                strokes.push_back (red (painted->pixel (x, y)) > 0x60);
+
+        EXPECT_GT (std::count (strokes.begin(), strokes.end(), true), 30);
+        EXPECT_EQ (std::count (texts.begin(), texts.end(), strokes), 0) << "two buttons show the same text";
+        texts.push_back (strokes);
+    }
+
+    const auto& rec = buttons[0];
+    const auto& over = buttons[1];
+    const auto recRing = [&] (const Screenshot& shot) { return shot.pixel (rec.centreX, rec.top); };
+
+    // The Standalone plays through the test's JACK server: its ports are there besides the driver's.
+    ports =
+        e2e::runCommand ({ "jack_lsp", "-s", desktop.jackServer.toStdString() }, desktop.environment(), 10);
+    EXPECT_TRUE (ports.output.contains ("JUCEJack:out_1") && ports.output.contains ("JUCEJack:in_1"))
+        << ports.output;
+
+    desktop.click (rec.centreX, rec.centreY());
+    const auto recording =
+        desktop.waitFor ([&] (const Screenshot& shot) { return recRing (shot) == ringLit; }, 5000);
+    ASSERT_TRUE (recording.has_value()) << "REC did not light up\n" << app.logText();
+    EXPECT_TRUE (isDark (recording->pixel (over.centreX, over.top))) << "only REC lights while recording";
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    ASSERT_TRUE (desktop.screenshot().has_value());
+    EXPECT_EQ (recRing (*desktop.screenshot()), ringLit) << "REC stays lit while recording";
+
+    desktop.click (rec.centreX, rec.centreY());
+    const auto closed =
+        desktop.waitFor ([&] (const Screenshot& shot) { return isDark (recRing (shot)); }, 5000);
+    ASSERT_TRUE (closed.has_value()) << "REC did not go out after the second click\n" << app.logText();
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    const auto later = desktop.screenshot();
+    ASSERT_TRUE (later.has_value());
+    EXPECT_TRUE (isDark (recRing (*later))) << "REC stays out while the loop plays";
+    EXPECT_TRUE (app.isRunning()) << app.logText();
+}
+
+} // namespace
