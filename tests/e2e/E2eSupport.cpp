@@ -49,18 +49,30 @@ juce::StringArray ScratchDirectory::fileNames() const
     return names;
 }
 
-ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& directory)
+ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& directory, bool onTerminal)
 {
     // ChildProcess has no working directory or environment of its own: env and sh supply them.
+    juce::StringArray tool{ renderTool().getFullPathName() };
+    tool.addArray (arguments);
+
+    if (onTerminal)
+    {
+        juce::StringArray quoted;
+
+        for (const auto& argument : tool)
+            quoted.add ("'" + argument.replace ("'", "'\\''") + "'");
+
+        tool = { "script", "-qec", quoted.joinIntoString (" "), "/dev/null" };
+    }
+
     juce::StringArray command{ "/usr/bin/env",
                                "HOME=" + directory.get().getFullPathName(),
                                "/bin/sh",
                                "-c",
                                "cd \"$1\" && shift && exec \"$@\"",
                                "sh",
-                               directory.get().getFullPathName(),
-                               renderTool().getFullPathName() };
-    command.addArray (arguments);
+                               directory.get().getFullPathName() };
+    command.addArray (tool);
 
     juce::ChildProcess process;
     ToolRun run;

@@ -37,7 +37,9 @@ struct ToolRun
 
 // Runs quillmoor-render with the arguments, in the directory, with HOME pointing at it so that
 // nothing installed in the user's plug-in folders takes part. Bounded in time.
-ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& directory);
+// With onTerminal, stdout and stderr are a terminal (through script(1)).
+ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& directory,
+                 bool onTerminal = false);
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate = 48000.0);
 juce::AudioBuffer<float> readWav (const juce::File& file);

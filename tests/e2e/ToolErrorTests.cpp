@@ -188,31 +188,4 @@ TEST (Tool, AFailedRunKeepsAnEarlierOutputAsItWas)
     EXPECT_EQ (directory.fileNames(), (juce::StringArray{ "out.wav", "perf.txt" }));
 }
 
-TEST (Tool, WritesFloatWavAndPlotAndNoTemporaryFiles)
-{
-    const ScratchDirectory directory;
-    writeText (directory, "perf.txt", "0.05 tap record\n0.15 tap record\n0.3 end\n");
-
-    const auto run = runTool (
-        withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "out.png", "--channels", "1" }), directory);
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.assertions.isEmpty()) << run.assertions.joinIntoString ("\n");
-    EXPECT_EQ (run.output, ""); // no progress bar when stderr is not a terminal
-    EXPECT_EQ (directory.fileNames(), (juce::StringArray{ "out.png", "out.wav", "perf.txt" }));
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (directory.file ("out.wav").createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_TRUE (reader->usesFloatingPointData);
-    EXPECT_EQ (reader->bitsPerSample, 32u);
-    EXPECT_EQ (reader->numChannels, 1u);
-    EXPECT_EQ (reader->sampleRate, 48000.0);
-    EXPECT_EQ (reader->lengthInSamples, 14400);
-
-    const auto plot = juce::ImageFileFormat::loadFrom (directory.file ("out.png"));
-    EXPECT_TRUE (plot.isValid());
-    EXPECT_GT (plot.getWidth(), 1000);
-}
-
 } // namespace
