@@ -99,6 +99,13 @@ const BadRun badRuns[] = {
     { "MalformedTime", [] (const auto& d) { writeText (d, "perf.txt", "1e tap record\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: malformed time '1e' (seconds like 1.5, or samples like 72000s)" },
+    { "EmptyPerformance", [] (const auto& d) { writeText (d, "perf.txt", "# nothing yet\n0 end\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt: the performance is empty (no input audio and no 'end')" },
+    { "PerformanceTooLong", [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n601 end\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt: the performance lasts 601.0 s; at most 28800000 samples (10 minutes at 48 kHz) are "
+      "rendered" },
     { "MissingScript", [] (const auto&) {}, withPlugin ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt: no such file" },
     { "MissingWav", goodScript, withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),

@@ -232,6 +232,12 @@ int run (const juce::StringArray& arguments)
     if (length <= 0)
         return fail (scriptPath, "the performance is empty (no input audio and no 'end')");
 
+    if (length > quillmoor::render::maximumLength)
+        return fail (scriptPath, "the performance lasts " +
+                                     juce::String (static_cast<double> (length) / sampleRate, 1) +
+                                     " s; at most " + juce::String (quillmoor::render::maximumLength) +
+                                     " samples (10 minutes at 48 kHz) are rendered");
+
     const auto audio =
         input ? input->samples : quillmoor::render::generateSignal (signal, channels, length, sampleRate);
 

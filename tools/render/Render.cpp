@@ -7,9 +7,6 @@ namespace quillmoor::render
 
 namespace
 {
-// Ten minutes at 48 kHz: held in memory, input and output.
-constexpr juce::int64 maximumLength = 600 * 48000;
-
 juce::AudioProcessorParameter* findByDisplayName (juce::AudioProcessor& processor, const juce::String& name)
 {
     for (auto* parameter : processor.getParameters())
@@ -41,9 +38,7 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
 
     if (length > maximumLength)
     {
-        result.failure =
-            "the performance is " + juce::String (static_cast<double> (length) / settings.sampleRate, 1) +
-            " s long; at most " + juce::String (maximumLength / 48000) + " s at 48 kHz are rendered";
+        result.failure = "the performance is longer than " + juce::String (maximumLength) + " samples";
         return result;
     }
 

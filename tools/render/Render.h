@@ -9,6 +9,9 @@
 namespace quillmoor::render
 {
 
+// The longest performance rendered, in samples: ten minutes at 48 kHz, held in memory twice.
+constexpr juce::int64 maximumLength = 600 * 48000;
+
 struct RenderSettings
 {
     double sampleRate = 48000.0;
