@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <functional>
 
 namespace
 {
@@ -82,59 +82,112 @@ TEST_F (HostedVst3, OffersOnlyMatchingMonoOrStereoLayouts)
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
 }
 
+struct LoopScenario
+{
+    const char* name;
+    // Presses or releases record before the given block, as a host would.
+    std::function<void (juce::AudioPluginInstance&, juce::MidiBuffer&, bool pressed)> setRecord;
+};
+
+const std::vector<LoopScenario> loopScenarios{
+    { "parameter automation",
+      [] (juce::AudioPluginInstance& plugin, juce::MidiBuffer&, bool pressed)
+      {
+          // Reaches the plug-in at the start of the next block.
+          plugin.getParameters()[0]->setValue (pressed ? 1.0f : 0.0f);
+      } },
+    { "MIDI note 60 on channel 7",
+      [] (juce::AudioPluginInstance&, juce::MidiBuffer& midi, bool pressed)
+      {
+          midi.addEvent (pressed ? juce::MidiMessage::noteOn (7, 60, juce::uint8{ 90 })
+                                 : juce::MidiMessage::noteOff (7, 60),
+                         100);
+      } },
+};
+
 TEST_F (HostedVst3, ARecordPressAndASecondPressLoopTheInputSampleExactly)
 {
-    // Presses come through the host's parameter automation, which reaches the plug-in at the
-    // start of the next block: record on block 4, close on block 12, then silence in.
+    // Record on block 4, close on block 12, then silence in.
     constexpr int pressBlock = 4;
     constexpr int closeBlock = 12;
     constexpr int loopLength = (closeBlock - pressBlock) * hosted::blockSize;
     constexpr int totalBlocks = closeBlock + 3 * (closeBlock - pressBlock);
     constexpr int fade = 2 * 120; // twice the 2.5 ms crossfade at 48 kHz
 
+    for (const auto& scenario : loopScenarios)
+    {
+        SCOPED_TRACE (scenario.name);
+        juce::String error;
+        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
+        ASSERT_NE (instance, nullptr) << error;
+
+        instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
+        juce::Random random (3);
+        std::vector<std::vector<float>> input (2), output (2);
+
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block == pressBlock || block == closeBlock)
+                scenario.setRecord (*instance, midi, true);
+            else if (block == pressBlock + 1 || block == closeBlock + 1)
+                scenario.setRecord (*instance, midi, false);
+
+            juce::AudioBuffer<float> buffer (2, hosted::blockSize);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < hosted::blockSize; ++i)
+                {
+                    const auto x = block < closeBlock ? random.nextFloat() - 0.5f : 0.0f;
+                    buffer.setSample (c, i, x);
+                    input[static_cast<size_t> (c)].push_back (x);
+                }
+
+            instance->processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < hosted::blockSize; ++i)
+                    output[static_cast<size_t> (c)].push_back (buffer.getSample (c, i));
+        }
+
+        instance->releaseResources();
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (c);
+            const auto recorded = input[c].begin() + pressBlock * hosted::blockSize;
+            const auto looped = output[c].begin() + closeBlock * hosted::blockSize;
+
+            // While recording, "Mix" passes the input through.
+            for (int i = 0; i < loopLength; ++i)
+                ASSERT_EQ (output[c][static_cast<size_t> (pressBlock * hosted::blockSize + i)], recorded[i])
+                    << i;
+
+            // Every pass repeats the recording exactly, apart from the seam's crossfade.
+            for (int pass = 0; pass < 3; ++pass)
+                for (int i = fade; i < loopLength; ++i)
+                    ASSERT_EQ (looped[pass * loopLength + i], recorded[i])
+                        << "pass " << pass << " sample " << i;
+        }
+    }
+}
+
+TEST_F (HostedVst3, TheMuteNoteReachesTheHostsMuteParameter)
+{
     plugin->prepareToPlay (hosted::sampleRate, hosted::blockSize);
-    auto* record = plugin->getParameters()[0];
-    juce::Random random (3);
-    std::vector<std::vector<float>> input (2), output (2);
+    auto* mute = plugin->getParameters()[6];
+    ASSERT_EQ (mute->getValue(), 0.0f);
 
-    for (int block = 0; block < totalBlocks; ++block)
-    {
-        if (block == pressBlock || block == closeBlock)
-            record->setValue (1.0f);
-        else if (block == pressBlock + 1 || block == closeBlock + 1)
-            record->setValue (0.0f);
+    juce::AudioBuffer<float> buffer (2, hosted::blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 66, juce::uint8{ 100 }), 0);
+    plugin->processBlock (buffer, midi);
 
-        juce::AudioBuffer<float> buffer (2, hosted::blockSize);
+    // The plug-in passes the value on from its message thread; give the loop time to run.
+    juce::Timer::callAfterDelay (500, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < hosted::blockSize; ++i)
-            {
-                const auto x = block < closeBlock ? random.nextFloat() - 0.5f : 0.0f;
-                buffer.setSample (c, i, x);
-                input[static_cast<size_t> (c)].push_back (x);
-            }
-
-        juce::MidiBuffer midi;
-        plugin->processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < hosted::blockSize; ++i)
-                output[static_cast<size_t> (c)].push_back (buffer.getSample (c, i));
-    }
-
-    for (size_t c = 0; c < 2; ++c)
-    {
-        SCOPED_TRACE (c);
-        const auto recorded = input[c].begin() + pressBlock * hosted::blockSize;
-        const auto looped = output[c].begin() + closeBlock * hosted::blockSize;
-
-        // While recording, "Mix" passes the input through.
-        for (int i = 0; i < loopLength; ++i)
-            ASSERT_EQ (output[c][static_cast<size_t> (pressBlock * hosted::blockSize + i)], recorded[i]) << i;
-
-        // Every pass repeats the recording exactly, apart from the seam's crossfade.
-        for (int pass = 0; pass < 3; ++pass)
-            for (int i = fade; i < loopLength; ++i)
-                ASSERT_EQ (looped[pass * loopLength + i], recorded[i]) << "pass " << pass << " sample " << i;
-    }
+    EXPECT_EQ (mute->getValue(), 1.0f);
 }
