@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -25,7 +26,14 @@ struct Fade
     float gain = 0.0f;
     float target = 0.0f;
 
-    void update (float dt) noexcept;
+    void update (float dt) noexcept
+    {
+        value = std::max (value - fallRate * dt, std::min (value + riseRate * dt, target));
+        gain = value;
+
+        if (state == State::Releasing && value == 0.0f)
+            state = State::Off;
+    }
     void release() noexcept;
     void restart() noexcept;
     void setFull() noexcept;
@@ -141,23 +149,33 @@ private:
     float render (Operation& layer, float dt, float x) noexcept;
     void updateWriteLevel (float dt) noexcept;
 
-    std::size_t next (std::size_t slot) const noexcept { return (slot + 1) % operations.size(); }
+    std::size_t next (std::size_t slot) const noexcept
+    {
+        return slot + 1 == operations.size() ? 0 : slot + 1;
+    }
     std::size_t previous (std::size_t slot) const noexcept
     {
-        return (slot + operations.size() - 1) % operations.size();
+        return (slot == 0 ? operations.size() : slot) - 1;
     }
 
     /** The first slot of the retained-layer walk; the walk stops after visiting `newest`. */
     std::size_t firstWalked() const noexcept { return oldest == newest ? next (oldest) : oldest; }
 
+    /** The element index of an absolute position. A multiplication by the inverse length
+        instead of a 64-bit division, which costs more than the rest of a layer's sample; the
+        quotient is at most one off for any position within 2^51, and one step corrects it.
+    */
     std::int64_t wrap (std::int64_t position) const noexcept
     {
         const auto size = static_cast<std::int64_t> (buffer.size());
-        const auto r = position % size;
-        return r < 0 ? r + size : r;
+        const auto quotient = static_cast<std::int64_t> (static_cast<double> (position) * inverseSize);
+        const auto r = position - quotient * size;
+        return r < 0 ? r + size : (r >= size ? r - size : r);
     }
 
     float& at (std::int64_t position) noexcept { return buffer[static_cast<std::size_t> (wrap (position))]; }
+
+    double inverseSize;
 };
 
 using Operation = BasicOperation<std::int32_t>;
