@@ -90,6 +90,7 @@ class BasicEngine
 public:
     using Operation = BasicOperation<Position>;
 
+    /** bufferLength is the longest loop; the sample store holds twice as many samples. */
     BasicEngine (unsigned long bufferLength, unsigned long historySize);
 
     /** Advances the engine by one sample and returns the loop's output sample. */
@@ -133,8 +134,8 @@ public:
 
     float feedback = 1.0f;
 
-    /** Once a new layer starts beyond this, every position is moved down by whole buffer
-        lengths. Everything the engine does depends only on positions modulo the buffer length
+    /** Once a new layer starts beyond this, every position is moved down by whole store
+        lengths. Everything the engine does depends only on positions modulo the store length
         and on distances inside one layer, so the audio is unchanged, and the engine can run
         for ever without its positions overflowing.
     */
@@ -175,6 +176,7 @@ private:
 
     float& at (std::int64_t position) noexcept { return buffer[static_cast<std::size_t> (wrap (position))]; }
 
+    std::int64_t longestLoop;
     double inverseSize;
 };
 

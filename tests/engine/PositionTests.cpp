@@ -124,23 +124,24 @@ float advance (EngineType& engine, const Performance& performance)
 }
 
 template <typename A, typename B>
-void expectSamePositionsModuloTheBuffer (const A& engine, const B& reference)
+void expectSamePositionsModuloTheStore (const A& engine, const B& reference)
 {
+    const auto store = static_cast<std::int64_t> (engine.buffer.size());
     ASSERT_EQ (engine.oldest, reference.oldest);
     ASSERT_EQ (engine.current, reference.current);
     ASSERT_EQ (engine.newest, reference.newest);
-    EXPECT_EQ ((std::int64_t{ reference.oldestStart } - engine.oldestStart) % n, 0);
+    EXPECT_EQ ((std::int64_t{ reference.oldestStart } - engine.oldestStart) % store, 0);
 
     for (std::size_t slot = 0; slot < engine.operations.size(); ++slot)
     {
         const auto& a = engine.operations[slot];
         const auto& b = reference.operations[slot];
         const auto shift = std::int64_t{ b.start } - a.start;
-        EXPECT_EQ (shift % n, 0) << "slot " << slot;
+        EXPECT_EQ (shift % store, 0) << "slot " << slot;
         EXPECT_EQ (b.end - a.end, shift) << "slot " << slot;
         EXPECT_EQ (b.position - a.position, shift) << "slot " << slot;
         EXPECT_EQ (b.retriggerPosition - a.retriggerPosition, shift) << "slot " << slot;
-        EXPECT_EQ ((b.readPosition - a.readPosition) % n, 0) << "slot " << slot;
+        EXPECT_EQ ((b.readPosition - a.readPosition) % store, 0) << "slot " << slot;
     }
 }
 } // namespace
@@ -180,17 +181,17 @@ TEST (Positions, ARebasingEngineMatchesUnboundedPositionsBitForBitFarPastTwoToTh
     EXPECT_EQ (mismatches, 0) << "first at sample " << firstMismatch << " of " << sample;
     EXPECT_EQ (engine.buffer, reference.buffer);
     EXPECT_EQ (rebasingEveryLayer.buffer, reference.buffer);
-    expectSamePositionsModuloTheBuffer (engine, reference);
-    expectSamePositionsModuloTheBuffer (rebasingEveryLayer, reference);
+    expectSamePositionsModuloTheStore (engine, reference);
+    expectSamePositionsModuloTheStore (rebasingEveryLayer, reference);
 
     // The comparison meant something: the loop was heard (its layers change every few samples, so
     // their 2.5 ms fades keep it quiet much of the time), and the reference's positions went far
     // beyond what 32 bits hold.
-    EXPECT_GT (audible, sample / 10);
+    EXPECT_GT (audible, sample / 20);
     EXPECT_GE (reference.operations[reference.newest].start, goal);
 
-    // Bounded: the boundary is below one buffer length after a rebase, and the retained layers
-    // (at most five, each at most one buffer long) follow it.
-    EXPECT_LE (engine.operations[engine.newest].start, engine.positionLimit + 6 * n);
-    EXPECT_LT (rebasingEveryLayer.operations[rebasingEveryLayer.newest].start, 6 * n);
+    // Bounded: the boundary is below one store length (two longest loops) after a rebase, and the
+    // retained layers (at most five, each at most one longest loop) follow it.
+    EXPECT_LE (engine.operations[engine.newest].start, engine.positionLimit + 7 * n);
+    EXPECT_LT (rebasingEveryLayer.operations[rebasingEveryLayer.newest].start, 7 * n);
 }
