@@ -7,9 +7,9 @@ namespace
 constexpr int canvasSize = 480;
 } // namespace
 
-LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor), processorRef (processor),
-      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (processor.parameters)
+LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
+    : juce::AudioProcessorEditor (p), processorRef (p),
+      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters)
 {
     setLookAndFeel (&editorLookAndFeel);
     setResizable (true, false);

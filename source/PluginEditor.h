@@ -12,7 +12,7 @@
 class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor
 {
 public:
-    explicit LooperAudioProcessorEditor (LooperAudioProcessor& processor);
+    explicit LooperAudioProcessorEditor (LooperAudioProcessor& p);
     ~LooperAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;

@@ -58,7 +58,9 @@ TEST (EditorButtons, MomentaryButtonsHoldTheirParameterAtOneOnlyWhileDown)
 
             for (const auto* other : operationIDs)
                 if (juce::String (other) != id)
+                {
                     EXPECT_EQ (fixture.value (other), 0.0f) << other;
+                }
         }
     }
 }

@@ -3,6 +3,9 @@
 #include "UiTestSupport.h"
 #include "ui/MainPanelComponent.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct PanelFixture
@@ -148,4 +151,37 @@ TEST (MainPanelComponent, KnobsAndTilesAreBoundToTheirParameters)
     EXPECT_EQ (state.getParameter ("mixMode")->getValue(), 0.5f);
     uitest::click (p.triggerModeButton, { 55.0f, 40.0f });
     EXPECT_EQ (state.getParameter ("triggerMode")->getValue(), 1.0f);
+}
+
+TEST (MainPanelComponent, SurvivesParameterChangesFromAnotherThreadWhileItIsDestroyed)
+{
+    uitest::ParameterProcessor processor;
+    uitest::CapturingLogger logger;
+    std::atomic<bool> running{ true };
+
+    // The host's automation keeps moving a knob's and a tile's parameters throughout.
+    std::thread automation (
+        [&]
+        {
+            for (int i = 0; running.load(); ++i)
+            {
+                processor.state.getParameter ("feedback")->setValueNotifyingHost (static_cast<float> (i % 2));
+                processor.state.getParameter ("mixMode")->setValueNotifyingHost (static_cast<float> (i % 3) /
+                                                                                 2.0f);
+            }
+        });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        auto panel = std::make_unique<MainPanelComponent> (processor.state);
+        panel->setBounds (0, 0, 480, 480);
+        uitest::pumpMessages (2);
+        panel.reset();
+        // Whatever the attachments had queued must not reach the destroyed widgets.
+        uitest::pumpMessages (1);
+    }
+
+    running = false;
+    automation.join();
+    EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
 }

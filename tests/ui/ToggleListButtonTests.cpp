@@ -73,7 +73,9 @@ TEST (ToggleListButton, LabelsAndDotsAreLaidOutInTheCentredBox)
                 EXPECT_EQ (image.getPixelAt (dotCentre.x - 1, dotCentre.y - 1).getRed(), expected);
                 // Just clear of the dot: the tile's background.
                 if (dotCentre.x >= 6)
+                {
                     EXPECT_EQ (image.getPixelAt (dotCentre.x - 6, dotCentre.y).getRed(), background);
+                }
             }
         }
     }
