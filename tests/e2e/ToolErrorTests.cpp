@@ -75,7 +75,12 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
 
     EXPECT_EQ (run.exitCode, 2) << run.output;
     EXPECT_EQ (run.assertions.isEmpty(), !bad.frameworkAsserts) << run.assertions.joinIntoString ("\n");
-    const auto message = juce::String (bad.message).replace ("{HOME}", directory.get().getFullPathName());
+    auto message = juce::String (bad.message).replace ("{HOME}", directory.get().getFullPathName());
+
+    // The test's HOME is its folder, so the copy in ~/.lv2 is there.
+    if (message.isEmpty())
+        message = e2e::lv2Bundle().getFullPathName() + ": hidden by " +
+                  directory.file (".lv2/Older.lv2").getFullPathName() + ", which declares the same URI";
     EXPECT_EQ (run.output, "quillmoor-render: " + message + "\n");
     EXPECT_EQ (directory.fileNames(), before);
     EXPECT_EQ (directory.file ("in.wav").loadFileAsString(), inputBefore);
@@ -161,6 +166,19 @@ const BadRun badRuns[] = {
       },
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "Empty.lv2" },
       "Empty.lv2: not an LV2 bundle (no plug-in in its manifest.ttl)" },
+    { "Lv2BundleHiddenByAnInstalledCopy",
+      [] (const auto& d)
+      {
+          goodScript (d);
+          d.file (".lv2/Older.lv2").createDirectory();
+          writeText (
+              d, ".lv2/Older.lv2/manifest.ttl",
+              "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n\n"
+              "<https://fenwater.example/plugins/quillmoor>\n\ta lv2:Plugin ;\n\tlv2:binary <old.so> .\n");
+      },
+      { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin",
+        e2e::lv2Bundle().getFullPathName().toStdString() },
+      "" },
     { "UnknownLv2Uri",
       goodScript,
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "https://fenwater.example/plugins/none" },
