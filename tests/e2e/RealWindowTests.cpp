@@ -278,8 +278,9 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     EXPECT_TRUE (isDark (recording->pixel (over.centreX, over.top))) << "only REC lights while recording";
 
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    ASSERT_TRUE (desktop.screenshot().has_value());
-    EXPECT_EQ (recRing (*desktop.screenshot()), ringLit) << "REC stays lit while recording";
+    const auto stillRecording = desktop.screenshot();
+    ASSERT_TRUE (stillRecording.has_value());
+    EXPECT_EQ (recRing (*stillRecording), ringLit) << "REC stays lit while recording";
 
     desktop.click (rec.centreX, rec.centreY());
     const auto closed =
