@@ -75,12 +75,10 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
 
     EXPECT_EQ (run.exitCode, 2) << run.output;
     EXPECT_EQ (run.assertions.isEmpty(), !bad.frameworkAsserts) << run.assertions.joinIntoString ("\n");
-    auto message = juce::String (bad.message).replace ("{HOME}", directory.get().getFullPathName());
-
-    // The test's HOME is its folder, so the copy in ~/.lv2 is there.
-    if (message.isEmpty())
-        message = e2e::lv2Bundle().getFullPathName() + ": hidden by " +
-                  directory.file (".lv2/Older.lv2").getFullPathName() + ", which declares the same URI";
+    // The test's HOME is its own folder.
+    const auto message = juce::String (bad.message)
+                             .replace ("{HOME}", directory.get().getFullPathName())
+                             .replace ("{LV2}", e2e::lv2Bundle().getFullPathName());
     EXPECT_EQ (run.output, "quillmoor-render: " + message + "\n");
     EXPECT_EQ (directory.fileNames(), before);
     EXPECT_EQ (directory.file ("in.wav").loadFileAsString(), inputBefore);
@@ -178,7 +176,7 @@ const BadRun badRuns[] = {
       },
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin",
         e2e::lv2Bundle().getFullPathName().toStdString() },
-      "" },
+      "{LV2}: hidden by {HOME}/.lv2/Older.lv2, which declares the same URI" },
     { "UnknownLv2Uri",
       goodScript,
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "https://fenwater.example/plugins/none" },
