@@ -44,8 +44,11 @@ TEST (ProcessorPrepare, ASecondCallReplacesEverythingButKeepsLatchesNotesAndMete
 {
     auto processor = harness::makeProcessor (2, 512);
 
-    // Leave some state behind: a held note, a determined latch and a published meter level.
+    // Leave some state behind: a held note, determined latches, a recording (an overdub press on
+    // an empty looper records) and a published meter level.
+    harness::processSample (*processor);
     harness::processSample (*processor, { harness::noteOn (61) });
+    ASSERT_FALSE (processor->engines[0].empty);
     processor->operationMeters[3].value.store (0.75f);
     ASSERT_EQ (processor->midiNoteStates[61], 1.0f);
     const auto latches = processor->triggerStates;
@@ -56,4 +59,10 @@ TEST (ProcessorPrepare, ASecondCallReplacesEverythingButKeepsLatchesNotesAndMete
     EXPECT_EQ (processor->midiNoteStates[61], 1.0f);
     EXPECT_EQ (processor->triggerStates, latches);
     EXPECT_EQ (processor->operationMeters[3].value.load(), 0.75f);
+
+    for (const auto& engine : processor->engines)
+    {
+        EXPECT_FALSE (engine.empty);
+        EXPECT_EQ (engine.operations[engine.current].type, looper::Operation::Type::Record);
+    }
 }
