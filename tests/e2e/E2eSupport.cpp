@@ -65,12 +65,10 @@ ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& dir
         tool = { "script", "-qec", quoted.joinIntoString (" "), "/dev/null" };
     }
 
-    juce::StringArray command{ "/usr/bin/env",
-                               "HOME=" + directory.get().getFullPathName(),
-                               "/bin/sh",
-                               "-c",
-                               "cd \"$1\" && shift && exec \"$@\"",
-                               "sh",
+    juce::StringArray command{ "/usr/bin/env", "HOME=" + directory.get().getFullPathName(),
+                               // A display no server has: the tool needs none, and must not
+                               // depend on whatever runs at JUCE's default, :0.
+                               "DISPLAY=:65001", "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
                                directory.get().getFullPathName() };
     command.addArray (tool);
 

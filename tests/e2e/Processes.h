@@ -16,20 +16,16 @@ class BackgroundProcess
 {
 public:
     // extraEnvironment holds "NAME=value" entries added to (or replacing) this process's own.
-    // If reportFd >= 0, the child gets the write end of a pipe as that descriptor and
-    // readReport() returns what it writes there.
     BackgroundProcess (const std::vector<std::string>& arguments,
                        const std::vector<std::string>& extraEnvironment, const juce::File& log,
-                       int lifetimeSeconds, int reportFd = -1);
+                       int lifetimeSeconds);
     ~BackgroundProcess();
 
     bool isRunning();
-    juce::String readReport (int timeoutMs);
     juce::String logText() const { return log.loadFileAsString(); }
 
 private:
     pid_t pid = -1;
-    int reportPipe = -1;
     juce::File log;
 
     JUCE_DECLARE_NON_COPYABLE (BackgroundProcess)

@@ -184,6 +184,37 @@ void writeStandaloneSettings (const juce::File& home)
 )"));
 }
 
+// A display of the test's own, well above :0: every JUCE program started without DISPLAY (the
+// other tests, the render tool) opens :0, and would die with this server when the test ends.
+std::unique_ptr<BackgroundProcess> startXvfb (const e2e::ScratchDirectory& scratch, juce::String& display)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const auto number = 100 + (static_cast<int> (getpid()) * 7 + attempt * 13) % 800;
+        const juce::File socket ("/tmp/.X11-unix/X" + juce::String (number));
+
+        if (socket.exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+            continue;
+
+        auto server = std::make_unique<BackgroundProcess> (
+            std::vector<std::string>{ "Xvfb", ":" + std::to_string (number), "-nolisten", "tcp", "-dpi", "96",
+                                      "-screen", "0", "1024x768x24" },
+            std::vector<std::string>{}, scratch.file ("xvfb.log"), 120);
+
+        // Ready once its socket is there; gone at once if another server took the number first.
+        for (int wait = 0; wait < 100 && server->isRunning() && !socket.exists(); ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+        if (server->isRunning() && socket.exists())
+        {
+            display = ":" + juce::String (number);
+            return server;
+        }
+    }
+
+    return nullptr;
+}
+
 TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
 {
     const e2e::ScratchDirectory scratch;
@@ -191,13 +222,8 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     Desktop desktop (scratch);
 
     // Declared in start order, so they are ended in reverse, test passed or not.
-    BackgroundProcess xvfb (
-        { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-dpi", "96", "-screen", "0", "1024x768x24" }, {},
-        scratch.file ("xvfb.log"), 120, 3);
-    const auto number = xvfb.readReport (15000);
-    ASSERT_TRUE (number.containsOnly ("0123456789") && number.isNotEmpty())
-        << "Xvfb gave no display: " << xvfb.logText();
-    desktop.display = ":" + number;
+    const auto xvfb = startXvfb (scratch, desktop.display);
+    ASSERT_NE (xvfb, nullptr) << "Xvfb did not start: " << scratch.file ("xvfb.log").loadFileAsString();
 
     BackgroundProcess jack ({ "jackd", "--no-realtime", "-n", desktop.jackServer.toStdString(), "-d", "dummy",
                               "-r", "48000", "-p", "256" },
