@@ -109,8 +109,8 @@ public:
             for (int x = 0; x < shot.width(); ++x)
                 image.setPixelAt (x, y, juce::Colour (0xff000000 | shot.pixel (x, y)));
 
-        const auto file =
-            juce::File::getCurrentWorkingDirectory().getChildFile ("window-test/" + name + ".png");
+        const auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getSiblingFile ("window-test/" + name + ".png");
         file.getParentDirectory().createDirectory();
         file.deleteFile();
 
