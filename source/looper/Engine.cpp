@@ -6,11 +6,6 @@
 namespace looper
 {
 
-float Fade::rateFromTime (float seconds) noexcept
-{
-    return 1.0f / seconds;
-}
-
 void Fade::release() noexcept
 {
     if (state == State::On)

@@ -42,7 +42,7 @@ struct Fade
     void setSilent() noexcept;
 
     /** Rates are always derived from times this way; a time of 0 gives +infinity. */
-    static float rateFromTime (float seconds) noexcept;
+    static float rateFromTime (float seconds) noexcept { return 1.0f / seconds; }
 };
 
 enum class LayerType : std::int32_t

@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P (
         Gesture{
             "UndoAndRecordOnOneSample", { { 60013, Signal::undo }, { 60013, Signal::recordPress } }, 1.0f },
         Gesture{
+            "ResetAndRecordOnOneSample", { { 60013, Signal::reset }, { 60013, Signal::recordPress } }, 1.0f },
+        Gesture{
             "OverdubAndUndoThenRecordOnOneSample",
             { { 60013, Signal::overdubPress }, { 110000, Signal::undo }, { 110000, Signal::recordPress } },
             1.0f },
