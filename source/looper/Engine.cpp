@@ -200,19 +200,11 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
     }
 
     // The element written next: an Overdub layer's head wraps inside its fixed region.
-    const auto written = !c.started ? std::int64_t{ c.position }
-                         : c.type == LayerType::Overdub && c.position >= c.end
-                             ? std::int64_t{ c.start }
-                             : std::int64_t{ c.position } + 1;
-
-    if (wrap (written) != wrap (oldestStart))
-        return;
-
     if (oldest == newest)
     {
         // A lone recording or multiplication closes itself; a lone Overdub layer's region has a
         // fixed length and its copying ends by itself.
-        if (c.type != LayerType::Overdub)
+        if (wrap (nextWritten (c)) == wrap (oldestStart) && c.type != LayerType::Overdub)
         {
             c.captureFade.release();
             c.overdubFade.release();
@@ -222,8 +214,63 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
         return;
     }
 
-    oldest = next (oldest);
-    oldestStart = operations[oldest].start;
+    // Every layer that lays down new material (the current one, and an Overdub layer still
+    // copying its first pass) drops the older layers before it writes into one of them. With
+    // the regions packed one after another that is the oldest layer's first element; an Overdub
+    // layer's region is taken whole when it is laid down, so a layer laid after it can begin
+    // inside an older layer.
+    for (auto slot = oldest;; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None && laysDownNewMaterial (layer))
+            dropLayersUnder (slot, nextWritten (layer));
+
+        if (slot == newest)
+            break;
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::laysDownNewMaterial (const Operation& layer) const noexcept
+{
+    if constexpr (clickFree)
+        return layer.isCapturing() || (layer.type == LayerType::Overdub && layer.copying);
+    else
+        return layer.isCapturing();
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::nextWritten (const Operation& layer) noexcept
+{
+    if (!layer.started)
+        return layer.position;
+
+    if (layer.type == LayerType::Overdub && layer.position >= layer.end)
+        return layer.start;
+
+    return std::int64_t{ layer.position } + 1;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std::int64_t element) noexcept
+{
+    // The layers older than the writer, which lies in the retained range.
+    auto slot = oldest;
+
+    for (std::size_t visited = 0; slot != writer && visited < operations.size();
+         ++visited, slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+        const auto length = std::int64_t{ layer.end } - layer.start + 1;
+
+        if (layer.type != LayerType::None && wrap (element - layer.start) < length)
+        {
+            oldest = next (slot);
+            oldestStart = operations[oldest].start;
+            return;
+        }
+    }
 }
 
 template <typename Position, bool clickFree>
@@ -441,12 +488,8 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     }
 
     // A new layer writes its first element on this very sample, before any capacity check has
-    // seen it: when the store is exactly full that element is the oldest layer's first one.
-    if (oldest != s && wrap (layer.start) == wrap (oldestStart))
-    {
-        oldest = next (oldest);
-        oldestStart = operations[oldest].start;
-    }
+    // seen it.
+    dropLayersUnder (s, layer.start);
 
     // The boundary follows the oldest layer also when that is the new one: after a layer laid
     // down from empty, and after a drop that moved the oldest onto this slot.

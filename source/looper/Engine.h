@@ -159,6 +159,9 @@ public:
 private:
     void historyStep() noexcept;
     void capacityCheck() noexcept;
+    bool laysDownNewMaterial (const Operation& layer) const noexcept;
+    static std::int64_t nextWritten (const Operation& layer) noexcept;
+    void dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
     void layerStep() noexcept;
     void newLayer (LayerType type) noexcept;
     void rebasePositions() noexcept;
