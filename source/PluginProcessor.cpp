@@ -178,7 +178,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         parameterValues[i] = parameters.getRawParameterValue (parameterIds[i]);
 
     for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp, &feedbackRamp })
-        ramp->setTime (fadeTimeSeconds, samplePeriod);
+        ramp->setTime (fadeTimeSeconds);
 
     rampsStartAtTargets = true;
 
@@ -256,10 +256,10 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (rampsStartAtTargets)
     {
-        dryGainRamp.snapTo (dryFollowsWriting ? engines[0].writeLevel : fixedDryGain);
-        levelRamp.snapTo (parameterValues[levelIndex]->load());
-        muteRamp.snapTo (mute);
-        feedbackRamp.snapTo (parameterValues[feedbackIndex]->load());
+        dryGainRamp.reset (dryFollowsWriting ? engines[0].writeLevel : fixedDryGain);
+        levelRamp.reset (parameterValues[levelIndex]->load());
+        muteRamp.reset (mute);
+        feedbackRamp.reset (parameterValues[feedbackIndex]->load());
         rampsStartAtTargets = false;
     }
 
@@ -299,7 +299,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine0.redoTrigger = signals[5];
         engine0.resetTrigger = signals[7];
         // A feedback step would be written into the loop and heard on every pass.
-        engine0.feedback = feedbackRamp.next (parameterValues[feedbackIndex]->load());
+        engine0.feedback = feedbackRamp.next (parameterValues[feedbackIndex]->load(), samplePeriod);
 
         engine1.recordTrigger = engine0.recordTrigger;
         engine1.overdubTrigger = engine0.overdubTrigger;
@@ -310,8 +310,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine1.resetTrigger = engine0.resetTrigger;
         engine1.feedback = engine0.feedback;
 
-        const auto level = levelRamp.next (parameterValues[levelIndex]->load());
-        const auto loopGain = level * (1.0f - muteRamp.next (mute));
+        const auto level = levelRamp.next (parameterValues[levelIndex]->load(), samplePeriod);
+        const auto loopGain = level * (1.0f - muteRamp.next (mute, samplePeriod));
 
         operationMeters[3].pushSample (signals[3] > 0 ? 1.0f : 0.0f);
         operationMeters[4].pushSample (signals[4] > 0 ? 1.0f : 0.0f);
@@ -321,7 +321,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         const auto x0 = channel0[i];
         const auto y0 = engine0.process (samplePeriod, x0);
-        const auto dryGain = dryGainRamp.next (dryFollowsWriting ? engine0.writeLevel : fixedDryGain);
+        const auto dryGain =
+            dryGainRamp.next (dryFollowsWriting ? engine0.writeLevel : fixedDryGain, samplePeriod);
         channel0[i] = x0 * dryGain + y0 * loopGain;
 
         if (channel1 != nullptr)

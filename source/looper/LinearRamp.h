@@ -6,33 +6,28 @@
 namespace looper
 {
 
-/** A gain that follows its target in a straight line at a fixed rate, the same shape as the
-    engine's fades: crossing the whole 0..1 range takes the ramp time, a smaller move takes
-    proportionally less. It lands exactly on the target, so a gain that has arrived, or a target
-    that moves no faster than the ramp, gives the target itself bit for bit.
+/** A gain that follows its target through a linear ramp: it moves by at most one full scale per
+    `time` seconds, and rests exactly on the target once there. For the gains applied around the
+    engines (loop level, mute, the dry gain of the mix modes), so that a step of a control is a
+    2.5 ms ramp of what is heard, like every gain change inside the engine. Real-time safe.
 */
-class LinearRamp
+struct LinearRamp
 {
-public:
-    /** The ramp time in seconds and the sample period it runs at; a time of 0 makes it
-        follow its target at once. */
-    void setTime (float seconds, float samplePeriod) noexcept { step = (1.0f / seconds) * samplePeriod; }
+    float value = 0.0f;
+    float rate = std::numeric_limits<float>::infinity(); // full scales per second
 
-    /** Jumps to a value, for when nothing has been heard yet that it must join smoothly. */
-    void snapTo (float newValue) noexcept { value = newValue; }
+    /** A time of 0 makes the ramp follow at once. */
+    void setTime (float seconds) noexcept { rate = 1.0f / seconds; }
 
-    /** Moves one sample towards the target and returns the new value. */
-    float next (float target) noexcept
+    /** Jumps to a value, for a start without a ramp. */
+    void reset (float newValue) noexcept { value = newValue; }
+
+    /** Advances by one sample of length dt towards the target and returns the new value. */
+    float next (float target, float dt) noexcept
     {
-        value = std::max (value - step, std::min (value + step, target));
+        value = std::max (value - rate * dt, std::min (value + rate * dt, target));
         return value;
     }
-
-    float current() const noexcept { return value; }
-
-private:
-    float value = 0.0f;
-    float step = std::numeric_limits<float>::infinity(); // until a time is set: no ramp
 };
 
 } // namespace looper
