@@ -177,7 +177,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (size_t i = 0; i < parameterIds.size(); ++i)
         parameterValues[i] = parameters.getRawParameterValue (parameterIds[i]);
 
-    for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp, &feedbackRamp })
+    for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp })
         ramp->setTime (fadeTimeSeconds);
 
     rampsStartAtTargets = true;
@@ -259,7 +259,6 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         dryGainRamp.reset (dryFollowsWriting ? engines[0].writeLevel : fixedDryGain);
         levelRamp.reset (parameterValues[levelIndex]->load());
         muteRamp.reset (mute);
-        feedbackRamp.reset (parameterValues[feedbackIndex]->load());
         rampsStartAtTargets = false;
     }
 
@@ -298,8 +297,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine0.undoTrigger = signals[4];
         engine0.redoTrigger = signals[5];
         engine0.resetTrigger = signals[7];
-        // A feedback step would be written into the loop and heard on every pass.
-        engine0.feedback = feedbackRamp.next (parameterValues[feedbackIndex]->load(), samplePeriod);
+        // The engines ramp feedback themselves: a step would be written into the loop.
+        engine0.feedback = parameterValues[feedbackIndex]->load();
 
         engine1.recordTrigger = engine0.recordTrigger;
         engine1.overdubTrigger = engine0.overdubTrigger;

@@ -88,12 +88,11 @@ public:
     std::array<std::uint8_t, numOperations> triggerStates;
     std::array<std::atomic<float>*, numParameters> parameterValues{};
 
-    // What is heard, and what is written into the loops, moves to a new value through 2.5 ms
-    // ramps so that no switch or automation step clicks.
+    // The gains of the mix move to a new value through 2.5 ms ramps, so that no switch or
+    // automation step clicks.
     looper::LinearRamp dryGainRamp;
     looper::LinearRamp levelRamp;
     looper::LinearRamp muteRamp;
-    looper::LinearRamp feedbackRamp;
     // Set by prepareToPlay: the next block starts every ramp at its target, as nothing has been
     // heard since that it would have to join.
     bool rampsStartAtTargets = true;
