@@ -177,6 +177,11 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (size_t i = 0; i < parameterIds.size(); ++i)
         parameterValues[i] = parameters.getRawParameterValue (parameterIds[i]);
 
+    for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp })
+        ramp->setTime (fadeTimeSeconds);
+
+    rampsStartAtTargets = true;
+
     spec = { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 1 };
 
     for (auto& meter : operationMeters)
@@ -242,9 +247,20 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine.multiplyHold = hold;
     }
 
+    // "Insert" follows the first engine's write level sample by sample, so the input is heard
+    // from the very sample a recording or an overdub starts, as it is being written, and fades
+    // out as the loop takes over on the sample it stops.
     const auto mixMode = static_cast<int> (parameterValues[mixModeIndex]->load());
-    const auto dryGain = mixMode == 1 ? engines[0].writeLevel : (mixMode == 2 ? 0.0f : 1.0f);
-    const auto loopGainFromMute = 1.0f - mute;
+    const auto dryFollowsWriting = mixMode == 1;
+    const auto fixedDryGain = mixMode == 2 ? 0.0f : 1.0f;
+
+    if (rampsStartAtTargets)
+    {
+        dryGainRamp.reset (dryFollowsWriting ? engines[0].writeLevel : fixedDryGain);
+        levelRamp.reset (parameterValues[levelIndex]->load());
+        muteRamp.reset (mute);
+        rampsStartAtTargets = false;
+    }
 
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -281,6 +297,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine0.undoTrigger = signals[4];
         engine0.redoTrigger = signals[5];
         engine0.resetTrigger = signals[7];
+        // The engines ramp feedback themselves: a step would be written into the loop.
         engine0.feedback = parameterValues[feedbackIndex]->load();
 
         engine1.recordTrigger = engine0.recordTrigger;
@@ -292,8 +309,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine1.resetTrigger = engine0.resetTrigger;
         engine1.feedback = engine0.feedback;
 
-        const auto level = parameterValues[levelIndex]->load();
-        const auto loopGain = level * loopGainFromMute;
+        const auto level = levelRamp.next (parameterValues[levelIndex]->load(), samplePeriod);
+        const auto loopGain = level * (1.0f - muteRamp.next (mute, samplePeriod));
 
         operationMeters[3].pushSample (signals[3] > 0 ? 1.0f : 0.0f);
         operationMeters[4].pushSample (signals[4] > 0 ? 1.0f : 0.0f);
@@ -301,11 +318,11 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         operationMeters[6].pushSample (mute);
         operationMeters[7].pushSample (signals[7] > 0 ? 1.0f : 0.0f);
 
-        {
-            const auto x = channel0[i];
-            const auto y = engine0.process (samplePeriod, x);
-            channel0[i] = x * dryGain + y * loopGain;
-        }
+        const auto x0 = channel0[i];
+        const auto y0 = engine0.process (samplePeriod, x0);
+        const auto dryGain =
+            dryGainRamp.next (dryFollowsWriting ? engine0.writeLevel : fixedDryGain, samplePeriod);
+        channel0[i] = x0 * dryGain + y0 * loopGain;
 
         if (channel1 != nullptr)
         {

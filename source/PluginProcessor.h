@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "looper/Engine.h"
+#include "looper/LinearRamp.h"
 #include "looper/PulseMeter.h"
 
 #include <array>
@@ -86,6 +87,15 @@ public:
     std::array<looper::Engine, 2> engines;
     std::array<std::uint8_t, numOperations> triggerStates;
     std::array<std::atomic<float>*, numParameters> parameterValues{};
+
+    // The gains of the mix move to a new value through 2.5 ms ramps, so that no switch or
+    // automation step clicks.
+    looper::LinearRamp dryGainRamp;
+    looper::LinearRamp levelRamp;
+    looper::LinearRamp muteRamp;
+    // Set by prepareToPlay: the next block starts every ramp at its target, as nothing has been
+    // heard since that it would have to join.
+    bool rampsStartAtTargets = true;
 
     // The mute note's wanted value, posted by the audio thread until the "mute" parameter has
     // taken it; below 0 when nothing is pending.
