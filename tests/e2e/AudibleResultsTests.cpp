@@ -184,7 +184,7 @@ const Performance performances[] = {
               ASSERT_EQ (out.getSample (0, t), overdubbed (t)) << "after redo, " << t;
       } },
 
-    { "MuteSilencesTheLoopButNotTheDryInput", [] { return e2e::noise (1, O + 4 * L, 1); },
+    { "MuteRampsTheLoopOutButNotTheDryInput", [] { return e2e::noise (1, O + 4 * L, 1); },
       []
       {
           return recordLoop ("Mix") + at (O + 37, "press mute") + at (O + 2 * L + 37, "release mute") +
@@ -196,11 +196,12 @@ const Performance performances[] = {
 
           EXPECT_GT (largestDifference (out, C + L, in, C + L, L), 0.1f) << "the loop is heard before mute";
 
-          for (int t = O + 37; t < O + 2 * L + 37; ++t)
+          // Mute ramps the loop out over 2.5 ms, then only the input is heard.
+          for (int t = O + 37 + settle; t < O + 2 * L + 37; ++t)
               ASSERT_EQ (out.getSample (0, t), in.getSample (0, t)) << t;
 
           // The loop ran on while muted: it comes back in step with the passes before.
-          for (int t = O + 2 * L + 37; t < O + 4 * L; ++t)
+          for (int t = O + 2 * L + 37 + settle; t < O + 4 * L; ++t)
               ASSERT_NEAR (loop (t), loop (C + L + (t - C - L) % L), 1.0e-6f) << t;
       } },
 };
@@ -257,7 +258,7 @@ TEST (MidiNotes, FireTheOperationsTheirParametersFire)
     EXPECT_EQ (largestDifference (noteOutput, 0, parameterOutput, 0, length), 0.0f);
 }
 
-TEST (MidiNotes, MuteNoteTogglesMuteAsTheMuteParameterDoes)
+TEST (MidiNotes, MuteNoteTogglesMuteAsTheMuteParameterDoesRampingTheLoopOut)
 {
     const auto length = O + 4 * L;
     const auto input = e2e::noise (1, length, 4);
@@ -269,7 +270,8 @@ TEST (MidiNotes, MuteNoteTogglesMuteAsTheMuteParameterDoes)
                    at (O + 2 * L, "note-on 66") + at (O + 2 * L + 100, "note-off 66") + at (length, "end"));
 
     ASSERT_EQ (byNote.getNumSamples(), length);
-    EXPECT_EQ (largestDifference (byNote, O, input, O, 2 * L), 0.0f) << "muted between the two note-ons";
+    EXPECT_EQ (largestDifference (byNote, O + settle, input, O + settle, 2 * L - settle), 0.0f)
+        << "muted between the two note-ons, once the loop has ramped out";
     EXPECT_GT (largestDifference (byNote, O + 2 * L, input, O + 2 * L, 2 * L), 0.1f)
         << "unmuted after the second";
     EXPECT_EQ (largestDifference (byNote, 0, byParameter, 0, length), 0.0f);
