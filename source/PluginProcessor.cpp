@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -106,6 +108,13 @@ bool isCapturing (const looper::Operation& op) noexcept
 bool isOverdubbing (const looper::Operation& op) noexcept
 {
     return op.overdubFade.state == looper::Fade::State::On;
+}
+
+std::uint32_t floatBits (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
 }
 } // namespace
 
@@ -257,78 +266,254 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     auto* channel0 = buffer.getWritePointer (0);
     auto* channel1 = numInputs >= 2 ? buffer.getWritePointer (1) : nullptr;
 
-    auto& engine0 = engines[0];
-    auto& engine1 = engines[1];
+    const Mix mix{ dryGain, loopGainFromMute, mute };
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        std::array<std::int32_t, numOperations> signals{};
-
-        for (size_t op = 0; op < static_cast<size_t> (numOperations); ++op)
-        {
-            if (op == static_cast<size_t> (muteIndex))
-                continue;
-
-            const auto v =
-                parameterValues[op]->load() + midiNoteStates[static_cast<size_t> (firstOperationNote) + op];
-            signals[op] = runLatch (triggerStates[op], v);
-        }
-
-        engine0.recordTrigger = signals[0];
-        engine0.overdubTrigger = signals[1];
-        engine0.multiplyTrigger = signals[2];
-        engine0.retrigTrigger = signals[3];
-        engine0.undoTrigger = signals[4];
-        engine0.redoTrigger = signals[5];
-        engine0.resetTrigger = signals[7];
-        engine0.feedback = parameterValues[feedbackIndex]->load();
-
-        engine1.recordTrigger = engine0.recordTrigger;
-        engine1.overdubTrigger = engine0.overdubTrigger;
-        engine1.multiplyTrigger = engine0.multiplyTrigger;
-        engine1.retrigTrigger = engine0.retrigTrigger;
-        engine1.undoTrigger = engine0.undoTrigger;
-        engine1.redoTrigger = engine0.redoTrigger;
-        engine1.resetTrigger = engine0.resetTrigger;
-        engine1.feedback = engine0.feedback;
-
-        const auto level = parameterValues[levelIndex]->load();
-        const auto loopGain = level * loopGainFromMute;
-
-        operationMeters[3].pushSample (signals[3] > 0 ? 1.0f : 0.0f);
-        operationMeters[4].pushSample (signals[4] > 0 ? 1.0f : 0.0f);
-        operationMeters[5].pushSample (signals[5] > 0 ? 1.0f : 0.0f);
-        operationMeters[6].pushSample (mute);
-        operationMeters[7].pushSample (signals[7] > 0 ? 1.0f : 0.0f);
-
-        {
-            const auto x = channel0[i];
-            const auto y = engine0.process (samplePeriod, x);
-            channel0[i] = x * dryGain + y * loopGain;
-        }
-
-        if (channel1 != nullptr)
-        {
-            const auto x = channel1[i];
-            const auto y = engine1.process (samplePeriod, x);
-            channel1[i] = x * dryGain + y * loopGain;
-        }
-
-        const auto& layer = engine0.operations[engine0.current];
-        const auto capturing = isCapturing (layer);
-
-        operationMeters[0].pushSample (layer.type == looper::Operation::Type::Record && capturing ? 1.0f
-                                                                                                  : 0.0f);
-        operationMeters[1].pushSample (isOverdubbing (layer) ? 1.0f : 0.0f);
-        operationMeters[2].pushSample (layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f
-                                                                                                    : 0.0f);
-        loopMeter.pushSample (!engine0.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
-    }
+    if (perSampleReference)
+        processSamplesOneByOne (channel0, channel1, numSamples, mix);
+    else
+        processSamplesInSpans (channel0, channel1, numSamples, mix);
 
     for (auto& meter : operationMeters)
         meter.endBlock();
 
     loopMeter.endBlock();
+}
+
+LooperAudioProcessor::Signals LooperAudioProcessor::runLatches() noexcept
+{
+    Signals signals{};
+
+    for (size_t op = 0; op < static_cast<size_t> (numOperations); ++op)
+    {
+        if (op == static_cast<size_t> (muteIndex))
+            continue;
+
+        const auto v =
+            parameterValues[op]->load() + midiNoteStates[static_cast<size_t> (firstOperationNote) + op];
+        signals[op] = runLatch (triggerStates[op], v);
+    }
+
+    return signals;
+}
+
+void LooperAudioProcessor::processSample (float* channel0, float* channel1, int i, const Signals& signals,
+                                          float feedback, float level, const Mix& mix) noexcept
+{
+    auto& engine0 = engines[0];
+    auto& engine1 = engines[1];
+
+    engine0.recordTrigger = signals[0];
+    engine0.overdubTrigger = signals[1];
+    engine0.multiplyTrigger = signals[2];
+    engine0.retrigTrigger = signals[3];
+    engine0.undoTrigger = signals[4];
+    engine0.redoTrigger = signals[5];
+    engine0.resetTrigger = signals[7];
+    engine0.feedback = feedback;
+
+    engine1.recordTrigger = engine0.recordTrigger;
+    engine1.overdubTrigger = engine0.overdubTrigger;
+    engine1.multiplyTrigger = engine0.multiplyTrigger;
+    engine1.retrigTrigger = engine0.retrigTrigger;
+    engine1.undoTrigger = engine0.undoTrigger;
+    engine1.redoTrigger = engine0.redoTrigger;
+    engine1.resetTrigger = engine0.resetTrigger;
+    engine1.feedback = engine0.feedback;
+
+    const auto loopGain = level * mix.loopGainFromMute;
+
+    operationMeters[3].pushSample (signals[3] > 0 ? 1.0f : 0.0f);
+    operationMeters[4].pushSample (signals[4] > 0 ? 1.0f : 0.0f);
+    operationMeters[5].pushSample (signals[5] > 0 ? 1.0f : 0.0f);
+    operationMeters[6].pushSample (mix.mute);
+    operationMeters[7].pushSample (signals[7] > 0 ? 1.0f : 0.0f);
+
+    {
+        const auto x = channel0[i];
+        const auto y = engine0.process (samplePeriod, x);
+        channel0[i] = x * mix.dryGain + y * loopGain;
+    }
+
+    if (channel1 != nullptr)
+    {
+        const auto x = channel1[i];
+        const auto y = engine1.process (samplePeriod, x);
+        channel1[i] = x * mix.dryGain + y * loopGain;
+    }
+
+    const auto& layer = engine0.operations[engine0.current];
+    const auto capturing = isCapturing (layer);
+
+    operationMeters[0].pushSample (layer.type == looper::Operation::Type::Record && capturing ? 1.0f : 0.0f);
+    operationMeters[1].pushSample (isOverdubbing (layer) ? 1.0f : 0.0f);
+    operationMeters[2].pushSample (layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f
+                                                                                                : 0.0f);
+    loopMeter.pushSample (!engine0.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
+}
+
+void LooperAudioProcessor::processSamplesOneByOne (float* channel0, float* channel1, int numSamples,
+                                                   const Mix& mix) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto signals = runLatches();
+        const auto feedback = parameterValues[feedbackIndex]->load();
+        const auto level = parameterValues[levelIndex]->load();
+        processSample (channel0, channel1, i, signals, feedback, level, mix);
+    }
+}
+
+void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channel1, int numSamples,
+                                                  const Mix& mix) noexcept
+{
+    // Samples on which a trigger fires or the feedback moves run one by one; the stretches
+    // between them go to the engines whole.
+    const auto isEvent = [this] (const Signals& signals, float feedback)
+    {
+        return std::any_of (signals.begin(), signals.end(), [] (std::int32_t s) { return s != 0; }) ||
+               floatBits (feedback) != floatBits (engines[0].feedback);
+    };
+
+    for (int i = 0; i < numSamples;)
+    {
+        auto signals = runLatches();
+        auto feedback = parameterValues[feedbackIndex]->load();
+        auto level = parameterValues[levelIndex]->load();
+
+        if (isEvent (signals, feedback))
+        {
+            processSample (channel0, channel1, i, signals, feedback, level, mix);
+            ++i;
+            continue;
+        }
+
+        int count = 0;
+        auto pending = false;
+
+        for (;;)
+        {
+            spanLevels[static_cast<size_t> (count++)] = level;
+
+            if (count == maxSpan || i + count == numSamples)
+                break;
+
+            signals = runLatches();
+            feedback = parameterValues[feedbackIndex]->load();
+            level = parameterValues[levelIndex]->load();
+
+            if (isEvent (signals, feedback))
+            {
+                pending = true;
+                break;
+            }
+        }
+
+        processSteadySpan (channel0, channel1, i, count, mix);
+        i += count;
+
+        if (pending)
+        {
+            processSample (channel0, channel1, i, signals, feedback, level, mix);
+            ++i;
+        }
+    }
+}
+
+void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, int first, int count,
+                                              const Mix& mix) noexcept
+{
+    auto& engine0 = engines[0];
+    auto& engine1 = engines[1];
+    const Signals none{};
+
+    for (auto* engine : { &engine0, &engine1 })
+    {
+        engine->recordTrigger = 0;
+        engine->overdubTrigger = 0;
+        engine->multiplyTrigger = 0;
+        engine->retrigTrigger = 0;
+        engine->undoTrigger = 0;
+        engine->redoTrigger = 0;
+        engine->resetTrigger = 0;
+    }
+
+    for (int k = 0; k < count;)
+    {
+        auto n = engine0.steadySamples (samplePeriod, count - k);
+
+        if (channel1 != nullptr)
+            n = engine1.steadySamples (samplePeriod, n);
+
+        if (n == 0)
+        {
+            processSample (channel0, channel1, first + k, none, engine0.feedback,
+                           spanLevels[static_cast<size_t> (k)], mix);
+            ++k;
+            continue;
+        }
+
+        const auto& layer = engine0.operations[engine0.current];
+        const std::int64_t positionBefore = layer.position;
+
+        const auto mixChannel = [&] (looper::Engine& engine, float* channel)
+        {
+            auto* samples = channel + first + k;
+            engine.processSteady (samplePeriod, samples, spanOutput.data(), n);
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto loopGain = spanLevels[static_cast<size_t> (k + j)] * mix.loopGainFromMute;
+                samples[j] = samples[j] * mix.dryGain + spanOutput[static_cast<size_t> (j)] * loopGain;
+            }
+        };
+
+        mixChannel (engine0, channel0);
+
+        if (channel1 != nullptr)
+            mixChannel (engine1, channel1);
+
+        // Nothing but the heads moved: every meter input is constant, except the loop start,
+        // which the current layer's head passes at most once.
+        for (auto index : { 3, 4, 5, 7 })
+            operationMeters[static_cast<size_t> (index)].pushRepeated (0.0f, n);
+
+        operationMeters[6].pushRepeated (mix.mute, n);
+
+        const auto capturing = isCapturing (layer);
+        operationMeters[0].pushRepeated (
+            layer.type == looper::Operation::Type::Record && capturing ? 1.0f : 0.0f, n);
+        operationMeters[1].pushRepeated (isOverdubbing (layer) ? 1.0f : 0.0f, n);
+        operationMeters[2].pushRepeated (
+            layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f : 0.0f, n);
+
+        const std::int64_t positionAfter = layer.position;
+
+        if (engine0.empty)
+        {
+            loopMeter.pushRepeated (0.0f, n);
+        }
+        else if (positionAfter == positionBefore)
+        {
+            loopMeter.pushRepeated (positionBefore == layer.retriggerPosition ? 1.0f : 0.0f, n);
+        }
+        else
+        {
+            const auto hit = layer.retriggerPosition - positionBefore - 1;
+
+            if (hit >= 0 && hit < n)
+            {
+                loopMeter.pushRepeated (0.0f, static_cast<int> (hit));
+                loopMeter.pushSample (1.0f);
+                loopMeter.pushRepeated (0.0f, n - static_cast<int> (hit) - 1);
+            }
+            else
+            {
+                loopMeter.pushRepeated (0.0f, n);
+            }
+        }
+
+        k += n;
+    }
 }
 
 void LooperAudioProcessor::forwardMuteNote()

@@ -91,6 +91,10 @@ public:
     // taken it; below 0 when nothing is pending.
     std::atomic<float> muteNoteValue{ -1.0f };
 
+    /** Runs the engines one process call per sample and channel instead of in steady spans:
+        the reference the spans are checked and measured against. */
+    bool perSampleReference = false;
+
 private:
     // Setting a parameter takes the framework's listener locks, which the audio thread must not,
     // so the mute note's value is passed on from the message thread.
@@ -105,6 +109,27 @@ private:
 
         LooperAudioProcessor& processor;
     };
+
+    using Signals = std::array<std::int32_t, numOperations>;
+
+    struct Mix
+    {
+        float dryGain;
+        float loopGainFromMute;
+        float mute;
+    };
+
+    Signals runLatches() noexcept;
+    void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
+                        float level, const Mix& mix) noexcept;
+    void processSamplesOneByOne (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
+    void processSamplesInSpans (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
+    void processSteadySpan (float* channel0, float* channel1, int first, int count, const Mix& mix) noexcept;
+
+    // Scratch of the steady spans: each span's levels and one channel's loop output.
+    static constexpr int maxSpan = 256;
+    std::array<float, maxSpan> spanLevels{};
+    std::array<float, maxSpan> spanOutput{};
 
     juce::RangedAudioParameter* muteParameter = nullptr;
     MuteNoteTimer muteNoteTimer;

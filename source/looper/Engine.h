@@ -96,6 +96,17 @@ public:
     /** Advances the engine by one sample and returns the loop's output sample. */
     float process (float samplePeriod, float input) noexcept;
 
+    /** Advances the engine by numSamples samples, exactly as that many process calls with the
+        trigger signals and feedback held as they are; steady stretches are rendered in bulk.
+        output must not overlap input. */
+    void processSpan (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
+
+    /** How many of the coming samples (at most maxSamples) processSteady may render at once. */
+    int steadySamples (float samplePeriod, int maxSamples) const noexcept;
+
+    /** Renders numSamples <= steadySamples() samples layer by layer; output must not overlap input. */
+    void processSteady (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
+
     struct FadeTimes
     {
         float rise = 0.0f;
@@ -149,6 +160,9 @@ private:
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x) noexcept;
     void updateWriteLevel (float dt) noexcept;
+
+    struct SteadyLayer;
+    int planSteady (float dt, int maxSamples, SteadyLayer* plan, std::size_t& count) const noexcept;
 
     std::size_t next (std::size_t slot) const noexcept
     {

@@ -6,6 +6,7 @@ void PulseMeter::prepare (const juce::dsp::ProcessSpec& spec, float attackTimeMs
     filter.setAttackTime (attackTimeMs);
     filter.setReleaseTime (releaseTimeMs);
     filter.reset();
+    level = 0.0f;
 }
 
 void PulseMeter::beginBlock() noexcept
@@ -15,7 +16,20 @@ void PulseMeter::beginBlock() noexcept
 
 void PulseMeter::pushSample (float x) noexcept
 {
-    blockPeak = juce::jmax (blockPeak, filter.processSample (0, x));
+    level = filter.processSample (0, x);
+    blockPeak = juce::jmax (blockPeak, level);
+}
+
+void PulseMeter::pushRepeated (float x, int count) noexcept
+{
+    const auto settled = std::abs (x);
+
+    for (; count > 0 && !(level == settled); --count)
+        pushSample (x);
+
+    // At its input the filter's output is its input again: x + c * 0.
+    if (count > 0)
+        blockPeak = juce::jmax (blockPeak, settled);
 }
 
 void PulseMeter::endBlock() noexcept

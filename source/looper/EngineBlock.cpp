@@ -1,0 +1,348 @@
+#include "looper/Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+// The bulk path: between trigger signals most samples change nothing but the heads' positions.
+// Over such a stretch every layer is rendered on its own over contiguous buffer segments, with
+// the very expressions process() evaluates per sample, so each sample's result is bit for bit
+// the same. Anything else (a moving fade, a wrap, the end of a capture, the capacity boundary)
+// goes through process() one sample at a time.
+
+namespace looper
+{
+
+namespace
+{
+constexpr std::size_t maxSteadyLayers = 8;
+
+enum class Kernel
+{
+    recordCapture,
+    recordPlay,
+    overdubCopy,
+    overdubPlay,
+    multiplyCapture,
+    multiplyPlay
+};
+
+std::uint32_t bits (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+/** True if one update leaves the fade exactly as it is, and so every further update too. */
+bool isSettled (const Fade& fade, float dt) noexcept
+{
+    auto next = fade;
+    next.update (dt);
+    return next.state == fade.state && bits (next.value) == bits (fade.value) &&
+           bits (next.gain) == bits (fade.gain);
+}
+
+std::int64_t clampBelow (std::int64_t limit, std::int64_t value) noexcept
+{
+    return std::min (limit, std::max (std::int64_t{ 0 }, value));
+}
+} // namespace
+
+template <typename Position>
+struct BasicEngine<Position>::SteadyLayer
+{
+    std::size_t slot = 0;
+    Kernel kernel = Kernel::recordPlay;
+    std::size_t own = 0;    // element of the head's first sample
+    std::size_t source = 0; // element of the read head's first sample, when it reads the source
+    float g = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+};
+
+template <typename Position>
+int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* plan,
+                                       std::size_t& count) const noexcept
+{
+    count = 0;
+
+    if (maxSamples <= 0 || recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 ||
+        undoTrigger != 0 || redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0)
+        return 0;
+
+    if (oldestStart == -1 && operations[oldest].start != -1)
+        return 0;
+
+    {
+        const auto& c = operations[current];
+        const float target =
+            (c.type == LayerType::Record && c.isCapturing()) || c.isOverdubbing() ? 1.0f : 0.0f;
+        const float next = std::max (writeLevel - writeLevelFallRate * dt,
+                                     std::min (writeLevel + writeLevelRiseRate * dt, target));
+
+        if (bits (next) != bits (writeLevel))
+            return 0;
+    }
+
+    const auto size = static_cast<std::int64_t> (buffer.size());
+    std::int64_t n = maxSamples;
+
+    // Accesses of one layer, as (first element, writes) pairs, kept for the ordering check.
+    struct Stream
+    {
+        std::size_t layer;
+        std::int64_t first;
+        bool writes;
+    };
+
+    std::array<Stream, 2 * maxSteadyLayers> streams{};
+    std::size_t numStreams = 0;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None)
+        {
+            if (count == maxSteadyLayers || !layer.started)
+                return 0;
+
+            if (!isSettled (layer.captureFade, dt) || !isSettled (layer.outputFade, dt) ||
+                !isSettled (layer.retriggerFade, dt) ||
+                (layer.type != LayerType::Record && !isSettled (layer.overdubFade, dt)))
+                return 0;
+
+            if (layer.retriggerFade.gain != 1.0f)
+                return 0;
+
+            const auto state = layer.captureFade.state;
+
+            if (state == Fade::State::Releasing)
+                return 0;
+
+            const bool capturing = state == Fade::State::On;
+            const bool grows = capturing && layer.type != LayerType::Overdub;
+            const bool readsSource = capturing && layer.type != LayerType::Record;
+            const bool advancesRead = layer.type == LayerType::Multiply || readsSource;
+
+            const std::int64_t position = layer.position;
+            const std::int64_t end = layer.end;
+            const auto crossfade = layer.crossfadePosition;
+
+            // Heads must not wrap inside the stretch; a growing end moves along with them.
+            if (grows)
+            {
+                if (position > end || crossfade > end)
+                    return 0;
+            }
+            else
+            {
+                n = clampBelow (n, end - position);
+                n = clampBelow (n, end - crossfade);
+            }
+
+            if (advancesRead)
+                n = clampBelow (n, layer.sourceEnd - layer.readPosition);
+
+            // An Overdub layer's copying ends where its read head comes round to its start.
+            if (layer.type == LayerType::Overdub && capturing &&
+                layer.sourcePositionAtStart > layer.readPosition)
+                n = clampBelow (n, layer.sourcePositionAtStart - layer.readPosition - 1);
+
+            if (slot == current && capturing)
+            {
+                if (grows)
+                    n = clampBelow (n, longestLoop - 1 - (end - layer.start));
+
+                n = clampBelow (n, wrap (std::int64_t{ oldestStart } - position - 1));
+            }
+
+            auto& p = plan[count];
+            p.slot = slot;
+            p.own = static_cast<std::size_t> (wrap (position + 1));
+            p.source = static_cast<std::size_t> (wrap (layer.readPosition + 1));
+            p.b = layer.overdubFade.gain;
+            p.g = 1.0f - (p.b - feedback * p.b);
+            p.c = layer.outputFade.gain;
+
+            n = clampBelow (n, size - static_cast<std::int64_t> (p.own));
+
+            if (readsSource)
+                n = clampBelow (n, size - static_cast<std::int64_t> (p.source));
+
+            switch (layer.type)
+            {
+                case LayerType::Record:
+                    p.kernel = capturing ? Kernel::recordCapture : Kernel::recordPlay;
+                    streams[numStreams++] = { count, static_cast<std::int64_t> (p.own), capturing };
+                    break;
+                case LayerType::Overdub:
+                    p.kernel = capturing ? Kernel::overdubCopy : Kernel::overdubPlay;
+                    break;
+                case LayerType::Multiply:
+                    p.kernel = capturing ? Kernel::multiplyCapture : Kernel::multiplyPlay;
+                    break;
+                case LayerType::None:
+                    break;
+            }
+
+            if (layer.type != LayerType::Record)
+            {
+                const auto read = readsSource ? p.source : p.own;
+                streams[numStreams++] = { count, static_cast<std::int64_t> (read), false };
+                streams[numStreams++] = { count, static_cast<std::int64_t> (p.own), true };
+            }
+
+            ++count;
+        }
+
+        if (slot == newest)
+            break;
+    }
+
+    // Bulk rendering runs each layer's whole stretch before the next layer's. Where a later
+    // layer touches an element d samples after an earlier layer wrote it or read it, the walk's
+    // order differs from that for stretches longer than d; stop short of it.
+    for (std::size_t i = 0; i < numStreams; ++i)
+        for (std::size_t j = i + 1; j < numStreams; ++j)
+        {
+            const auto& earlier = streams[i];
+            const auto& later = streams[j];
+
+            if (earlier.layer == later.layer || (!earlier.writes && !later.writes))
+                continue;
+
+            const auto d = wrap (later.first - earlier.first);
+
+            if (d > 0)
+                n = std::min (n, d);
+        }
+
+    return static_cast<int> (n);
+}
+
+template <typename Position>
+int BasicEngine<Position>::steadySamples (float samplePeriod, int maxSamples) const noexcept
+{
+    std::array<SteadyLayer, maxSteadyLayers> plan;
+    std::size_t count = 0;
+    return planSteady (samplePeriod, maxSamples, plan.data(), count);
+}
+
+template <typename Position>
+void BasicEngine<Position>::processSteady (float samplePeriod, const float* input, float* output,
+                                           int numSamples) noexcept
+{
+    std::array<SteadyLayer, maxSteadyLayers> plan;
+    std::size_t count = 0;
+    const auto n = std::min (numSamples, planSteady (samplePeriod, numSamples, plan.data(), count));
+
+    // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
+    std::fill (output, output + n, 0.0f);
+
+    for (std::size_t l = 0; l < count; ++l)
+    {
+        const auto& p = plan[l];
+        auto& layer = operations[p.slot];
+        float* own = buffer.data() + p.own;
+        const float* source = buffer.data() + p.source;
+        const float g = p.g;
+        const float b = p.b;
+        const float c = p.c;
+
+        switch (p.kernel)
+        {
+            case Kernel::recordCapture:
+            {
+                const float contribution = 0.0f * c;
+
+                for (int k = 0; k < n; ++k)
+                {
+                    own[k] = input[k];
+                    output[k] += contribution;
+                }
+
+                layer.end = static_cast<Position> (layer.end + n);
+                break;
+            }
+
+            case Kernel::recordPlay:
+                for (int k = 0; k < n; ++k)
+                    output[k] += own[k] * c;
+
+                break;
+
+            case Kernel::overdubCopy:
+                for (int k = 0; k < n; ++k)
+                {
+                    const float s = source[k];
+                    own[k] = g * s + b * input[k];
+                    output[k] += s * c;
+                }
+
+                layer.readPosition += n;
+                break;
+
+            case Kernel::overdubPlay:
+            case Kernel::multiplyPlay:
+                for (int k = 0; k < n; ++k)
+                {
+                    const float s = own[k];
+                    own[k] = g * s + b * input[k];
+                    output[k] += s * c;
+                }
+
+                if (p.kernel == Kernel::multiplyPlay)
+                    layer.readPosition += n;
+
+                break;
+
+            case Kernel::multiplyCapture:
+                for (int k = 0; k < n; ++k)
+                {
+                    const float s = source[k];
+                    own[k] = s + b * input[k];
+                    output[k] += s * c;
+                }
+
+                layer.readPosition += n;
+                layer.end = static_cast<Position> (layer.end + n);
+                break;
+        }
+
+        layer.position = static_cast<Position> (layer.position + n);
+        layer.crossfadePosition += n;
+    }
+}
+
+template <typename Position>
+void BasicEngine<Position>::processSpan (float samplePeriod, const float* input, float* output,
+                                         int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples;)
+    {
+        const auto n = steadySamples (samplePeriod, numSamples - i);
+
+        if (n == 0)
+        {
+            output[i] = process (samplePeriod, input[i]);
+            ++i;
+            continue;
+        }
+
+        processSteady (samplePeriod, input + i, output + i, n);
+        i += n;
+    }
+}
+
+template int BasicEngine<std::int32_t>::planSteady (float, int, SteadyLayer*, std::size_t&) const noexcept;
+template int BasicEngine<std::int64_t>::planSteady (float, int, SteadyLayer*, std::size_t&) const noexcept;
+template void BasicEngine<std::int32_t>::processSpan (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int64_t>::processSpan (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t>::steadySamples (float, int) const noexcept;
+template int BasicEngine<std::int64_t>::steadySamples (float, int) const noexcept;
+template void BasicEngine<std::int32_t>::processSteady (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int64_t>::processSteady (float, const float*, float*, int) noexcept;
+
+} // namespace looper
