@@ -116,6 +116,13 @@ std::uint32_t floatBits (float x) noexcept
     std::memcpy (&b, &x, sizeof b);
     return b;
 }
+
+// True if the ramp's next step towards target leaves it where it is, and so do all after it.
+bool rampRests (looper::LinearRamp ramp, float target, float dt) noexcept
+{
+    const auto before = floatBits (ramp.value);
+    return floatBits (ramp.next (target, dt)) == before;
+}
 } // namespace
 
 LooperAudioProcessor::MuteNoteTimer::MuteNoteTimer (LooperAudioProcessor& p) : processor (p)
@@ -186,6 +193,11 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (size_t i = 0; i < parameterIds.size(); ++i)
         parameterValues[i] = parameters.getRawParameterValue (parameterIds[i]);
 
+    for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp })
+        ramp->setTime (fadeTimeSeconds);
+
+    rampsStartAtTargets = true;
+
     spec = { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 1 };
 
     for (auto& meter : operationMeters)
@@ -251,9 +263,20 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine.multiplyHold = hold;
     }
 
+    // "Insert" follows the first engine's write level sample by sample, so the input is heard
+    // from the very sample a recording or an overdub starts, as it is being written, and fades
+    // out as the loop takes over on the sample it stops.
     const auto mixMode = static_cast<int> (parameterValues[mixModeIndex]->load());
-    const auto dryGain = mixMode == 1 ? engines[0].writeLevel : (mixMode == 2 ? 0.0f : 1.0f);
-    const auto loopGainFromMute = 1.0f - mute;
+    const auto dryFollowsWriting = mixMode == 1;
+    const auto fixedDryGain = mixMode == 2 ? 0.0f : 1.0f;
+
+    if (rampsStartAtTargets)
+    {
+        dryGainRamp.reset (dryFollowsWriting ? engines[0].writeLevel : fixedDryGain);
+        levelRamp.reset (parameterValues[levelIndex]->load());
+        muteRamp.reset (mute);
+        rampsStartAtTargets = false;
+    }
 
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -266,7 +289,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     auto* channel0 = buffer.getWritePointer (0);
     auto* channel1 = numInputs >= 2 ? buffer.getWritePointer (1) : nullptr;
 
-    const Mix mix{ dryGain, loopGainFromMute, mute };
+    const Mix mix{ dryFollowsWriting, fixedDryGain, mute };
 
     if (perSampleReference)
         processSamplesOneByOne (channel0, channel1, numSamples, mix);
@@ -320,7 +343,8 @@ void LooperAudioProcessor::processSample (float* channel0, float* channel1, int 
     engine1.resetTrigger = engine0.resetTrigger;
     engine1.feedback = engine0.feedback;
 
-    const auto loopGain = level * mix.loopGainFromMute;
+    const auto loopGain =
+        levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
 
     operationMeters[3].pushSample (signals[3] > 0 ? 1.0f : 0.0f);
     operationMeters[4].pushSample (signals[4] > 0 ? 1.0f : 0.0f);
@@ -328,17 +352,17 @@ void LooperAudioProcessor::processSample (float* channel0, float* channel1, int 
     operationMeters[6].pushSample (mix.mute);
     operationMeters[7].pushSample (signals[7] > 0 ? 1.0f : 0.0f);
 
-    {
-        const auto x = channel0[i];
-        const auto y = engine0.process (samplePeriod, x);
-        channel0[i] = x * mix.dryGain + y * loopGain;
-    }
+    const auto x0 = channel0[i];
+    const auto y0 = engine0.process (samplePeriod, x0);
+    const auto dryGain =
+        dryGainRamp.next (mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain, samplePeriod);
+    channel0[i] = x0 * dryGain + y0 * loopGain;
 
     if (channel1 != nullptr)
     {
         const auto x = channel1[i];
         const auto y = engine1.process (samplePeriod, x);
-        channel1[i] = x * mix.dryGain + y * loopGain;
+        channel1[i] = x * dryGain + y * loopGain;
     }
 
     const auto& layer = engine0.operations[engine0.current];
@@ -455,16 +479,40 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
         const auto& layer = engine0.operations[engine0.current];
         const std::int64_t positionBefore = layer.position;
 
+        // The mix's gains: constant where every ramp rests, else ramped sample by sample.
+        auto* levels = spanLevels.data() + k;
+        const auto dryTarget = mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain;
+        const auto level = levels[0];
+        const auto constantGains =
+            rampRests (levelRamp, level, samplePeriod) && rampRests (muteRamp, mix.mute, samplePeriod) &&
+            rampRests (dryGainRamp, dryTarget, samplePeriod) &&
+            std::all_of (levels, levels + n,
+                         [level] (float l) { return floatBits (l) == floatBits (level); });
+
+        if (constantGains)
+        {
+            const auto loopGain = levelRamp.value * (1.0f - muteRamp.value);
+            std::fill (levels, levels + n, loopGain);
+            std::fill (spanDryGains.begin(), spanDryGains.begin() + n, dryGainRamp.value);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                levels[j] = levelRamp.next (levels[j], samplePeriod) *
+                            (1.0f - muteRamp.next (mix.mute, samplePeriod));
+                spanDryGains[static_cast<size_t> (j)] = dryGainRamp.next (dryTarget, samplePeriod);
+            }
+        }
+
         const auto mixChannel = [&] (looper::Engine& engine, float* channel)
         {
             auto* samples = channel + first + k;
             engine.processSteady (samplePeriod, samples, spanOutput.data(), n);
 
             for (int j = 0; j < n; ++j)
-            {
-                const auto loopGain = spanLevels[static_cast<size_t> (k + j)] * mix.loopGainFromMute;
-                samples[j] = samples[j] * mix.dryGain + spanOutput[static_cast<size_t> (j)] * loopGain;
-            }
+                samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] +
+                             spanOutput[static_cast<size_t> (j)] * levels[j];
         };
 
         mixChannel (engine0, channel0);

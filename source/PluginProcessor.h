@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "looper/Engine.h"
+#include "looper/LinearRamp.h"
 #include "looper/PulseMeter.h"
 
 #include <array>
@@ -87,6 +88,15 @@ public:
     std::array<std::uint8_t, numOperations> triggerStates;
     std::array<std::atomic<float>*, numParameters> parameterValues{};
 
+    // The gains of the mix move to a new value through 2.5 ms ramps, so that no switch or
+    // automation step clicks.
+    looper::LinearRamp dryGainRamp;
+    looper::LinearRamp levelRamp;
+    looper::LinearRamp muteRamp;
+    // Set by prepareToPlay: the next block starts every ramp at its target, as nothing has been
+    // heard since that it would have to join.
+    bool rampsStartAtTargets = true;
+
     // The mute note's wanted value, posted by the audio thread until the "mute" parameter has
     // taken it; below 0 when nothing is pending.
     std::atomic<float> muteNoteValue{ -1.0f };
@@ -114,8 +124,8 @@ private:
 
     struct Mix
     {
-        float dryGain;
-        float loopGainFromMute;
+        bool dryFollowsWriting;
+        float fixedDryGain;
         float mute;
     };
 
@@ -126,9 +136,11 @@ private:
     void processSamplesInSpans (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
     void processSteadySpan (float* channel0, float* channel1, int first, int count, const Mix& mix) noexcept;
 
-    // Scratch of the steady spans: each span's levels and one channel's loop output.
+    // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
+    // channel's loop output.
     static constexpr int maxSpan = 256;
     std::array<float, maxSpan> spanLevels{};
+    std::array<float, maxSpan> spanDryGains{};
     std::array<float, maxSpan> spanOutput{};
 
     juce::RangedAudioParameter* muteParameter = nullptr;

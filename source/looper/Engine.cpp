@@ -6,11 +6,6 @@
 namespace looper
 {
 
-float Fade::rateFromTime (float seconds) noexcept
-{
-    return 1.0f / seconds;
-}
-
 void Fade::release() noexcept
 {
     if (state == State::On)
@@ -25,6 +20,13 @@ void Fade::restart() noexcept
     gain = 0.0f;
     target = 1.0f;
     value = 0.0f;
+}
+
+void Fade::resume() noexcept
+{
+    state = State::On;
+    gain = value;
+    target = 1.0f;
 }
 
 void Fade::setFull() noexcept
@@ -43,18 +45,19 @@ void Fade::setSilent() noexcept
     value = 0.0f;
 }
 
-template <typename Position>
-BasicEngine<Position>::BasicEngine (unsigned long bufferLength, unsigned long historySize)
+template <typename Position, bool clickFree>
+BasicEngine<Position, clickFree>::BasicEngine (unsigned long bufferLength, unsigned long historySize)
     : buffer (2 * bufferLength, 0.0f), operations (historySize),
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (bufferLength)),
       inverseSize (1.0 / static_cast<double> (2 * bufferLength))
 {
+    feedbackRamp.setFull();
 }
 
-template <typename Position>
-float BasicEngine<Position>::process (float samplePeriod, float input) noexcept
+template <typename Position, bool clickFree>
+float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
     historyStep();
     capacityCheck();
@@ -63,14 +66,40 @@ float BasicEngine<Position>::process (float samplePeriod, float input) noexcept
     if (oldestStart == -1)
         oldestStart = operations[oldest].start;
 
+    if constexpr (clickFree)
+    {
+        // Feedback follows its control through the overdub fade's ramp, so that a step of the
+        // control is not a step recorded into the loop.
+        feedbackRamp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
+        feedbackRamp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+        feedbackRamp.target = feedback;
+        feedbackRamp.update (samplePeriod);
+        appliedFeedback = feedbackRamp.value;
+    }
+    else
+    {
+        appliedFeedback = feedback;
+    }
+
     float sum = 0.0f;
+
+    if (ghostActive)
+    {
+        // Rendered first, so that it reads its material before the walk writes anything.
+        sum += render (ghost, samplePeriod, input, false);
+        ghostActive = ghost.outputFade.gain > 0.0f;
+    }
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
         auto& layer = operations[slot];
 
+        // With a single retained layer the walk also visits the other slots; their layers are
+        // outside the history, and what they would write could land on live material.
+        const bool writes = !clickFree || oldest != newest || slot == oldest;
+
         if (layer.type != LayerType::None)
-            sum += render (layer, samplePeriod, input);
+            sum += render (layer, samplePeriod, input, writes);
 
         if (slot == newest)
             break;
@@ -80,8 +109,8 @@ float BasicEngine<Position>::process (float samplePeriod, float input) noexcept
     return sum;
 }
 
-template <typename Position>
-void BasicEngine<Position>::historyStep() noexcept
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::historyStep() noexcept
 {
     if (resetTrigger > 0)
     {
@@ -117,7 +146,7 @@ void BasicEngine<Position>::historyStep() noexcept
         else
         {
             current = previous (current);
-            operations[current].outputFade.restart();
+            engage (operations[current].outputFade);
         }
 
         return;
@@ -131,20 +160,20 @@ void BasicEngine<Position>::historyStep() noexcept
             if (operations[current].type == LayerType::None)
                 return;
 
-            operations[current].outputFade.restart();
+            engage (operations[current].outputFade);
             empty = false;
         }
         else if (current != newest)
         {
             operations[current].outputFade.release();
             current = next (current);
-            operations[current].outputFade.restart();
+            engage (operations[current].outputFade);
         }
     }
 }
 
-template <typename Position>
-void BasicEngine<Position>::capacityCheck() noexcept
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::capacityCheck() noexcept
 {
     auto& c = operations[current];
 
@@ -159,7 +188,7 @@ void BasicEngine<Position>::capacityCheck() noexcept
         {
             c.captureFade.release();
             c.overdubFade.release();
-            c.outputFade.restart();
+            engage (c.outputFade);
             return;
         }
 
@@ -171,34 +200,81 @@ void BasicEngine<Position>::capacityCheck() noexcept
     }
 
     // The element written next: an Overdub layer's head wraps inside its fixed region.
-    const auto written = !c.started ? std::int64_t{ c.position }
-                         : c.type == LayerType::Overdub && c.position >= c.end
-                             ? std::int64_t{ c.start }
-                             : std::int64_t{ c.position } + 1;
-
-    if (wrap (written) != wrap (oldestStart))
-        return;
-
     if (oldest == newest)
     {
         // A lone recording or multiplication closes itself; a lone Overdub layer's region has a
         // fixed length and its copying ends by itself.
-        if (c.type != LayerType::Overdub)
+        if (wrap (nextWritten (c)) == wrap (oldestStart) && c.type != LayerType::Overdub)
         {
             c.captureFade.release();
             c.overdubFade.release();
-            c.outputFade.restart();
+            engage (c.outputFade);
         }
 
         return;
     }
 
-    oldest = next (oldest);
-    oldestStart = operations[oldest].start;
+    // Every layer that lays down new material (the current one, and an Overdub layer still
+    // copying its first pass) drops the older layers before it writes into one of them. With
+    // the regions packed one after another that is the oldest layer's first element; an Overdub
+    // layer's region is taken whole when it is laid down, so a layer laid after it can begin
+    // inside an older layer.
+    for (auto slot = oldest;; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None && laysDownNewMaterial (layer))
+            dropLayersUnder (slot, nextWritten (layer));
+
+        if (slot == newest)
+            break;
+    }
 }
 
-template <typename Position>
-void BasicEngine<Position>::layerStep() noexcept
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::laysDownNewMaterial (const Operation& layer) const noexcept
+{
+    if constexpr (clickFree)
+        return layer.isCapturing() || (layer.type == LayerType::Overdub && layer.copying);
+    else
+        return layer.isCapturing();
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::nextWritten (const Operation& layer) noexcept
+{
+    if (!layer.started)
+        return layer.position;
+
+    if (layer.type == LayerType::Overdub && layer.position >= layer.end)
+        return layer.start;
+
+    return std::int64_t{ layer.position } + 1;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std::int64_t element) noexcept
+{
+    // The layers older than the writer, which lies in the retained range.
+    auto slot = oldest;
+
+    for (std::size_t visited = 0; slot != writer && visited < operations.size();
+         ++visited, slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+        const auto length = std::int64_t{ layer.end } - layer.start + 1;
+
+        if (layer.type != LayerType::None && wrap (element - layer.start) < length)
+        {
+            oldest = next (slot);
+            oldestStart = operations[oldest].start;
+            return;
+        }
+    }
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::layerStep() noexcept
 {
     auto& c = operations[current];
     const auto t = c.type;
@@ -210,7 +286,7 @@ void BasicEngine<Position>::layerStep() noexcept
         c.captureFade.release();
 
         if (t == LayerType::Record)
-            c.outputFade.restart();
+            engage (c.outputFade);
     };
 
     if (recordTrigger > 0)
@@ -244,7 +320,12 @@ void BasicEngine<Position>::layerStep() noexcept
             return c.overdubFade.release(); // O1
 
         if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing)
-            return c.overdubFade.restart(); // O2, O3
+        {
+            // A new overdub is written at the head, where the tail of one ended by a retrigger
+            // is not any more.
+            c.overdubAtCrossfadeHead = false;
+            return engage (c.overdubFade); // O2, O3
+        }
 
         if (t == LayerType::Overdub && !capturing)
             return newLayer (LayerType::Overdub); // O4
@@ -281,8 +362,8 @@ void BasicEngine<Position>::layerStep() noexcept
         stopCapture(); // M5
 }
 
-template <typename Position>
-void BasicEngine<Position>::newLayer (LayerType type) noexcept
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
 {
     const auto wholeStore = static_cast<std::int64_t> (buffer.size()) - 1;
     std::size_t s;
@@ -312,6 +393,18 @@ void BasicEngine<Position>::newLayer (LayerType type) noexcept
     auto& p = operations[previous (s)];
     auto& layer = operations[s];
 
+    if constexpr (clickFree)
+    {
+        // The slot may still hold a layer that is fading out (undo or reset and a new layer on
+        // one sample): it plays its fade to the end from a spare slot.
+        if (layer.type != LayerType::None && layer.outputFade.gain > 0.0f)
+        {
+            ghost = layer;
+            ghost.outputFade.release();
+            ghostActive = true;
+        }
+    }
+
     if (p.type != LayerType::Overdub)
         p.captureFade.release();
 
@@ -327,6 +420,8 @@ void BasicEngine<Position>::newLayer (LayerType type) noexcept
     layer.position = start;
     layer.crossfadePosition = start;
     layer.started = false;
+    layer.copying = type == LayerType::Overdub;
+    layer.overdubAtCrossfadeHead = false;
     layer.type = type;
 
     layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
@@ -376,12 +471,25 @@ void BasicEngine<Position>::newLayer (LayerType type) noexcept
             layer.retriggerPosition = start;
 
             if (p.isOverdubbing())
+            {
                 layer.overdubFade.restart();
+
+                // The overdub carries on into the new layer at the level it has.
+                if constexpr (clickFree)
+                {
+                    layer.overdubFade.value = p.overdubFade.value;
+                    layer.overdubFade.resume();
+                }
+            }
 
             p.overdubFade.release();
             p.outputFade.release();
         }
     }
+
+    // A new layer writes its first element on this very sample, before any capacity check has
+    // seen it.
+    dropLayersUnder (s, layer.start);
 
     // The boundary follows the oldest layer also when that is the new one: after a layer laid
     // down from empty, and after a drop that moved the oldest onto this slot.
@@ -392,8 +500,8 @@ void BasicEngine<Position>::newLayer (LayerType type) noexcept
         rebasePositions();
 }
 
-template <typename Position>
-void BasicEngine<Position>::rebasePositions() noexcept
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::rebasePositions() noexcept
 {
     const auto size = static_cast<std::int64_t> (buffer.size());
     const auto multipleBelow = [size] (std::int64_t position)
@@ -411,11 +519,8 @@ void BasicEngine<Position>::rebasePositions() noexcept
     const auto shiftFor = [shift, &multipleBelow] (std::int64_t first)
     { return first - shift >= 0 ? shift : multipleBelow (first); };
 
-    for (auto& layer : operations)
+    const auto move = [&shiftFor] (Operation& layer)
     {
-        if (layer.type == LayerType::None)
-            continue;
-
         const auto own = shiftFor (layer.start);
         layer.start = static_cast<Position> (layer.start - own);
         layer.end = static_cast<Position> (layer.end - own);
@@ -428,24 +533,47 @@ void BasicEngine<Position>::rebasePositions() noexcept
         layer.sourceEnd -= source;
         layer.sourcePositionAtStart -= source;
         layer.readPosition -= source;
-    }
+    };
+
+    for (auto& layer : operations)
+        if (layer.type != LayerType::None)
+            move (layer);
+
+    if (ghostActive)
+        move (ghost);
 
     oldestStart = static_cast<Position> (oldestStart - shift);
 }
 
-template <typename Position>
-float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexcept
+template <typename Position, bool clickFree>
+float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, float x, bool writes) noexcept
 {
+    const bool copyType = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
+
     if (retrigTrigger == 1)
     {
-        const bool copying = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
+        bool excluded = layer.isCapturing() || (copyType && layer.isOverdubbing());
 
-        if (layer.isCapturing() || (copying && layer.isOverdubbing()))
-            return 0.0f;
+        if constexpr (clickFree)
+            excluded = excluded || (layer.type == LayerType::Overdub && layer.copying);
 
-        layer.crossfadePosition = layer.position;
-        layer.position = static_cast<Position> (layer.retriggerPosition - 1);
-        layer.retriggerFade.restart();
+        if (excluded)
+        {
+            // An excluded layer is only not retriggered: it keeps running and sounding.
+            if constexpr (!clickFree)
+                return 0.0f;
+        }
+        else
+        {
+            layer.crossfadePosition = layer.position;
+            layer.position = static_cast<Position> (layer.retriggerPosition - 1);
+            layer.retriggerFade.restart();
+
+            // An overdub still fading out goes on being written where it was being written,
+            // at the old head; nothing of it is written at the new one.
+            if constexpr (clickFree)
+                layer.overdubAtCrossfadeHead = copyType && layer.overdubFade.value > 0.0f;
+        }
     }
 
     layer.captureFade.update (dt);
@@ -455,6 +583,9 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
 
     layer.outputFade.update (dt);
     layer.retriggerFade.update (dt);
+
+    if (layer.overdubAtCrossfadeHead && layer.overdubFade.state == Fade::State::Off)
+        layer.overdubAtCrossfadeHead = false;
 
     const auto advanceHead = [&layer]
     {
@@ -476,8 +607,22 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
 
     const float a = layer.captureFade.gain;
     const float b = layer.overdubFade.gain;
-    const float g = 1.0f - (b - feedback * b);
+    const float g = 1.0f - (b - appliedFeedback * b);
     float s = 0.0f;
+
+    // The old head's sample, when it has to be read before the overdub's tail is written there.
+    float crossfadeSample = 0.0f;
+    bool crossfadeRead = false;
+
+    const auto writeTailAtCrossfadeHead = [&]
+    {
+        auto& tail = at (layer.crossfadePosition);
+        crossfadeSample = tail;
+        crossfadeRead = true;
+
+        if (writes)
+            tail = g * crossfadeSample + b * x;
+    };
 
     switch (layer.type)
     {
@@ -498,11 +643,13 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
             switch (layer.captureFade.state)
             {
                 case Fade::State::On:
-                    element = x;
+                    if (writes)
+                        element = x;
                     break;
                 case Fade::State::Releasing:
                     s = element;
-                    element = (1.0f - a) * s + a * x;
+                    if (writes)
+                        element = (1.0f - a) * s + a * x;
                     break;
                 case Fade::State::Off:
                     s = element;
@@ -514,18 +661,22 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
 
         case LayerType::Overdub:
         {
-            bool capturing = layer.isCapturing();
+            // Copying ends only when the whole source has been copied. An undo or reset
+            // releases the capture, but the copy goes on silently, so that the region is whole
+            // if redo brings the layer back.
+            bool copying = clickFree ? layer.copying : layer.isCapturing();
 
             if (layer.started)
             {
-                if (capturing)
+                if (copying)
                 {
                     advanceReadHead();
 
                     if (layer.readPosition == layer.sourcePositionAtStart)
                     {
                         layer.captureFade.release();
-                        capturing = false;
+                        layer.copying = false;
+                        copying = false;
                     }
                 }
 
@@ -540,8 +691,13 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
             }
 
             layer.started = true;
-            s = at (capturing ? layer.readPosition : std::int64_t{ layer.position });
-            at (layer.position) = g * s + b * x;
+            s = at (copying ? layer.readPosition : std::int64_t{ layer.position });
+
+            if (layer.overdubAtCrossfadeHead)
+                writeTailAtCrossfadeHead();
+            else if (writes)
+                at (layer.position) = g * s + b * x;
+
             break;
         }
 
@@ -567,22 +723,34 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
             const float src = at (layer.readPosition);
             auto& element = at (layer.position);
             const float own = element;
+            float written = own;
 
             switch (layer.captureFade.state)
             {
                 case Fade::State::On:
                     s = src;
-                    element = src + b * x;
+                    written = src + b * x;
                     break;
                 case Fade::State::Releasing:
-                    s = (1.0f - a) * g * own + a * src;
-                    element = s + b * x;
+                    // What is written crossfades from the copy to the layer's own rewrite; what
+                    // is heard crossfades from the copy to the own content that the Off state
+                    // plays, so that the two meet without a step at any feedback.
+                    written = (1.0f - a) * g * own + a * src + b * x;
+                    s = clickFree ? (1.0f - a) * own + a * src : (1.0f - a) * g * own + a * src;
                     break;
                 case Fade::State::Off:
                     s = own;
-                    element = g * own + b * x;
+
+                    if (layer.overdubAtCrossfadeHead)
+                        writeTailAtCrossfadeHead();
+                    else
+                        written = g * own + b * x;
+
                     break;
             }
+
+            if (writes)
+                element = written;
 
             break;
         }
@@ -597,11 +765,12 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
     if (d == 1.0f)
         return s * layer.outputFade.gain;
 
-    return (s * d + (1.0f - d) * at (layer.crossfadePosition)) * layer.outputFade.gain;
+    const float old = crossfadeRead ? crossfadeSample : at (layer.crossfadePosition);
+    return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
 }
 
-template <typename Position>
-void BasicEngine<Position>::updateWriteLevel (float dt) noexcept
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::updateWriteLevel (float dt) noexcept
 {
     const auto& c = operations[current];
     const float target = (c.type == LayerType::Record && c.isCapturing()) || c.isOverdubbing() ? 1.0f : 0.0f;
@@ -611,7 +780,8 @@ void BasicEngine<Position>::updateWriteLevel (float dt) noexcept
 
 template struct BasicOperation<std::int32_t>;
 template struct BasicOperation<std::int64_t>;
-template class BasicEngine<std::int32_t>;
-template class BasicEngine<std::int64_t>;
+template class BasicEngine<std::int32_t, true>;
+template class BasicEngine<std::int64_t, true>;
+template class BasicEngine<std::int32_t, false>;
 
 } // namespace looper

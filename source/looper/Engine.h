@@ -36,11 +36,13 @@ struct Fade
     }
     void release() noexcept;
     void restart() noexcept;
+    /** Engages the fade again from where it is: a fade still sounding ramps up, not from 0. */
+    void resume() noexcept;
     void setFull() noexcept;
     void setSilent() noexcept;
 
     /** Rates are always derived from times this way; a time of 0 gives +infinity. */
-    static float rateFromTime (float seconds) noexcept;
+    static float rateFromTime (float seconds) noexcept { return 1.0f / seconds; }
 };
 
 enum class LayerType : std::int32_t
@@ -79,12 +81,25 @@ struct BasicOperation
     Fade outputFade;
     Fade retriggerFade;
 
+    /** An Overdub layer copies its source until one whole source length is copied, even when
+        undo or reset released its capture on the way. */
+    bool copying = false;
+    /** After a retrigger, an overdub that is still fading out is written at the old head. */
+    bool overdubAtCrossfadeHead = false;
+
     bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
     bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
 };
 
-/** The looper of one audio channel: a circular sample store and a ring of layer slots. */
-template <typename Position>
+/** The looper of one audio channel: a circular sample store and a ring of layer slots.
+
+    With clickFree, every change of what is heard or written is a ramp (an excluded layer keeps
+    running through a retrigger, an interrupted first pass completes, an overdub ended by a
+    retrigger fades out where it was written, a fade engaged again ramps up from where it is,
+    a layer whose slot is reused fades out from a spare slot, feedback is ramped). Without it
+    the engine follows the original rules to the letter; tests compare the two.
+*/
+template <typename Position, bool clickFree = true>
 class BasicEngine
 {
 public:
@@ -155,10 +170,21 @@ public:
 private:
     void historyStep() noexcept;
     void capacityCheck() noexcept;
+    bool laysDownNewMaterial (const Operation& layer) const noexcept;
+    static std::int64_t nextWritten (const Operation& layer) noexcept;
+    void dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
     void layerStep() noexcept;
     void newLayer (LayerType type) noexcept;
     void rebasePositions() noexcept;
-    float render (Operation& layer, float dt, float x) noexcept;
+    float render (Operation& layer, float dt, float x, bool writes) noexcept;
+
+    static void engage (Fade& fade) noexcept
+    {
+        if constexpr (clickFree)
+            fade.resume();
+        else
+            fade.restart();
+    }
     void updateWriteLevel (float dt) noexcept;
 
     struct SteadyLayer;
@@ -192,6 +218,10 @@ private:
 
     std::int64_t longestLoop;
     double inverseSize;
+    Fade feedbackRamp;
+    float appliedFeedback = 1.0f;
+    Operation ghost; // a layer fading out after its slot was reused; it writes nothing
+    bool ghostActive = false;
 };
 
 using Operation = BasicOperation<std::int32_t>;
@@ -199,7 +229,8 @@ using Engine = BasicEngine<std::int32_t>;
 
 extern template struct BasicOperation<std::int32_t>;
 extern template struct BasicOperation<std::int64_t>;
-extern template class BasicEngine<std::int32_t>;
-extern template class BasicEngine<std::int64_t>;
+extern template class BasicEngine<std::int32_t, true>;
+extern template class BasicEngine<std::int64_t, true>;
+extern template class BasicEngine<std::int32_t, false>;
 
 } // namespace looper

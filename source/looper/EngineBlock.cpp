@@ -49,8 +49,8 @@ std::int64_t clampBelow (std::int64_t limit, std::int64_t value) noexcept
 }
 } // namespace
 
-template <typename Position>
-struct BasicEngine<Position>::SteadyLayer
+template <typename Position, bool clickFree>
+struct BasicEngine<Position, clickFree>::SteadyLayer
 {
     std::size_t slot = 0;
     Kernel kernel = Kernel::recordPlay;
@@ -59,11 +59,12 @@ struct BasicEngine<Position>::SteadyLayer
     float g = 0.0f;
     float b = 0.0f;
     float c = 0.0f;
+    bool writes = true;
 };
 
-template <typename Position>
-int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* plan,
-                                       std::size_t& count) const noexcept
+template <typename Position, bool clickFree>
+int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, SteadyLayer* plan,
+                                                  std::size_t& count) const noexcept
 {
     count = 0;
 
@@ -73,6 +74,25 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
 
     if (oldestStart == -1 && operations[oldest].start != -1)
         return 0;
+
+    if (ghostActive)
+        return 0;
+
+    // Feedback as process() ramps it; at rest it stays where it is.
+    auto ramp = feedbackRamp;
+    float applied = feedback;
+
+    if constexpr (clickFree)
+    {
+        ramp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
+        ramp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+        ramp.target = feedback;
+
+        if (!isSettled (ramp, dt))
+            return 0;
+
+        applied = ramp.value;
+    }
 
     {
         const auto& c = operations[current];
@@ -99,13 +119,16 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
     std::array<Stream, 2 * maxSteadyLayers> streams{};
     std::size_t numStreams = 0;
 
+    const auto& c = operations[current];
+    const bool lone = oldest == newest;
+
     for (auto slot = firstWalked();; slot = next (slot))
     {
         const auto& layer = operations[slot];
 
         if (layer.type != LayerType::None)
         {
-            if (count == maxSteadyLayers || !layer.started)
+            if (count == maxSteadyLayers || !layer.started || layer.overdubAtCrossfadeHead)
                 return 0;
 
             if (!isSettled (layer.captureFade, dt) || !isSettled (layer.outputFade, dt) ||
@@ -113,18 +136,15 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
                 (layer.type != LayerType::Record && !isSettled (layer.overdubFade, dt)))
                 return 0;
 
-            if (layer.retriggerFade.gain != 1.0f)
+            if (layer.retriggerFade.gain != 1.0f || layer.captureFade.state == Fade::State::Releasing)
                 return 0;
 
-            const auto state = layer.captureFade.state;
-
-            if (state == Fade::State::Releasing)
-                return 0;
-
-            const bool capturing = state == Fade::State::On;
+            const bool capturing = layer.isCapturing();
+            const bool copying = layer.type == LayerType::Overdub && (clickFree ? layer.copying : capturing);
             const bool grows = capturing && layer.type != LayerType::Overdub;
-            const bool readsSource = capturing && layer.type != LayerType::Record;
-            const bool advancesRead = layer.type == LayerType::Multiply || readsSource;
+            const bool readsSource =
+                layer.type == LayerType::Overdub ? copying : capturing && layer.type == LayerType::Multiply;
+            const bool advancesRead = layer.type == LayerType::Multiply || copying;
 
             const std::int64_t position = layer.position;
             const std::int64_t end = layer.end;
@@ -146,8 +166,7 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
                 n = clampBelow (n, layer.sourceEnd - layer.readPosition);
 
             // An Overdub layer's copying ends where its read head comes round to its start.
-            if (layer.type == LayerType::Overdub && capturing &&
-                layer.sourcePositionAtStart > layer.readPosition)
+            if (copying && layer.sourcePositionAtStart > layer.readPosition)
                 n = clampBelow (n, layer.sourcePositionAtStart - layer.readPosition - 1);
 
             if (slot == current && capturing)
@@ -155,7 +174,9 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
                 if (grows)
                     n = clampBelow (n, longestLoop - 1 - (end - layer.start));
 
-                n = clampBelow (n, wrap (std::int64_t{ oldestStart } - position - 1));
+                // A lone recording or multiplication closes where it would write its start.
+                if (lone && layer.type != LayerType::Overdub)
+                    n = clampBelow (n, wrap (std::int64_t{ oldestStart } - position - 1));
             }
 
             auto& p = plan[count];
@@ -163,8 +184,9 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
             p.own = static_cast<std::size_t> (wrap (position + 1));
             p.source = static_cast<std::size_t> (wrap (layer.readPosition + 1));
             p.b = layer.overdubFade.gain;
-            p.g = 1.0f - (p.b - feedback * p.b);
+            p.g = 1.0f - (p.b - applied * p.b);
             p.c = layer.outputFade.gain;
+            p.writes = !clickFree || !lone || slot == oldest;
 
             n = clampBelow (n, size - static_cast<std::int64_t> (p.own));
 
@@ -175,10 +197,9 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
             {
                 case LayerType::Record:
                     p.kernel = capturing ? Kernel::recordCapture : Kernel::recordPlay;
-                    streams[numStreams++] = { count, static_cast<std::int64_t> (p.own), capturing };
                     break;
                 case LayerType::Overdub:
-                    p.kernel = capturing ? Kernel::overdubCopy : Kernel::overdubPlay;
+                    p.kernel = copying ? Kernel::overdubCopy : Kernel::overdubPlay;
                     break;
                 case LayerType::Multiply:
                     p.kernel = capturing ? Kernel::multiplyCapture : Kernel::multiplyPlay;
@@ -187,18 +208,59 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
                     break;
             }
 
-            if (layer.type != LayerType::Record)
-            {
-                const auto read = readsSource ? p.source : p.own;
-                streams[numStreams++] = { count, static_cast<std::int64_t> (read), false };
+            const bool readsOwn = !(layer.type == LayerType::Record && capturing) && !readsSource;
+            const bool writesOwn = p.writes && !(layer.type == LayerType::Record && !capturing);
+
+            if (readsOwn || readsSource)
+                streams[numStreams++] = { count, static_cast<std::int64_t> (readsSource ? p.source : p.own),
+                                          false };
+
+            if (writesOwn)
                 streams[numStreams++] = { count, static_cast<std::int64_t> (p.own), true };
-            }
 
             ++count;
         }
 
         if (slot == newest)
             break;
+    }
+
+    // While the current layer captures, every layer laying down new material drops an older
+    // layer as soon as it is about to write into it.
+    if (!lone && c.isCapturing())
+    {
+        for (auto writer = oldest;; writer = next (writer))
+        {
+            const auto& w = operations[writer];
+            const bool laysDown = w.isCapturing() || (clickFree && w.type == LayerType::Overdub && w.copying);
+
+            if (w.type != LayerType::None && laysDown)
+            {
+                const auto written = std::int64_t{ w.position } + 1;
+
+                for (auto slot = oldest; slot != writer; slot = next (slot))
+                {
+                    const auto& older = operations[slot];
+
+                    if (older.type == LayerType::None)
+                        continue;
+
+                    if (older.isCapturing())
+                        return 0;
+
+                    const auto length = std::int64_t{ older.end } - older.start + 1;
+                    const auto inside = wrap (written - older.start);
+
+                    if (inside < length)
+                        return 0;
+
+                    n = clampBelow (n, size - inside);
+                }
+            }
+
+            if (writer == newest)
+                break;
+        }
     }
 
     // Bulk rendering runs each layer's whole stretch before the next layer's. Where a later
@@ -222,21 +284,33 @@ int BasicEngine<Position>::planSteady (float dt, int maxSamples, SteadyLayer* pl
     return static_cast<int> (n);
 }
 
-template <typename Position>
-int BasicEngine<Position>::steadySamples (float samplePeriod, int maxSamples) const noexcept
+template <typename Position, bool clickFree>
+int BasicEngine<Position, clickFree>::steadySamples (float samplePeriod, int maxSamples) const noexcept
 {
     std::array<SteadyLayer, maxSteadyLayers> plan;
     std::size_t count = 0;
     return planSteady (samplePeriod, maxSamples, plan.data(), count);
 }
 
-template <typename Position>
-void BasicEngine<Position>::processSteady (float samplePeriod, const float* input, float* output,
-                                           int numSamples) noexcept
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const float* input, float* output,
+                                                      int numSamples) noexcept
 {
     std::array<SteadyLayer, maxSteadyLayers> plan;
     std::size_t count = 0;
     const auto n = std::min (numSamples, planSteady (samplePeriod, numSamples, plan.data(), count));
+
+    if constexpr (clickFree)
+    {
+        feedbackRamp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
+        feedbackRamp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+        feedbackRamp.target = feedback;
+        appliedFeedback = feedbackRamp.value;
+    }
+    else
+    {
+        appliedFeedback = feedback;
+    }
 
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
     std::fill (output, output + n, 0.0f);
@@ -257,11 +331,11 @@ void BasicEngine<Position>::processSteady (float samplePeriod, const float* inpu
             {
                 const float contribution = 0.0f * c;
 
+                if (p.writes)
+                    std::copy (input, input + n, own);
+
                 for (int k = 0; k < n; ++k)
-                {
-                    own[k] = input[k];
                     output[k] += contribution;
-                }
 
                 layer.end = static_cast<Position> (layer.end + n);
                 break;
@@ -274,24 +348,32 @@ void BasicEngine<Position>::processSteady (float samplePeriod, const float* inpu
                 break;
 
             case Kernel::overdubCopy:
-                for (int k = 0; k < n; ++k)
-                {
-                    const float s = source[k];
-                    own[k] = g * s + b * input[k];
-                    output[k] += s * c;
-                }
+                if (p.writes)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = source[k];
+                        own[k] = g * s + b * input[k];
+                        output[k] += s * c;
+                    }
+                else
+                    for (int k = 0; k < n; ++k)
+                        output[k] += source[k] * c;
 
                 layer.readPosition += n;
                 break;
 
             case Kernel::overdubPlay:
             case Kernel::multiplyPlay:
-                for (int k = 0; k < n; ++k)
-                {
-                    const float s = own[k];
-                    own[k] = g * s + b * input[k];
-                    output[k] += s * c;
-                }
+                if (p.writes)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = own[k];
+                        own[k] = g * s + b * input[k];
+                        output[k] += s * c;
+                    }
+                else
+                    for (int k = 0; k < n; ++k)
+                        output[k] += own[k] * c;
 
                 if (p.kernel == Kernel::multiplyPlay)
                     layer.readPosition += n;
@@ -299,12 +381,16 @@ void BasicEngine<Position>::processSteady (float samplePeriod, const float* inpu
                 break;
 
             case Kernel::multiplyCapture:
-                for (int k = 0; k < n; ++k)
-                {
-                    const float s = source[k];
-                    own[k] = s + b * input[k];
-                    output[k] += s * c;
-                }
+                if (p.writes)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = source[k];
+                        own[k] = s + b * input[k];
+                        output[k] += s * c;
+                    }
+                else
+                    for (int k = 0; k < n; ++k)
+                        output[k] += source[k] * c;
 
                 layer.readPosition += n;
                 layer.end = static_cast<Position> (layer.end + n);
@@ -316,9 +402,9 @@ void BasicEngine<Position>::processSteady (float samplePeriod, const float* inpu
     }
 }
 
-template <typename Position>
-void BasicEngine<Position>::processSpan (float samplePeriod, const float* input, float* output,
-                                         int numSamples) noexcept
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const float* input, float* output,
+                                                    int numSamples) noexcept
 {
     for (int i = 0; i < numSamples;)
     {
@@ -336,13 +422,20 @@ void BasicEngine<Position>::processSpan (float samplePeriod, const float* input,
     }
 }
 
-template int BasicEngine<std::int32_t>::planSteady (float, int, SteadyLayer*, std::size_t&) const noexcept;
-template int BasicEngine<std::int64_t>::planSteady (float, int, SteadyLayer*, std::size_t&) const noexcept;
-template void BasicEngine<std::int32_t>::processSpan (float, const float*, float*, int) noexcept;
-template void BasicEngine<std::int64_t>::processSpan (float, const float*, float*, int) noexcept;
-template int BasicEngine<std::int32_t>::steadySamples (float, int) const noexcept;
-template int BasicEngine<std::int64_t>::steadySamples (float, int) const noexcept;
-template void BasicEngine<std::int32_t>::processSteady (float, const float*, float*, int) noexcept;
-template void BasicEngine<std::int64_t>::processSteady (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyLayer*,
+                                                          std::size_t&) const noexcept;
+template int BasicEngine<std::int32_t, true>::steadySamples (float, int) const noexcept;
+template void BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyLayer*,
+                                                          std::size_t&) const noexcept;
+template int BasicEngine<std::int64_t, true>::steadySamples (float, int) const noexcept;
+template void BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyLayer*,
+                                                           std::size_t&) const noexcept;
+template int BasicEngine<std::int32_t, false>::steadySamples (float, int) const noexcept;
+template void BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int) noexcept;
 
 } // namespace looper

@@ -90,3 +90,31 @@ INSTANTIATE_TEST_SUITE_P (
         // [120, 219] reaches the loop's first element (200 in the store) after 80 elements.
         MultiplyCase{ "OverFourLayersTheOldestIsDroppedOnce", 3, { 81 }, 1 }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (Capacity, ALayerLaidAfterAnOverdubThatTookItsWholeRegionDropsTheLayersItWritesInto)
+{
+    looper::Engine engine (n, 5);
+    scenario::setTriggerMode (engine, false);
+
+    // A 10-sample loop at [0, 9]; a multiplication of it that stops at the longest loop,
+    // [10, 109]; an Overdub layer over that, whose region [110, 209] is taken whole and reaches
+    // round the store of 200 into the loop's; then, during its first pass, a multiplication of
+    // it, which begins at 210, that is on the first multiplication's first element.
+    const std::vector<Event> events{ { 0, Signal::recordPress },
+                                     { 10, Signal::recordPress },
+                                     { 20, Signal::multiplyPress },
+                                     { 130, Signal::overdubPress },
+                                     { 140, Signal::multiplyPress } };
+    std::vector<float> output;
+    scenario::play (engine, events, 0, 140, scenario::rampUntil (10), output);
+    ASSERT_EQ (scenario::length (engine.operations[1]), n);
+    ASSERT_EQ (engine.operations[2].type, LayerType::Overdub);
+    ASSERT_TRUE (engine.operations[2].isCapturing());
+    ASSERT_EQ (engine.oldest, 0u);
+
+    scenario::play (engine, events, 140, 141, scenario::rampUntil (10), output);
+    EXPECT_EQ (engine.operations[3].type, LayerType::Multiply);
+    EXPECT_EQ (engine.operations[3].start, 210);
+    EXPECT_EQ (engine.oldest, 2u);
+    EXPECT_EQ (engine.oldestStart, 110);
+}

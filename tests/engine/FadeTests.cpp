@@ -84,3 +84,32 @@ TEST (Fade, ReleasingAFadeThatIsOffKeepsItOff)
     EXPECT_EQ (fade.state, looper::Fade::State::Off);
     EXPECT_EQ (fade.target, 0.0f);
 }
+
+TEST (Fade, ResumingAFadeThatIsStillSoundingRampsUpFromWhereItIs)
+{
+    looper::Fade fade;
+    fade.riseRate = 400.0f;
+    fade.fallRate = 400.0f;
+    fade.setFull();
+    fade.release();
+
+    for (int i = 0; i < 30; ++i)
+        fade.update (1.0f / 48000.0f);
+
+    const float sounding = fade.value;
+    ASSERT_GT (sounding, 0.5f);
+    ASSERT_LT (sounding, 1.0f);
+
+    fade.resume();
+    EXPECT_EQ (fade.state, looper::Fade::State::On);
+    EXPECT_EQ (fade.gain, sounding);
+    fade.update (1.0f / 48000.0f);
+    EXPECT_GT (fade.value, sounding);
+    EXPECT_LT (fade.value, 1.0f);
+
+    looper::Fade silent;
+    silent.riseRate = 400.0f;
+    silent.resume();
+    silent.update (1.0f / 48000.0f);
+    EXPECT_FLOAT_EQ (silent.value, 400.0f / 48000.0f);
+}

@@ -28,19 +28,40 @@ TEST (Retrigger, TheRestartedHeadFadesInWhileTheOldHeadPlaysOnAndFadesOut)
     }
 }
 
-TEST (Retrigger, APressSkipsACapturingLayerForThatSample)
+// A capturing layer used to be skipped for the sample of a retrig press (a one-sample dropout,
+// and the layer fell one sample behind); now it is only left unretriggered.
+TEST (Retrigger, APressNoLongerSkipsACapturingLayerItKeepsRecordingUnretriggered)
 {
     looper::Engine engine (100, 5);
     scenario::setTriggerMode (engine, false);
-    const auto output = scenario::play (
-        engine, { { 0, Signal::recordPress }, { 5, Signal::retrig }, { 10, Signal::recordPress } }, 10,
-        scenario::ramp);
+    scenario::play (engine,
+                    { { 0, Signal::recordPress }, { 5, Signal::retrig }, { 10, Signal::recordPress } }, 10,
+                    scenario::ramp);
 
     const auto& layer = engine.operations[0];
-    EXPECT_EQ (scenario::length (layer), 9);
-    EXPECT_EQ (engine.buffer[4], scenario::ramp (4));
-    EXPECT_EQ (engine.buffer[5], scenario::ramp (6));
-    EXPECT_EQ (output[5], 0.0f);
+    EXPECT_EQ (scenario::length (layer), 10);
+
+    for (std::size_t k = 0; k < 10; ++k)
+        EXPECT_EQ (engine.buffer[k], scenario::ramp (static_cast<long> (k)));
+}
+
+TEST (Retrigger, AnOverdubInItsFirstPassIsNotRetriggeredAndKeepsSounding)
+{
+    looper::Engine engine (100, 5);
+    scenario::setTriggerMode (engine, false);
+    const auto output = scenario::play (engine,
+                                        { { 0, Signal::recordPress },
+                                          { 10, Signal::recordPress },
+                                          { 23, Signal::overdubPress },
+                                          { 27, Signal::retrig } },
+                                        60, scenario::rampUntil (10));
+
+    const auto& layer = engine.operations[1];
+    EXPECT_FALSE (layer.isOverdubbing());
+    EXPECT_FALSE (layer.isCapturing());
+
+    for (long i = 10; i < 60; ++i)
+        ASSERT_EQ (output[static_cast<std::size_t> (i)], scenario::ramp ((i - 10) % 10)) << "sample " << i;
 }
 
 namespace

@@ -329,6 +329,12 @@ TEST (Spans, MatchTheWalkBitForBitWithUnboundedPositions)
                                                  false);
 }
 
+TEST (Spans, MatchTheWalkBitForBitUnderTheLiteralRules)
+{
+    playMany<looper::BasicEngine<std::int32_t, false>> (
+        3000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 4, false);
+}
+
 TEST (Spans, MatchTheWalkBitForBitOnFullSizeStores)
 {
     playMany<looper::Engine> (2000001, std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 250),

@@ -22,6 +22,30 @@ float largestDifference (const std::vector<float>& a, const std::vector<float>& 
     return largest;
 }
 
+// Every gain the mix moves crosses the whole 0..1 range in 2.5 ms, 120 samples at 48 kHz, taking
+// its first step on the sample of the move. Summed in float, the steps may land one sample late.
+constexpr float rampSamples = 120.0f;
+
+struct Gain
+{
+    float value;
+    bool settled; // at its target beyond any rounding: the output must be exact
+};
+
+Gain rampedFrom (float from, float to, int samplesSinceMove)
+{
+    const auto moved = static_cast<float> (samplesSinceMove + 1) / rampSamples;
+    const auto value = to > from ? std::min (to, from + moved) : std::max (to, from - moved);
+    return { value, moved > std::abs (to - from) };
+}
+
+// A gain of 0 that ramps up to 1 at `on` and back down at `off`, more than a ramp later.
+Gain onOffGain (int i, int on, int off)
+{
+    return i < on ? Gain{ 0.0f, true }
+                  : (i < off ? rampedFrom (0.0f, 1.0f, i - on) : rampedFrom (1.0f, 0.0f, i - off));
+}
+
 std::vector<float> runMono (const std::vector<float>& input, const std::vector<harness::Cue>& cues,
                             const std::vector<harness::Cue>& setup = {})
 {
@@ -59,28 +83,29 @@ TEST (ProcessorMix, GateLetsOnlyTheLoopThrough)
         ASSERT_NEAR (gated[i], mixed[i] - input[i], 1.0e-6f) << i;
 }
 
-TEST (ProcessorMix, InsertPassesTheInputInBlocksThatBeginWhileWriting)
+TEST (ProcessorMix, InsertRampsTheInputInFromTheSampleWritingStartsAndOutFromTheSampleItStops)
 {
-    // Level 0 leaves only the dry path, so the output shows the dry gain block by block.
+    // Level 0 leaves only the dry path, so the output shows the dry gain sample by sample.
     const auto input = harness::noise (length, 3);
-    // Releases on block boundaries keep every block whole (toggle mode ignores them).
+    // Toggle mode ignores the releases.
     const auto cues = harness::join (
         { harness::tap (640, "record", blockSize), harness::tap (1280, "record", blockSize),
           harness::tap (2560, "overdub", blockSize), harness::tap (3200, "overdub", blockSize) });
     const auto output = runMono (input, cues, { { 0, "mixMode", 1.0f }, { 0, "level", 0.0f } });
 
-    for (int block = 0; block < length / blockSize; ++block)
+    for (int i = 0; i < length; ++i)
     {
-        // Recording starts in block 10 and ends in block 20; overdub starts in 40, ends in 50.
-        const auto passes = (block > 10 && block <= 20) || (block > 40 && block <= 50);
+        const auto dry = i < 2560 ? onOffGain (i, 640, 1280) : onOffGain (i, 2560, 3200);
+        const auto x = input[static_cast<size_t> (i)];
 
-        for (int i = block * blockSize; i < (block + 1) * blockSize; ++i)
-            ASSERT_EQ (output[static_cast<size_t> (i)], passes ? input[static_cast<size_t> (i)] : 0.0f)
-                << "block " << block << " sample " << i;
+        if (dry.settled)
+            ASSERT_EQ (output[static_cast<size_t> (i)], x * dry.value) << i;
+        else
+            ASSERT_NEAR (output[static_cast<size_t> (i)], x * dry.value, 1.0e-5f) << i;
     }
 }
 
-TEST (ProcessorMix, LevelScalesOnlyTheLoopSampleBySample)
+TEST (ProcessorMix, LevelScalesOnlyTheLoopRampingFromTheSampleItMoves)
 {
     const auto input = harness::noise (length, 4);
     const auto full = runMono (input, recordAndClose);
@@ -90,14 +115,17 @@ TEST (ProcessorMix, LevelScalesOnlyTheLoopSampleBySample)
 
     ASSERT_GT (largestDifference (full, input, 2000), 0.1f) << "the loop must be audible";
 
-    for (size_t i = 0; i < input.size(); ++i)
+    for (int i = 0; i < length; ++i)
     {
-        const auto gain = i < 4000 ? 1.0f : (i < 6001 ? 0.5f : 0.0f);
-        ASSERT_NEAR (scaled[i] - input[i], gain * (full[i] - input[i]), 1.0e-6f) << i;
+        const auto gain =
+            i < 4000 ? Gain{ 1.0f, true }
+                     : (i < 6001 ? rampedFrom (1.0f, 0.5f, i - 4000) : rampedFrom (0.5f, 0.0f, i - 6001));
+        const auto n = static_cast<size_t> (i);
+        ASSERT_NEAR (scaled[n] - input[n], gain.value * (full[n] - input[n]), 1.0e-5f) << i;
     }
 }
 
-TEST (ProcessorMix, MuteSilencesTheLoopNotTheInputWhileOperationsGoOn)
+TEST (ProcessorMix, MuteRampsTheLoopOutAndBackInButNotTheInputWhileOperationsGoOn)
 {
     const auto input = harness::noise (length, 5);
 
@@ -111,12 +139,16 @@ TEST (ProcessorMix, MuteSilencesTheLoopNotTheInputWhileOperationsGoOn)
 
     ASSERT_GT (largestDifference (reference, input, 2304), 0.1f) << "the loop must be audible";
 
-    for (size_t i = 0; i < input.size(); ++i)
+    for (int i = 0; i < length; ++i)
     {
-        if (i >= 2304 && i < 6400)
-            ASSERT_EQ (muted[i], input[i]) << i;
+        const auto n = static_cast<size_t> (i);
+        const auto mute = onOffGain (i, 2304, 6400);
+
+        // Once the mute has arrived the output is exactly the input, or exactly the unmuted mix.
+        if (mute.settled)
+            ASSERT_EQ (muted[n], mute.value == 1.0f ? input[n] : reference[n]) << i;
         else
-            ASSERT_EQ (muted[i], reference[i]) << i;
+            ASSERT_NEAR (muted[n] - input[n], (1.0f - mute.value) * (reference[n] - input[n]), 1.0e-5f) << i;
     }
 }
 

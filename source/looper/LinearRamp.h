@@ -1,0 +1,33 @@
+#pragma once
+
+#include <algorithm>
+#include <limits>
+
+namespace looper
+{
+
+/** A gain that follows its target through a linear ramp: it moves by at most one full scale per
+    `time` seconds, and rests exactly on the target once there. For the gains applied around the
+    engines (loop level, mute, the dry gain of the mix modes), so that a step of a control is a
+    2.5 ms ramp of what is heard, like every gain change inside the engine. Real-time safe.
+*/
+struct LinearRamp
+{
+    float value = 0.0f;
+    float rate = std::numeric_limits<float>::infinity(); // full scales per second
+
+    /** A time of 0 makes the ramp follow at once. */
+    void setTime (float seconds) noexcept { rate = 1.0f / seconds; }
+
+    /** Jumps to a value, for a start without a ramp. */
+    void reset (float newValue) noexcept { value = newValue; }
+
+    /** Advances by one sample of length dt towards the target and returns the new value. */
+    float next (float target, float dt) noexcept
+    {
+        value = std::max (value - rate * dt, std::min (value + rate * dt, target));
+        return value;
+    }
+};
+
+} // namespace looper
