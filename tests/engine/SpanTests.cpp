@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/SameEngineState.h"
 #include "looper/Engine.h"
 
 // processSpan against the per-sample walk: seeded random performances, each played into two
@@ -17,12 +18,7 @@
 // replays the one performance a failure names.
 namespace
 {
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
+using sameState::bitsOf;
 
 long environmentNumber (const char* name, long fallback)
 {
@@ -96,25 +92,6 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.redoTrigger = t.values[4];
     engine.retrigTrigger = t.values[5];
     engine.resetTrigger = t.values[6];
-}
-
-bool sameFade (const looper::Fade& a, const looper::Fade& b)
-{
-    return bitsOf (a.value) == bitsOf (b.value) && bitsOf (a.gain) == bitsOf (b.gain) &&
-           bitsOf (a.target) == bitsOf (b.target) && bitsOf (a.riseRate) == bitsOf (b.riseRate) &&
-           bitsOf (a.fallRate) == bitsOf (b.fallRate) && a.state == b.state;
-}
-
-template <typename Layer>
-bool sameLayer (const Layer& a, const Layer& b)
-{
-    return a.type == b.type && a.start == b.start && a.end == b.end && a.position == b.position &&
-           a.started == b.started && a.source == b.source &&
-           a.sourcePositionAtStart == b.sourcePositionAtStart && a.sourceStart == b.sourceStart &&
-           a.sourceEnd == b.sourceEnd && a.readPosition == b.readPosition &&
-           a.crossfadePosition == b.crossfadePosition && a.retriggerPosition == b.retriggerPosition &&
-           sameFade (a.captureFade, b.captureFade) && sameFade (a.overdubFade, b.overdubFade) &&
-           sameFade (a.outputFade, b.outputFade) && sameFade (a.retriggerFade, b.retriggerFade);
 }
 
 struct Outcome
@@ -266,20 +243,8 @@ Outcome play (std::uint64_t seed, bool fullSize)
             break;
         }
 
-    for (std::size_t slot = 0; failure.tellp() == 0 && slot < reference.operations.size(); ++slot)
-        if (!sameLayer (reference.operations[slot], spans.operations[slot]))
-            failure << "slot " << slot << " differs";
-
-    if (failure.tellp() == 0 && (reference.oldest != spans.oldest || reference.current != spans.current ||
-                                 reference.newest != spans.newest || reference.empty != spans.empty ||
-                                 reference.oldestStart != spans.oldestStart ||
-                                 bitsOf (reference.writeLevel) != bitsOf (spans.writeLevel)))
-        failure << "history or write level differs";
-
-    // Bits, not ==: signed zeros must match too.
-    for (std::size_t i = 0; failure.tellp() == 0 && i < spans.buffer.size(); ++i)
-        if (bitsOf (reference.buffer[i]) != bitsOf (spans.buffer[i]))
-            failure << "store differs at element " << i;
+    if (failure.tellp() == 0)
+        failure << sameState::difference (reference, spans);
 
     outcome.failure = failure.str();
     return outcome;
@@ -402,8 +367,6 @@ TEST (Spans, AnOverdubbedLoopRenderedInSpansOfEveryLengthMatchesTheWalk)
         sample += length;
     }
 
-    EXPECT_EQ (0, std::memcmp (reference.buffer.data(), spans.buffer.data(),
-                               reference.buffer.size() * sizeof (float)));
-    EXPECT_EQ (reference.operations[1].position, spans.operations[1].position);
+    EXPECT_EQ (sameState::difference (reference, spans), "");
     EXPECT_TRUE (reference.operations[1].isOverdubbing());
 }
