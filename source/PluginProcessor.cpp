@@ -193,6 +193,9 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (size_t i = 0; i < parameterIds.size(); ++i)
         parameterValues[i] = parameters.getRawParameterValue (parameterIds[i]);
 
+    for (size_t c = 0; c < controlValues.size(); ++c)
+        controlValues[c] = parameterValues[controlParameters[c]];
+
     for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp })
         ramp->setTime (fadeTimeSeconds);
 
@@ -302,7 +305,41 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     loopMeter.endBlock();
 }
 
-LooperAudioProcessor::Signals LooperAudioProcessor::runLatches() noexcept
+LooperAudioProcessor::Controls LooperAudioProcessor::readControls() const noexcept
+{
+    Controls controls;
+
+    for (size_t c = 0; c < controls.values.size(); ++c)
+        controls.values[c] = parameterValues[controlParameters[c]]->load();
+
+    return controls;
+}
+
+int LooperAudioProcessor::quietSamples (const Controls& controls, int maxSamples) const noexcept
+{
+    // Unrolled by hand: atomic loads keep the compiler from unrolling or hoisting anything.
+    static_assert (std::tuple_size<decltype (Controls::values)>::value == 9);
+    const auto p = controlValues;
+    const auto& v = controls.values;
+    const auto b = [] (const std::atomic<float>* a)
+    { return floatBits (a->load (std::memory_order_relaxed)); };
+
+    // One read of every control per sample, as the one-by-one callback makes.
+    for (int n = 0; n < maxSamples; ++n)
+    {
+        const auto moved =
+            (b (p[0]) ^ floatBits (v[0])) | (b (p[1]) ^ floatBits (v[1])) | (b (p[2]) ^ floatBits (v[2])) |
+            (b (p[3]) ^ floatBits (v[3])) | (b (p[4]) ^ floatBits (v[4])) | (b (p[5]) ^ floatBits (v[5])) |
+            (b (p[6]) ^ floatBits (v[6])) | (b (p[7]) ^ floatBits (v[7])) | (b (p[8]) ^ floatBits (v[8]));
+
+        if (moved != 0)
+            return n;
+    }
+
+    return maxSamples;
+}
+
+LooperAudioProcessor::Signals LooperAudioProcessor::runLatches (const Controls& controls) noexcept
 {
     Signals signals{};
 
@@ -311,8 +348,8 @@ LooperAudioProcessor::Signals LooperAudioProcessor::runLatches() noexcept
         if (op == static_cast<size_t> (muteIndex))
             continue;
 
-        const auto v =
-            parameterValues[op]->load() + midiNoteStates[static_cast<size_t> (firstOperationNote) + op];
+        const auto v = controls.values[op < static_cast<size_t> (muteIndex) ? op : op - 1] +
+                       midiNoteStates[static_cast<size_t> (firstOperationNote) + op];
         signals[op] = runLatch (triggerStates[op], v);
     }
 
@@ -380,10 +417,9 @@ void LooperAudioProcessor::processSamplesOneByOne (float* channel0, float* chann
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto signals = runLatches();
-        const auto feedback = parameterValues[feedbackIndex]->load();
-        const auto level = parameterValues[levelIndex]->load();
-        processSample (channel0, channel1, i, signals, feedback, level, mix);
+        const auto controls = readControls();
+        const auto signals = runLatches (controls);
+        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
     }
 }
 
@@ -400,32 +436,37 @@ void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channe
 
     for (int i = 0; i < numSamples;)
     {
-        auto signals = runLatches();
-        auto feedback = parameterValues[feedbackIndex]->load();
-        auto level = parameterValues[levelIndex]->load();
+        auto controls = readControls();
+        auto signals = runLatches (controls);
 
-        if (isEvent (signals, feedback))
+        if (isEvent (signals, controls.feedback()))
         {
-            processSample (channel0, channel1, i, signals, feedback, level, mix);
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
             ++i;
             continue;
         }
 
+        const auto limit = std::min (maxSpan, numSamples - i);
         int count = 0;
         auto pending = false;
 
         for (;;)
         {
-            spanLevels[static_cast<size_t> (count++)] = level;
+            spanLevels[static_cast<size_t> (count++)] = controls.level();
 
-            if (count == maxSpan || i + count == numSamples)
+            // A latch that has seen a value gives nothing for the same value again; only a
+            // control that moved needs the latches.
+            const auto quiet = quietSamples (controls, limit - count);
+            std::fill_n (spanLevels.begin() + count, quiet, controls.level());
+            count += quiet;
+
+            if (count == limit)
                 break;
 
-            signals = runLatches();
-            feedback = parameterValues[feedbackIndex]->load();
-            level = parameterValues[levelIndex]->load();
+            controls = readControls();
+            signals = runLatches (controls);
 
-            if (isEvent (signals, feedback))
+            if (isEvent (signals, controls.feedback()))
             {
                 pending = true;
                 break;
@@ -437,7 +478,7 @@ void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channe
 
         if (pending)
         {
-            processSample (channel0, channel1, i, signals, feedback, level, mix);
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
             ++i;
         }
     }
@@ -463,10 +504,10 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
 
     for (int k = 0; k < count;)
     {
-        auto n = engine0.steadySamples (samplePeriod, count - k);
-
-        if (channel1 != nullptr)
-            n = engine1.steadySamples (samplePeriod, n);
+        const auto& layer = engine0.operations[engine0.current];
+        const std::int64_t positionBefore = layer.position;
+        auto* samples0 = channel0 + first + k;
+        const auto n = engine0.processSteady (samplePeriod, samples0, spanOutput.data(), count - k);
 
         if (n == 0)
         {
@@ -475,9 +516,6 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
             ++k;
             continue;
         }
-
-        const auto& layer = engine0.operations[engine0.current];
-        const std::int64_t positionBefore = layer.position;
 
         // The mix's gains: constant where every ramp rests, else ramped sample by sample.
         auto* levels = spanLevels.data() + k;
@@ -505,20 +543,22 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
             }
         }
 
-        const auto mixChannel = [&] (looper::Engine& engine, float* channel)
+        const auto mixInto = [&] (float* samples)
         {
-            auto* samples = channel + first + k;
-            engine.processSteady (samplePeriod, samples, spanOutput.data(), n);
-
             for (int j = 0; j < n; ++j)
                 samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] +
                              spanOutput[static_cast<size_t> (j)] * levels[j];
         };
 
-        mixChannel (engine0, channel0);
+        mixInto (samples0);
 
+        // The second engine runs in lockstep; processSpan keeps it exact even if it could not.
         if (channel1 != nullptr)
-            mixChannel (engine1, channel1);
+        {
+            auto* samples1 = channel1 + first + k;
+            engine1.processSpan (samplePeriod, samples1, spanOutput.data(), n);
+            mixInto (samples1);
+        }
 
         // Nothing but the heads moved: every meter input is constant, except the loop start,
         // which the current layer's head passes at most once.

@@ -129,7 +129,23 @@ private:
         float mute;
     };
 
-    Signals runLatches() noexcept;
+    /** The live values the latches and the engines read on one sample: the operations but mute,
+        in operation order, then feedback and level. */
+    struct Controls
+    {
+        std::array<float, numOperations + 1> values;
+
+        float feedback() const noexcept { return values[numOperations - 1]; }
+        float level() const noexcept { return values[numOperations]; }
+    };
+
+    // Indices into parameterValues of the controls, in Controls order.
+    static constexpr std::array<size_t, numOperations + 1> controlParameters{ 0, 1, 2, 3, 4, 5, 7, 8, 9 };
+
+    Controls readControls() const noexcept;
+    /** Reads the controls once per sample; how many samples (up to maxSamples) none moved. */
+    int quietSamples (const Controls& controls, int maxSamples) const noexcept;
+    Signals runLatches (const Controls& controls) noexcept;
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
                         float level, const Mix& mix) noexcept;
     void processSamplesOneByOne (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
@@ -138,7 +154,8 @@ private:
 
     // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
     // channel's loop output.
-    static constexpr int maxSpan = 256;
+    static constexpr int maxSpan = 512;
+    std::array<std::atomic<float>*, numOperations + 1> controlValues{};
     std::array<float, maxSpan> spanLevels{};
     std::array<float, maxSpan> spanDryGains{};
     std::array<float, maxSpan> spanOutput{};

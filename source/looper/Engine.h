@@ -119,8 +119,10 @@ public:
     /** How many of the coming samples (at most maxSamples) processSteady may render at once. */
     int steadySamples (float samplePeriod, int maxSamples) const noexcept;
 
-    /** Renders numSamples <= steadySamples() samples layer by layer; output must not overlap input. */
-    void processSteady (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
+    /** Renders the first steadySamples (samplePeriod, maxSamples) samples layer by layer and
+        returns how many that was (0 if the next sample needs process()); output must not
+        overlap input. */
+    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples) noexcept;
 
     struct FadeTimes
     {

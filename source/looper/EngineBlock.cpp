@@ -293,12 +293,15 @@ int BasicEngine<Position, clickFree>::steadySamples (float samplePeriod, int max
 }
 
 template <typename Position, bool clickFree>
-void BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const float* input, float* output,
-                                                      int numSamples) noexcept
+int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const float* input, float* output,
+                                                     int maxSamples) noexcept
 {
     std::array<SteadyLayer, maxSteadyLayers> plan;
     std::size_t count = 0;
-    const auto n = std::min (numSamples, planSteady (samplePeriod, numSamples, plan.data(), count));
+    const auto n = planSteady (samplePeriod, maxSamples, plan.data(), count);
+
+    if (n == 0)
+        return 0;
 
     if constexpr (clickFree)
     {
@@ -400,6 +403,8 @@ void BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const 
         layer.position = static_cast<Position> (layer.position + n);
         layer.crossfadePosition += n;
     }
+
+    return n;
 }
 
 template <typename Position, bool clickFree>
@@ -408,7 +413,7 @@ void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const fl
 {
     for (int i = 0; i < numSamples;)
     {
-        const auto n = steadySamples (samplePeriod, numSamples - i);
+        const auto n = processSteady (samplePeriod, input + i, output + i, numSamples - i);
 
         if (n == 0)
         {
@@ -417,7 +422,6 @@ void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const fl
             continue;
         }
 
-        processSteady (samplePeriod, input + i, output + i, n);
         i += n;
     }
 }
@@ -425,17 +429,17 @@ void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const fl
 template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyLayer*,
                                                           std::size_t&) const noexcept;
 template int BasicEngine<std::int32_t, true>::steadySamples (float, int) const noexcept;
-template void BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int) noexcept;
 template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyLayer*,
                                                           std::size_t&) const noexcept;
 template int BasicEngine<std::int64_t, true>::steadySamples (float, int) const noexcept;
-template void BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int) noexcept;
 template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyLayer*,
                                                            std::size_t&) const noexcept;
 template int BasicEngine<std::int32_t, false>::steadySamples (float, int) const noexcept;
-template void BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
 template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int) noexcept;
 
 } // namespace looper

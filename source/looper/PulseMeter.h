@@ -28,6 +28,8 @@ public:
 private:
     float blockPeak = 0.0f;
     float level = 0.0f; // the filter's last output
+    float releaseCoefficient = 0.0f;
+    bool canSetLevel = false;
     juce::dsp::BallisticsFilter<float> filter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseMeter)

@@ -99,7 +99,7 @@ std::string perform (std::uint64_t seed)
             }
             else if (kind == 17)
             {
-                setBoth ("mute", static_cast<float> (pick (0, 1)));
+                setBoth ("mute", pick (0, 2) == 0 ? uniform (0.0f, 1.0f) : static_cast<float> (pick (0, 1)));
             }
             else if (kind == 18)
             {
