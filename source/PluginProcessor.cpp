@@ -449,9 +449,12 @@ void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channe
         const auto limit = std::min (maxSpan, numSamples - i);
         int count = 0;
         auto pending = false;
+        auto levelsVary = false;
 
         for (;;)
         {
+            levelsVary =
+                levelsVary || (count > 0 && floatBits (controls.level()) != floatBits (spanLevels[0]));
             spanLevels[static_cast<size_t> (count++)] = controls.level();
 
             // A latch that has seen a value gives nothing for the same value again; only a
@@ -473,7 +476,7 @@ void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channe
             }
         }
 
-        processSteadySpan (channel0, channel1, i, count, mix);
+        processSteadySpan (channel0, channel1, i, count, levelsVary, mix);
         i += count;
 
         if (pending)
@@ -485,7 +488,7 @@ void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channe
 }
 
 void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, int first, int count,
-                                              const Mix& mix) noexcept
+                                              bool levelsVary, const Mix& mix) noexcept
 {
     auto& engine0 = engines[0];
     auto& engine1 = engines[1];
@@ -524,16 +527,13 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
         const auto constantGains =
             rampRests (levelRamp, level, samplePeriod) && rampRests (muteRamp, mix.mute, samplePeriod) &&
             rampRests (dryGainRamp, dryTarget, samplePeriod) &&
-            std::all_of (levels, levels + n,
-                         [level] (float l) { return floatBits (l) == floatBits (level); });
+            (!levelsVary || std::all_of (levels, levels + n,
+                                         [level] (float l) { return floatBits (l) == floatBits (level); }));
 
-        if (constantGains)
-        {
-            const auto loopGain = levelRamp.value * (1.0f - muteRamp.value);
-            std::fill (levels, levels + n, loopGain);
-            std::fill (spanDryGains.begin(), spanDryGains.begin() + n, dryGainRamp.value);
-        }
-        else
+        const auto dryGain = dryGainRamp.value;
+        const auto loopGain = levelRamp.value * (1.0f - muteRamp.value);
+
+        if (!constantGains)
         {
             for (int j = 0; j < n; ++j)
             {
@@ -545,9 +545,14 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
 
         const auto mixInto = [&] (float* samples)
         {
-            for (int j = 0; j < n; ++j)
-                samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] +
-                             spanOutput[static_cast<size_t> (j)] * levels[j];
+            const auto* y = spanOutput.data();
+
+            if (constantGains)
+                for (int j = 0; j < n; ++j)
+                    samples[j] = samples[j] * dryGain + y[j] * loopGain;
+            else
+                for (int j = 0; j < n; ++j)
+                    samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] + y[j] * levels[j];
         };
 
         mixInto (samples0);

@@ -150,7 +150,8 @@ private:
                         float level, const Mix& mix) noexcept;
     void processSamplesOneByOne (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
     void processSamplesInSpans (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
-    void processSteadySpan (float* channel0, float* channel1, int first, int count, const Mix& mix) noexcept;
+    void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary,
+                            const Mix& mix) noexcept;
 
     // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
     // channel's loop output.

@@ -275,7 +275,8 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             if (earlier.layer == later.layer || (!earlier.writes && !later.writes))
                 continue;
 
-            const auto d = wrap (later.first - earlier.first);
+            const auto difference = later.first - earlier.first;
+            const auto d = difference < 0 ? difference + size : difference;
 
             if (d > 0)
                 n = std::min (n, d);
@@ -367,7 +368,25 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
             case Kernel::overdubPlay:
             case Kernel::multiplyPlay:
-                if (p.writes)
+                if (p.writes && g == 1.0f && b == 0.0f)
+                {
+                    // A layer not being overdubbed rewrites what it reads, 1 * s + 0 * x, which
+                    // is s itself unless s is -0 or x is not finite; write only then, and spare
+                    // the memory traffic of storing every element back unchanged.
+                    std::uint32_t changed = 0;
+
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = own[k];
+                        changed |= bits (g * s + b * input[k]) ^ bits (s);
+                        output[k] += s * c;
+                    }
+
+                    if (changed != 0)
+                        for (int k = 0; k < n; ++k)
+                            own[k] = g * own[k] + b * input[k];
+                }
+                else if (p.writes)
                     for (int k = 0; k < n; ++k)
                     {
                         const float s = own[k];
