@@ -177,42 +177,40 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
 {
     auto& c = operations[current];
 
-    if (!c.isCapturing())
-        return;
-
-    // The store holds two longest loops, so that a source and a new layer of up to one longest
-    // loop each always fit side by side: no capturing layer grows beyond it.
-    if (c.started && std::int64_t{ c.end } - c.start + 1 >= longestLoop)
+    if (c.isCapturing())
     {
-        if (c.type == LayerType::Record)
+        // The store holds two longest loops, so that a source and a new layer of up to one
+        // longest loop each always fit side by side: no capturing layer grows beyond it.
+        if (c.started && std::int64_t{ c.end } - c.start + 1 >= longestLoop)
+        {
+            if (c.type == LayerType::Record)
+            {
+                c.captureFade.release();
+                c.overdubFade.release();
+                engage (c.outputFade);
+                return;
+            }
+
+            if (c.type == LayerType::Multiply)
+            {
+                c.captureFade.release();
+                return;
+            }
+        }
+
+        // A lone recording or multiplication closes itself; a lone Overdub layer's region has
+        // a fixed length and its copying ends by itself.
+        if (oldest == newest && c.type != LayerType::Overdub && wrap (nextWritten (c)) == wrap (oldestStart))
         {
             c.captureFade.release();
             c.overdubFade.release();
             engage (c.outputFade);
             return;
         }
-
-        if (c.type == LayerType::Multiply)
-        {
-            c.captureFade.release();
-            return;
-        }
     }
 
-    // The element written next: an Overdub layer's head wraps inside its fixed region.
     if (oldest == newest)
-    {
-        // A lone recording or multiplication closes itself; a lone Overdub layer's region has a
-        // fixed length and its copying ends by itself.
-        if (wrap (nextWritten (c)) == wrap (oldestStart) && c.type != LayerType::Overdub)
-        {
-            c.captureFade.release();
-            c.overdubFade.release();
-            engage (c.outputFade);
-        }
-
         return;
-    }
 
     // Every layer that lays down new material (the current one, and an Overdub layer still
     // copying its first pass) drops the older layers before it writes into one of them. With

@@ -134,3 +134,22 @@ TEST (Overdub, ARetrigPressWhileOverdubbingStopsTheOverdubAndRetriggersTheLayer)
     EXPECT_EQ (layer.position, layer.retriggerPosition);
     EXPECT_EQ (output[retrig], scenario::element (engine, layer.retriggerPosition));
 }
+
+TEST (Overdub, AFirstPassInterruptedByUndoFinishesItsCopySoRedoBringsBackTheWholeLoop)
+{
+    auto engine = makeEngine();
+    const auto output = scenario::play (
+        engine, loopThen ({ { 23, Signal::overdubPress }, { 27, Signal::undo }, { 50, Signal::redo } }), 90,
+        scenario::rampUntil (loop));
+
+    const auto& layer = engine.operations[1];
+    EXPECT_EQ (engine.current, 1u);
+    EXPECT_FALSE (layer.copying);
+
+    for (long k = 0; k < loop; ++k)
+        EXPECT_EQ (scenario::element (engine, layer.start + k), scenario::ramp ((3 + k) % loop)) << k;
+
+    for (long i = loop; i < 90; ++i)
+        ASSERT_EQ (output[static_cast<std::size_t> (i)], scenario::ramp ((i - loop) % loop))
+            << "sample " << i;
+}

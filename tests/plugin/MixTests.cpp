@@ -161,3 +161,58 @@ TEST (ProcessorMix, HalfMuteHalvesTheLoop)
     for (size_t i = 0; i < input.size(); ++i)
         ASSERT_NEAR (halved[i] - input[i], 0.5f * (reference[i] - input[i]), 1.0e-6f) << i;
 }
+
+TEST (ProcessorMix, AMuteRampTakes2point5MsAtEverySampleRate)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto processor = harness::makeProcessor (1, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+
+        const auto input = harness::noise (length, 8);
+        const auto output = harness::run (*processor, input, blockSize,
+                                          harness::join ({ recordAndClose, { { 4032, "mute", 1.0f } } }))
+                                .front();
+
+        ASSERT_NE (output[4031], input[4031]) << "the loop must be audible";
+
+        size_t arrived = 4032;
+
+        while (arrived < output.size() && output[arrived] != input[arrived])
+            ++arrived;
+
+        // The ramp's last step lands on sample ceil(rate * 2.5 ms) - 1, or one later by rounding.
+        const auto last = static_cast<size_t> (std::ceil (rate * 0.0025)) - 1;
+        EXPECT_GE (arrived - 4032, last);
+        EXPECT_LE (arrived - 4032, last + 1);
+
+        for (auto i = arrived; i < output.size(); ++i)
+            ASSERT_EQ (output[i], input[i]) << i;
+    }
+}
+
+TEST (ProcessorMix, AfterPrepareToPlayTheFirstBlockStartsAtTheCurrentGains)
+{
+    // Gate and mute, both set while the host is stopped: the first block is silent from its
+    // first sample, where without the restart the loop would still be fading out.
+    for (const auto restarted : { false, true })
+    {
+        SCOPED_TRACE (restarted);
+        auto processor = harness::makeProcessor (1, blockSize);
+        const auto input = harness::noise (length, 9);
+        auto channels = std::vector<std::vector<float>>{ input };
+        harness::run (*processor, input, blockSize, recordAndClose);
+
+        harness::set (*processor, "mixMode", 2.0f);
+        harness::set (*processor, "mute", 1.0f);
+
+        if (restarted)
+            processor->prepareToPlay (harness::sampleRate, blockSize);
+
+        harness::processBlock (*processor, channels, 0, blockSize);
+        const auto silent = std::all_of (channels[0].begin(), channels[0].begin() + blockSize,
+                                         [] (float sample) { return sample == 0.0f; });
+        EXPECT_EQ (silent, restarted);
+    }
+}
