@@ -119,7 +119,6 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     std::array<Stream, 2 * maxSteadyLayers> streams{};
     std::size_t numStreams = 0;
 
-    const auto& c = operations[current];
     const bool lone = oldest == newest;
 
     for (auto slot = firstWalked();; slot = next (slot))
@@ -225,9 +224,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             break;
     }
 
-    // While the current layer captures, every layer laying down new material drops an older
-    // layer as soon as it is about to write into it.
-    if (!lone && c.isCapturing())
+    // Every layer laying down new material drops an older layer as soon as it is about to write
+    // into it.
+    if (!lone)
     {
         for (auto writer = oldest;; writer = next (writer))
         {
