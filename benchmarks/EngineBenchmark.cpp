@@ -138,8 +138,10 @@ public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.error_message.empty())
-                nsPerBlock[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000.0; // microseconds
+            if (run.error_message.empty() &&
+                (run.run_type == Run::RT_Iteration ? run.aggregate_name.empty()
+                                                   : run.aggregate_name == "median"))
+                nsPerBlock[run.run_name.str()] = run.GetAdjustedRealTime() * 1000.0; // microseconds
 
         ConsoleReporter::ReportRuns (runs);
     }
