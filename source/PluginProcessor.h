@@ -153,10 +153,12 @@ private:
     void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary,
                             const Mix& mix) noexcept;
 
+    // The controls' live values, in Controls order; resolved in prepareToPlay.
+    std::array<std::atomic<float>*, numOperations + 1> controlValues{};
+
     // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
     // channel's loop output.
     static constexpr int maxSpan = 512;
-    std::array<std::atomic<float>*, numOperations + 1> controlValues{};
     std::array<float, maxSpan> spanLevels{};
     std::array<float, maxSpan> spanDryGains{};
     std::array<float, maxSpan> spanOutput{};
