@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "looper/Engine.h"
 
@@ -102,8 +105,79 @@ void layers (benchmark::State& state)
                                                                  benchmark::Counter::kInvert);
     state.SetLabel (std::to_string (retained) + " retained layer" + (retained > 1 ? "s" : ""));
 }
+
+// The same, through processSpan: the steady stretches rendered layer by layer.
+void layersInSpans (benchmark::State& state)
+{
+    looper::Engine engine (bufferLength, 5);
+    const int retained = static_cast<int> (state.range (0));
+    prepare (engine, retained - 1);
+
+    if (retainedLayers (engine) != retained)
+        state.SkipWithError ("the history was not built as planned");
+
+    std::array<float, block> output{};
+    std::size_t offset = 0;
+
+    for (auto _ : state)
+    {
+        engine.processSpan (samplePeriod, noise.data() + offset, output.data(), block);
+        benchmark::DoNotOptimize (output.data());
+        offset = (offset + block) % noise.size();
+    }
+
+    state.counters["perSample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+    state.SetLabel (std::to_string (retained) + " retained layer" + (retained > 1 ? "s" : ""));
+}
+
+// Prints what one more retained layer costs per sample, from the 1- and 5-layer runs.
+class LayerCostReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.error_message.empty() &&
+                (run.run_type == Run::RT_Iteration ? run.aggregate_name.empty()
+                                                   : run.aggregate_name == "median"))
+                nsPerBlock[run.run_name.str()] = run.GetAdjustedRealTime() * 1000.0; // microseconds
+
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+
+        for (const auto* name : { "layers", "layersInSpans" })
+        {
+            const auto one = nsPerBlock.find (std::string (name) + "/1");
+            const auto five = nsPerBlock.find (std::string (name) + "/5");
+
+            if (one != nsPerBlock.end() && five != nsPerBlock.end())
+                std::printf ("%s: %.3f ns per retained layer per sample\n", name,
+                             (five->second - one->second) / (4.0 * block));
+        }
+    }
+
+private:
+    std::map<std::string, double> nsPerBlock;
+};
 } // namespace
 
 BENCHMARK (layers)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (layersInSpans)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    LayerCostReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,7 +1,14 @@
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
 #include <juce_events/juce_events.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -71,9 +78,25 @@ void buildFiveLayers (Rig& rig, bool overdubbing)
 
 void setCounters (benchmark::State& state);
 
-void measure (benchmark::State& state, bool overdubbing)
+// The timed loop: the same input every block, so that nothing drifts over millions of blocks.
+void timeBlocks (benchmark::State& state, Rig& rig)
+{
+    const juce::AudioBuffer<float> input (rig.buffer);
+
+    for (auto _ : state)
+    {
+        rig.buffer.makeCopyOf (input, true);
+        rig.processor.processBlock (rig.buffer, rig.midi);
+        benchmark::ClobberMemory();
+    }
+
+    setCounters (state);
+}
+
+void measure (benchmark::State& state, bool overdubbing, bool oneByOne)
 {
     Rig rig;
+    rig.processor.perSampleReference = oneByOne;
     buildFiveLayers (rig, overdubbing);
 
     const auto& engine = rig.processor.engines[0];
@@ -85,13 +108,7 @@ void measure (benchmark::State& state, bool overdubbing)
         return;
     }
 
-    for (auto _ : state)
-    {
-        rig.processor.processBlock (rig.buffer, rig.midi);
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+    timeBlocks (state, rig);
 }
 
 void setCounters (benchmark::State& state)
@@ -103,34 +120,111 @@ void setCounters (benchmark::State& state)
 }
 
 // The processor's own share (latches, mix, nine meters) with nothing recorded.
-void processBlockEmpty (benchmark::State& state)
+void empty (benchmark::State& state, bool oneByOne)
 {
     Rig rig;
+    rig.processor.perSampleReference = oneByOne;
     rig.seconds (0.1);
-
-    for (auto _ : state)
-    {
-        rig.processor.processBlock (rig.buffer, rig.midi);
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+    timeBlocks (state, rig);
 }
 
+void processBlockEmpty (benchmark::State& state)
+{
+    empty (state, false);
+}
+void processBlockEmptyOneByOne (benchmark::State& state)
+{
+    empty (state, true);
+}
 void processBlockPlayingFiveLayers (benchmark::State& state)
 {
-    measure (state, false);
+    measure (state, false, false);
+}
+void processBlockPlayingFiveLayersOneByOne (benchmark::State& state)
+{
+    measure (state, false, true);
 }
 void processBlockOverdubbingFiveLayers (benchmark::State& state)
 {
-    measure (state, true);
+    measure (state, true, false);
+}
+void processBlockOverdubbingFiveLayersOneByOne (benchmark::State& state)
+{
+    measure (state, true, true);
+}
+
+// Prints, for each case, how much faster the callback in spans is than the one that runs the
+// engines one sample at a time, and what share of one core it takes at 48 kHz.
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.error_message.empty() &&
+                (run.run_type == Run::RT_Iteration ? !run.aggregate_name.size()
+                                                   : run.aggregate_name == "median"))
+                secondsPerBlock[run.run_name.function_name] = run.GetAdjustedRealTime() * 1.0e-6;
+
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto blockSeconds = blockSize / sampleRate;
+
+        for (const auto* name :
+             { "processBlockEmpty", "processBlockPlayingFiveLayers", "processBlockOverdubbingFiveLayers" })
+        {
+            const auto spans = secondsPerBlock.find (name);
+            const auto oneByOne = secondsPerBlock.find (std::string (name) + "OneByOne");
+
+            if (spans == secondsPerBlock.end() || oneByOne == secondsPerBlock.end())
+                continue;
+
+            std::printf (
+                "%s: %.1fx faster than one by one; %.4f%% of one core, %.0fx faster than real time\n", name,
+                oneByOne->second / spans->second, 100.0 * spans->second / blockSeconds,
+                blockSeconds / spans->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> secondsPerBlock;
+};
+// The heap a prepared processor holds (glibc's count of allocated bytes, mapped blocks included),
+// and how much of it is not the engines' two sample stores.
+void printMemory()
+{
+    const auto heap = []
+    {
+        const auto info = mallinfo2();
+        return static_cast<long long> (info.uordblks + info.hblkhd);
+    };
+
+    const auto before = heap();
+    auto processor = std::make_unique<LooperAudioProcessor>();
+    processor->prepareToPlay (sampleRate, blockSize);
+    const auto held = heap() - before;
+    long long stores = 0;
+
+    for (const auto& engine : processor->engines)
+        stores += static_cast<long long> (engine.buffer.size() * sizeof (float));
+
+    std::printf ("memory: %lld bytes held, %lld of them the two sample stores, %lld beyond them "
+                 "(the processor object itself: %zu bytes)\n",
+                 held, stores, held - stores, sizeof (LooperAudioProcessor));
 }
 } // namespace
 
 // Stereo, 48 kHz, 512-sample blocks, meters included.
 BENCHMARK (processBlockEmpty)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockEmptyOneByOne)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockPlayingFiveLayers)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayers)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockOverdubbingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
@@ -141,7 +235,9 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    benchmark::RunSpecifiedBenchmarks();
+    printMemory();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -107,6 +109,20 @@ bool isOverdubbing (const looper::Operation& op) noexcept
 {
     return op.overdubFade.state == looper::Fade::State::On;
 }
+
+std::uint32_t floatBits (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+// True if the ramp's next step towards target leaves it where it is, and so do all after it.
+bool rampRests (looper::LinearRamp ramp, float target, float dt) noexcept
+{
+    const auto before = floatBits (ramp.value);
+    return floatBits (ramp.next (target, dt)) == before;
+}
 } // namespace
 
 LooperAudioProcessor::MuteNoteTimer::MuteNoteTimer (LooperAudioProcessor& p) : processor (p)
@@ -176,6 +192,9 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     // The only ID lookups: the audio thread reads the values through these pointers.
     for (size_t i = 0; i < parameterIds.size(); ++i)
         parameterValues[i] = parameters.getRawParameterValue (parameterIds[i]);
+
+    for (size_t c = 0; c < controlValues.size(); ++c)
+        controlValues[c] = parameterValues[controlParameters[c]];
 
     for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp })
         ramp->setTime (fadeTimeSeconds);
@@ -273,79 +292,321 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     auto* channel0 = buffer.getWritePointer (0);
     auto* channel1 = numInputs >= 2 ? buffer.getWritePointer (1) : nullptr;
 
-    auto& engine0 = engines[0];
-    auto& engine1 = engines[1];
+    const Mix mix{ dryFollowsWriting, fixedDryGain, mute };
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        std::array<std::int32_t, numOperations> signals{};
-
-        for (size_t op = 0; op < static_cast<size_t> (numOperations); ++op)
-        {
-            if (op == static_cast<size_t> (muteIndex))
-                continue;
-
-            const auto v =
-                parameterValues[op]->load() + midiNoteStates[static_cast<size_t> (firstOperationNote) + op];
-            signals[op] = runLatch (triggerStates[op], v);
-        }
-
-        engine0.recordTrigger = signals[0];
-        engine0.overdubTrigger = signals[1];
-        engine0.multiplyTrigger = signals[2];
-        engine0.retrigTrigger = signals[3];
-        engine0.undoTrigger = signals[4];
-        engine0.redoTrigger = signals[5];
-        engine0.resetTrigger = signals[7];
-        // The engines ramp feedback themselves: a step would be written into the loop.
-        engine0.feedback = parameterValues[feedbackIndex]->load();
-
-        engine1.recordTrigger = engine0.recordTrigger;
-        engine1.overdubTrigger = engine0.overdubTrigger;
-        engine1.multiplyTrigger = engine0.multiplyTrigger;
-        engine1.retrigTrigger = engine0.retrigTrigger;
-        engine1.undoTrigger = engine0.undoTrigger;
-        engine1.redoTrigger = engine0.redoTrigger;
-        engine1.resetTrigger = engine0.resetTrigger;
-        engine1.feedback = engine0.feedback;
-
-        const auto level = levelRamp.next (parameterValues[levelIndex]->load(), samplePeriod);
-        const auto loopGain = level * (1.0f - muteRamp.next (mute, samplePeriod));
-
-        operationMeters[3].pushSample (signals[3] > 0 ? 1.0f : 0.0f);
-        operationMeters[4].pushSample (signals[4] > 0 ? 1.0f : 0.0f);
-        operationMeters[5].pushSample (signals[5] > 0 ? 1.0f : 0.0f);
-        operationMeters[6].pushSample (mute);
-        operationMeters[7].pushSample (signals[7] > 0 ? 1.0f : 0.0f);
-
-        const auto x0 = channel0[i];
-        const auto y0 = engine0.process (samplePeriod, x0);
-        const auto dryGain =
-            dryGainRamp.next (dryFollowsWriting ? engine0.writeLevel : fixedDryGain, samplePeriod);
-        channel0[i] = x0 * dryGain + y0 * loopGain;
-
-        if (channel1 != nullptr)
-        {
-            const auto x = channel1[i];
-            const auto y = engine1.process (samplePeriod, x);
-            channel1[i] = x * dryGain + y * loopGain;
-        }
-
-        const auto& layer = engine0.operations[engine0.current];
-        const auto capturing = isCapturing (layer);
-
-        operationMeters[0].pushSample (layer.type == looper::Operation::Type::Record && capturing ? 1.0f
-                                                                                                  : 0.0f);
-        operationMeters[1].pushSample (isOverdubbing (layer) ? 1.0f : 0.0f);
-        operationMeters[2].pushSample (layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f
-                                                                                                    : 0.0f);
-        loopMeter.pushSample (!engine0.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
-    }
+    if (perSampleReference)
+        processSamplesOneByOne (channel0, channel1, numSamples, mix);
+    else
+        processSamplesInSpans (channel0, channel1, numSamples, mix);
 
     for (auto& meter : operationMeters)
         meter.endBlock();
 
     loopMeter.endBlock();
+}
+
+LooperAudioProcessor::Controls LooperAudioProcessor::readControls() const noexcept
+{
+    Controls controls;
+
+    for (size_t c = 0; c < controls.values.size(); ++c)
+        controls.values[c] = parameterValues[controlParameters[c]]->load();
+
+    return controls;
+}
+
+int LooperAudioProcessor::quietSamples (const Controls& controls, int maxSamples) const noexcept
+{
+    // Unrolled by hand: atomic loads keep the compiler from unrolling or hoisting anything.
+    static_assert (std::tuple_size<decltype (Controls::values)>::value == 9);
+    const auto p = controlValues;
+    const auto& v = controls.values;
+    const auto b = [] (const std::atomic<float>* a)
+    { return floatBits (a->load (std::memory_order_relaxed)); };
+
+    // One read of every control per sample, as the one-by-one callback makes.
+    for (int n = 0; n < maxSamples; ++n)
+    {
+        const auto moved =
+            (b (p[0]) ^ floatBits (v[0])) | (b (p[1]) ^ floatBits (v[1])) | (b (p[2]) ^ floatBits (v[2])) |
+            (b (p[3]) ^ floatBits (v[3])) | (b (p[4]) ^ floatBits (v[4])) | (b (p[5]) ^ floatBits (v[5])) |
+            (b (p[6]) ^ floatBits (v[6])) | (b (p[7]) ^ floatBits (v[7])) | (b (p[8]) ^ floatBits (v[8]));
+
+        if (moved != 0)
+            return n;
+    }
+
+    return maxSamples;
+}
+
+LooperAudioProcessor::Signals LooperAudioProcessor::runLatches (const Controls& controls) noexcept
+{
+    Signals signals{};
+
+    for (size_t op = 0; op < static_cast<size_t> (numOperations); ++op)
+    {
+        if (op == static_cast<size_t> (muteIndex))
+            continue;
+
+        const auto v = controls.values[op < static_cast<size_t> (muteIndex) ? op : op - 1] +
+                       midiNoteStates[static_cast<size_t> (firstOperationNote) + op];
+        signals[op] = runLatch (triggerStates[op], v);
+    }
+
+    return signals;
+}
+
+void LooperAudioProcessor::processSample (float* channel0, float* channel1, int i, const Signals& signals,
+                                          float feedback, float level, const Mix& mix) noexcept
+{
+    auto& engine0 = engines[0];
+    auto& engine1 = engines[1];
+
+    engine0.recordTrigger = signals[0];
+    engine0.overdubTrigger = signals[1];
+    engine0.multiplyTrigger = signals[2];
+    engine0.retrigTrigger = signals[3];
+    engine0.undoTrigger = signals[4];
+    engine0.redoTrigger = signals[5];
+    engine0.resetTrigger = signals[7];
+    engine0.feedback = feedback;
+
+    engine1.recordTrigger = engine0.recordTrigger;
+    engine1.overdubTrigger = engine0.overdubTrigger;
+    engine1.multiplyTrigger = engine0.multiplyTrigger;
+    engine1.retrigTrigger = engine0.retrigTrigger;
+    engine1.undoTrigger = engine0.undoTrigger;
+    engine1.redoTrigger = engine0.redoTrigger;
+    engine1.resetTrigger = engine0.resetTrigger;
+    engine1.feedback = engine0.feedback;
+
+    const auto loopGain =
+        levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
+
+    operationMeters[3].pushSample (signals[3] > 0 ? 1.0f : 0.0f);
+    operationMeters[4].pushSample (signals[4] > 0 ? 1.0f : 0.0f);
+    operationMeters[5].pushSample (signals[5] > 0 ? 1.0f : 0.0f);
+    operationMeters[6].pushSample (mix.mute);
+    operationMeters[7].pushSample (signals[7] > 0 ? 1.0f : 0.0f);
+
+    const auto x0 = channel0[i];
+    const auto y0 = engine0.process (samplePeriod, x0);
+    const auto dryGain =
+        dryGainRamp.next (mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain, samplePeriod);
+    channel0[i] = x0 * dryGain + y0 * loopGain;
+
+    if (channel1 != nullptr)
+    {
+        const auto x = channel1[i];
+        const auto y = engine1.process (samplePeriod, x);
+        channel1[i] = x * dryGain + y * loopGain;
+    }
+
+    const auto& layer = engine0.operations[engine0.current];
+    const auto capturing = isCapturing (layer);
+
+    operationMeters[0].pushSample (layer.type == looper::Operation::Type::Record && capturing ? 1.0f : 0.0f);
+    operationMeters[1].pushSample (isOverdubbing (layer) ? 1.0f : 0.0f);
+    operationMeters[2].pushSample (layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f
+                                                                                                : 0.0f);
+    loopMeter.pushSample (!engine0.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
+}
+
+void LooperAudioProcessor::processSamplesOneByOne (float* channel0, float* channel1, int numSamples,
+                                                   const Mix& mix) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto controls = readControls();
+        const auto signals = runLatches (controls);
+        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
+    }
+}
+
+void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channel1, int numSamples,
+                                                  const Mix& mix) noexcept
+{
+    // Samples on which a trigger fires or the feedback moves run one by one; the stretches
+    // between them go to the engines whole.
+    const auto isEvent = [this] (const Signals& signals, float feedback)
+    {
+        return std::any_of (signals.begin(), signals.end(), [] (std::int32_t s) { return s != 0; }) ||
+               floatBits (feedback) != floatBits (engines[0].feedback);
+    };
+
+    for (int i = 0; i < numSamples;)
+    {
+        auto controls = readControls();
+        auto signals = runLatches (controls);
+
+        if (isEvent (signals, controls.feedback()))
+        {
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
+            ++i;
+            continue;
+        }
+
+        const auto limit = std::min (maxSpan, numSamples - i);
+        int count = 0;
+        auto pending = false;
+        auto levelsVary = false;
+
+        for (;;)
+        {
+            levelsVary =
+                levelsVary || (count > 0 && floatBits (controls.level()) != floatBits (spanLevels[0]));
+            spanLevels[static_cast<size_t> (count++)] = controls.level();
+
+            // A latch that has seen a value gives nothing for the same value again; only a
+            // control that moved needs the latches.
+            const auto quiet = quietSamples (controls, limit - count);
+            std::fill_n (spanLevels.begin() + count, quiet, controls.level());
+            count += quiet;
+
+            if (count == limit)
+                break;
+
+            controls = readControls();
+            signals = runLatches (controls);
+
+            if (isEvent (signals, controls.feedback()))
+            {
+                pending = true;
+                break;
+            }
+        }
+
+        processSteadySpan (channel0, channel1, i, count, levelsVary, mix);
+        i += count;
+
+        if (pending)
+        {
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
+            ++i;
+        }
+    }
+}
+
+void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, int first, int count,
+                                              bool levelsVary, const Mix& mix) noexcept
+{
+    auto& engine0 = engines[0];
+    auto& engine1 = engines[1];
+    const Signals none{};
+
+    for (auto* engine : { &engine0, &engine1 })
+    {
+        engine->recordTrigger = 0;
+        engine->overdubTrigger = 0;
+        engine->multiplyTrigger = 0;
+        engine->retrigTrigger = 0;
+        engine->undoTrigger = 0;
+        engine->redoTrigger = 0;
+        engine->resetTrigger = 0;
+    }
+
+    for (int k = 0; k < count;)
+    {
+        const auto& layer = engine0.operations[engine0.current];
+        const std::int64_t positionBefore = layer.position;
+        auto* samples0 = channel0 + first + k;
+        const auto n = engine0.processSteady (samplePeriod, samples0, spanOutput.data(), count - k);
+
+        if (n == 0)
+        {
+            processSample (channel0, channel1, first + k, none, engine0.feedback,
+                           spanLevels[static_cast<size_t> (k)], mix);
+            ++k;
+            continue;
+        }
+
+        // The mix's gains: constant where every ramp rests, else ramped sample by sample.
+        auto* levels = spanLevels.data() + k;
+        const auto dryTarget = mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain;
+        const auto level = levels[0];
+        const auto constantGains =
+            rampRests (levelRamp, level, samplePeriod) && rampRests (muteRamp, mix.mute, samplePeriod) &&
+            rampRests (dryGainRamp, dryTarget, samplePeriod) &&
+            (!levelsVary || std::all_of (levels, levels + n,
+                                         [level] (float l) { return floatBits (l) == floatBits (level); }));
+
+        const auto dryGain = dryGainRamp.value;
+        const auto loopGain = levelRamp.value * (1.0f - muteRamp.value);
+
+        if (!constantGains)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                levels[j] = levelRamp.next (levels[j], samplePeriod) *
+                            (1.0f - muteRamp.next (mix.mute, samplePeriod));
+                spanDryGains[static_cast<size_t> (j)] = dryGainRamp.next (dryTarget, samplePeriod);
+            }
+        }
+
+        const auto mixInto = [&] (float* samples)
+        {
+            const auto* y = spanOutput.data();
+
+            if (constantGains)
+                for (int j = 0; j < n; ++j)
+                    samples[j] = samples[j] * dryGain + y[j] * loopGain;
+            else
+                for (int j = 0; j < n; ++j)
+                    samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] + y[j] * levels[j];
+        };
+
+        mixInto (samples0);
+
+        // The second engine runs in lockstep; processSpan keeps it exact even if it could not.
+        if (channel1 != nullptr)
+        {
+            auto* samples1 = channel1 + first + k;
+            engine1.processSpan (samplePeriod, samples1, spanOutput.data(), n);
+            mixInto (samples1);
+        }
+
+        // Nothing but the heads moved: every meter input is constant, except the loop start,
+        // which the current layer's head passes at most once.
+        for (auto index : { 3, 4, 5, 7 })
+            operationMeters[static_cast<size_t> (index)].pushRepeated (0.0f, n);
+
+        operationMeters[6].pushRepeated (mix.mute, n);
+
+        const auto capturing = isCapturing (layer);
+        operationMeters[0].pushRepeated (
+            layer.type == looper::Operation::Type::Record && capturing ? 1.0f : 0.0f, n);
+        operationMeters[1].pushRepeated (isOverdubbing (layer) ? 1.0f : 0.0f, n);
+        operationMeters[2].pushRepeated (
+            layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f : 0.0f, n);
+
+        const std::int64_t positionAfter = layer.position;
+
+        if (engine0.empty)
+        {
+            loopMeter.pushRepeated (0.0f, n);
+        }
+        else if (positionAfter == positionBefore)
+        {
+            loopMeter.pushRepeated (positionBefore == layer.retriggerPosition ? 1.0f : 0.0f, n);
+        }
+        else
+        {
+            const auto hit = layer.retriggerPosition - positionBefore - 1;
+
+            if (hit >= 0 && hit < n)
+            {
+                loopMeter.pushRepeated (0.0f, static_cast<int> (hit));
+                loopMeter.pushSample (1.0f);
+                loopMeter.pushRepeated (0.0f, n - static_cast<int> (hit) - 1);
+            }
+            else
+            {
+                loopMeter.pushRepeated (0.0f, n);
+            }
+        }
+
+        k += n;
+    }
 }
 
 void LooperAudioProcessor::forwardMuteNote()

@@ -101,6 +101,10 @@ public:
     // taken it; below 0 when nothing is pending.
     std::atomic<float> muteNoteValue{ -1.0f };
 
+    /** Runs the engines one process call per sample and channel instead of in steady spans:
+        the reference the spans are checked and measured against. */
+    bool perSampleReference = false;
+
 private:
     // Setting a parameter takes the framework's listener locks, which the audio thread must not,
     // so the mute note's value is passed on from the message thread.
@@ -115,6 +119,49 @@ private:
 
         LooperAudioProcessor& processor;
     };
+
+    using Signals = std::array<std::int32_t, numOperations>;
+
+    struct Mix
+    {
+        bool dryFollowsWriting;
+        float fixedDryGain;
+        float mute;
+    };
+
+    /** The live values the latches and the engines read on one sample: the operations but mute,
+        in operation order, then feedback and level. */
+    struct Controls
+    {
+        std::array<float, numOperations + 1> values;
+
+        float feedback() const noexcept { return values[numOperations - 1]; }
+        float level() const noexcept { return values[numOperations]; }
+    };
+
+    // Indices into parameterValues of the controls, in Controls order.
+    static constexpr std::array<size_t, numOperations + 1> controlParameters{ 0, 1, 2, 3, 4, 5, 7, 8, 9 };
+
+    Controls readControls() const noexcept;
+    /** Reads the controls once per sample; how many samples (up to maxSamples) none moved. */
+    int quietSamples (const Controls& controls, int maxSamples) const noexcept;
+    Signals runLatches (const Controls& controls) noexcept;
+    void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
+                        float level, const Mix& mix) noexcept;
+    void processSamplesOneByOne (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
+    void processSamplesInSpans (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
+    void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary,
+                            const Mix& mix) noexcept;
+
+    // The controls' live values, in Controls order; resolved in prepareToPlay.
+    std::array<std::atomic<float>*, numOperations + 1> controlValues{};
+
+    // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
+    // channel's loop output.
+    static constexpr int maxSpan = 512;
+    std::array<float, maxSpan> spanLevels{};
+    std::array<float, maxSpan> spanDryGains{};
+    std::array<float, maxSpan> spanOutput{};
 
     juce::RangedAudioParameter* muteParameter = nullptr;
     MuteNoteTimer muteNoteTimer;

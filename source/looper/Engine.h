@@ -111,6 +111,19 @@ public:
     /** Advances the engine by one sample and returns the loop's output sample. */
     float process (float samplePeriod, float input) noexcept;
 
+    /** Advances the engine by numSamples samples, exactly as that many process calls with the
+        trigger signals and feedback held as they are; steady stretches are rendered in bulk.
+        output must not overlap input. */
+    void processSpan (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
+
+    /** How many of the coming samples (at most maxSamples) processSteady may render at once. */
+    int steadySamples (float samplePeriod, int maxSamples) const noexcept;
+
+    /** Renders the first steadySamples (samplePeriod, maxSamples) samples layer by layer and
+        returns how many that was (0 if the next sample needs process()); output must not
+        overlap input. */
+    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples) noexcept;
+
     struct FadeTimes
     {
         float rise = 0.0f;
@@ -175,6 +188,9 @@ private:
             fade.restart();
     }
     void updateWriteLevel (float dt) noexcept;
+
+    struct SteadyLayer;
+    int planSteady (float dt, int maxSamples, SteadyLayer* plan, std::size_t& count) const noexcept;
 
     std::size_t next (std::size_t slot) const noexcept
     {

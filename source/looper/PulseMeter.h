@@ -17,12 +17,19 @@ public:
 
     void beginBlock() noexcept;
     void pushSample (float x) noexcept;
+
+    /** The same as count pushSample (x) calls; once the level has reached |x| it stays there
+        exactly, so those samples need no filtering. */
+    void pushRepeated (float x, int count) noexcept;
     void endBlock() noexcept;
 
     std::atomic<float> value{ 0.0f };
 
 private:
     float blockPeak = 0.0f;
+    float level = 0.0f; // the filter's last output
+    float releaseCoefficient = 0.0f;
+    bool canSetLevel = false;
     juce::dsp::BallisticsFilter<float> filter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseMeter)

@@ -1,0 +1,463 @@
+#include "looper/Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+// The bulk path: between trigger signals most samples change nothing but the heads' positions.
+// Over such a stretch every layer is rendered on its own over contiguous buffer segments, with
+// the very expressions process() evaluates per sample, so each sample's result is bit for bit
+// the same. Anything else (a moving fade, a wrap, the end of a capture, the capacity boundary)
+// goes through process() one sample at a time.
+
+namespace looper
+{
+
+namespace
+{
+constexpr std::size_t maxSteadyLayers = 8;
+
+enum class Kernel
+{
+    recordCapture,
+    recordPlay,
+    overdubCopy,
+    overdubPlay,
+    multiplyCapture,
+    multiplyPlay
+};
+
+std::uint32_t bits (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+/** True if one update leaves the fade exactly as it is, and so every further update too. */
+bool isSettled (const Fade& fade, float dt) noexcept
+{
+    auto next = fade;
+    next.update (dt);
+    return next.state == fade.state && bits (next.value) == bits (fade.value) &&
+           bits (next.gain) == bits (fade.gain);
+}
+
+std::int64_t clampBelow (std::int64_t limit, std::int64_t value) noexcept
+{
+    return std::min (limit, std::max (std::int64_t{ 0 }, value));
+}
+} // namespace
+
+template <typename Position, bool clickFree>
+struct BasicEngine<Position, clickFree>::SteadyLayer
+{
+    std::size_t slot = 0;
+    Kernel kernel = Kernel::recordPlay;
+    std::size_t own = 0;    // element of the head's first sample
+    std::size_t source = 0; // element of the read head's first sample, when it reads the source
+    float g = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+    bool writes = true;
+};
+
+template <typename Position, bool clickFree>
+int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, SteadyLayer* plan,
+                                                  std::size_t& count) const noexcept
+{
+    count = 0;
+
+    if (maxSamples <= 0 || recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 ||
+        undoTrigger != 0 || redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0)
+        return 0;
+
+    if (oldestStart == -1 && operations[oldest].start != -1)
+        return 0;
+
+    if (ghostActive)
+        return 0;
+
+    // Feedback as process() ramps it; at rest it stays where it is.
+    auto ramp = feedbackRamp;
+    float applied = feedback;
+
+    if constexpr (clickFree)
+    {
+        ramp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
+        ramp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+        ramp.target = feedback;
+
+        if (!isSettled (ramp, dt))
+            return 0;
+
+        applied = ramp.value;
+    }
+
+    {
+        const auto& c = operations[current];
+        const float target =
+            (c.type == LayerType::Record && c.isCapturing()) || c.isOverdubbing() ? 1.0f : 0.0f;
+        const float next = std::max (writeLevel - writeLevelFallRate * dt,
+                                     std::min (writeLevel + writeLevelRiseRate * dt, target));
+
+        if (bits (next) != bits (writeLevel))
+            return 0;
+    }
+
+    const auto size = static_cast<std::int64_t> (buffer.size());
+    std::int64_t n = maxSamples;
+
+    // Accesses of one layer, as (first element, writes) pairs, kept for the ordering check.
+    struct Stream
+    {
+        std::size_t layer;
+        std::int64_t first;
+        bool writes;
+    };
+
+    std::array<Stream, 2 * maxSteadyLayers> streams{};
+    std::size_t numStreams = 0;
+
+    const bool lone = oldest == newest;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None)
+        {
+            if (count == maxSteadyLayers || !layer.started || layer.overdubAtCrossfadeHead)
+                return 0;
+
+            if (!isSettled (layer.captureFade, dt) || !isSettled (layer.outputFade, dt) ||
+                !isSettled (layer.retriggerFade, dt) ||
+                (layer.type != LayerType::Record && !isSettled (layer.overdubFade, dt)))
+                return 0;
+
+            if (layer.retriggerFade.gain != 1.0f || layer.captureFade.state == Fade::State::Releasing)
+                return 0;
+
+            const bool capturing = layer.isCapturing();
+            const bool copying = layer.type == LayerType::Overdub && (clickFree ? layer.copying : capturing);
+            const bool grows = capturing && layer.type != LayerType::Overdub;
+            const bool readsSource =
+                layer.type == LayerType::Overdub ? copying : capturing && layer.type == LayerType::Multiply;
+            const bool advancesRead = layer.type == LayerType::Multiply || copying;
+
+            const std::int64_t position = layer.position;
+            const std::int64_t end = layer.end;
+            const auto crossfade = layer.crossfadePosition;
+
+            // Heads must not wrap inside the stretch; a growing end moves along with them.
+            if (grows)
+            {
+                if (position > end || crossfade > end)
+                    return 0;
+            }
+            else
+            {
+                n = clampBelow (n, end - position);
+                n = clampBelow (n, end - crossfade);
+            }
+
+            if (advancesRead)
+                n = clampBelow (n, layer.sourceEnd - layer.readPosition);
+
+            // An Overdub layer's copying ends where its read head comes round to its start.
+            if (copying && layer.sourcePositionAtStart > layer.readPosition)
+                n = clampBelow (n, layer.sourcePositionAtStart - layer.readPosition - 1);
+
+            if (slot == current && capturing)
+            {
+                if (grows)
+                    n = clampBelow (n, longestLoop - 1 - (end - layer.start));
+
+                // A lone recording or multiplication closes where it would write its start.
+                if (lone && layer.type != LayerType::Overdub)
+                    n = clampBelow (n, wrap (std::int64_t{ oldestStart } - position - 1));
+            }
+
+            auto& p = plan[count];
+            p.slot = slot;
+            p.own = static_cast<std::size_t> (wrap (position + 1));
+            p.source = static_cast<std::size_t> (wrap (layer.readPosition + 1));
+            p.b = layer.overdubFade.gain;
+            p.g = 1.0f - (p.b - applied * p.b);
+            p.c = layer.outputFade.gain;
+            p.writes = !clickFree || !lone || slot == oldest;
+
+            n = clampBelow (n, size - static_cast<std::int64_t> (p.own));
+
+            if (readsSource)
+                n = clampBelow (n, size - static_cast<std::int64_t> (p.source));
+
+            switch (layer.type)
+            {
+                case LayerType::Record:
+                    p.kernel = capturing ? Kernel::recordCapture : Kernel::recordPlay;
+                    break;
+                case LayerType::Overdub:
+                    p.kernel = copying ? Kernel::overdubCopy : Kernel::overdubPlay;
+                    break;
+                case LayerType::Multiply:
+                    p.kernel = capturing ? Kernel::multiplyCapture : Kernel::multiplyPlay;
+                    break;
+                case LayerType::None:
+                    break;
+            }
+
+            const bool readsOwn = !(layer.type == LayerType::Record && capturing) && !readsSource;
+            const bool writesOwn = p.writes && !(layer.type == LayerType::Record && !capturing);
+
+            if (readsOwn || readsSource)
+                streams[numStreams++] = { count, static_cast<std::int64_t> (readsSource ? p.source : p.own),
+                                          false };
+
+            if (writesOwn)
+                streams[numStreams++] = { count, static_cast<std::int64_t> (p.own), true };
+
+            ++count;
+        }
+
+        if (slot == newest)
+            break;
+    }
+
+    // Every layer laying down new material drops an older layer as soon as it is about to write
+    // into it.
+    if (!lone)
+    {
+        for (auto writer = oldest;; writer = next (writer))
+        {
+            const auto& w = operations[writer];
+            const bool laysDown = w.isCapturing() || (clickFree && w.type == LayerType::Overdub && w.copying);
+
+            if (w.type != LayerType::None && laysDown)
+            {
+                const auto written = std::int64_t{ w.position } + 1;
+
+                for (auto slot = oldest; slot != writer; slot = next (slot))
+                {
+                    const auto& older = operations[slot];
+
+                    if (older.type == LayerType::None)
+                        continue;
+
+                    if (older.isCapturing())
+                        return 0;
+
+                    const auto length = std::int64_t{ older.end } - older.start + 1;
+                    const auto inside = wrap (written - older.start);
+
+                    if (inside < length)
+                        return 0;
+
+                    n = clampBelow (n, size - inside);
+                }
+            }
+
+            if (writer == newest)
+                break;
+        }
+    }
+
+    // Bulk rendering runs each layer's whole stretch before the next layer's. Where a later
+    // layer touches an element d samples after an earlier layer wrote it or read it, the walk's
+    // order differs from that for stretches longer than d; stop short of it.
+    for (std::size_t i = 0; i < numStreams; ++i)
+        for (std::size_t j = i + 1; j < numStreams; ++j)
+        {
+            const auto& earlier = streams[i];
+            const auto& later = streams[j];
+
+            if (earlier.layer == later.layer || (!earlier.writes && !later.writes))
+                continue;
+
+            const auto difference = later.first - earlier.first;
+            const auto d = difference < 0 ? difference + size : difference;
+
+            if (d > 0)
+                n = std::min (n, d);
+        }
+
+    return static_cast<int> (n);
+}
+
+template <typename Position, bool clickFree>
+int BasicEngine<Position, clickFree>::steadySamples (float samplePeriod, int maxSamples) const noexcept
+{
+    std::array<SteadyLayer, maxSteadyLayers> plan;
+    std::size_t count = 0;
+    return planSteady (samplePeriod, maxSamples, plan.data(), count);
+}
+
+template <typename Position, bool clickFree>
+int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const float* input, float* output,
+                                                     int maxSamples) noexcept
+{
+    std::array<SteadyLayer, maxSteadyLayers> plan;
+    std::size_t count = 0;
+    const auto n = planSteady (samplePeriod, maxSamples, plan.data(), count);
+
+    if (n == 0)
+        return 0;
+
+    if constexpr (clickFree)
+    {
+        feedbackRamp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
+        feedbackRamp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+        feedbackRamp.target = feedback;
+        appliedFeedback = feedbackRamp.value;
+    }
+    else
+    {
+        appliedFeedback = feedback;
+    }
+
+    // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
+    std::fill (output, output + n, 0.0f);
+
+    for (std::size_t l = 0; l < count; ++l)
+    {
+        const auto& p = plan[l];
+        auto& layer = operations[p.slot];
+        float* own = buffer.data() + p.own;
+        const float* source = buffer.data() + p.source;
+        const float g = p.g;
+        const float b = p.b;
+        const float c = p.c;
+
+        switch (p.kernel)
+        {
+            case Kernel::recordCapture:
+            {
+                const float contribution = 0.0f * c;
+
+                if (p.writes)
+                    std::copy (input, input + n, own);
+
+                for (int k = 0; k < n; ++k)
+                    output[k] += contribution;
+
+                layer.end = static_cast<Position> (layer.end + n);
+                break;
+            }
+
+            case Kernel::recordPlay:
+                for (int k = 0; k < n; ++k)
+                    output[k] += own[k] * c;
+
+                break;
+
+            case Kernel::overdubCopy:
+                if (p.writes)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = source[k];
+                        own[k] = g * s + b * input[k];
+                        output[k] += s * c;
+                    }
+                else
+                    for (int k = 0; k < n; ++k)
+                        output[k] += source[k] * c;
+
+                layer.readPosition += n;
+                break;
+
+            case Kernel::overdubPlay:
+            case Kernel::multiplyPlay:
+                if (p.writes && g == 1.0f && b == 0.0f)
+                {
+                    // A layer not being overdubbed rewrites what it reads, 1 * s + 0 * x, which
+                    // is s itself unless s is -0 or x is not finite; write only then, and spare
+                    // the memory traffic of storing every element back unchanged.
+                    std::uint32_t changed = 0;
+
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = own[k];
+                        changed |= bits (g * s + b * input[k]) ^ bits (s);
+                        output[k] += s * c;
+                    }
+
+                    if (changed != 0)
+                        for (int k = 0; k < n; ++k)
+                            own[k] = g * own[k] + b * input[k];
+                }
+                else if (p.writes)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = own[k];
+                        own[k] = g * s + b * input[k];
+                        output[k] += s * c;
+                    }
+                else
+                    for (int k = 0; k < n; ++k)
+                        output[k] += own[k] * c;
+
+                if (p.kernel == Kernel::multiplyPlay)
+                    layer.readPosition += n;
+
+                break;
+
+            case Kernel::multiplyCapture:
+                if (p.writes)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = source[k];
+                        own[k] = s + b * input[k];
+                        output[k] += s * c;
+                    }
+                else
+                    for (int k = 0; k < n; ++k)
+                        output[k] += source[k] * c;
+
+                layer.readPosition += n;
+                layer.end = static_cast<Position> (layer.end + n);
+                break;
+        }
+
+        layer.position = static_cast<Position> (layer.position + n);
+        layer.crossfadePosition += n;
+    }
+
+    return n;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const float* input, float* output,
+                                                    int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples;)
+    {
+        const auto n = processSteady (samplePeriod, input + i, output + i, numSamples - i);
+
+        if (n == 0)
+        {
+            output[i] = process (samplePeriod, input[i]);
+            ++i;
+            continue;
+        }
+
+        i += n;
+    }
+}
+
+template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyLayer*,
+                                                          std::size_t&) const noexcept;
+template int BasicEngine<std::int32_t, true>::steadySamples (float, int) const noexcept;
+template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyLayer*,
+                                                          std::size_t&) const noexcept;
+template int BasicEngine<std::int64_t, true>::steadySamples (float, int) const noexcept;
+template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyLayer*,
+                                                           std::size_t&) const noexcept;
+template int BasicEngine<std::int32_t, false>::steadySamples (float, int) const noexcept;
+template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int) noexcept;
+
+} // namespace looper

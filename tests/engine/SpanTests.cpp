@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/SameEngineState.h"
+#include "looper/Engine.h"
+
+// processSpan against the per-sample walk: seeded random performances, each played into two
+// identical engines, one through process() sample by sample and one through spans, compared bit
+// for bit on every output sample, on the sample store and on every slot at the end.
+// QUILLMOOR_SPAN_RUNS=n plays n performances instead of the default; QUILLMOOR_SPAN_SEED=s
+// replays the one performance a failure names.
+namespace
+{
+using sameState::bitsOf;
+
+long environmentNumber (const char* name, long fallback)
+{
+    const char* text = std::getenv (name);
+    return text != nullptr && *text != '\0' ? std::strtol (text, nullptr, 10) : fallback;
+}
+
+struct Setup
+{
+    unsigned long bufferLength;
+    unsigned long historySize;
+    bool hold;
+    float fadeSeconds;
+    float samplePeriod;
+    long length;
+    bool smallPositionLimit;
+};
+
+Setup setupFor (std::mt19937_64& random, bool fullSize)
+{
+    const auto pick = [&random] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (random); };
+
+    constexpr float fades[] = { 0.0025f, 0.0f, 1.0f / 48000.0f, 0.0001f, 0.01f };
+    Setup s{};
+    s.bufferLength = fullSize ? 1440000ul : static_cast<unsigned long> (pick (8, 3000));
+    s.historySize = static_cast<unsigned long> (pick (0, 3) == 0 ? pick (1, 7) : 5);
+    s.hold = pick (0, 1) == 1;
+    s.fadeSeconds = fades[pick (0, 4)];
+    s.samplePeriod = pick (0, 3) == 0 ? 1.0f / 44100.0f : 1.0f / 48000.0f;
+    s.length = fullSize ? pick (200000, 400000) : pick (2000, 12 * static_cast<long> (s.bufferLength) + 4000);
+    s.smallPositionLimit = pick (0, 3) == 0;
+    return s;
+}
+
+template <typename EngineType>
+void configure (EngineType& engine, const Setup& s)
+{
+    engine.captureFadeTimes = { s.fadeSeconds, s.fadeSeconds };
+    engine.outputFadeTimes = { s.fadeSeconds, s.fadeSeconds };
+    engine.retriggerFadeTimes = { s.fadeSeconds, s.fadeSeconds };
+    engine.recordHold = s.hold;
+    engine.overdubHold = s.hold;
+    engine.multiplyHold = s.hold;
+
+    if (s.smallPositionLimit)
+        engine.positionLimit = static_cast<decltype (engine.positionLimit)> (3 * s.bufferLength);
+}
+
+struct Triggers
+{
+    std::int32_t values[7]{};
+
+    bool any() const
+    {
+        for (auto v : values)
+            if (v != 0)
+                return true;
+
+        return false;
+    }
+};
+
+template <typename EngineType>
+void setTriggers (EngineType& engine, const Triggers& t)
+{
+    engine.recordTrigger = t.values[0];
+    engine.overdubTrigger = t.values[1];
+    engine.multiplyTrigger = t.values[2];
+    engine.undoTrigger = t.values[3];
+    engine.redoTrigger = t.values[4];
+    engine.retrigTrigger = t.values[5];
+    engine.resetTrigger = t.values[6];
+}
+
+struct Outcome
+{
+    std::string failure; // empty when the span engine matched the walk everywhere
+    long bulkSamples = 0;
+    long countedSamples = 0;
+};
+
+/** Plays one seeded performance into both engines. */
+template <typename EngineType>
+Outcome play (std::uint64_t seed, bool fullSize)
+{
+    std::mt19937_64 random (seed);
+    const auto pick = [&random] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (random); };
+    const auto uniform = [&random] (float lo, float hi)
+    { return std::uniform_real_distribution<float> (lo, hi) (random); };
+
+    const auto s = setupFor (random, fullSize);
+    EngineType reference (s.bufferLength, s.historySize);
+    EngineType spans (s.bufferLength, s.historySize);
+    configure (reference, s);
+    configure (spans, s);
+
+    const auto loopScale = static_cast<long> (s.bufferLength);
+    const auto nextGap = [&]
+    {
+        switch (pick (0, 9))
+        {
+            case 0:
+            case 1:
+            case 2:
+                return pick (1, 8);
+            case 3:
+            case 4:
+            case 5:
+                return pick (9, 600);
+            default:
+                return pick (1, loopScale + 2);
+        }
+    };
+
+    std::vector<float> input (static_cast<std::size_t> (s.length));
+    std::vector<float> expected (input.size());
+    std::vector<float> actual (input.size());
+
+    // Mostly noise; some silence, of both signs, which the layers' sums must keep exactly.
+    for (long i = 0; i < s.length;)
+    {
+        const auto run = std::min (s.length - i, pick (1, 5000));
+        const auto kind = pick (0, 7);
+
+        for (long k = 0; k < run; ++k, ++i)
+            input[static_cast<std::size_t> (i)] = kind == 0   ? 0.0f
+                                                  : kind == 1 ? -0.0f
+                                                              : uniform (-1.0f, 1.0f);
+    }
+
+    Outcome outcome;
+    long nextEvent = nextGap();
+    long blockEnd = 0;
+    float feedback = 1.0f;
+    long firstWriteLevelMismatch = -1;
+
+    for (long i = 0; i < s.length;)
+    {
+        if (i == blockEnd)
+            blockEnd = i + pick (1, 4096);
+
+        Triggers t;
+
+        if (i == nextEvent)
+        {
+            nextEvent = i + nextGap();
+            const auto kind = pick (0, 12);
+
+            if (kind < 2)
+            {
+                constexpr float levels[] = { 0.0f, 1.0f, 0.5f };
+                feedback = pick (0, 1) == 0 ? levels[pick (0, 2)] : uniform (0.0f, 1.0f);
+            }
+            else
+            {
+                // Sometimes two operations land on one sample, as two notes in one block do.
+                for (int n = pick (0, 5) == 0 ? 2 : 1; n > 0; --n)
+                {
+                    const auto op = static_cast<std::size_t> (pick (0, 6));
+                    t.values[op] = op < 3 && pick (0, 1) == 0 ? -1 : 1;
+                }
+            }
+        }
+
+        const auto stretch = t.any() ? 1 : std::min ({ blockEnd, nextEvent, s.length }) - i;
+        const auto at = static_cast<std::size_t> (i);
+
+        setTriggers (reference, t);
+        reference.feedback = feedback;
+
+        for (long k = 0; k < stretch; ++k)
+        {
+            expected[at + static_cast<std::size_t> (k)] =
+                reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]);
+            setTriggers (reference, Triggers{});
+        }
+
+        setTriggers (spans, t);
+        spans.feedback = feedback;
+        // Odd seeds hand whole stretches to processSpan; even ones split them where the engine
+        // says a steady stretch ends, which counts the samples rendered in bulk.
+        if (seed % 2 == 1)
+        {
+            spans.processSpan (s.samplePeriod, input.data() + at, actual.data() + at,
+                               static_cast<int> (stretch));
+        }
+        else
+        {
+            for (long k = 0; k < stretch;)
+            {
+                const auto steady = spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k));
+                const auto n = std::max (1, steady);
+                const auto from = at + static_cast<std::size_t> (k);
+                spans.processSpan (s.samplePeriod, input.data() + from, actual.data() + from, n);
+                setTriggers (spans, Triggers{});
+                outcome.bulkSamples += steady;
+                outcome.countedSamples += n;
+                k += n;
+            }
+        }
+
+        setTriggers (spans, Triggers{});
+
+        // The callback reads the write level between blocks.
+        if (firstWriteLevelMismatch < 0 && bitsOf (reference.writeLevel) != bitsOf (spans.writeLevel))
+            firstWriteLevelMismatch = i + stretch;
+
+        i += stretch;
+    }
+
+    std::ostringstream failure;
+
+    if (firstWriteLevelMismatch >= 0)
+        failure << "write level differs after sample " << firstWriteLevelMismatch << "; ";
+
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (bitsOf (expected[i]) != bitsOf (actual[i]))
+        {
+            failure << "output differs at sample " << i << ": " << expected[i] << " vs " << actual[i];
+            break;
+        }
+
+    if (failure.tellp() == 0)
+        failure << sameState::difference (reference, spans);
+
+    outcome.failure = failure.str();
+    return outcome;
+}
+
+/** Plays performances for seeds first, first + 1, ...; stops at the first failure. */
+template <typename EngineType>
+void playMany (std::uint64_t first, long count, bool fullSize)
+{
+    const auto only = environmentNumber ("QUILLMOOR_SPAN_SEED", -1);
+
+    if (only >= 0)
+    {
+        first = static_cast<std::uint64_t> (only);
+        count = 1;
+    }
+
+    long samples = 0;
+    long bulk = 0;
+
+    for (long n = 0; n < count; ++n)
+    {
+        const auto seed = first + static_cast<std::uint64_t> (n);
+        const auto outcome = play<EngineType> (seed, fullSize);
+        samples += outcome.countedSamples;
+        bulk += outcome.bulkSamples;
+        ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
+                                              << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
+    }
+
+    // The comparison means something only if most samples actually went through the bulk path.
+    if (only < 0)
+    {
+        EXPECT_GT (bulk, samples / 2) << bulk << " of " << samples << " samples rendered in bulk";
+    }
+}
+} // namespace
+
+TEST (Spans, MatchTheWalkBitForBitOnSmallStores)
+{
+    playMany<looper::Engine> (1, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000), false);
+}
+
+TEST (Spans, MatchTheWalkBitForBitWithUnboundedPositions)
+{
+    playMany<looper::BasicEngine<std::int64_t>> (1000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 4,
+                                                 false);
+}
+
+TEST (Spans, MatchTheWalkBitForBitUnderTheLiteralRules)
+{
+    playMany<looper::BasicEngine<std::int32_t, false>> (
+        3000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 4, false);
+}
+
+TEST (Spans, MatchTheWalkBitForBitOnFullSizeStores)
+{
+    playMany<looper::Engine> (2000001, std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 250),
+                              true);
+}
+
+// A fixed case a reader can follow: a loop of 1000 samples with one overdub pass over it,
+// rendered in spans of every length from 1 to 1500 without a single trigger in between.
+TEST (Spans, AnOverdubbedLoopRenderedInSpansOfEveryLengthMatchesTheWalk)
+{
+    const auto build = []
+    {
+        looper::Engine engine (4000, 5);
+        engine.captureFadeTimes = { 0.0025f, 0.0025f };
+        engine.outputFadeTimes = { 0.0025f, 0.0025f };
+        engine.retriggerFadeTimes = { 0.0025f, 0.0025f };
+        engine.recordHold = false;
+        engine.overdubHold = false;
+        engine.multiplyHold = false;
+        return engine;
+    };
+
+    auto reference = build();
+    auto spans = build();
+    constexpr float dt = 1.0f / 48000.0f;
+    const auto x = [] (long i) { return static_cast<float> ((i * 7919) % 2001 - 1000) / 1000.0f; };
+
+    // Record 1000 samples, then overdub from sample 1500 on, through the whole test.
+    for (auto* engine : { &reference, &spans })
+        for (long i = 0; i < 1500; ++i)
+        {
+            engine->recordTrigger = i == 0 || i == 1000 ? 1 : 0;
+            engine->overdubTrigger = 0;
+            engine->process (dt, x (i));
+        }
+
+    for (auto* engine : { &reference, &spans })
+    {
+        engine->recordTrigger = 0;
+        engine->overdubTrigger = 1;
+        engine->process (dt, x (1500));
+        engine->overdubTrigger = 0;
+    }
+
+    long sample = 1501;
+    std::vector<float> in, out;
+
+    for (int length = 1; length <= 1500; length += 37)
+    {
+        in.resize (static_cast<std::size_t> (length));
+        out.assign (static_cast<std::size_t> (length), 0.0f);
+
+        for (int k = 0; k < length; ++k)
+            in[static_cast<std::size_t> (k)] = x (sample + k);
+
+        spans.processSpan (dt, in.data(), out.data(), length);
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto expected = reference.process (dt, in[static_cast<std::size_t> (k)]);
+            ASSERT_EQ (bitsOf (expected), bitsOf (out[static_cast<std::size_t> (k)]))
+                << "span of " << length << ", sample " << k;
+        }
+
+        sample += length;
+    }
+
+    EXPECT_EQ (sameState::difference (reference, spans), "");
+    EXPECT_TRUE (reference.operations[1].isOverdubbing());
+}

@@ -1,0 +1,70 @@
+#include "looper/PulseMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+// pushRepeated (x, n) against n pushSample (x) calls: published values bit for bit, block after
+// block, through rises, falls to 0, falls to a level above 0 and runs that outlast a fall.
+namespace
+{
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+void prepare (PulseMeter& meter, float attackMs, float releaseMs)
+{
+    meter.prepare ({ 48000.0, 512, 1 }, attackMs, releaseMs);
+}
+} // namespace
+
+TEST (PulseMeterRuns, MatchOneSampleAtATimeBitForBit)
+{
+    // The audio callback runs with denormals flushed; so does this.
+    const juce::ScopedNoDenormals noDenormals;
+
+    struct Case
+    {
+        float attackMs;
+        float releaseMs;
+    };
+
+    // The callback's meters, a short release that reaches 0 within a run, and an attack that
+    // forbids setting the filter's level directly.
+    for (const auto c : { Case{ 0.0f, 250.0f }, Case{ 0.0f, 0.5f }, Case{ 5.0f, 250.0f } })
+    {
+        PulseMeter runs, samples;
+        prepare (runs, c.attackMs, c.releaseMs);
+        prepare (samples, c.attackMs, c.releaseMs);
+        std::mt19937 random (7);
+
+        for (int block = 0; block < 3000; ++block)
+        {
+            runs.beginBlock();
+            samples.beginBlock();
+
+            for (int run = std::uniform_int_distribution<int> (0, 4) (random); run > 0; --run)
+            {
+                constexpr float inputs[] = { 0.0f, 1.0f, 0.25f, -0.5f, 0.7f };
+                const auto x = inputs[std::uniform_int_distribution<int> (0, 4) (random)];
+                const auto count = std::uniform_int_distribution<int> (0, 3) (random) == 0
+                                       ? std::uniform_int_distribution<int> (0, 3) (random)
+                                       : std::uniform_int_distribution<int> (1, 20000) (random);
+
+                runs.pushRepeated (x, count);
+
+                for (int i = 0; i < count; ++i)
+                    samples.pushSample (x);
+            }
+
+            runs.endBlock();
+            samples.endBlock();
+            ASSERT_EQ (bitsOf (runs.value.load()), bitsOf (samples.value.load()))
+                << "attack " << c.attackMs << " ms, release " << c.releaseMs << " ms, block " << block;
+        }
+    }
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "../support/SameEngineState.h"
+#include "ProcessorHarness.h"
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The callback in spans against the callback that runs the engines one sample at a time:
+// identical seeded performances (parameter moves and MIDI notes between blocks of random length)
+// into two processors, compared bit for bit on every output sample, on every meter's published
+// value after every block, and on both engines' whole state at the end.
+// QUILLMOOR_SPAN_RUNS=n scales the number of performances (n / 20 here);
+// QUILLMOOR_SPAN_SEED=s replays the performance a failure names.
+namespace
+{
+using sameState::bitsOf;
+
+long environmentNumber (const char* name, long fallback)
+{
+    const char* text = std::getenv (name);
+    return text != nullptr && *text != '\0' ? std::strtol (text, nullptr, 10) : fallback;
+}
+
+constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
+constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
+
+std::string meterDifference (LooperAudioProcessor& a, LooperAudioProcessor& b)
+{
+    for (size_t m = 0; m < a.operationMeters.size(); ++m)
+        if (bitsOf (a.operationMeters[m].value.load()) != bitsOf (b.operationMeters[m].value.load()))
+            return "operation meter " + std::to_string (m) + " differs";
+
+    if (bitsOf (a.loopMeter.value.load()) != bitsOf (b.loopMeter.value.load()))
+        return "loop meter differs";
+
+    return {};
+}
+
+/** Plays one seeded performance; empty if both callbacks agreed everywhere. */
+std::string perform (std::uint64_t seed)
+{
+    std::mt19937_64 random (seed);
+    const auto pick = [&random] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (random); };
+    const auto uniform = [&random] (float lo, float hi)
+    { return std::uniform_real_distribution<float> (lo, hi) (random); };
+
+    const auto channels = pick (0, 2) == 0 ? 1 : 2;
+    auto reference = harness::makeProcessor (channels, 4096);
+    auto spans = harness::makeProcessor (channels, 4096);
+    reference->perSampleReference = true;
+
+    const auto setBoth = [&] (const char* id, float value)
+    {
+        harness::set (*reference, id, value);
+        harness::set (*spans, id, value);
+    };
+
+    setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
+    setBoth ("mixMode", static_cast<float> (pick (0, 2)));
+
+    const auto length = pick (100000, 300000);
+    std::vector<std::vector<float>> in (static_cast<size_t> (channels), std::vector<float> (4096));
+    std::vector<std::vector<float>> expected, actual;
+    long sample = 0;
+    long block = 0;
+
+    while (sample < length)
+    {
+        // Between blocks: now and then a control moves, mostly an operation.
+        std::vector<juce::MidiMessage> midi;
+
+        if (pick (0, 3) == 0)
+        {
+            const auto kind = pick (0, 19);
+
+            if (kind < 10)
+            {
+                setBoth (operationIds[pick (0, 6)], static_cast<float> (pick (0, 1)));
+            }
+            else if (kind < 13)
+            {
+                const auto note = operationNotes[pick (0, 6)];
+                midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
+                                                 : harness::noteOff (note));
+            }
+            else if (kind < 15)
+            {
+                setBoth ("feedback",
+                         pick (0, 1) == 0 ? static_cast<float> (pick (0, 1)) : uniform (0.0f, 1.0f));
+            }
+            else if (kind < 17)
+            {
+                setBoth ("level", pick (0, 1) == 0 ? static_cast<float> (pick (0, 1)) : uniform (0.0f, 1.0f));
+            }
+            else if (kind == 17)
+            {
+                setBoth ("mute", pick (0, 2) == 0 ? uniform (0.0f, 1.0f) : static_cast<float> (pick (0, 1)));
+            }
+            else if (kind == 18)
+            {
+                setBoth ("mixMode", static_cast<float> (pick (0, 2)));
+            }
+            else
+            {
+                setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
+            }
+        }
+
+        const auto size =
+            static_cast<int> (std::min (length - sample, pick (0, 3) == 0 ? pick (1, 64) : pick (1, 4096)));
+
+        for (auto& channel : in)
+            for (int i = 0; i < size; ++i)
+                channel[static_cast<size_t> (i)] = uniform (-0.5f, 0.5f);
+
+        expected = in;
+        actual = in;
+        harness::processBlock (*reference, expected, 0, size, midi);
+        harness::processBlock (*spans, actual, 0, size, midi);
+
+        for (size_t c = 0; c < in.size(); ++c)
+            for (int i = 0; i < size; ++i)
+                if (bitsOf (expected[c][static_cast<size_t> (i)]) !=
+                    bitsOf (actual[c][static_cast<size_t> (i)]))
+                {
+                    std::ostringstream out;
+                    out << "channel " << c << " differs at sample " << sample + i << " (block " << block
+                        << ")";
+                    return out.str();
+                }
+
+        if (const auto meters = meterDifference (*reference, *spans); !meters.empty())
+            return meters + " after block " + std::to_string (block);
+
+        sample += size;
+        ++block;
+    }
+
+    for (size_t e = 0; e < reference->engines.size(); ++e)
+        if (const auto d = sameState::difference (reference->engines[e], spans->engines[e]); !d.empty())
+            return "engine " + std::to_string (e) + ": " + d;
+
+    return {};
+}
+} // namespace
+
+TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
+{
+    const auto only = environmentNumber ("QUILLMOOR_SPAN_SEED", -1);
+    const auto count = only >= 0 ? 1 : std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 20);
+
+    for (long n = 0; n < count; ++n)
+    {
+        const auto seed =
+            only >= 0 ? static_cast<std::uint64_t> (only) : 5000001u + static_cast<std::uint64_t> (n);
+        const auto failure = perform (seed);
+        ASSERT_TRUE (failure.empty())
+            << "seed " << seed << ": " << failure << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
+    }
+}
