@@ -30,7 +30,8 @@ target_compile_definitions(Quillmoor PUBLIC
     JucePlugin_LV2URI="https://fenwater.example/plugins/quillmoor")
 
 target_sources(Quillmoor PRIVATE
-    source/PluginProcessor.cpp)
+    source/PluginProcessor.cpp
+    source/looper/PulseMeter.cpp)
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 

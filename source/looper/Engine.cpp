@@ -52,12 +52,533 @@ void Fade::setSilent() noexcept
     value = 0.0f;
 }
 
-Engine::Engine (unsigned long bufferLength, unsigned long historySize)
-    : buffer (bufferLength, 0.0f),
-      operations (historySize),
+template <typename Position>
+BasicEngine<Position>::BasicEngine (unsigned long bufferLength, unsigned long historySize)
+    : buffer (bufferLength, 0.0f), operations (historySize),
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
       writeLevelFallRate (std::numeric_limits<float>::infinity())
 {
 }
+
+template <typename Position>
+float BasicEngine<Position>::process (float samplePeriod, float input) noexcept
+{
+    historyStep();
+    capacityCheck();
+    layerStep();
+
+    if (oldestStart == -1)
+        oldestStart = operations[oldest].start;
+
+    float sum = 0.0f;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None)
+            sum += render (layer, samplePeriod, input);
+
+        if (slot == newest)
+            break;
+    }
+
+    updateWriteLevel (samplePeriod);
+    return sum;
+}
+
+template <typename Position>
+void BasicEngine<Position>::historyStep() noexcept
+{
+    if (resetTrigger > 0)
+    {
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            auto& layer = operations[slot];
+            layer.captureFade.release();
+            layer.overdubFade.release();
+            layer.outputFade.release();
+
+            if (slot == newest)
+                break;
+        }
+
+        empty = true;
+        return;
+    }
+
+    if (undoTrigger > 0)
+    {
+        if (empty)
+            return;
+
+        auto& layer = operations[current];
+        layer.outputFade.release();
+        layer.captureFade.release();
+        layer.overdubFade.release();
+
+        if (current == oldest)
+        {
+            empty = true;
+        }
+        else
+        {
+            current = previous (current);
+            operations[current].outputFade.restart();
+        }
+
+        return;
+    }
+
+    if (redoTrigger > 0)
+    {
+        if (empty)
+        {
+            // A slot that never held a layer has nothing to bring back.
+            if (operations[current].type == LayerType::None)
+                return;
+
+            operations[current].outputFade.restart();
+            empty = false;
+        }
+        else if (current != newest)
+        {
+            operations[current].outputFade.release();
+            current = next (current);
+            operations[current].outputFade.restart();
+        }
+    }
+}
+
+template <typename Position>
+void BasicEngine<Position>::capacityCheck() noexcept
+{
+    auto& c = operations[current];
+
+    if (!c.isCapturing() || wrap (std::int64_t{ c.position } + 1) != wrap (oldestStart))
+        return;
+
+    if (oldest == newest)
+    {
+        // A lone recording or multiplication closes itself; a lone Overdub layer's region has a
+        // fixed length and its copying ends by itself.
+        if (c.type != LayerType::Overdub)
+        {
+            c.captureFade.release();
+            c.overdubFade.release();
+            c.outputFade.restart();
+        }
+
+        return;
+    }
+
+    oldest = next (oldest);
+    oldestStart = operations[oldest].start;
+}
+
+template <typename Position>
+void BasicEngine<Position>::layerStep() noexcept
+{
+    auto& c = operations[current];
+    const auto t = c.type;
+    const bool capturing = c.isCapturing();
+    const bool overdubbing = c.isOverdubbing();
+
+    const auto stopCapture = [&c, t]
+    {
+        c.captureFade.release();
+
+        if (t == LayerType::Record)
+            c.outputFade.restart();
+    };
+
+    if (recordTrigger > 0)
+    {
+        if (!recordHold && t == LayerType::Record && capturing)
+            return stopCapture(); // R1
+
+        if (t != LayerType::Record || !capturing)
+            return newLayer (LayerType::Record); // R2
+
+        // R3: hold mode and recording; go on.
+    }
+    else if (recordTrigger < 0 && recordHold && t == LayerType::Record && capturing)
+    {
+        return stopCapture(); // R4
+    }
+
+    if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
+        return newLayer (LayerType::Record); // E1
+
+    if (retrigTrigger > 0)
+        return c.overdubFade.release(); // T1
+
+    bool multiplyRows = true;
+
+    if (overdubTrigger > 0)
+    {
+        multiplyRows = false;
+
+        if (!overdubHold && t == LayerType::Overdub && overdubbing)
+            return c.overdubFade.release(); // O1
+
+        if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing)
+            return c.overdubFade.restart(); // O2, O3
+
+        if (t == LayerType::Overdub && !capturing)
+            return newLayer (LayerType::Overdub); // O4
+
+        if (!overdubHold && t == LayerType::Multiply && overdubbing)
+            return c.overdubFade.release(); // O5
+
+        if (t == LayerType::Overdub)
+            multiplyRows = true; // O6
+        else
+            return newLayer (LayerType::Overdub); // O7
+    }
+    else if (overdubTrigger < 0 && overdubHold && (t == LayerType::Overdub || t == LayerType::Multiply) &&
+             overdubbing)
+    {
+        return c.overdubFade.release(); // O8
+    }
+
+    if (!multiplyRows)
+        return;
+
+    if (multiplyTrigger > 0)
+    {
+        if (!multiplyHold && t == LayerType::Multiply && capturing)
+            return stopCapture(); // M1
+
+        if (t != LayerType::Multiply || !capturing)
+            return newLayer (LayerType::Multiply); // M2, M4
+
+        return; // M3
+    }
+
+    if (multiplyTrigger < 0 && multiplyHold && t == LayerType::Multiply && capturing)
+        stopCapture(); // M5
+}
+
+template <typename Position>
+void BasicEngine<Position>::newLayer (LayerType type) noexcept
+{
+    const auto wholeBuffer = static_cast<std::int64_t> (buffer.size()) - 1;
+    std::size_t s;
+
+    if (empty)
+    {
+        s = current;
+        oldest = s;
+        newest = s;
+        empty = false;
+    }
+    else
+    {
+        s = next (current);
+        const auto& c = operations[current];
+
+        if (s == oldest || std::int64_t{ c.end } - c.start == wholeBuffer)
+        {
+            oldest = next (oldest);
+            oldestStart = operations[oldest].start;
+        }
+
+        current = s;
+        newest = s;
+    }
+
+    auto& p = operations[previous (s)];
+    auto& layer = operations[s];
+
+    if (p.type != LayerType::Overdub)
+        p.captureFade.release();
+
+    if (type != LayerType::Multiply)
+    {
+        p.overdubFade.release();
+        p.outputFade.release();
+    }
+
+    const auto start = static_cast<Position> (std::int64_t{ p.end } + 1);
+    layer.start = start;
+    layer.end = start;
+    layer.position = start;
+    layer.crossfadePosition = start;
+    layer.started = false;
+    layer.type = type;
+
+    layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
+    layer.outputFade.fallRate = Fade::rateFromTime (outputFadeTimes.fall);
+    layer.retriggerFade.riseRate = Fade::rateFromTime (retriggerFadeTimes.rise);
+    layer.retriggerFade.fallRate = Fade::rateFromTime (retriggerFadeTimes.fall);
+    layer.retriggerFade.setFull();
+
+    if (type == LayerType::Record)
+    {
+        layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
+        layer.captureFade.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+        layer.retriggerPosition = start;
+        layer.captureFade.restart();
+        layer.outputFade.setSilent();
+    }
+    else
+    {
+        layer.source = previous (s);
+        layer.sourcePositionAtStart = p.position;
+        layer.sourceStart = p.start;
+        layer.sourceEnd = p.end;
+        layer.readPosition = p.position;
+
+        layer.overdubFade.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
+        layer.overdubFade.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+        layer.captureFade.restart();
+        layer.outputFade.restart();
+
+        if (type == LayerType::Overdub)
+        {
+            layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
+            layer.captureFade.fallRate = std::numeric_limits<float>::infinity();
+            layer.overdubFade.restart();
+
+            // The new layer's first sample plays the source's next position; map the source's
+            // retrigger point into the new region accordingly.
+            const auto length = std::int64_t{ p.end } + 1 - p.start;
+            const auto o = std::int64_t{ p.position } - p.start + 1;
+            const auto q = p.retriggerPosition - p.start;
+            layer.retriggerPosition = std::int64_t{ start } - o + q + (q < o ? length : 0);
+        }
+        else
+        {
+            layer.captureFade.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
+            layer.captureFade.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+            layer.retriggerPosition = start;
+
+            if (p.isOverdubbing())
+                layer.overdubFade.restart();
+
+            p.overdubFade.release();
+            p.outputFade.release();
+        }
+    }
+
+    // The boundary follows the oldest layer also when that is the new one: after a layer laid
+    // down from empty, and after a drop that moved the oldest onto this slot.
+    if (oldest == s)
+        oldestStart = layer.start;
+
+    if (layer.start > positionLimit)
+        rebasePositions();
+}
+
+template <typename Position>
+void BasicEngine<Position>::rebasePositions() noexcept
+{
+    const auto size = static_cast<std::int64_t> (buffer.size());
+    const auto multipleBelow = [size] (std::int64_t position)
+    {
+        const auto quotient = position / size;
+        return (position % size < 0 ? quotient - 1 : quotient) * size;
+    };
+
+    // A layer's own positions and its copy of the source's positions are each only compared
+    // among themselves, so each group moves by its own multiple of the buffer length.
+    for (auto& layer : operations)
+    {
+        if (layer.type == LayerType::None)
+            continue;
+
+        const auto own = multipleBelow (layer.start);
+        layer.start = static_cast<Position> (layer.start - own);
+        layer.end = static_cast<Position> (layer.end - own);
+        layer.position = static_cast<Position> (layer.position - own);
+        layer.crossfadePosition -= own;
+        layer.retriggerPosition -= own;
+
+        const auto source = multipleBelow (layer.sourceStart);
+        layer.sourceStart -= source;
+        layer.sourceEnd -= source;
+        layer.sourcePositionAtStart -= source;
+        layer.readPosition -= source;
+    }
+
+    oldestStart = static_cast<Position> (wrap (oldestStart));
+}
+
+template <typename Position>
+float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexcept
+{
+    if (retrigTrigger == 1)
+    {
+        const bool copying = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
+
+        if (layer.isCapturing() || (copying && layer.isOverdubbing()))
+            return 0.0f;
+
+        layer.crossfadePosition = layer.position;
+        layer.position = static_cast<Position> (layer.retriggerPosition - 1);
+        layer.retriggerFade.restart();
+    }
+
+    layer.captureFade.update (dt);
+
+    if (layer.type != LayerType::Record)
+        layer.overdubFade.update (dt);
+
+    layer.outputFade.update (dt);
+    layer.retriggerFade.update (dt);
+
+    const auto advanceHead = [&layer]
+    {
+        const auto old = layer.position;
+        layer.position = old >= layer.end ? layer.start : static_cast<Position> (old + 1);
+    };
+
+    const auto advanceCrossfadeHead = [&layer]
+    {
+        if (++layer.crossfadePosition > layer.end)
+            layer.crossfadePosition = layer.start;
+    };
+
+    const auto advanceReadHead = [&layer]
+    {
+        if (++layer.readPosition > layer.sourceEnd)
+            layer.readPosition = layer.sourceStart;
+    };
+
+    const float a = layer.captureFade.gain;
+    const float b = layer.overdubFade.gain;
+    const float g = 1.0f - (b - feedback * b);
+    float s = 0.0f;
+
+    switch (layer.type)
+    {
+        case LayerType::Record:
+        {
+            if (layer.started)
+            {
+                if (layer.isCapturing())
+                    ++layer.end;
+
+                advanceHead();
+                advanceCrossfadeHead();
+            }
+
+            layer.started = true;
+            auto& element = at (layer.position);
+
+            switch (layer.captureFade.state)
+            {
+                case Fade::State::On:
+                    element = x;
+                    break;
+                case Fade::State::Releasing:
+                    s = element;
+                    element = (1.0f - a) * s + a * x;
+                    break;
+                case Fade::State::Off:
+                    s = element;
+                    break;
+            }
+
+            break;
+        }
+
+        case LayerType::Overdub:
+        {
+            bool capturing = layer.isCapturing();
+
+            if (layer.started)
+            {
+                if (capturing)
+                {
+                    advanceReadHead();
+
+                    if (layer.readPosition == layer.sourcePositionAtStart)
+                    {
+                        layer.captureFade.release();
+                        capturing = false;
+                    }
+                }
+
+                advanceHead();
+                advanceCrossfadeHead();
+            }
+            else
+            {
+                layer.sourcePositionAtStart = operations[layer.source].position;
+                layer.readPosition = layer.sourcePositionAtStart;
+                layer.end = static_cast<Position> (layer.sourceEnd + layer.start - layer.sourceStart);
+            }
+
+            layer.started = true;
+            s = at (capturing ? layer.readPosition : std::int64_t{ layer.position });
+            at (layer.position) = g * s + b * x;
+            break;
+        }
+
+        case LayerType::Multiply:
+        {
+            if (layer.started)
+            {
+                advanceReadHead();
+
+                if (layer.isCapturing())
+                    ++layer.end;
+
+                advanceHead();
+                advanceCrossfadeHead();
+            }
+            else
+            {
+                layer.sourcePositionAtStart = operations[layer.source].position;
+                layer.readPosition = layer.sourcePositionAtStart;
+            }
+
+            layer.started = true;
+            const float src = at (layer.readPosition);
+            auto& element = at (layer.position);
+            const float own = element;
+
+            switch (layer.captureFade.state)
+            {
+                case Fade::State::On:
+                    s = src;
+                    element = src + b * x;
+                    break;
+                case Fade::State::Releasing:
+                    s = (1.0f - a) * g * own + a * src;
+                    element = s + b * x;
+                    break;
+                case Fade::State::Off:
+                    s = own;
+                    element = g * own + b * x;
+                    break;
+            }
+
+            break;
+        }
+
+        case LayerType::None:
+            return 0.0f;
+    }
+
+    const float d = layer.retriggerFade.gain;
+    return (s * d + (1.0f - d) * at (layer.crossfadePosition)) * layer.outputFade.gain;
+}
+
+template <typename Position>
+void BasicEngine<Position>::updateWriteLevel (float dt) noexcept
+{
+    const auto& c = operations[current];
+    const float target = (c.type == LayerType::Record && c.isCapturing()) || c.isOverdubbing() ? 1.0f : 0.0f;
+    writeLevel = std::max (writeLevel - writeLevelFallRate * dt,
+                           std::min (writeLevel + writeLevelRiseRate * dt, target));
+}
+
+template struct BasicOperation<std::int32_t>;
+template struct BasicOperation<std::int64_t>;
+template class BasicEngine<std::int32_t>;
+template class BasicEngine<std::int64_t>;
 
 } // namespace looper

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace looper
@@ -34,21 +35,29 @@ struct Fade
     static float rateFromTime (float seconds) noexcept;
 };
 
-/** One layer slot of the history: a recording, an overdub pass or a multiplication. */
-struct Operation
+enum class LayerType : std::int32_t
 {
-    enum class Type : std::int32_t
-    {
-        None = 0,
-        Record = 1,
-        Overdub = 2,
-        Multiply = 3
-    };
+    None = 0,
+    Record = 1,
+    Overdub = 2,
+    Multiply = 3
+};
+
+/** One layer slot of the history: a recording, an overdub pass or a multiplication.
+
+    Position is the type of the layer's own absolute positions. The engine runs on 32-bit
+    positions and keeps them bounded; a 64-bit instance exists so that tests can compare it
+    with positions that are never rebased.
+*/
+template <typename Position>
+struct BasicOperation
+{
+    using Type = LayerType;
 
     Type type = Type::None;
-    std::int32_t start = -1;
-    std::int32_t end = -1;
-    std::int32_t position = -1;
+    Position start = -1;
+    Position end = -1;
+    Position position = -1;
     bool started = false;
     std::size_t source = 0;
     std::int64_t sourcePositionAtStart = 0;
@@ -61,13 +70,19 @@ struct Operation
     Fade overdubFade;
     Fade outputFade;
     Fade retriggerFade;
+
+    bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
+    bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
 };
 
 /** The looper of one audio channel: a circular sample store and a ring of layer slots. */
-class Engine
+template <typename Position>
+class BasicEngine
 {
 public:
-    Engine (unsigned long bufferLength, unsigned long historySize);
+    using Operation = BasicOperation<Position>;
+
+    BasicEngine (unsigned long bufferLength, unsigned long historySize);
 
     /** Advances the engine by one sample and returns the loop's output sample. */
     float process (float samplePeriod, float input) noexcept;
@@ -98,7 +113,7 @@ public:
     std::size_t oldest = 0;
     std::size_t current = 0;
     std::size_t newest = 0;
-    std::int32_t oldestStart = -1;
+    Position oldestStart = -1;
 
     float writeLevel = 0.0f;
     float writeLevelRiseRate;
@@ -109,6 +124,48 @@ public:
     FadeTimes retriggerFadeTimes;
 
     float feedback = 1.0f;
+
+    /** Once a new layer starts beyond this, every position is moved down by whole buffer
+        lengths. Everything the engine does depends only on positions modulo the buffer length
+        and on distances inside one layer, so the audio is unchanged, and the engine can run
+        for ever without its positions overflowing.
+    */
+    Position positionLimit = std::numeric_limits<Position>::max() / 2;
+
+private:
+    void historyStep() noexcept;
+    void capacityCheck() noexcept;
+    void layerStep() noexcept;
+    void newLayer (LayerType type) noexcept;
+    void rebasePositions() noexcept;
+    float render (Operation& layer, float dt, float x) noexcept;
+    void updateWriteLevel (float dt) noexcept;
+
+    std::size_t next (std::size_t slot) const noexcept { return (slot + 1) % operations.size(); }
+    std::size_t previous (std::size_t slot) const noexcept
+    {
+        return (slot + operations.size() - 1) % operations.size();
+    }
+
+    /** The first slot of the retained-layer walk; the walk stops after visiting `newest`. */
+    std::size_t firstWalked() const noexcept { return oldest == newest ? next (oldest) : oldest; }
+
+    std::int64_t wrap (std::int64_t position) const noexcept
+    {
+        const auto size = static_cast<std::int64_t> (buffer.size());
+        const auto r = position % size;
+        return r < 0 ? r + size : r;
+    }
+
+    float& at (std::int64_t position) noexcept { return buffer[static_cast<std::size_t> (wrap (position))]; }
 };
+
+using Operation = BasicOperation<std::int32_t>;
+using Engine = BasicEngine<std::int32_t>;
+
+extern template struct BasicOperation<std::int32_t>;
+extern template struct BasicOperation<std::int64_t>;
+extern template class BasicEngine<std::int32_t>;
+extern template class BasicEngine<std::int64_t>;
 
 } // namespace looper

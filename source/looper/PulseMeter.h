@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+/** A status-light level: follows its input at once and falls back over the release time, so a
+    one-sample pulse still shows as a flash. The audio thread feeds it and publishes each block's
+    peak into `value`; the window takes that with an exchange against 0. */
+class PulseMeter final
+{
+public:
+    PulseMeter() = default;
+
+    /** Message thread, while no block runs. May allocate (the filter's channel state). */
+    void prepare (const juce::dsp::ProcessSpec& spec, float attackTimeMs, float releaseTimeMs);
+
+    void beginBlock() noexcept;
+    void pushSample (float x) noexcept;
+    void endBlock() noexcept;
+
+    std::atomic<float> value{ 0.0f };
+
+private:
+    float blockPeak = 0.0f;
+    juce::dsp::BallisticsFilter<float> filter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseMeter)
+};

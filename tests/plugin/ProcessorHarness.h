@@ -1,0 +1,88 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <memory>
+#include <vector>
+
+// Small helpers shared by the processor tests: a prepared processor, parameter access by ID and
+// block-wise processing of whole signals.
+namespace harness
+{
+constexpr double sampleRate = 48000.0;
+
+inline std::unique_ptr<LooperAudioProcessor> makeProcessor (int channels = 2, int maximumBlockSize = 512)
+{
+    auto processor = std::make_unique<LooperAudioProcessor>();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor->setBusesLayout (layout);
+    processor->prepareToPlay (sampleRate, maximumBlockSize);
+    return processor;
+}
+
+/** Sets a parameter to a value in its own range, as the window or a host would. */
+inline void set (LooperAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline float get (LooperAudioProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+inline juce::MidiMessage noteOn (int note, int channel = 1, juce::uint8 velocity = 100)
+{
+    return juce::MidiMessage::noteOn (channel, note, velocity);
+}
+
+inline juce::MidiMessage noteOff (int note, int channel = 1)
+{
+    return juce::MidiMessage::noteOff (channel, note);
+}
+
+/** Runs one block of the given channels in place, with the given MIDI events at sample 0. */
+inline void processBlock (LooperAudioProcessor& processor, std::vector<std::vector<float>>& channels,
+                          int start, int length, const std::vector<juce::MidiMessage>& midi = {})
+{
+    std::vector<float*> pointers;
+
+    for (auto& channel : channels)
+        pointers.push_back (channel.data() + start);
+
+    juce::AudioBuffer<float> buffer (pointers.data(), static_cast<int> (pointers.size()), length);
+    juce::MidiBuffer midiBuffer;
+
+    for (const auto& message : midi)
+        midiBuffer.addEvent (message, 0);
+
+    processor.processBlock (buffer, midiBuffer);
+}
+
+/** One silent sample through the processor; returns nothing, the engines' signals tell. */
+inline void processSample (LooperAudioProcessor& processor, const std::vector<juce::MidiMessage>& midi = {})
+{
+    std::vector<std::vector<float>> channels (static_cast<size_t> (processor.getTotalNumInputChannels()),
+                                              std::vector<float> (1, 0.0f));
+    processBlock (processor, channels, 0, 1, midi);
+}
+
+/** A deterministic, non-repeating test signal in -0.5..0.5. */
+inline std::vector<float> noise (size_t length, unsigned seed)
+{
+    std::vector<float> signal (length);
+    auto state = seed * 2654435761u + 1u;
+
+    for (auto& sample : signal)
+    {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float> (state >> 8) / static_cast<float> (1u << 24) - 0.5f;
+    }
+
+    return signal;
+}
+} // namespace harness
