@@ -155,7 +155,21 @@ void BasicEngine<Position>::capacityCheck() noexcept
 {
     auto& c = operations[current];
 
-    if (!c.isCapturing() || wrap (std::int64_t{ c.position } + 1) != wrap (oldestStart))
+    if (!c.isCapturing())
+        return;
+
+    // An Overdub region longer than the room left after its source wraps into the source without
+    // dropping it, which leaves the boundary behind a later layer's own start. A growing layer
+    // that has come round to its own start has overwritten everything older, so it is the
+    // oldest now and closes like a lone one instead of growing past the buffer's length.
+    if (c.type != LayerType::Overdub && current == newest &&
+        std::int64_t{ c.end } - c.start + 1 >= static_cast<std::int64_t> (buffer.size()))
+    {
+        oldest = current;
+        oldestStart = c.start;
+    }
+
+    if (wrap (std::int64_t{ c.position } + 1) != wrap (oldestStart))
         return;
 
     if (oldest == newest)

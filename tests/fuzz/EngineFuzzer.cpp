@@ -15,15 +15,16 @@
 namespace
 {
 
-[[noreturn]] void fail (const char* what, std::uint64_t sample)
+[[noreturn]] void fail (const looper::Engine& engine, const char* what, std::uint64_t sample)
 {
     std::fprintf (stderr, "engine fuzzer: %s (sample %llu)\n", what,
                   static_cast<unsigned long long> (sample));
+    quillmoor::checks::describe (engine, stderr);
     std::abort();
 }
 
 // Enough to wrap a small buffer many times, small enough to keep each run fast.
-constexpr std::uint64_t maxSamplesPerInput = 1 << 17;
+constexpr std::uint64_t maxSamplesPerInput = 1 << 14;
 
 struct Driver
 {
@@ -40,6 +41,10 @@ struct Driver
             times->rise = fadeTime (input.take());
             times->fall = fadeTime (input.take());
         }
+
+        // A low limit makes the position rebase happen every few layers instead of every few hours.
+        if (const auto limit = input.take(); limit % 2 == 1)
+            engine.positionLimit = static_cast<std::int32_t> (length) * (1 + limit / 2);
 
         bufferData = engine.buffer.data();
     }
@@ -76,13 +81,13 @@ struct Driver
         ++samples;
 
         if (!std::isfinite (out))
-            fail ("finite input gave a non-finite output", samples);
+            fail (engine, "finite input gave a non-finite output", samples);
 
         if (engine.buffer.size() != length || engine.buffer.data() != bufferData)
-            fail ("the buffer was reallocated", samples);
+            fail (engine, "the buffer was reallocated", samples);
 
         if (const auto* fault = quillmoor::checks::engineFault (engine))
-            fail (fault, samples);
+            fail (engine, fault, samples);
 
         for (auto* trigger : triggers())
             *trigger = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "looper/Engine.h"
 
@@ -105,6 +106,31 @@ inline const char* lockstepFault (const looper::Engine& a, const looper::Engine&
     }
 
     return nullptr;
+}
+
+/** Prints the history and every slot, for the report of a broken invariant. */
+inline void describe (const looper::Engine& engine, std::FILE* out)
+{
+    std::fprintf (
+        out, "buffer %zu, empty %d, oldest %zu, current %zu, newest %zu, oldestStart %d, writeLevel %g\n",
+        engine.buffer.size(), engine.empty ? 1 : 0, engine.oldest, engine.current, engine.newest,
+        static_cast<int> (engine.oldestStart), static_cast<double> (engine.writeLevel));
+
+    for (std::size_t i = 0; i < engine.operations.size(); ++i)
+    {
+        const auto& l = engine.operations[i];
+        std::fprintf (
+            out,
+            "  slot %zu: type %d, region %d..%d, head %d, started %d, source %zu %lld..%lld, read %lld, "
+            "crossfade %lld, retrigger %lld, fades A%d B%d C%d D%d\n",
+            i, static_cast<int> (l.type), static_cast<int> (l.start), static_cast<int> (l.end),
+            static_cast<int> (l.position), l.started ? 1 : 0, l.source,
+            static_cast<long long> (l.sourceStart), static_cast<long long> (l.sourceEnd),
+            static_cast<long long> (l.readPosition), static_cast<long long> (l.crossfadePosition),
+            static_cast<long long> (l.retriggerPosition), static_cast<int> (l.captureFade.state),
+            static_cast<int> (l.overdubFade.state), static_cast<int> (l.outputFade.state),
+            static_cast<int> (l.retriggerFade.state));
+    }
 }
 
 } // namespace quillmoor::checks
