@@ -4,7 +4,7 @@
 # compiles JUCE once for itself.
 
 fuzz_seconds="${QUILLMOOR_FUZZ_SECONDS:-60}"
-fuzzers=(engine)
+fuzzers=(engine state)
 
 clang_tree() {
     local dir="$1"
