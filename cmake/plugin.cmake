@@ -5,6 +5,8 @@ if(APPLE)
     list(APPEND QUILLMOOR_FORMATS AU)
 endif()
 
+set(QUILLMOOR_LV2_URI "https://fenwater.example/plugins/quillmoor")
+
 juce_add_plugin(Quillmoor
     PRODUCT_NAME "Quillmoor"
     COMPANY_NAME "Fenwater"
@@ -22,12 +24,12 @@ juce_add_plugin(Quillmoor
     AU_MAIN_TYPE kAudioUnitType_MusicDevice
     AU_EXPORT_PREFIX Fenwater_QuillmoorAU
     VST3_CATEGORIES Instrument Sampler
-    LV2URI "https://fenwater.example/plugins/quillmoor"
+    LV2URI "${QUILLMOOR_LV2_URI}"
     FORMATS ${QUILLMOOR_FORMATS})
 
 # Debian's JUCE does not carry the LV2URI argument into the manifest; the macro does.
 target_compile_definitions(Quillmoor PUBLIC
-    JucePlugin_LV2URI="https://fenwater.example/plugins/quillmoor")
+    JucePlugin_LV2URI="${QUILLMOOR_LV2_URI}")
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp

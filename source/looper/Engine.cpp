@@ -11,15 +11,6 @@ float Fade::rateFromTime (float seconds) noexcept
     return 1.0f / seconds;
 }
 
-void Fade::update (float dt) noexcept
-{
-    value = std::max (value - fallRate * dt, std::min (value + riseRate * dt, target));
-    gain = value;
-
-    if (state == State::Releasing && value == 0.0f)
-        state = State::Off;
-}
-
 void Fade::release() noexcept
 {
     if (state == State::On)
@@ -54,9 +45,11 @@ void Fade::setSilent() noexcept
 
 template <typename Position>
 BasicEngine<Position>::BasicEngine (unsigned long bufferLength, unsigned long historySize)
-    : buffer (bufferLength, 0.0f), operations (historySize),
+    : buffer (2 * bufferLength, 0.0f), operations (historySize),
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
-      writeLevelFallRate (std::numeric_limits<float>::infinity())
+      writeLevelFallRate (std::numeric_limits<float>::infinity()),
+      longestLoop (static_cast<std::int64_t> (bufferLength)),
+      inverseSize (1.0 / static_cast<double> (2 * bufferLength))
 {
 }
 
@@ -158,18 +151,32 @@ void BasicEngine<Position>::capacityCheck() noexcept
     if (!c.isCapturing())
         return;
 
-    // An Overdub region longer than the room left after its source wraps into the source without
-    // dropping it, which leaves the boundary behind a later layer's own start. A growing layer
-    // that has come round to its own start has overwritten everything older, so it is the
-    // oldest now and closes like a lone one instead of growing past the buffer's length.
-    if (c.type != LayerType::Overdub && current == newest &&
-        std::int64_t{ c.end } - c.start + 1 >= static_cast<std::int64_t> (buffer.size()))
+    // The store holds two longest loops, so that a source and a new layer of up to one longest
+    // loop each always fit side by side: no capturing layer grows beyond it.
+    if (c.started && std::int64_t{ c.end } - c.start + 1 >= longestLoop)
     {
-        oldest = current;
-        oldestStart = c.start;
+        if (c.type == LayerType::Record)
+        {
+            c.captureFade.release();
+            c.overdubFade.release();
+            c.outputFade.restart();
+            return;
+        }
+
+        if (c.type == LayerType::Multiply)
+        {
+            c.captureFade.release();
+            return;
+        }
     }
 
-    if (wrap (std::int64_t{ c.position } + 1) != wrap (oldestStart))
+    // The element written next: an Overdub layer's head wraps inside its fixed region.
+    const auto written = !c.started ? std::int64_t{ c.position }
+                         : c.type == LayerType::Overdub && c.position >= c.end
+                             ? std::int64_t{ c.start }
+                             : std::int64_t{ c.position } + 1;
+
+    if (wrap (written) != wrap (oldestStart))
         return;
 
     if (oldest == newest)
@@ -277,7 +284,7 @@ void BasicEngine<Position>::layerStep() noexcept
 template <typename Position>
 void BasicEngine<Position>::newLayer (LayerType type) noexcept
 {
-    const auto wholeBuffer = static_cast<std::int64_t> (buffer.size()) - 1;
+    const auto wholeStore = static_cast<std::int64_t> (buffer.size()) - 1;
     std::size_t s;
 
     if (empty)
@@ -292,7 +299,7 @@ void BasicEngine<Position>::newLayer (LayerType type) noexcept
         s = next (current);
         const auto& c = operations[current];
 
-        if (s == oldest || std::int64_t{ c.end } - c.start == wholeBuffer)
+        if (s == oldest || std::int64_t{ c.end } - c.start == wholeStore)
         {
             oldest = next (oldest);
             oldestStart = operations[oldest].start;
@@ -395,28 +402,35 @@ void BasicEngine<Position>::rebasePositions() noexcept
         return (position % size < 0 ? quotient - 1 : quotient) * size;
     };
 
-    // A layer's own positions and its copy of the source's positions are each only compared
-    // among themselves, so each group moves by its own multiple of the buffer length.
+    // Every layer moves down by the same amount, which brings the boundary below one buffer
+    // length. A layer older than the boundary would go negative and, never reused, drift
+    // further down with every rebase; it moves by its own multiple instead, which is as good:
+    // a layer's own positions and its copy of its source's positions are only ever compared
+    // among themselves, and everything else is reduced modulo the store length.
+    const auto shift = multipleBelow (oldestStart);
+    const auto shiftFor = [shift, &multipleBelow] (std::int64_t first)
+    { return first - shift >= 0 ? shift : multipleBelow (first); };
+
     for (auto& layer : operations)
     {
         if (layer.type == LayerType::None)
             continue;
 
-        const auto own = multipleBelow (layer.start);
+        const auto own = shiftFor (layer.start);
         layer.start = static_cast<Position> (layer.start - own);
         layer.end = static_cast<Position> (layer.end - own);
         layer.position = static_cast<Position> (layer.position - own);
         layer.crossfadePosition -= own;
         layer.retriggerPosition -= own;
 
-        const auto source = multipleBelow (layer.sourceStart);
+        const auto source = shiftFor (layer.sourceStart);
         layer.sourceStart -= source;
         layer.sourceEnd -= source;
         layer.sourcePositionAtStart -= source;
         layer.readPosition -= source;
     }
 
-    oldestStart = static_cast<Position> (wrap (oldestStart));
+    oldestStart = static_cast<Position> (oldestStart - shift);
 }
 
 template <typename Position>
@@ -578,6 +592,11 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
     }
 
     const float d = layer.retriggerFade.gain;
+
+    // Outside a retrigger crossfade the old head has no weight; skip reading it.
+    if (d == 1.0f)
+        return s * layer.outputFade.gain;
+
     return (s * d + (1.0f - d) * at (layer.crossfadePosition)) * layer.outputFade.gain;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -25,7 +26,14 @@ struct Fade
     float gain = 0.0f;
     float target = 0.0f;
 
-    void update (float dt) noexcept;
+    void update (float dt) noexcept
+    {
+        value = std::max (value - fallRate * dt, std::min (value + riseRate * dt, target));
+        gain = value;
+
+        if (state == State::Releasing && value == 0.0f)
+            state = State::Off;
+    }
     void release() noexcept;
     void restart() noexcept;
     void setFull() noexcept;
@@ -82,6 +90,7 @@ class BasicEngine
 public:
     using Operation = BasicOperation<Position>;
 
+    /** bufferLength is the longest loop; the sample store holds twice as many samples. */
     BasicEngine (unsigned long bufferLength, unsigned long historySize);
 
     /** Advances the engine by one sample and returns the loop's output sample. */
@@ -125,8 +134,8 @@ public:
 
     float feedback = 1.0f;
 
-    /** Once a new layer starts beyond this, every position is moved down by whole buffer
-        lengths. Everything the engine does depends only on positions modulo the buffer length
+    /** Once a new layer starts beyond this, every position is moved down by whole store
+        lengths. Everything the engine does depends only on positions modulo the store length
         and on distances inside one layer, so the audio is unchanged, and the engine can run
         for ever without its positions overflowing.
     */
@@ -141,23 +150,34 @@ private:
     float render (Operation& layer, float dt, float x) noexcept;
     void updateWriteLevel (float dt) noexcept;
 
-    std::size_t next (std::size_t slot) const noexcept { return (slot + 1) % operations.size(); }
+    std::size_t next (std::size_t slot) const noexcept
+    {
+        return slot + 1 == operations.size() ? 0 : slot + 1;
+    }
     std::size_t previous (std::size_t slot) const noexcept
     {
-        return (slot + operations.size() - 1) % operations.size();
+        return (slot == 0 ? operations.size() : slot) - 1;
     }
 
     /** The first slot of the retained-layer walk; the walk stops after visiting `newest`. */
     std::size_t firstWalked() const noexcept { return oldest == newest ? next (oldest) : oldest; }
 
+    /** The element index of an absolute position. A multiplication by the inverse length
+        instead of a 64-bit division, which costs more than the rest of a layer's sample; the
+        quotient is at most one off for any position within 2^51, and one step corrects it.
+    */
     std::int64_t wrap (std::int64_t position) const noexcept
     {
         const auto size = static_cast<std::int64_t> (buffer.size());
-        const auto r = position % size;
-        return r < 0 ? r + size : r;
+        const auto quotient = static_cast<std::int64_t> (static_cast<double> (position) * inverseSize);
+        const auto r = position - quotient * size;
+        return r < 0 ? r + size : (r >= size ? r - size : r);
     }
 
     float& at (std::int64_t position) noexcept { return buffer[static_cast<std::size_t> (wrap (position))]; }
+
+    std::int64_t longestLoop;
+    double inverseSize;
 };
 
 using Operation = BasicOperation<std::int32_t>;

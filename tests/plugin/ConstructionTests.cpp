@@ -55,9 +55,12 @@ TEST (ProcessorConstruction, StartsWithTheDefaultWindowSizeAndUndeterminedLatche
     for (auto held : processor.midiNoteStates)
         EXPECT_EQ (held, 0.0f);
 
+    // Both engines are made for 30-second loops at 48 kHz with five layer slots.
+    const looper::Engine reference (1440000, 5);
+
     for (const auto& engine : processor.engines)
     {
-        EXPECT_EQ (engine.buffer.size(), 1440000u);
+        EXPECT_EQ (engine.buffer.size(), reference.buffer.size());
         EXPECT_EQ (engine.operations.size(), 5u);
         EXPECT_TRUE (engine.empty);
     }

@@ -155,6 +155,8 @@ TEST (ProcessorLatches, EachOperationReachesOnlyItsOwnTriggerInBothEngines)
 TEST (ProcessorLatches, ANoteActsFromTheFirstSampleOfItsBlockWhereverItSits)
 {
     auto processor = harness::makeProcessor();
+    harness::processSample (*processor); // the latch learns that record is up
+
     constexpr int length = 64;
     const auto input = harness::noise (length, 7);
 

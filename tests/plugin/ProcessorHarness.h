@@ -2,7 +2,9 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 // Small helpers shared by the processor tests: a prepared processor, parameter access by ID and
@@ -84,5 +86,71 @@ inline std::vector<float> noise (size_t length, unsigned seed)
     }
 
     return signal;
+}
+
+/** A parameter move that lands on an exact sample: the block is split there. */
+struct Cue
+{
+    int sample;
+    const char* id;
+    float value;
+};
+
+/** Runs whole signals through the processor in blocks of `blockSize`, split at every cue so
+    each parameter move takes effect on its sample. Returns the output channels. */
+inline std::vector<std::vector<float>> run (LooperAudioProcessor& processor,
+                                            std::vector<std::vector<float>> channels, int blockSize,
+                                            const std::vector<Cue>& cues)
+{
+    const auto length = static_cast<int> (channels.front().size());
+    std::set<int> boundaries;
+
+    for (int b = 0; b < length; b += blockSize)
+        boundaries.insert (b);
+
+    for (const auto& cue : cues)
+        boundaries.insert (cue.sample);
+
+    boundaries.insert (length);
+    auto next = cues.begin();
+    auto start = 0;
+
+    for (auto end : boundaries)
+    {
+        if (end <= start)
+            continue;
+
+        for (; next != cues.end() && next->sample <= start; ++next)
+            set (processor, next->id, next->value);
+
+        processBlock (processor, channels, start, end - start);
+        start = end;
+    }
+
+    return channels;
+}
+
+inline std::vector<std::vector<float>> run (LooperAudioProcessor& processor, const std::vector<float>& mono,
+                                            int blockSize, const std::vector<Cue>& cues)
+{
+    return run (processor, std::vector<std::vector<float>>{ mono }, blockSize, cues);
+}
+
+/** A press of an operation parameter and its release `holdSamples` later. */
+inline std::vector<Cue> tap (int sample, const char* id, int holdSamples = 1)
+{
+    return { { sample, id, 1.0f }, { sample + holdSamples, id, 0.0f } };
+}
+
+inline std::vector<Cue> join (std::initializer_list<std::vector<Cue>> parts)
+{
+    std::vector<Cue> cues;
+
+    for (const auto& part : parts)
+        cues.insert (cues.end(), part.begin(), part.end());
+
+    std::stable_sort (cues.begin(), cues.end(),
+                      [] (const Cue& a, const Cue& b) { return a.sample < b.sample; });
+    return cues;
 }
 } // namespace harness

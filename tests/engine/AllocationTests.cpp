@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "Scenario.h"
+
+// Counts every allocation of this test program, so that a test can show that a stretch of code
+// allocated nothing.
+namespace
+{
+std::atomic<long> allocations{ 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    ++allocations;
+
+    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+
+    throw std::bad_alloc();
+}
+
+void operator delete (void* memory) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, std::size_t) noexcept
+{
+    std::free (memory);
+}
+
+using scenario::Signal;
+
+TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
+{
+    looper::Engine engine (20000, 5);
+    scenario::setFadeTimes (engine, scenario::fadeSeconds);
+
+    // Every operation in both trigger modes, with layers filling the ring and the store.
+    constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::overdubPress,
+                                  Signal::overdubPress,  Signal::multiplyPress, Signal::multiplyPress,
+                                  Signal::retrig,        Signal::overdubPress,  Signal::undo,
+                                  Signal::undo,          Signal::redo,          Signal::overdubPress,
+                                  Signal::multiplyPress, Signal::recordPress,   Signal::reset,
+                                  Signal::redo,          Signal::overdubPress,  Signal::overdubPress };
+
+    const long before = allocations.load();
+    float sum = 0.0f;
+
+    for (int hold = 0; hold < 2; ++hold)
+    {
+        scenario::setTriggerMode (engine, hold == 1);
+
+        for (int round = 0; round < 4; ++round)
+        {
+            for (auto signal : script)
+            {
+                scenario::apply (engine, signal);
+
+                for (int i = 0; i < 1500; ++i)
+                {
+                    sum += engine.process (scenario::dt, static_cast<float> (i % 17) * 0.05f);
+                    scenario::clearTriggers (engine);
+                }
+            }
+        }
+    }
+
+    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_NE (sum, 0.0f);
+
+    // The counter itself works.
+    auto* probe = new int (1);
+    EXPECT_EQ (allocations.load() - before, 1);
+    delete probe;
+}

@@ -1,0 +1,193 @@
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+class HostedVst3 : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = hosted::load (format, hosted::vst3Bundle(), error);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+    }
+
+    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+} // namespace
+
+TEST_F (HostedVst3, DescribesItselfAsFenwatersQuillmoorInstrument)
+{
+    const auto description = plugin->getPluginDescription();
+    EXPECT_EQ (plugin->getName(), "Quillmoor");
+    EXPECT_EQ (description.name, "Quillmoor");
+    EXPECT_EQ (description.manufacturerName, "Fenwater");
+    EXPECT_TRUE (description.isInstrument);
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+}
+
+TEST_F (HostedVst3, PublishesItsTwelveParametersInOrder)
+{
+    const auto& names = hosted::parameterNames;
+    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0 };
+    const auto& parameters = plugin->getParameters();
+
+    // The host adds its own bypass control after the plug-in's parameters.
+    ASSERT_GE (parameters.size(), names.size());
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (100), names[i]) << i;
+        EXPECT_FLOAT_EQ (parameters[i]->getValue(), defaults[static_cast<size_t> (i)]) << names[i];
+    }
+
+    for (int i = names.size(); i < parameters.size(); ++i)
+        EXPECT_EQ (parameters[i], plugin->getBypassParameter()) << parameters[i]->getName (100);
+
+    EXPECT_EQ (parameters[10]->getNumSteps(), 2);
+    EXPECT_EQ (parameters[11]->getNumSteps(), 3);
+    EXPECT_EQ (parameters[11]->getText (1.0f, 100), "Gate");
+}
+
+TEST_F (HostedVst3, OffersOnlyMatchingMonoOrStereoLayouts)
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (mono, mono)));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout (stereo, stereo)));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (mono, stereo)));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout (stereo, mono)));
+}
+
+struct LoopScenario
+{
+    const char* name;
+    // Presses or releases record before the given block, as a host would.
+    std::function<void (juce::AudioPluginInstance&, juce::MidiBuffer&, bool pressed)> setRecord;
+};
+
+const std::vector<LoopScenario> loopScenarios{
+    { "parameter automation",
+      [] (juce::AudioPluginInstance& plugin, juce::MidiBuffer&, bool pressed)
+      {
+          // Reaches the plug-in at the start of the next block.
+          plugin.getParameters()[0]->setValue (pressed ? 1.0f : 0.0f);
+      } },
+    { "MIDI note 60 on channel 7",
+      [] (juce::AudioPluginInstance&, juce::MidiBuffer& midi, bool pressed)
+      {
+          midi.addEvent (pressed ? juce::MidiMessage::noteOn (7, 60, juce::uint8{ 90 })
+                                 : juce::MidiMessage::noteOff (7, 60),
+                         100);
+      } },
+};
+
+TEST_F (HostedVst3, ARecordPressAndASecondPressLoopTheInputSampleExactly)
+{
+    // Record on block 4, close on block 12, then silence in.
+    constexpr int pressBlock = 4;
+    constexpr int closeBlock = 12;
+    constexpr int loopLength = (closeBlock - pressBlock) * hosted::blockSize;
+    constexpr int totalBlocks = closeBlock + 3 * (closeBlock - pressBlock);
+    constexpr int fade = 2 * 120; // twice the 2.5 ms crossfade at 48 kHz
+
+    for (const auto& scenario : loopScenarios)
+    {
+        SCOPED_TRACE (scenario.name);
+        juce::String error;
+        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
+        ASSERT_NE (instance, nullptr) << error;
+
+        instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
+        juce::Random random (3);
+        std::vector<std::vector<float>> input (2), output (2);
+
+        for (int block = 0; block < totalBlocks; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block == pressBlock || block == closeBlock)
+                scenario.setRecord (*instance, midi, true);
+            else if (block == pressBlock + 1 || block == closeBlock + 1)
+                scenario.setRecord (*instance, midi, false);
+
+            juce::AudioBuffer<float> buffer (2, hosted::blockSize);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < hosted::blockSize; ++i)
+                {
+                    const auto x = block < closeBlock ? random.nextFloat() - 0.5f : 0.0f;
+                    buffer.setSample (c, i, x);
+                    input[static_cast<size_t> (c)].push_back (x);
+                }
+
+            instance->processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < hosted::blockSize; ++i)
+                    output[static_cast<size_t> (c)].push_back (buffer.getSample (c, i));
+        }
+
+        instance->releaseResources();
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (c);
+            const auto recorded = input[c].begin() + pressBlock * hosted::blockSize;
+            const auto looped = output[c].begin() + closeBlock * hosted::blockSize;
+
+            // While recording, "Mix" passes the input through.
+            for (int i = 0; i < loopLength; ++i)
+                ASSERT_EQ (output[c][static_cast<size_t> (pressBlock * hosted::blockSize + i)], recorded[i])
+                    << i;
+
+            // Every pass repeats the recording exactly, apart from the seam's crossfade.
+            for (int pass = 0; pass < 3; ++pass)
+                for (int i = fade; i < loopLength; ++i)
+                    ASSERT_EQ (looped[pass * loopLength + i], recorded[i])
+                        << "pass " << pass << " sample " << i;
+        }
+    }
+}
+
+TEST_F (HostedVst3, TheMuteNoteReachesTheHostsMuteParameter)
+{
+    plugin->prepareToPlay (hosted::sampleRate, hosted::blockSize);
+    auto* mute = plugin->getParameters()[6];
+    ASSERT_EQ (mute->getValue(), 0.0f);
+
+    juce::AudioBuffer<float> buffer (2, hosted::blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 66, juce::uint8{ 100 }), 0);
+    plugin->processBlock (buffer, midi);
+
+    // The plug-in passes the value on from its message thread; give the loop time to run.
+    juce::Timer::callAfterDelay (500, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    EXPECT_EQ (mute->getValue(), 1.0f);
+}

@@ -1,0 +1,242 @@
+#include "PluginProcessor.h"
+#include "RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int maxBlockSize = 4096;
+
+// What happens, and when (in samples): parameter moves as a host's automation sets them between
+// blocks, and MIDI notes, so every operation and both trigger modes are exercised.
+struct Cue
+{
+    int sample;
+    const char* id; // a parameter, or nullptr for a MIDI note
+    float value;    // the parameter's value, or the note's velocity (0: note off)
+    int note = 0;
+};
+
+// Every press is held 0.1 s, longer than the largest block, so no press and its release fall
+// into one block.
+std::vector<Cue> performance()
+{
+    const auto s = [] (double t) { return static_cast<int> (t * sampleRate); };
+    const auto press = [s] (double t, const char* id) {
+        return std::vector<Cue>{ { s (t), id, 1.0f }, { s (t + 0.1), id, 0.0f } };
+    };
+    const auto note = [s] (double t, int n) {
+        return std::vector<Cue>{ { s (t), nullptr, 100.0f, n }, { s (t + 0.1), nullptr, 0.0f, n } };
+    };
+    const auto move = [s] (double t, const char* id, float value) {
+        return std::vector<Cue>{ { s (t), id, value } };
+    };
+
+    std::vector<Cue> cues;
+
+    for (const auto& part : {
+             press (0.1, "record"),
+             press (0.6, "record"), // a 0.5 s loop
+             press (0.8, "overdub"),
+             note (1.4, 61), // overdub by parameter, stopped by note
+             move (1.6, "feedback", 0.5f),
+             note (1.7, 62), // multiply by note
+             press (2.5, "multiply"),
+             note (2.7, 66), // mute by note
+             move (2.75, "mixMode", 1.0f),
+             press (2.8, "undo"),
+             note (3.0, 65),
+             press (3.2, "retrig"),
+             note (3.4, 66),
+             move (3.5, "triggerMode", 1.0f),
+             move (3.6, "level", 0.5f),
+             note (3.7, 61),
+             press (4.0, "multiply"), // hold mode: 0.1 s each
+             move (4.2, "mixMode", 2.0f),
+             note (4.3, 64),
+             press (4.5, "mute"),
+             note (4.7, 67),
+             press (4.9, "redo"),
+             press (5.1, "record"),
+             press (5.4, "reset"),
+         })
+        cues.insert (cues.end(), part.begin(), part.end());
+
+    std::stable_sort (cues.begin(), cues.end(),
+                      [] (const Cue& a, const Cue& b) { return a.sample < b.sample; });
+    return cues;
+}
+
+constexpr int performanceLength = static_cast<int> (5.8 * sampleRate);
+
+struct Outcome
+{
+    realtime::Counts counts;
+    std::vector<looper::Operation::Type> layerTypesHeard;
+    bool wentEmptyAgain = false;
+};
+
+// Plays the whole performance in blocks whose sizes cycle through `blockSizes`; only the
+// processBlock calls run guarded.
+Outcome play (int channels, const std::vector<int>& blockSizes)
+{
+    LooperAudioProcessor processor;
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (sampleRate, maxBlockSize);
+
+    juce::AudioBuffer<float> storage (channels, maxBlockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    juce::Random random (42);
+
+    const auto cues = performance();
+    auto nextCue = cues.begin();
+    Outcome outcome;
+    auto wasEmpty = true;
+    realtime::reset();
+
+    for (int start = 0, block = 0; start < performanceLength; ++block)
+    {
+        const auto length =
+            std::min (blockSizes[static_cast<size_t> (block) % blockSizes.size()], performanceLength - start);
+
+        midi.clear();
+
+        // Noise to loop, and a SysEx message in every block: long events must cost nothing either.
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                storage.setSample (c, i, random.nextFloat() - 0.5f);
+
+        const juce::uint8 sysex[] = { 0x7e, 0x7f, 0x06, 0x01, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60 };
+        midi.addEvent (juce::MidiMessage::createSysExMessage (sysex, static_cast<int> (sizeof (sysex))), 0);
+
+        for (; nextCue != cues.end() && nextCue->sample < start + length; ++nextCue)
+        {
+            if (nextCue->id != nullptr)
+            {
+                auto* parameter = processor.parameters.getParameter (nextCue->id);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (nextCue->value));
+            }
+            else if (nextCue->value > 0.0f)
+            {
+                midi.addEvent (
+                    juce::MidiMessage::noteOn (1, nextCue->note, static_cast<juce::uint8> (nextCue->value)),
+                    std::max (0, nextCue->sample - start));
+            }
+            else
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, nextCue->note),
+                               std::max (0, nextCue->sample - start));
+            }
+        }
+
+        juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), channels, length);
+
+        {
+            const realtime::ScopedGuard guard;
+            processor.processBlock (buffer, midi);
+        }
+
+        // The message thread's share: pass the mute note on, as the timer would.
+        processor.forwardMuteNote();
+
+        const auto& engine = processor.engines[0];
+        const auto type = engine.operations[engine.current].type;
+
+        if (!engine.empty && (outcome.layerTypesHeard.empty() || outcome.layerTypesHeard.back() != type))
+            outcome.layerTypesHeard.push_back (type);
+
+        outcome.wentEmptyAgain = outcome.wentEmptyAgain || (engine.empty && !wasEmpty);
+        wasEmpty = engine.empty;
+        start += length;
+    }
+
+    outcome.counts = realtime::counts();
+    return outcome;
+}
+
+// Keeps the compiler from removing an allocation whose result is unused.
+void* (*volatile allocate) (size_t) = std::malloc;
+void (*volatile release) (void*) = std::free;
+} // namespace
+
+TEST (RealtimeGuard, CatchesAllocationsFreesAndLocksOnTheGuardedThreadOnly)
+{
+    realtime::reset();
+    {
+        const realtime::ScopedGuard guard;
+        release (allocate (64));
+        delete new std::vector<int> (3);
+        std::mutex mutex;
+        const std::lock_guard<std::mutex> lock (mutex);
+        const juce::CriticalSection section;
+        const juce::ScopedLock scopedLock (section);
+    }
+
+    const auto caught = realtime::counts();
+    EXPECT_EQ (caught.allocations, 3);
+    EXPECT_EQ (caught.frees, 3);
+    EXPECT_EQ (caught.locks, 2);
+
+    realtime::reset();
+    void* unguarded = allocate (64);
+    release (unguarded);
+    EXPECT_EQ (realtime::counts().total(), 0);
+}
+
+TEST (RealtimeGuard, CatchesAParameterSetFromTheAudioThread)
+{
+    // Why the mute note hands its value to the message thread: this takes the listener locks.
+    LooperAudioProcessor processor;
+    auto* mute = processor.parameters.getParameter ("mute");
+    realtime::reset();
+    {
+        const realtime::ScopedGuard guard;
+        mute->setValueNotifyingHost (1.0f);
+    }
+
+    EXPECT_GT (realtime::counts().locks, 0);
+}
+
+TEST (RealtimeProcessBlock, AWholePerformanceNeitherAllocatesNorLocks)
+{
+    struct Pattern
+    {
+        const char* name;
+        std::vector<int> blockSizes;
+    };
+
+    const std::vector<Pattern> patterns{
+        { "1", { 1 } },
+        { "64", { 64 } },
+        { "512", { 512 } },
+        { "4096", { 4096 } },
+        { "mixed 1 to 4096", { 1, 4096, 17, 2048, 3, 512, 1000, 4095, 2, 128, 1023 } },
+    };
+
+    for (auto channels : { 1, 2 })
+        for (const auto& pattern : patterns)
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channel(s), blocks of " << pattern.name);
+            const auto outcome = play (channels, pattern.blockSizes);
+
+            EXPECT_EQ (outcome.counts.allocations, 0);
+            EXPECT_EQ (outcome.counts.frees, 0);
+            EXPECT_EQ (outcome.counts.locks, 0);
+
+            // The performance really went through the looper's states.
+            using Type = looper::Operation::Type;
+            const auto& heard = outcome.layerTypesHeard;
+            EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Record), heard.end());
+            EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Overdub), heard.end());
+            EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Multiply), heard.end());
+            EXPECT_TRUE (outcome.wentEmptyAgain);
+        }
+}
