@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 #include <optional>
@@ -387,7 +388,7 @@ bool LooperAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* LooperAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LooperAudioProcessorEditor (*this);
 }
 
 bool LooperAudioProcessor::hasEditor() const

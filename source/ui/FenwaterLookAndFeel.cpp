@@ -1,0 +1,35 @@
+#include "ui/FenwaterLookAndFeel.h"
+
+#include <BinaryData.h>
+
+#include "ui/Palette.h"
+
+FenwaterLookAndFeel::FenwaterLookAndFeel()
+{
+    typeface = juce::Typeface::createSystemTypefaceFor (
+        BinaryData::SFProTextBold_otf, static_cast<size_t> (BinaryData::SFProTextBold_otfSize));
+    setColour (juce::Label::textColourId, Palette::gray20);
+}
+
+FenwaterLookAndFeel::~FenwaterLookAndFeel() = default;
+
+juce::Font FenwaterLookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return makeFont (typeface, 18.0f);
+}
+
+juce::Font FenwaterLookAndFeel::getLabelFont (juce::Label&)
+{
+    return makeFont (typeface, 16.0f);
+}
+
+juce::Font FenwaterLookAndFeel::makeFont (const juce::ReferenceCountedObjectPtr<juce::Typeface>& face,
+                                          float height)
+{
+    if (face == nullptr)
+        return juce::Font (height);
+
+    juce::Font font (face);
+    font.setHeight (height);
+    return font;
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+
+namespace
+{
+using State = juce::Button::ButtonState;
+
+struct Step
+{
+    const char* gesture;
+    State state;
+    float expected;
+};
+
+// What the mouse does to a momentary button, as the button's states, and the value it leaves.
+const Step momentarySteps[] = {
+    { "hover", State::buttonOver, 0.0f },      { "press", State::buttonDown, 1.0f },
+    { "drag off", State::buttonNormal, 0.0f }, { "drag back on", State::buttonDown, 1.0f },
+    { "release", State::buttonOver, 0.0f },    { "leave", State::buttonNormal, 0.0f },
+};
+
+const char* const operationIDs[] = { "record", "overdub", "multiply", "retrig",
+                                     "undo",   "redo",    "mute",     "reset" };
+
+TextButtonWithStatusLight& buttonFor (MainPanelComponent& panel, const juce::String& id)
+{
+    TextButtonWithStatusLight* const buttons[] = {
+        &panel.recordButton, &panel.overdubButton, &panel.multiplyButton, &panel.retrigButton,
+        &panel.undoButton,   &panel.redoButton,    &panel.muteButton,     &panel.resetButton,
+    };
+
+    for (size_t i = 0; i < std::size (operationIDs); ++i)
+        if (id == operationIDs[i])
+            return *buttons[i];
+
+    throw std::logic_error ("no such operation");
+}
+} // namespace
+
+TEST (EditorButtons, MomentaryButtonsHoldTheirParameterAtOneOnlyWhileDown)
+{
+    for (const auto* id : { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" })
+    {
+        SCOPED_TRACE (id);
+        uitest::EditorFixture fixture;
+        fixture.open();
+        auto& button = buttonFor (fixture.panel(), id);
+
+        // Even a mere hover sets the parameter, so start from a value the host left at 1.
+        fixture.setValue (id, 1.0f);
+
+        for (const auto& step : momentarySteps)
+        {
+            SCOPED_TRACE (step.gesture);
+            button.setState (step.state);
+            EXPECT_EQ (fixture.value (id), step.expected);
+
+            for (const auto* other : operationIDs)
+                if (juce::String (other) != id)
+                {
+                    EXPECT_EQ (fixture.value (other), 0.0f) << other;
+                }
+        }
+    }
+}
+
+TEST (EditorButtons, MuteFlipsOnEachPressAndIgnoresEverythingElse)
+{
+    uitest::EditorFixture fixture;
+    fixture.open();
+    auto& mute = fixture.panel().muteButton;
+
+    const Step steps[] = {
+        { "hover", State::buttonOver, 0.0f },   { "press", State::buttonDown, 1.0f },
+        { "release", State::buttonOver, 1.0f }, { "leave", State::buttonNormal, 1.0f },
+        { "press", State::buttonDown, 0.0f },   { "drag off", State::buttonNormal, 0.0f },
+        { "drag on", State::buttonDown, 1.0f }, { "release", State::buttonOver, 1.0f },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.gesture);
+        mute.setState (step.state);
+        EXPECT_EQ (fixture.value ("mute"), step.expected);
+    }
+
+    // The flip starts from whatever the parameter holds, here a value the host set.
+    fixture.setValue ("mute", 0.25f);
+    mute.setState (State::buttonDown);
+    EXPECT_EQ (fixture.value ("mute"), 0.75f);
+}
+
+TEST (EditorButtons, RealMousePressAndReleaseDriveTheParameterWithoutAClick)
+{
+    uitest::EditorFixture fixture;
+    auto& editor = fixture.open();
+    editor.setVisible (true);
+    auto& rec = fixture.panel().recordButton;
+    juce::Component& mouseTarget = rec;
+
+    mouseTarget.mouseDown (uitest::mouseEventAt (rec, { 55.0f, 55.0f }));
+    EXPECT_EQ (fixture.value ("record"), 1.0f);
+
+    mouseTarget.mouseUp (uitest::mouseEventAt (rec, { 55.0f, 55.0f }));
+    EXPECT_EQ (fixture.value ("record"), 0.0f);
+    EXPECT_FALSE (rec.getToggleState());
+}

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+
+namespace
+{
+std::array<TextButtonWithStatusLight*, 8> buttonsInOperationOrder (MainPanelComponent& panel)
+{
+    return { &panel.recordButton, &panel.overdubButton, &panel.multiplyButton, &panel.retrigButton,
+             &panel.undoButton,   &panel.redoButton,    &panel.muteButton,     &panel.resetButton };
+}
+} // namespace
+
+TEST (EditorStatusLights, EachLightShowsItsMeterPlusAShareOfTheLoopPulse)
+{
+    struct Case
+    {
+        const char* name;
+        std::array<float, 8> levels;
+        float loopPulse;
+    };
+
+    const Case cases[] = {
+        { "distinct levels, no pulse", { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f }, 0.0f },
+        { "pulse only", {}, 1.0f },
+        { "both", { 1.0f, 0.0f, 0.25f, 0.0f, 0.0f, 0.9f, 1.0f, 0.0f }, 0.6f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        uitest::EditorFixture fixture;
+        fixture.open();
+        auto& p = fixture.processor;
+
+        for (size_t i = 0; i < 8; ++i)
+            p.operationMeters[i].value = c.levels[i];
+        p.loopMeter.value = c.loopPulse;
+
+        fixture.editor->refreshStatusLights();
+
+        const auto share = static_cast<float> (0.35 * static_cast<double> (c.loopPulse));
+        const auto buttons = buttonsInOperationOrder (fixture.panel());
+
+        for (size_t i = 0; i < 8; ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (buttons[i]->statusLight, c.levels[i] + share);
+            // Each level is taken once: the meter is cleared by the read.
+            EXPECT_EQ (p.operationMeters[i].value.load(), 0.0f);
+        }
+
+        EXPECT_EQ (p.loopMeter.value.load(), 0.0f);
+    }
+}
+
+TEST (EditorStatusLights, ALevelShowsForOneFrameUnlessPublishedAgain)
+{
+    uitest::EditorFixture fixture;
+    fixture.open();
+    auto& p = fixture.processor;
+    auto& rec = fixture.panel().recordButton;
+
+    p.operationMeters[0].value = 0.8f;
+    p.loopMeter.value = 0.4f;
+    fixture.editor->refreshStatusLights();
+    EXPECT_EQ (rec.statusLight, 0.8f + static_cast<float> (0.35 * 0.4f));
+
+    fixture.editor->refreshStatusLights();
+    EXPECT_EQ (rec.statusLight, 0.0f);
+
+    p.operationMeters[0].value = 0.5f;
+    fixture.editor->refreshStatusLights();
+    EXPECT_EQ (rec.statusLight, 0.5f);
+}
+
+TEST (EditorStatusLights, AFullyLitButtonIsDrawnLit)
+{
+    uitest::EditorFixture fixture;
+    auto& editor = fixture.open();
+
+    fixture.processor.operationMeters[0].value = 1.0f;
+    editor.refreshStatusLights();
+
+    // REC's ring and body lit, OVER's at rest.
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (image.getPixelAt (75, 75).getRed(), 180);
+    EXPECT_EQ (image.getPixelAt (75, 71).getRed(), 36);
+    EXPECT_EQ (image.getPixelAt (185, 75).getRed(), 79);
+    EXPECT_EQ (image.getPixelAt (185, 71).getRed(), 27);
+}

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace juce
+{
+// JUCE's own plug-in clients drive the Linux message queue with this; the public
+// runDispatchLoopUntil exists only when JUCE_MODAL_LOOPS_PERMITTED is on, which this build leaves off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace uitest
+{
+// Paints a component and its children into a transparent ARGB image of its own size.
+inline juce::Image render (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()),
+                       juce::jmax (1, component.getHeight()), true);
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
+inline int grey (juce::Colour c)
+{
+    return c.getRed();
+}
+
+// The brightest red channel inside an area, and where it was.
+inline juce::Point<int> brightestPixel (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Point<int> best = area.getPosition();
+    int bestLevel = -1;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto level = image.getPixelAt (x, y).getRed(); level > bestLevel)
+            {
+                bestLevel = level;
+                best = { x, y };
+            }
+
+    return best;
+}
+
+// The most opaque pixel inside an area (the first one found).
+inline juce::Point<int> mostOpaquePixel (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Point<int> best = area.getPosition();
+    int bestAlpha = -1;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto alpha = image.getPixelAt (x, y).getAlpha(); alpha > bestAlpha)
+            {
+                bestAlpha = alpha;
+                best = { x, y };
+            }
+
+    return best;
+}
+
+// Smallest rectangle holding every pixel for which the predicate holds.
+inline juce::Rectangle<int> boundsWhere (const juce::Image& image,
+                                         const std::function<bool (juce::Colour)>& isInk)
+{
+    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (isInk (image.getPixelAt (x, y)))
+            {
+                left = juce::jmin (left, x);
+                right = juce::jmax (right, x);
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+
+    if (right < 0)
+        return {};
+
+    return juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+}
+
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
+                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &component, &component, now, position, now, 1, false);
+}
+
+// A clicking user: press and release over the same point, as the framework delivers them.
+inline void click (juce::Component& component, juce::Point<float> position)
+{
+    component.mouseDown (mouseEventAt (component, position));
+    component.mouseUp (mouseEventAt (component, position));
+}
+
+// Lets asynchronous parameter notifications reach the message thread.
+inline void pumpMessages (int milliseconds = 50)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// Collects everything JUCE logs (failed assertions, leaks) while it is installed.
+class CapturingLogger final : public juce::Logger
+{
+public:
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    juce::StringArray messages;
+
+private:
+    void logMessage (const juce::String& message) override { messages.add (message); }
+};
+
+// A processor whose parameter state holds the same kinds of parameters as the plug-in's, plus
+// the odd shapes the widgets must cope with.
+class ParameterProcessor final : public juce::AudioProcessor
+{
+public:
+    // The framework asserts on a choice parameter with a single choice, so only the tests of
+    // that shape ask for it.
+    explicit ParameterProcessor (bool withSingleChoice = false)
+        : state (*this, nullptr, "parameters", createLayout (withSingleChoice))
+    {
+    }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout (bool withSingleChoice)
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (
+            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("feedback", 0), "Feedback",
+                                                         juce::NormalisableRange<float> (0.0f, 1.0f), 1.0f));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID ("level", 0), "Level", juce::NormalisableRange<float> (0.0f, 1.0f), 1.0f));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (
+            juce::ParameterID ("triggerMode", 0), "Push Mode", juce::StringArray{ "Toggle", "Hold" }, 0));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (
+            juce::ParameterID ("mixMode", 0), "Mix Mode", juce::StringArray{ "Mix", "Insert", "Gate" }, 0));
+
+        if (withSingleChoice)
+            layout.add (std::make_unique<juce::AudioParameterChoice> (
+                juce::ParameterID ("single", 0), "Single", juce::StringArray{ "Only" }, 0));
+
+        return layout;
+    }
+
+    const juce::String getName() const override { return "ParameterProcessor"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState state;
+};
+} // namespace uitest
