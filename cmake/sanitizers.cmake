@@ -16,6 +16,8 @@ if(QUILLMOOR_SANITIZERS OR QUILLMOOR_FUZZING)
     # Frame pointers and line tables make reports readable; -O1 keeps the instrumented JUCE
     # build affordable on two cores while leaving the reports precise.
     add_compile_options(-O1 -gline-tables-only -fno-omit-frame-pointer)
+    # GNU ld takes minutes over each instrumented plug-in format; lld takes seconds.
+    add_link_options(-fuse-ld=lld)
 endif()
 
 if(QUILLMOOR_SANITIZERS)
@@ -32,4 +34,27 @@ if(QUILLMOOR_FUZZING)
         add_executable(${name} ${ARGN})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     endfunction()
+endif()
+
+# Instrumented plug-in modules can't link with the formats' --no-undefined (the sanitizer runtime
+# lives in the executable that loads them), so an instrumented tree builds the test programs
+# and fuzzers only: `quillmoor_instrumented` gathers every executable under tests/ except the
+# host tests, which load the built formats.
+function(quillmoor_gather_instrumented dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "quillmoor_host_tests")
+            add_dependencies(quillmoor_instrumented ${target})
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        quillmoor_gather_instrumented(${subdir})
+    endforeach()
+endfunction()
+
+if(QUILLMOOR_SANITIZERS OR QUILLMOOR_FUZZING)
+    add_custom_target(quillmoor_instrumented)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quillmoor_gather_instrumented ${CMAKE_SOURCE_DIR}/tests)
 endif()

@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libjack-jackd2-dev fonts-inter
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     lilv-utils xvfb xauth
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
 )
 
 if [ "$(id -u)" -eq 0 ]; then

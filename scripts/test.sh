@@ -12,3 +12,4 @@ ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
 source "$root/scripts/reliability.sh"
 address_stage
 fuzz_stage
+thread_stage

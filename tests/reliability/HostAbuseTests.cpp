@@ -21,10 +21,12 @@ struct PlayingLoop
         auto input = harness::noise (loopLength + 2, 3);
         std::vector<std::vector<float>> channels{ input, input };
         harness::run (*processor, channels, preparedBlockSize,
-                      { { 0, "record", 1.0f },
-                        { 1, "record", 0.0f },
-                        { loopLength, "record", 1.0f },
-                        { loopLength + 1, "record", 0.0f } });
+                      // The latch learns the released state first, then two presses.
+                      { { 0, "record", 0.0f },
+                        { 1, "record", 1.0f },
+                        { 2, "record", 0.0f },
+                        { loopLength + 1, "record", 1.0f },
+                        { loopLength + 2, "record", 0.0f } });
         // Only the loop is heard from now on, and the seam's crossfade has settled.
         harness::set (*processor, "mixMode", 2.0f);
         period (2);
