@@ -83,7 +83,7 @@ struct EditorCycle final : private juce::Timer
     {
         if (juce::Time::getMillisecondCounter() - started >= static_cast<juce::uint32> (runMilliseconds))
         {
-            editor.reset();
+            close();
             stopTimer();
             juce::MessageManager::getInstance()->stopDispatchLoop();
             return;
@@ -104,9 +104,18 @@ struct EditorCycle final : private juce::Timer
 
         if (++frames == 4)
         {
-            editor.reset();
+            close();
             cycles.fetch_add (1);
         }
+    }
+
+    // As a host's wrapper does before it deletes the window.
+    void close()
+    {
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+
+        editor.reset();
     }
 
     LooperAudioProcessor& processor;

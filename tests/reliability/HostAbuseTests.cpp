@@ -95,6 +95,7 @@ const std::vector<Abuse> abuses{
           {
               std::unique_ptr<juce::AudioProcessorEditor> editor (loop.processor->createEditorIfNeeded());
               silentBlocks (loop, 1, 32);
+              loop.processor->editorBeingDeleted (editor.get());
           }
       } },
     { "the state saved and restored between blocks",
