@@ -4,7 +4,7 @@
 # compiles JUCE once for itself.
 
 fuzz_seconds="${QUILLMOOR_FUZZ_SECONDS:-60}"
-fuzzers=(engine state)
+fuzzers=(engine state callback)
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
