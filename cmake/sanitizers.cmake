@@ -39,12 +39,15 @@ endif()
 # Instrumented plug-in modules can't link with the formats' --no-undefined (the sanitizer runtime
 # lives in the executable that loads them), so an instrumented tree builds the test programs
 # and fuzzers only: `quillmoor_instrumented` gathers every executable under tests/ except the
-# host tests, which load the built formats.
+# host tests, which load the built formats, and the real-time guard's binaries, whose
+# replacement of malloc and free fights the sanitizers' own.
+set(QUILLMOOR_UNINSTRUMENTED_TESTS quillmoor_host_tests quillmoor_realtime_tests quillmoor_audio_thread_abuse_tests)
+
 function(quillmoor_gather_instrumented dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "quillmoor_host_tests")
+        if(type STREQUAL "EXECUTABLE" AND NOT target IN_LIST QUILLMOOR_UNINSTRUMENTED_TESTS)
             add_dependencies(quillmoor_instrumented ${target})
         endif()
     endforeach()

@@ -19,9 +19,9 @@ address_stage() {
         -DQUILLMOOR_CHECKS=ON -DQUILLMOOR_BUILD_BENCHMARKS=OFF \
         -DQUILLMOOR_SANITIZERS=address,undefined -DQUILLMOOR_FUZZING=ON
     cmake --build "$dir" --parallel "$jobs" --target quillmoor_instrumented
-    # The host tests load the built formats, which only the optimised tree builds.
-    # The soak lays down hours of material: the optimised tree runs it.
-    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak -E '^quillmoor_host_tests_NOT_BUILT$'
+    # The programs left out of this tree (cmake/sanitizers.cmake) run in the optimised tree, and
+    # so does the soak, which lays down hours of material.
+    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak -E '_NOT_BUILT$'
 }
 
 # Runs every fuzz target for fuzz_seconds, all at once, on a scratch copy of its corpus so that
