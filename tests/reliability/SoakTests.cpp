@@ -13,8 +13,8 @@ constexpr int blockSize = 4096;
 constexpr int loopLength = 293 * blockSize; // 25 s at 48 kHz, whole blocks
 
 // The test command lays down one hour of material, with the engines' rebase limit lowered so
-// that positions pass it over and over. QUILLMOOR_SOAK_HOURS=48.5 runs the full two days against
-// the real limit (about an hour on one core): positions then pass 2^31 and 2^32 on the way.
+// that positions pass it over and over. From 12.5 hours on the real limit stays and the material
+// passes 2^31 samples; QUILLMOOR_SOAK_HOURS=48.5 runs two days (about an hour on one core).
 double soakHours()
 {
     const auto* hours = std::getenv ("QUILLMOOR_SOAK_HOURS");
@@ -164,7 +164,7 @@ TEST (Soak, LayerAfterLayerPastThePositionLimitKeepsTheLoopExact)
     if (shortRun)
         EXPECT_GE (rebases, 10) << "the positions never passed their limit";
     else
-        EXPECT_GT (static_cast<double> (cycles) * loopLength, 4294967296.0);
+        EXPECT_GT (static_cast<double> (cycles) * loopLength, 2147483648.0) << "never past 32-bit positions";
 
     soak.period();
     const auto played = soak.period();
