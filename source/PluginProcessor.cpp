@@ -437,10 +437,10 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     // A stored value that is not a number would reach the audio thread as one and poison the
-    // loop for good; the parameter's default stands in for it.
+    // loop for good; the parameter's default stands in for it. The framework binds any child
+    // whose "id" names a parameter, whatever its type, so every child is looked at.
     for (auto child : tree)
-        if (child.hasType ("PARAM") && child.hasProperty ("value") &&
-            !std::isfinite (static_cast<double> (child.getProperty ("value"))))
+        if (child.hasProperty ("value") && !std::isfinite (static_cast<double> (child.getProperty ("value"))))
             child.removeProperty ("value", nullptr);
 
     if (const auto width = windowDimensionFrom (tree.getProperty (editorWidthId)))

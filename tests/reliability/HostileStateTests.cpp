@@ -18,10 +18,11 @@ juce::MemoryBlock blockWithText (const std::string& text)
     return block;
 }
 
-std::string withLevel (const std::string& value)
+// The framework binds a parameter to any child whose "id" names it, whatever the child's type.
+std::string withLevel (const std::string& element, const std::string& value)
 {
-    return R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><PARAM id="level" value=")" + value +
-           R"("/></parameters>)";
+    return R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><)" + element + R"( id="level" value=")" +
+           value + R"("/></parameters>)";
 }
 
 juce::MemoryBlock save (LooperAudioProcessor& processor)
@@ -35,23 +36,24 @@ juce::MemoryBlock save (LooperAudioProcessor& processor)
 // A project file from anywhere: a stored value that is not a number must not reach the audio.
 TEST (HostileState, AValueThatIsNotANumberLeavesTheParameterAtItsDefault)
 {
-    for (const auto* value : { "nan", "-nan", "inf", "-inf" })
-    {
-        SCOPED_TRACE (value);
-        auto processor = harness::makeProcessor();
-        harness::set (*processor, "level", 0.25f);
+    for (const auto* element : { "PARAM", "OTHER" })
+        for (const auto* value : { "nan", "-nan", "inf", "-inf" })
+        {
+            SCOPED_TRACE (std::string (element) + " " + value);
+            auto processor = harness::makeProcessor();
+            harness::set (*processor, "level", 0.25f);
 
-        const auto block = blockWithText (withLevel (value));
-        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-        EXPECT_EQ (harness::get (*processor, "level"), 1.0f);
+            const auto block = blockWithText (withLevel (element, value));
+            processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            EXPECT_EQ (harness::get (*processor, "level"), 1.0f);
 
-        std::vector<std::vector<float>> channels (2, harness::noise (512, 1));
-        const auto out = harness::run (*processor, channels, 512, {});
+            std::vector<std::vector<float>> channels (2, harness::noise (512, 1));
+            const auto out = harness::run (*processor, channels, 512, {});
 
-        for (const auto& channel : out)
-            for (const auto sample : channel)
-                ASSERT_TRUE (std::isfinite (sample));
-    }
+            for (const auto& channel : out)
+                for (const auto sample : channel)
+                    ASSERT_TRUE (std::isfinite (sample));
+        }
 }
 
 // JUCE's XML parser reads past the end of a multi-byte sequence cut short (the instrumented
