@@ -443,9 +443,14 @@ float BasicEngine<Position>::render (Operation& layer, float dt, float x) noexce
         if (layer.isCapturing() || (copying && layer.isOverdubbing()))
             return 0.0f;
 
-        layer.crossfadePosition = layer.position;
-        layer.position = static_cast<Position> (layer.retriggerPosition - 1);
-        layer.retriggerFade.restart();
+        // A layer that has not rendered its first sample stands on its first position already;
+        // moving it back one would write that sample outside its region.
+        if (layer.started)
+        {
+            layer.crossfadePosition = layer.position;
+            layer.position = static_cast<Position> (layer.retriggerPosition - 1);
+            layer.retriggerFade.restart();
+        }
     }
 
     layer.captureFade.update (dt);

@@ -46,3 +46,19 @@ TEST (LongRecording, ARecordingOverAWrappedOverdubClosesAtTheBufferLength)
     EXPECT_EQ (layer.end - layer.start + 1, static_cast<std::int32_t> (bufferLength));
     EXPECT_STREQ (quillmoor::checks::engineFault (engine), nullptr);
 }
+
+// A retrig press on the sample a recording starts skips it (it is capturing); one on the next
+// sample, when a toggle press has already stopped it before its first sample was rendered,
+// must not move its head back out of its region.
+TEST (LongRecording, ARetrigBeforeARecordingsFirstSampleKeepsItInItsRegion)
+{
+    looper::Engine engine (bufferLength, 5);
+    engine.recordHold = false;
+
+    engine.recordTrigger = 1;
+    engine.retrigTrigger = 1;
+    engine.process (samplePeriod, 0.7f);
+    engine.process (samplePeriod, 0.7f);
+
+    EXPECT_STREQ (quillmoor::checks::engineFault (engine), nullptr);
+}
