@@ -79,8 +79,8 @@ std::optional<int> windowDimensionFrom (const juce::var& property)
     return dimension;
 }
 
-// The framework's reading of a state block, except that text which is not valid UTF-8 is refused:
-// JUCE's XML parser steps past the end of a truncated multi-byte sequence.
+// The framework's reading of a state block, except that text JUCE's XML parser can't be trusted
+// with is refused: it steps past the end of a truncated multi-byte sequence.
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -100,7 +100,16 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     if (!juce::CharPointer_UTF8::isValidString (text, length))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (text, length));
+    const auto document = juce::String::fromUTF8 (text, length);
+
+    // JUCE's parser also loops for ever on a processing instruction followed by text inside an
+    // element. A saved state has none after its declaration, so a document with one is refused.
+    const auto declarationEnd = document.startsWith ("<?") ? document.indexOf ("?>") : 0;
+
+    if (declarationEnd < 0 || document.indexOf (declarationEnd, "<?") >= 0)
+        return {};
+
+    return juce::parseXML (document);
 }
 
 // One latch step: +1 on the sample the control reaches 1, -1 on the sample it reaches 0.

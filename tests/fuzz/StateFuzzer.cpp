@@ -44,8 +44,8 @@ void restore (LooperAudioProcessor& processor, const juce::MemoryBlock& block)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
-/** The rules a block must pass to be taken: header, positive length, UTF-8 text holding a document,
-    a tree. */
+/** The rules a block must pass to be taken: header, positive length, UTF-8 text with no processing
+    instruction after its declaration holding a document, a tree. */
 bool isAcceptable (const std::uint8_t* data, std::size_t size)
 {
     if (size < 9)
@@ -68,6 +68,10 @@ bool isAcceptable (const std::uint8_t* data, std::size_t size)
         return false;
 
     const auto text = juce::String::fromUTF8 (bytes, textLength);
+    const auto declarationEnd = text.startsWith ("<?") ? text.indexOf ("?>") : 0;
+
+    if (declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
+        return false;
 
     const auto xml = juce::parseXML (text);
     return xml != nullptr && juce::ValueTree::fromXml (*xml).isValid();

@@ -76,3 +76,17 @@ TEST (HostileState, TextThatIsNotUtf8IsRefused)
         EXPECT_EQ (save (*processor), before);
     }
 }
+
+// JUCE's parser never returns from a processing instruction followed by text inside an element;
+// a saved state has no processing instruction after its declaration, so such a block is refused.
+TEST (HostileState, AProcessingInstructionInsideTheDocumentIsRefused)
+{
+    auto processor = harness::makeProcessor();
+    harness::set (*processor, "feedback", 0.5f);
+    const auto before = save (*processor);
+
+    const auto block =
+        blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><?x?>text</parameters>)");
+    processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (save (*processor), before);
+}
