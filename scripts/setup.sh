@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     lilv-utils xvfb xauth
     jackd2 xdotool x11-apps
+    clang libclang-rt-14-dev lld
 )
 
 if [ "$(id -u)" -eq 0 ]; then

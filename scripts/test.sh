@@ -7,3 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build="$root/build/ci"
 configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
+
+# The instrumented stages, each in its own build tree.
+source "$root/scripts/reliability.sh"
+address_stage
+fuzz_stage
+thread_stage

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <optional>
 
 namespace
@@ -78,6 +79,39 @@ std::optional<int> windowDimensionFrom (const juce::var& property)
         return std::nullopt;
 
     return dimension;
+}
+
+// The framework's reading of a state block, except that text JUCE's XML parser can't be trusted
+// with is refused: it steps past the end of a truncated multi-byte sequence.
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto storedLength =
+        static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4));
+
+    if (storedLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = juce::jmin (sizeInBytes - 8, storedLength);
+
+    if (!juce::CharPointer_UTF8::isValidString (text, length))
+        return {};
+
+    const auto document = juce::String::fromUTF8 (text, length);
+
+    // JUCE's parser also loops for ever on a processing instruction followed by text inside an
+    // element. A saved state has none after its declaration, so a document with one is refused.
+    const auto declarationEnd = document.startsWith ("<?") ? document.indexOf ("?>") : 0;
+
+    if (declarationEnd < 0 || document.indexOf (declarationEnd, "<?") >= 0)
+        return {};
+
+    return juce::parseXML (document);
 }
 
 // One latch step: +1 on the sample the control reaches 1, -1 on the sample it reaches 0.
@@ -679,7 +713,7 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LooperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseStateBlock (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -688,6 +722,13 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (!tree.isValid())
         return;
+
+    // A stored value that is not a number would reach the audio thread as one and poison the
+    // loop for good; the parameter's default stands in for it. The framework binds any child
+    // whose "id" names a parameter, whatever its type, so every child is looked at.
+    for (auto child : tree)
+        if (child.hasProperty ("value") && !std::isfinite (static_cast<double> (child.getProperty ("value"))))
+            child.removeProperty ("value", nullptr);
 
     if (const auto width = windowDimensionFrom (tree.getProperty (editorWidthId)))
         editorWidth.store (*width);

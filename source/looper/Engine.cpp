@@ -561,7 +561,9 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             if constexpr (!clickFree)
                 return 0.0f;
         }
-        else
+        // A layer that has not rendered its first sample stands on its first position already;
+        // moving it back one would write that sample outside its region.
+        else if (layer.started)
         {
             layer.crossfadePosition = layer.position;
             layer.position = static_cast<Position> (layer.retriggerPosition - 1);

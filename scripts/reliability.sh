@@ -1,0 +1,65 @@
+# The instrumented stages of the test run: the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, bounded fuzzing, and the concurrency test under ThreadSanitizer.
+# Sourced by test.sh after common.sh. Each stage has its own build tree next to build/ci and
+# compiles JUCE once for itself.
+
+fuzz_seconds="${QUILLMOOR_FUZZ_SECONDS:-60}"
+fuzzers=(engine state callback)
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/reliability/tsan.supp"
+
+address_stage() {
+    echo "== suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+    local dir="$root/build/asan"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUILLMOOR_CHECKS=ON -DQUILLMOOR_BUILD_BENCHMARKS=OFF \
+        -DQUILLMOOR_SANITIZERS=address,undefined -DQUILLMOOR_FUZZING=ON
+    cmake --build "$dir" --parallel "$jobs" --target quillmoor_instrumented
+    # The programs left out of this tree (cmake/sanitizers.cmake) run in the optimised tree, and
+    # so does the soak, which lays down hours of material.
+    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak -E '_NOT_BUILT$'
+}
+
+# Runs every fuzz target for fuzz_seconds, all at once, on a scratch copy of its corpus so that
+# the repository's seeds stay as they are. Stops the run on any finding.
+fuzz_stage() {
+    echo "== fuzzing, ${fuzz_seconds} s per target"
+    local dir="$root/build/asan/fuzz"
+    local pids=() name
+    rm -rf "$dir"
+    for name in "${fuzzers[@]}"; do
+        mkdir -p "$dir/$name/corpus" "$dir/$name/findings"
+        "$root/build/asan/tests/fuzz/quillmoor_fuzz_$name" \
+            -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$dir/$name/findings/" \
+            "$dir/$name/corpus" "$root/tests/fuzz/corpus/$name" >"$dir/$name/log" 2>&1 &
+        pids+=($!)
+    done
+    local status=0 i
+    for i in "${!fuzzers[@]}"; do
+        name="${fuzzers[$i]}"
+        if wait "${pids[$i]}"; then
+            echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$dir/$name/log" | tail -1)"
+        else
+            echo "fuzz $name: FAILED, log and reproducer in $dir/$name" >&2
+            tail -n 40 "$dir/$name/log" >&2
+            status=1
+        fi
+    done
+    return "$status"
+}
+
+thread_stage() {
+    echo "== concurrency test under ThreadSanitizer"
+    local dir="$root/build/tsan"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUILLMOOR_CHECKS=ON -DQUILLMOOR_BUILD_BENCHMARKS=OFF -DQUILLMOOR_SANITIZERS=thread
+    # Only what the concurrency test needs: JUCE, the plug-in's code and the test itself.
+    cmake --build "$dir" --parallel "$jobs" --target quillmoor_concurrency_tests
+    ctest --test-dir "$dir" --output-on-failure --timeout 900 -L concurrency
+}

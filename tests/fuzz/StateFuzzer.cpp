@@ -1,0 +1,210 @@
+// Feeds arbitrary bytes to setStateInformation. Whatever it is given, the processor must not
+// crash, hang or leak; a block it rejects must leave it exactly as it was; a block it accepts
+// must leave usable values that its next save carries.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <juce_events/juce_events.h>
+
+#include "PluginProcessor.h"
+
+namespace
+{
+
+struct Fixture
+{
+    Fixture() { processor.getStateInformation (fresh); }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    LooperAudioProcessor processor;
+    juce::MemoryBlock fresh;
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+juce::MemoryBlock save (LooperAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (LooperAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+/** The rules a block must pass to be taken: header, positive length, UTF-8 text with no processing
+    instruction after its declaration holding a document, a tree. */
+bool isAcceptable (const std::uint8_t* data, std::size_t size)
+{
+    if (size < 9)
+        return false;
+
+    std::uint32_t magic = 0;
+    std::int32_t length = 0;
+    std::memcpy (&magic, data, 4);
+    std::memcpy (&length, data + 4, 4);
+
+    if (juce::ByteOrder::swapIfBigEndian (magic) != 0x21324356u ||
+        juce::ByteOrder::swapIfBigEndian (length) <= 0)
+        return false;
+
+    const auto available = static_cast<std::int64_t> (size) - 8;
+    const auto textLength = static_cast<int> (juce::jmin (static_cast<std::int64_t> (length), available));
+    const auto* bytes = reinterpret_cast<const char*> (data + 8);
+
+    if (!juce::CharPointer_UTF8::isValidString (bytes, textLength))
+        return false;
+
+    const auto text = juce::String::fromUTF8 (bytes, textLength);
+    const auto declarationEnd = text.startsWith ("<?") ? text.indexOf ("?>") : 0;
+
+    if (declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
+        return false;
+
+    const auto xml = juce::parseXML (text);
+    return xml != nullptr && juce::ValueTree::fromXml (*xml).isValid();
+}
+
+constexpr std::array<const char*, 12> parameterIds{ "record",   "overdub", "multiply",    "retrig",
+                                                    "undo",     "redo",    "mute",        "reset",
+                                                    "feedback", "level",   "triggerMode", "mixMode" };
+
+// Raw values are in each parameter's own range: 0..1 for the floats, the item index for choices.
+constexpr std::array<float, 12> maximumValues{ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2 };
+
+std::array<float, 12> parameterValues (LooperAudioProcessor& processor)
+{
+    std::array<float, 12> values{};
+
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = processor.parameters.getRawParameterValue (parameterIds[i])->load();
+
+    return values;
+}
+
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (names.contains (element.getAttributeName (i)))
+            return true;
+
+        names.add (element.getAttributeName (i));
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
+/** A tree that names each parameter once and no attribute twice. The framework binds only one of
+    two PARAM children for an ID and keeps both of two equal attributes, saving the other one, so
+    only such a tree promises an exact round trip. */
+bool isPlainTree (const std::uint8_t* data, std::size_t size)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, static_cast<int> (size));
+
+    if (hasRepeatedAttribute (*xml))
+        return false;
+
+    juce::StringArray ids;
+
+    for (const auto& child : juce::ValueTree::fromXml (*xml))
+    {
+        if (!child.hasType ("PARAM"))
+            continue;
+
+        const auto id = child.getProperty ("id").toString();
+
+        if (ids.contains (id))
+            return false;
+
+        ids.add (id);
+    }
+
+    return true;
+}
+
+[[noreturn]] void fail (const char* what)
+{
+    std::fprintf (stderr, "state fuzzer: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fixture();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    // Blocks larger than an int can describe cannot reach the processor through the framework.
+    if (size > 1 << 20)
+        return 0;
+
+    auto& f = fixture();
+    restore (f.processor, f.fresh);
+
+    const auto before = save (f.processor);
+    f.processor.setStateInformation (data, static_cast<int> (size));
+    const auto after = save (f.processor);
+
+    if (!isAcceptable (data, size))
+    {
+        if (after != before)
+            fail ("a rejected block changed the processor's state");
+
+        return 0;
+    }
+
+    // Whatever tree was taken, every parameter holds a usable value, the window size is one a
+    // window can have, and saving captures the values: restoring the save changes none of them.
+    const auto values = parameterValues (f.processor);
+
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!std::isfinite (values[i]) || values[i] < 0.0f || values[i] > maximumValues[i])
+            fail ("a restored parameter value is out of its range");
+
+    for (const auto dimension : { f.processor.editorWidth.load(), f.processor.editorHeight.load() })
+        if (dimension < 1 || dimension > 16384)
+            fail ("a restored window size reached the processor");
+
+    if (!isAcceptable (static_cast<const std::uint8_t*> (after.getData()), after.getSize()))
+        fail ("a saved state is not a block the processor accepts");
+
+    restore (f.processor, after);
+
+    if (isPlainTree (data, size))
+    {
+        const auto restored = parameterValues (f.processor);
+
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (restored[i] != values[i])
+            {
+                std::fprintf (stderr, "\"%s\": %g, after restoring its save %g\n", parameterIds[i],
+                              static_cast<double> (values[i]), static_cast<double> (restored[i]));
+                fail ("restoring a saved state changed a parameter value");
+            }
+    }
+
+    return 0;
+}

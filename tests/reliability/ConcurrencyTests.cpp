@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "../fuzz/EngineInvariants.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int runMilliseconds = 3000;
+
+// The host's audio thread: blocks of a test tone with operation notes now and then.
+void playAudio (LooperAudioProcessor& processor, const std::atomic<bool>& running, std::atomic<long>& blocks,
+                std::atomic<bool>& nonFinite)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (64);
+    float phase = 0.0f;
+
+    for (long block = 0; running.load(); ++block)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            phase += 0.031f;
+            buffer.setSample (0, i, 0.5f * std::sin (phase));
+            buffer.setSample (1, i, 0.25f * std::sin (phase));
+        }
+
+        midi.clear();
+        const auto note = 60 + static_cast<int> (block / 40 % 8);
+
+        if (block % 40 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+        else if (block % 40 == 20)
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+        processor.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                if (!std::isfinite (buffer.getSample (channel, i)))
+                    nonFinite = true;
+
+        blocks.fetch_add (1);
+    }
+}
+
+// The host's other thread: automation of every parameter, and saving and restoring the project.
+void automateAndRestore (LooperAudioProcessor& processor, const std::atomic<bool>& running,
+                         std::atomic<long>& rounds)
+{
+    const auto& parameters = processor.getParameters();
+    juce::Random random (7);
+
+    while (running.load())
+    {
+        for (auto* parameter : parameters)
+            parameter->setValueNotifyingHost (random.nextBool() ? 1.0f : random.nextFloat());
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        rounds.fetch_add (1);
+    }
+}
+
+// The message thread: one step of an editor's life per call; open, show a few frames, close.
+struct EditorCycle final : private juce::Timer
+{
+    explicit EditorCycle (LooperAudioProcessor& p) : processor (p) { startTimer (1); }
+    ~EditorCycle() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        if (juce::Time::getMillisecondCounter() - started >= static_cast<juce::uint32> (runMilliseconds))
+        {
+            close();
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+
+        if (editor == nullptr)
+        {
+            editor.reset (processor.createEditorIfNeeded());
+            frames = 0;
+            return;
+        }
+
+        if (auto* looperEditor = dynamic_cast<LooperAudioProcessorEditor*> (editor.get()))
+            looperEditor->refreshStatusLights();
+
+        editor->setSize (400 + 40 * frames, 400 + 40 * frames);
+        editor->createComponentSnapshot (editor->getLocalBounds());
+
+        if (++frames == 4)
+        {
+            close();
+            cycles.fetch_add (1);
+        }
+    }
+
+    // As a host's wrapper does before it deletes the window.
+    void close()
+    {
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+
+        editor.reset();
+    }
+
+    LooperAudioProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    const juce::uint32 started = juce::Time::getMillisecondCounter();
+    int frames = 0;
+    std::atomic<long> cycles{ 0 };
+};
+} // namespace
+
+// Everything a host does at once: the audio thread plays, a host thread automates and saves and
+// restores the state, the message thread opens, refreshes and closes the window. Under
+// ThreadSanitizer any unsynchronised access between them fails this test.
+TEST (Concurrency, AudioAutomationStateAndEditorRunAtOnce)
+{
+    LooperAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    std::atomic<bool> running{ true };
+    std::atomic<bool> nonFinite{ false };
+    std::atomic<long> blocks{ 0 };
+    std::atomic<long> hostRounds{ 0 };
+
+    std::thread audio (playAudio, std::ref (processor), std::cref (running), std::ref (blocks),
+                       std::ref (nonFinite));
+    std::thread host (automateAndRestore, std::ref (processor), std::cref (running), std::ref (hostRounds));
+
+    {
+        EditorCycle cycle (processor);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        running = false;
+        audio.join();
+        host.join();
+        EXPECT_GT (cycle.cycles.load(), 0) << "the window never completed a cycle";
+    }
+
+    EXPECT_GT (blocks.load(), 0) << "the audio thread never ran";
+    EXPECT_GT (hostRounds.load(), 0) << "the host thread never ran";
+    EXPECT_FALSE (nonFinite.load());
+
+    for (const auto& engine : processor.engines)
+        EXPECT_STREQ (quillmoor::checks::engineFault (engine), nullptr);
+
+    EXPECT_STREQ (quillmoor::checks::lockstepFault (processor.engines[0], processor.engines[1]), nullptr);
+}
