@@ -60,7 +60,14 @@ function(quillmoor_gather_instrumented dir)
     endforeach()
 endfunction()
 
+# JUCE's modules are the bulk of an instrumented tree's compile time; unoptimised they build in
+# about half of it, and the project's own code keeps -O1.
+function(quillmoor_compile_juce_unoptimised)
+    target_compile_options(quillmoor_juce PRIVATE -O0)
+endfunction()
+
 if(QUILLMOOR_SANITIZERS OR QUILLMOOR_FUZZING)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quillmoor_compile_juce_unoptimised)
     add_custom_target(quillmoor_instrumented)
     cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quillmoor_gather_instrumented ${CMAKE_SOURCE_DIR}/tests)
 endif()
