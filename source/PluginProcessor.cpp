@@ -81,6 +81,56 @@ std::optional<int> windowDimensionFrom (const juce::var& property)
     return dimension;
 }
 
+// Strict UTF-8 up to the first zero byte: no truncated, overlong or surrogate sequences and
+// nothing beyond U+10FFFF. JUCE's own check lets overlong forms through, and those don't survive
+// a save and restore unchanged.
+bool isStrictUtf8 (const char* text, int length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    int i = 0;
+
+    while (i < length && bytes[i] != 0)
+    {
+        const auto lead = bytes[i];
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xbf;
+
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (extra > length - i - 1)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto next = bytes[i + k];
+
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 // The framework's reading of a state block, except that text JUCE's XML parser can't be trusted
 // with is refused: it steps past the end of a truncated multi-byte sequence.
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
@@ -99,7 +149,7 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     const auto* text = static_cast<const char*> (data) + 8;
     const auto length = juce::jmin (sizeInBytes - 8, storedLength);
 
-    if (!juce::CharPointer_UTF8::isValidString (text, length))
+    if (!isStrictUtf8 (text, length))
         return {};
 
     const auto document = juce::String::fromUTF8 (text, length);

@@ -77,6 +77,61 @@ TEST (HostileState, TextThatIsNotUtf8IsRefused)
     }
 }
 
+// Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either; JUCE lets them
+// through, and a state restored from them is not one the next save can give back.
+TEST (HostileState, TextWithMalformedSequencesIsRefusedAndRealUtf8IsKept)
+{
+    const auto document = [] (const std::string& text)
+    {
+        return R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><PARAM id="level" value="0.5"/><note a=")" +
+               text + R"("/></parameters>)";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "overlong two-byte form", "PAR\xc1\xb2", false },
+        { "overlong three-byte form", "PAR\xe0\x81\xb2", false },
+        { "overlong four-byte form", "PAR\xf0\x80\x81\xb2", false },
+        { "surrogate", "PAR\xed\xa0\x80", false },
+        { "past U+10FFFF", "PAR\xf4\x90\x80\x80", false },
+        { "a lone continuation byte", "PAR\x80", false },
+        { "two-byte letter", "PAR\xc3\xa9", true },
+        { "three-byte letter", "PAR\xe2\x82\xac", true },
+        { "four-byte symbol", "PAR\xf0\x9f\x8e\xb8", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto processor = harness::makeProcessor();
+        harness::set (*processor, "level", 0.25f);
+        const auto before = save (*processor);
+
+        const auto block = blockWithText (document (c.text));
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        if (!c.accepted)
+        {
+            EXPECT_EQ (save (*processor), before);
+            continue;
+        }
+
+        EXPECT_EQ (harness::get (*processor, "level"), 0.5f);
+
+        // What was accepted comes back unchanged from the next save and restore.
+        const auto saved = save (*processor);
+        auto again = harness::makeProcessor();
+        again->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (save (*again), saved);
+    }
+}
+
 // JUCE's parser never returns from a processing instruction followed by text inside an element;
 // a saved state has no processing instruction after its declaration, so such a block is refused.
 TEST (HostileState, AProcessingInstructionInsideTheDocumentIsRefused)
