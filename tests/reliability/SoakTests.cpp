@@ -12,13 +12,13 @@ namespace
 constexpr int blockSize = 4096;
 constexpr int loopLength = 293 * blockSize; // 25 s at 48 kHz, whole blocks
 
-// The test command lays down one hour of material, with the engines' rebase limit lowered so
-// that positions pass it over and over. From 12.5 hours on the real limit stays and the material
-// passes 2^31 samples; QUILLMOOR_SOAK_HOURS=48.5 runs two days (about an hour on one core).
+// Two days of material by default (a few minutes of one core): the positions pass the engines'
+// rebase limit and 2^31 samples. Below 12.5 hours (QUILLMOOR_SOAK_HOURS=1, for a quick look) the
+// rebase limit is lowered instead, so that the positions still pass it over and over.
 double soakHours()
 {
     const auto* hours = std::getenv ("QUILLMOOR_SOAK_HOURS");
-    return hours != nullptr ? std::atof (hours) : 1.0;
+    return hours != nullptr ? std::atof (hours) : 48.5;
 }
 
 constexpr double hoursToPassTheRealLimit = 12.5;
