@@ -221,8 +221,9 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
     {
         const auto& layer = operations[slot];
 
-        if (layer.type != LayerType::None && laysDownNewMaterial (layer))
-            dropLayersUnder (slot, nextWritten (layer));
+        if (layer.type != LayerType::None && laysDownNewMaterial (layer) &&
+            !dropLayersUnder (slot, nextWritten (layer)))
+            break;
 
         if (slot == newest)
             break;
@@ -251,24 +252,36 @@ std::int64_t BasicEngine<Position, clickFree>::nextWritten (const Operation& lay
 }
 
 template <typename Position, bool clickFree>
-void BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std::int64_t element) noexcept
+bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std::int64_t element) noexcept
 {
     // The layers older than the writer, which lies in the retained range.
     auto slot = oldest;
+    auto reachedCurrent = false;
 
     for (std::size_t visited = 0; slot != writer && visited < operations.size();
          ++visited, slot = next (slot))
     {
+        reachedCurrent = reachedCurrent || slot == current;
         const auto& layer = operations[slot];
         const auto length = std::int64_t{ layer.end } - layer.start + 1;
 
         if (layer.type != LayerType::None && wrap (element - layer.start) < length)
         {
+            // A layer that redo could bring back must not overwrite the one being heard (or the
+            // one an undo left behind): it leaves the history instead.
+            if (reachedCurrent)
+            {
+                newest = current;
+                return false;
+            }
+
             oldest = next (slot);
             oldestStart = operations[oldest].start;
-            return;
+            return true;
         }
     }
+
+    return true;
 }
 
 template <typename Position, bool clickFree>

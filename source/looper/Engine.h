@@ -174,7 +174,8 @@ private:
     void capacityCheck() noexcept;
     bool laysDownNewMaterial (const Operation& layer) const noexcept;
     static std::int64_t nextWritten (const Operation& layer) noexcept;
-    void dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
+    /** False when the writer left the history instead (see there). */
+    bool dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
     void layerStep() noexcept;
     void newLayer (LayerType type) noexcept;
     void rebasePositions() noexcept;
