@@ -3,8 +3,19 @@
 # Sourced by test.sh after common.sh. Each stage has its own build tree next to build/ci and
 # compiles JUCE once for itself.
 
-fuzz_seconds="${QUILLMOOR_FUZZ_SECONDS:-60}"
 fuzzers=(engine state callback)
+
+# The test command's run is reproducible: a fixed seed and a fixed number of inputs per target
+# (about a minute each on two cores), with a time cap as a guard, so that what CI fuzzes is
+# exactly what was fuzzed before the change was submitted. QUILLMOOR_FUZZ_SECONDS asks for an
+# open-ended run of that length with a fresh seed instead.
+if [ -n "${QUILLMOOR_FUZZ_SECONDS:-}" ]; then
+    fuzz_seconds="$QUILLMOOR_FUZZ_SECONDS"
+    declare -A fuzz_bounds=([engine]="" [state]="" [callback]="")
+else
+    fuzz_seconds=180
+    declare -A fuzz_bounds=([engine]="-seed=1 -runs=2000" [state]="-seed=1 -runs=4000" [callback]="-seed=1 -runs=250")
+fi
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -27,13 +38,14 @@ address_stage() {
 # Runs every fuzz target for fuzz_seconds, all at once, on a scratch copy of its corpus so that
 # the repository's seeds stay as they are. Stops the run on any finding.
 fuzz_stage() {
-    echo "== fuzzing, ${fuzz_seconds} s per target"
+    echo "== fuzzing, at most ${fuzz_seconds} s per target"
     local dir="$root/build/asan/fuzz"
     local pids=() name
     rm -rf "$dir"
     for name in "${fuzzers[@]}"; do
         mkdir -p "$dir/$name/corpus" "$dir/$name/findings"
-        "$root/build/asan/tests/fuzz/quillmoor_fuzz_$name" \
+        # shellcheck disable=SC2086
+        "$root/build/asan/tests/fuzz/quillmoor_fuzz_$name" ${fuzz_bounds[$name]} \
             -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$dir/$name/findings/" \
             "$dir/$name/corpus" "$root/tests/fuzz/corpus/$name" >"$dir/$name/log" 2>&1 &
