@@ -7,6 +7,7 @@
 
 #include "../fuzz/EngineInvariants.h"
 #include "../plugin/ProcessorHarness.h"
+#include "LoopChecks.h"
 
 namespace
 {
@@ -43,23 +44,6 @@ struct PlayingLoop
 
     std::unique_ptr<LooperAudioProcessor> processor = harness::makeProcessor (2, preparedBlockSize);
 };
-
-/** True when `b` is `a` played from some other point of the loop. */
-bool isRotationOf (const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t shift = 0; shift < a.size(); ++shift)
-    {
-        size_t i = 0;
-
-        while (i < a.size() && b[i] == a[(i + shift) % a.size()])
-            ++i;
-
-        if (i == a.size())
-            return true;
-    }
-
-    return false;
-}
 
 struct Abuse
 {

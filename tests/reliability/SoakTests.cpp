@@ -6,6 +6,7 @@
 
 #include "../fuzz/EngineInvariants.h"
 #include "../plugin/ProcessorHarness.h"
+#include "LoopChecks.h"
 
 namespace
 {
@@ -82,25 +83,6 @@ struct Soak
     long driftedSamples = 0;
 };
 
-/** True when `b` is `a` played from some other point of the loop. */
-bool isRotationOf (const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t shift = 0; shift < a.size(); ++shift)
-    {
-        if (a[shift] != b[0])
-            continue;
-
-        size_t i = 0;
-
-        while (i < a.size() && b[i] == a[(i + shift) % a.size()])
-            ++i;
-
-        if (i == a.size())
-            return true;
-    }
-
-    return false;
-}
 } // namespace
 
 // A long performance of laid-down material, faster than real time: a loop
