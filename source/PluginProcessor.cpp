@@ -408,8 +408,7 @@ int LooperAudioProcessor::quietSamples (const Controls& controls, int maxSamples
     const auto b = [] (const std::atomic<float>* a)
     { return floatBits (a->load (std::memory_order_relaxed)); };
 
-    // One read of every control per sample, as the one-by-one callback makes.
-    for (int n = 0; n < maxSamples; ++n)
+    for (int n = controlReadInterval - 1; n < maxSamples; n += controlReadInterval)
     {
         const auto moved =
             (b (p[0]) ^ floatBits (v[0])) | (b (p[1]) ^ floatBits (v[1])) | (b (p[2]) ^ floatBits (v[2])) |

@@ -143,7 +143,8 @@ private:
     static constexpr std::array<size_t, numOperations + 1> controlParameters{ 0, 1, 2, 3, 4, 5, 7, 8, 9 };
 
     Controls readControls() const noexcept;
-    /** Reads the controls once per sample; how many samples (up to maxSamples) none moved. */
+    /** How many of the samples after a read of the controls (up to maxSamples) take what that
+        read saw: the controls are read again every controlReadInterval samples, until one moved. */
     int quietSamples (const Controls& controls, int maxSamples) const noexcept;
     Signals runLatches (const Controls& controls) noexcept;
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
@@ -155,6 +156,13 @@ private:
 
     // The controls' live values, in Controls order; resolved in prepareToPlay.
     std::array<std::atomic<float>*, numOperations + 1> controlValues{};
+
+    // A control moved by another thread is taken on whichever sample the audio thread reaches
+    // first after the store, which is a matter of timing alone. In spans the callback gets
+    // through this many samples in well under a microsecond, sooner than the one-by-one callback
+    // gets through one, so reading the controls once per this many samples sees a move as soon;
+    // a move between blocks lands on the very same sample either way.
+    static constexpr int controlReadInterval = 32;
 
     // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
     // channel's loop output.
