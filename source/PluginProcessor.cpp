@@ -591,7 +591,6 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
     for (int k = 0; k < count;)
     {
         const auto& layer = engine0.operations[engine0.current];
-        const std::int64_t positionBefore = layer.position;
         auto* samples0 = channel0 + first + k;
         const auto n = engine0.processSteady (samplePeriod, samples0, spanOutput.data(), count - k);
 
@@ -662,30 +661,18 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
         operationMeters[2].pushRepeated (
             layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f : 0.0f, n);
 
-        const std::int64_t positionAfter = layer.position;
+        // In a steady span the head stands on n consecutive positions, ending where it is now.
+        const auto hit = engine0.empty ? -1 : layer.retriggerPosition - (std::int64_t{ layer.position } - n + 1);
 
-        if (engine0.empty)
+        if (hit >= 0 && hit < n)
         {
-            loopMeter.pushRepeated (0.0f, n);
-        }
-        else if (positionAfter == positionBefore)
-        {
-            loopMeter.pushRepeated (positionBefore == layer.retriggerPosition ? 1.0f : 0.0f, n);
+            loopMeter.pushRepeated (0.0f, static_cast<int> (hit));
+            loopMeter.pushSample (1.0f);
+            loopMeter.pushRepeated (0.0f, n - static_cast<int> (hit) - 1);
         }
         else
         {
-            const auto hit = layer.retriggerPosition - positionBefore - 1;
-
-            if (hit >= 0 && hit < n)
-            {
-                loopMeter.pushRepeated (0.0f, static_cast<int> (hit));
-                loopMeter.pushSample (1.0f);
-                loopMeter.pushRepeated (0.0f, n - static_cast<int> (hit) - 1);
-            }
-            else
-            {
-                loopMeter.pushRepeated (0.0f, n);
-            }
+            loopMeter.pushRepeated (0.0f, n);
         }
 
         k += n;

@@ -56,6 +56,11 @@ struct BasicEngine<Position, clickFree>::SteadyLayer
     Kernel kernel = Kernel::recordPlay;
     std::size_t own = 0;    // element of the head's first sample
     std::size_t source = 0; // element of the read head's first sample, when it reads the source
+    // The heads' positions on the first sample; each head may come round to its start there.
+    std::int64_t firstPosition = 0;
+    std::int64_t firstCrossfadePosition = 0;
+    std::int64_t firstReadPosition = 0;
+    bool advancesRead = false;
     float g = 0.0f;
     float b = 0.0f;
     float c = 0.0f;
@@ -116,7 +121,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
         bool writes;
     };
 
-    std::array<Stream, 2 * maxSteadyLayers> streams{};
+    std::array<Stream, 2 * maxSteadyLayers> streams;
     std::size_t numStreams = 0;
 
     const bool lone = oldest == newest;
@@ -148,25 +153,37 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             const std::int64_t position = layer.position;
             const std::int64_t end = layer.end;
             const auto crossfade = layer.crossfadePosition;
+            const auto read = layer.readPosition;
 
-            // Heads must not wrap inside the stretch; a growing end moves along with them.
+            // Each head advances as process() moves it: past the end of its region it comes round
+            // to the start, which may happen on the first sample but not after it.
+            auto& p = plan[count];
+            p.advancesRead = advancesRead;
+            p.firstReadPosition = !advancesRead ? read : read >= layer.sourceEnd ? layer.sourceStart : read + 1;
+
             if (grows)
             {
+                // The end grows along with the heads, which never come round.
                 if (position > end || crossfade > end)
                     return 0;
+
+                p.firstPosition = position + 1;
+                p.firstCrossfadePosition = crossfade + 1;
             }
             else
             {
-                n = clampBelow (n, end - position);
-                n = clampBelow (n, end - crossfade);
+                p.firstPosition = position >= end ? std::int64_t{ layer.start } : position + 1;
+                p.firstCrossfadePosition = crossfade >= end ? std::int64_t{ layer.start } : crossfade + 1;
+                n = clampBelow (n, end - p.firstPosition + 1);
+                n = clampBelow (n, end - p.firstCrossfadePosition + 1);
             }
 
             if (advancesRead)
-                n = clampBelow (n, layer.sourceEnd - layer.readPosition);
+                n = clampBelow (n, layer.sourceEnd - p.firstReadPosition + 1);
 
             // An Overdub layer's copying ends where its read head comes round to its start.
-            if (copying && layer.sourcePositionAtStart > layer.readPosition)
-                n = clampBelow (n, layer.sourcePositionAtStart - layer.readPosition - 1);
+            if (copying && layer.sourcePositionAtStart >= p.firstReadPosition)
+                n = clampBelow (n, layer.sourcePositionAtStart - p.firstReadPosition);
 
             if (slot == current && capturing)
             {
@@ -178,10 +195,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     n = clampBelow (n, wrap (std::int64_t{ oldestStart } - position - 1));
             }
 
-            auto& p = plan[count];
             p.slot = slot;
-            p.own = static_cast<std::size_t> (wrap (position + 1));
-            p.source = static_cast<std::size_t> (wrap (layer.readPosition + 1));
+            p.own = static_cast<std::size_t> (wrap (p.firstPosition));
+            p.source = static_cast<std::size_t> (wrap (p.firstReadPosition));
             p.b = layer.overdubFade.gain;
             p.g = 1.0f - (p.b - applied * p.b);
             p.c = layer.outputFade.gain;
@@ -210,12 +226,12 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             const bool readsOwn = !(layer.type == LayerType::Record && capturing) && !readsSource;
             const bool writesOwn = p.writes && !(layer.type == LayerType::Record && !capturing);
 
-            if (readsOwn || readsSource)
-                streams[numStreams++] = { count, static_cast<std::int64_t> (readsSource ? p.source : p.own),
-                                          false };
+            // Reading and rewriting the same elements is one stream that writes.
+            if (readsSource)
+                streams[numStreams++] = { count, static_cast<std::int64_t> (p.source), false };
 
-            if (writesOwn)
-                streams[numStreams++] = { count, static_cast<std::int64_t> (p.own), true };
+            if (readsOwn || writesOwn)
+                streams[numStreams++] = { count, static_cast<std::int64_t> (p.own), writesOwn };
 
             ++count;
         }
@@ -235,7 +251,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
             if (w.type != LayerType::None && laysDown)
             {
-                const auto written = std::int64_t{ w.position } + 1;
+                const auto written = nextWritten (w);
 
                 for (auto slot = oldest; slot != writer; slot = next (slot))
                 {
@@ -362,7 +378,6 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                     for (int k = 0; k < n; ++k)
                         output[k] += source[k] * c;
 
-                layer.readPosition += n;
                 break;
 
             case Kernel::overdubPlay:
@@ -396,9 +411,6 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                     for (int k = 0; k < n; ++k)
                         output[k] += own[k] * c;
 
-                if (p.kernel == Kernel::multiplyPlay)
-                    layer.readPosition += n;
-
                 break;
 
             case Kernel::multiplyCapture:
@@ -413,13 +425,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                     for (int k = 0; k < n; ++k)
                         output[k] += source[k] * c;
 
-                layer.readPosition += n;
                 layer.end = static_cast<Position> (layer.end + n);
                 break;
         }
 
-        layer.position = static_cast<Position> (layer.position + n);
-        layer.crossfadePosition += n;
+        layer.position = static_cast<Position> (p.firstPosition + n - 1);
+        layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
+
+        if (p.advancesRead)
+            layer.readPosition = p.firstReadPosition + n - 1;
     }
 
     return n;
