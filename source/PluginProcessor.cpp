@@ -2,8 +2,8 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -662,7 +662,8 @@ void LooperAudioProcessor::processSteadySpan (float* channel0, float* channel1, 
             layer.type == looper::Operation::Type::Multiply && capturing ? 1.0f : 0.0f, n);
 
         // In a steady span the head stands on n consecutive positions, ending where it is now.
-        const auto hit = engine0.empty ? -1 : layer.retriggerPosition - (std::int64_t{ layer.position } - n + 1);
+        const auto hit =
+            engine0.empty ? -1 : layer.retriggerPosition - (std::int64_t{ layer.position } - n + 1);
 
         if (hit >= 0 && hit < n)
         {

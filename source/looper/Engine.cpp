@@ -51,7 +51,7 @@ BasicEngine<Position, clickFree>::BasicEngine (unsigned long bufferLength, unsig
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (bufferLength)),
-      inverseSize (1.0 / static_cast<double> (2 * bufferLength))
+      inverseSize (1.0 / static_cast<double> (2 * bufferLength)), plainRuns (historySize)
 {
     feedbackRamp.setFull();
 }
@@ -59,6 +59,7 @@ BasicEngine<Position, clickFree>::BasicEngine (unsigned long bufferLength, unsig
 template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
+    ++samplesWalked;
     historyStep();
     capacityCheck();
     layerStep();

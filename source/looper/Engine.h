@@ -121,8 +121,13 @@ public:
 
     /** Renders the first steadySamples (samplePeriod, maxSamples) samples layer by layer and
         returns how many that was (0 if the next sample needs process()); output must not
-        overlap input. */
+        overlap input. It relies on the store and the layer slots changing only through
+        process() and processSteady(). */
     int processSteady (float samplePeriod, const float* input, float* output, int maxSamples) noexcept;
+
+    /** Whether processSteady knows every element of the slot's region to hold +0 or a finite
+        normal number, so that while the layer plays silently it need not be read at all. */
+    bool regionKnownPlain (std::size_t slot) const noexcept;
 
     struct FadeTimes
     {
@@ -225,6 +230,20 @@ private:
     float appliedFeedback = 1.0f;
     Operation ghost; // a layer fading out after its slot was reused; it writes nothing
     bool ghostActive = false;
+
+    /** What the bulk path has learnt of a layer kept for undo, which plays silently and rewrites
+        what it reads: a run of its region's elements, as offsets from its start, that are all +0
+        or finite normal numbers, so that rendering them changes nothing. process() may write
+        anything anywhere, so a run holds only while no sample has gone through it since. */
+    struct PlainRun
+    {
+        std::uint64_t walked = 0; // samplesWalked when the run was last extended
+        std::int64_t from = 0;
+        std::int64_t length = 0;
+    };
+
+    std::uint64_t samplesWalked = 0; // samples advanced by process()
+    std::vector<PlainRun> plainRuns; // one per slot
 };
 
 using Operation = BasicOperation<std::int32_t>;

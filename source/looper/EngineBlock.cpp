@@ -47,6 +47,45 @@ std::int64_t clampBelow (std::int64_t limit, std::int64_t value) noexcept
 {
     return std::min (limit, std::max (std::int64_t{ 0 }, value));
 }
+constexpr std::uint32_t exponentBits = 0x7f800000u;
+
+bool allFinite (const float* samples, std::int64_t n) noexcept
+{
+    std::uint32_t odd = 0;
+
+    for (std::int64_t k = 0; k < n; ++k)
+        odd |= static_cast<std::uint32_t> ((bits (samples[k]) & exponentBits) == exponentBits);
+
+    return odd == 0;
+}
+
+/** True if every sample is +0 or a finite normal number: then 1 * s + 0 * x is s again for any
+    finite x (no -0 to turn into +0, no denormal to flush, no NaN to quieten), and s * 0 adds
+    nothing to the walk's sum, which starts at +0 and so is never -0. */
+bool allPlain (const float* samples, std::int64_t n) noexcept
+{
+    std::uint32_t odd = 0;
+
+    for (std::int64_t k = 0; k < n; ++k)
+    {
+        const auto u = bits (samples[k]);
+        const auto exponent = u & exponentBits;
+        odd |= static_cast<std::uint32_t> (exponent == exponentBits) |
+               static_cast<std::uint32_t> (exponent == 0 && u != 0);
+    }
+
+    return odd == 0;
+}
+
+/** Whether the elements [first, first + count) meet the cyclic range [from, from + length) of a
+    store of the given size. */
+bool overlaps (std::int64_t first, std::int64_t count, std::int64_t from, std::int64_t length,
+               std::int64_t size) noexcept
+{
+    // Both are elements of the store, so one step brings a difference into range.
+    const auto ahead = [size] (std::int64_t a, std::int64_t b) { return a >= b ? a - b : a - b + size; };
+    return ahead (first, from) < length || ahead (from, first) < count;
+}
 } // namespace
 
 template <typename Position, bool clickFree>
@@ -159,7 +198,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             // to the start, which may happen on the first sample but not after it.
             auto& p = plan[count];
             p.advancesRead = advancesRead;
-            p.firstReadPosition = !advancesRead ? read : read >= layer.sourceEnd ? layer.sourceStart : read + 1;
+            p.firstReadPosition = !advancesRead             ? read
+                                  : read >= layer.sourceEnd ? layer.sourceStart
+                                                            : read + 1;
 
             if (grows)
             {
@@ -334,6 +375,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
     std::fill (output, output + n, 0.0f);
 
+    const auto size = static_cast<std::int64_t> (buffer.size());
+    int inputFinite = -1; // not looked at yet
+    std::array<bool, maxSteadyLayers> wrote{};
+
     for (std::size_t l = 0; l < count; ++l)
     {
         const auto& p = plan[l];
@@ -343,6 +388,52 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const float g = p.g;
         const float b = p.b;
         const float c = p.c;
+
+        // A silent layer that only rewrites what it reads, 1 * s + 0 * x, or writes nothing.
+        const bool rewrites = p.writes && p.kernel != Kernel::recordPlay;
+        const bool silentRewrite = c == 0.0f &&
+                                   (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
+                                    p.kernel == Kernel::multiplyPlay) &&
+                                   (!rewrites || (g == 1.0f && b == 0.0f));
+        const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
+        const auto firstOffset = p.firstPosition - layer.start;
+        auto& run = plainRuns[p.slot];
+
+        if (run.walked != samplesWalked)
+            run = { samplesWalked, 0, 0 };
+
+        // Another layer writing into this one's region in this very span could leave something
+        // there that is not plain before this one reads it.
+        const auto writtenByAnother = [&]
+        {
+            for (std::size_t m = 0; m < count; ++m)
+                if (m != l && plan[m].writes && plan[m].kernel != Kernel::recordPlay &&
+                    overlaps (static_cast<std::int64_t> (plan[m].own), n, wrap (layer.start), regionLength,
+                              size))
+                    return true;
+
+            return false;
+        };
+
+        if (silentRewrite && run.length >= regionLength && !writtenByAnother())
+        {
+            if (rewrites && inputFinite < 0)
+                inputFinite = allFinite (input, n) ? 1 : 0;
+
+            // Every element it would read is plain: reading them is all it would do.
+            if (!rewrites || inputFinite == 1)
+            {
+                layer.position = static_cast<Position> (p.firstPosition + n - 1);
+                layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
+
+                if (p.advancesRead)
+                    layer.readPosition = p.firstReadPosition + n - 1;
+
+                continue;
+            }
+        }
+
+        wrote[l] = p.writes && p.kernel != Kernel::recordPlay;
 
         switch (p.kernel)
         {
@@ -434,9 +525,46 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
         if (p.advancesRead)
             layer.readPosition = p.firstReadPosition + n - 1;
+
+        // Learn from what was just rendered, while it is at hand.
+        if (!silentRewrite || firstOffset < 0 || firstOffset + n > regionLength || !allPlain (own, n))
+            run.length = 0;
+        else if (run.length > 0 && firstOffset == (run.from + run.length) % regionLength)
+            run.length = std::min (regionLength, run.length + n);
+        else
+            run = { samplesWalked, firstOffset, n };
+    }
+
+    // What a layer wrote may lie in another layer's region: nothing is known there any more.
+    for (std::size_t l = 0; l < count; ++l)
+    {
+        if (!wrote[l])
+            continue;
+
+        for (std::size_t slot = 0; slot < operations.size(); ++slot)
+        {
+            auto& run = plainRuns[slot];
+            const auto& layer = operations[slot];
+
+            if (slot == plan[l].slot || run.length == 0 || run.walked != samplesWalked)
+                continue;
+
+            if (overlaps (static_cast<std::int64_t> (plan[l].own), n, wrap (layer.start),
+                          std::int64_t{ layer.end } - layer.start + 1, size))
+                run.length = 0;
+        }
     }
 
     return n;
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::regionKnownPlain (std::size_t slot) const noexcept
+{
+    const auto& layer = operations[slot];
+    const auto& run = plainRuns[slot];
+    return layer.type != LayerType::None && run.walked == samplesWalked &&
+           run.length >= std::int64_t{ layer.end } - layer.start + 1;
 }
 
 template <typename Position, bool clickFree>
@@ -463,15 +591,18 @@ template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyLaye
 template int BasicEngine<std::int32_t, true>::steadySamples (float, int) const noexcept;
 template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template bool BasicEngine<std::int32_t, true>::regionKnownPlain (std::size_t) const noexcept;
 template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyLayer*,
                                                           std::size_t&) const noexcept;
 template int BasicEngine<std::int64_t, true>::steadySamples (float, int) const noexcept;
 template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template bool BasicEngine<std::int64_t, true>::regionKnownPlain (std::size_t) const noexcept;
 template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyLayer*,
                                                            std::size_t&) const noexcept;
 template int BasicEngine<std::int32_t, false>::steadySamples (float, int) const noexcept;
 template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
 template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int) noexcept;
+template bool BasicEngine<std::int32_t, false>::regionKnownPlain (std::size_t) const noexcept;
 
 } // namespace looper

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -10,6 +12,10 @@
 
 #include "../support/SameEngineState.h"
 #include "looper/Engine.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 // processSpan against the per-sample walk: seeded random performances, each played into two
 // identical engines, one through process() sample by sample and one through spans, compared bit
@@ -139,16 +145,36 @@ Outcome play (std::uint64_t seed, bool fullSize)
     std::vector<float> expected (input.size());
     std::vector<float> actual (input.size());
 
-    // Mostly noise; some silence, of both signs, which the layers' sums must keep exactly.
+    // Mostly noise; some silence, of both signs, which the layers' sums must keep exactly. In a
+    // quarter of the performances now and then a value a layer may not rewrite or sound as it
+    // is: -0, denormals, infinities, huge values, NaN. (Only the NaN the processor itself makes:
+    // which of two NaNs a sum keeps is the compiler's choice, in either path.)
+    const bool oddValues = pick (0, 3) == 0;
+    const auto odd = [&]
+    {
+        constexpr std::uint32_t generatedNaN = 0xffc00000u;
+        const float values[] = { -0.0f,
+                                 1.0e-40f,
+                                 -1.0e-40f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 3.0e38f,
+                                 -3.0e38f,
+                                 std::numeric_limits<float>::min(),
+                                 sameState::floatOf (generatedNaN) };
+        return values[pick (0, static_cast<long> (std::size (values)) - 1)];
+    };
+
     for (long i = 0; i < s.length;)
     {
         const auto run = std::min (s.length - i, pick (1, 5000));
         const auto kind = pick (0, 7);
 
         for (long k = 0; k < run; ++k, ++i)
-            input[static_cast<std::size_t> (i)] = kind == 0   ? 0.0f
-                                                  : kind == 1 ? -0.0f
-                                                              : uniform (-1.0f, 1.0f);
+            input[static_cast<std::size_t> (i)] = kind == 0                         ? 0.0f
+                                                  : kind == 1                       ? -0.0f
+                                                  : oddValues && pick (0, 999) == 0 ? odd()
+                                                                                    : uniform (-1.0f, 1.0f);
     }
 
     Outcome outcome;
@@ -299,6 +325,17 @@ TEST (Spans, MatchTheWalkBitForBitUnderTheLiteralRules)
     playMany<looper::BasicEngine<std::int32_t, false>> (
         3000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 4, false);
 }
+
+#if defined(__SSE2__) || defined(_M_X64)
+// As in the plug-in's callback: denormals flushed to zero and read as zero.
+TEST (Spans, MatchTheWalkBitForBitWithDenormalsFlushed)
+{
+    const auto modes = _mm_getcsr();
+    _mm_setcsr (modes | 0x8040u);
+    playMany<looper::Engine> (4000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 4, false);
+    _mm_setcsr (modes);
+}
+#endif
 
 TEST (Spans, MatchTheWalkBitForBitOnFullSizeStores)
 {

@@ -18,6 +18,13 @@ inline std::uint32_t bitsOf (float x)
     return b;
 }
 
+inline float floatOf (std::uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
 inline bool sameFade (const looper::Fade& a, const looper::Fade& b)
 {
     return bitsOf (a.value) == bitsOf (b.value) && bitsOf (a.gain) == bitsOf (b.gain) &&

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../support/SameEngineState.h"
+#include "Scenario.h"
+#include "looper/Engine.h"
+
+// Layers kept for undo play silently; once the bulk path knows every element of such a layer to
+// be plain it stops reading it. These cases check that it knows that exactly when it is true, and
+// that what it knows never outlives a sample that went through process().
+namespace
+{
+using sameState::bitsOf;
+
+constexpr long loopLength = 600;
+
+float noise (long i)
+{
+    return static_cast<float> ((i * 7919) % 2001 - 1000) / 1000.0f;
+}
+
+/** A reference played one sample at a time and a copy played in spans, side by side. */
+struct Pair
+{
+    looper::Engine reference{ 4000, 5 };
+    looper::Engine spans{ 4000, 5 };
+    long sample = 0;
+    std::string failure;
+
+    Pair()
+    {
+        for (auto* engine : { &reference, &spans })
+        {
+            scenario::setFadeTimes (*engine, scenario::fadeSeconds);
+            scenario::setTriggerMode (*engine, false);
+        }
+    }
+
+    // One sample through process() in both, with the given presses.
+    void step (float x, int record = 0, int overdub = 0)
+    {
+        for (auto* engine : { &reference, &spans })
+        {
+            engine->recordTrigger = record;
+            engine->overdubTrigger = overdub;
+            const auto y = engine->process (scenario::dt, x);
+            engine->recordTrigger = 0;
+            engine->overdubTrigger = 0;
+
+            if (engine == &reference)
+                expected = y;
+            else
+                compare (y, 0);
+        }
+
+        ++sample;
+    }
+
+    // length samples: one by one into the reference, in spans of 512 into the copy.
+    void play (long length, float (*signal) (long) = noise)
+    {
+        std::vector<float> in (static_cast<std::size_t> (length));
+        std::vector<float> want (in.size());
+        std::vector<float> got (in.size());
+
+        for (long k = 0; k < length; ++k)
+            in[static_cast<std::size_t> (k)] = signal (sample + k);
+
+        for (long k = 0; k < length; ++k)
+            want[static_cast<std::size_t> (k)] =
+                reference.process (scenario::dt, in[static_cast<std::size_t> (k)]);
+
+        for (long k = 0; k < length; k += 512)
+        {
+            const auto n = static_cast<int> (std::min (512l, length - k));
+            spans.processSpan (scenario::dt, in.data() + k, got.data() + k, n);
+        }
+
+        for (long k = 0; k < length && failure.empty(); ++k)
+        {
+            expected = want[static_cast<std::size_t> (k)];
+            compare (got[static_cast<std::size_t> (k)], k);
+        }
+
+        sample += length;
+    }
+
+    void compare (float y, long offset)
+    {
+        if (failure.empty() && bitsOf (y) != bitsOf (expected))
+            failure = "output differs at sample " + std::to_string (sample + offset);
+    }
+
+    // A loop of loopLength samples and two overdub passes over it: three retained layers, the
+    // two older ones silent.
+    void buildThreeLayers (float (*signal) (long) = noise)
+    {
+        step (signal (0), 1);
+        play (loopLength - 1, signal);
+        step (noise (sample), 1);
+        play (200);
+
+        for (int layer = 0; layer < 2; ++layer)
+        {
+            step (noise (sample), 0, 1);
+            play (loopLength + 50);
+            step (noise (sample), 0, 1);
+            play (200);
+        }
+    }
+
+    std::string result() const
+    {
+        return failure.empty() ? sameState::difference (reference, spans) : failure;
+    }
+
+    float expected = 0.0f;
+};
+
+TEST (KeptLayers, SilentLayersAreKnownPlainAfterOnePassAndPlayOnExactly)
+{
+    Pair pair;
+    pair.buildThreeLayers();
+    ASSERT_EQ (pair.spans.newest, 2u);
+
+    pair.play (loopLength + 1024);
+
+    EXPECT_TRUE (pair.spans.regionKnownPlain (0));
+    EXPECT_TRUE (pair.spans.regionKnownPlain (1));
+    EXPECT_FALSE (pair.spans.regionKnownPlain (2)) << "the heard layer is always read";
+
+    pair.play (3 * loopLength);
+    EXPECT_EQ (pair.result(), "");
+}
+
+// A sample through process() may write anything into a silent layer: here 0 * inf, a NaN, which
+// the layer then sounds as NaN * 0 when its head comes round to it.
+TEST (KeptLayers, ASampleThroughTheWalkForgetsWhatWasKnown)
+{
+    Pair pair;
+    pair.buildThreeLayers();
+    pair.play (2 * loopLength);
+    ASSERT_TRUE (pair.spans.regionKnownPlain (0));
+
+    pair.step (std::numeric_limits<float>::infinity());
+
+    EXPECT_FALSE (pair.spans.regionKnownPlain (0));
+    EXPECT_FALSE (pair.spans.regionKnownPlain (1));
+
+    pair.play (3 * loopLength);
+    EXPECT_EQ (pair.result(), "");
+    EXPECT_FALSE (pair.spans.regionKnownPlain (1)) << "it holds a NaN now";
+}
+
+// A silent layer rewrites 1 * s + 0 * x: with an infinite input that is a NaN, written into the
+// overdub layers; the recording, which writes nothing once closed, stays as it is.
+TEST (KeptLayers, AnInfiniteInputIsRewrittenIntoSilentLayersAsTheWalkDoes)
+{
+    Pair pair;
+    pair.buildThreeLayers();
+    pair.play (2 * loopLength);
+    ASSERT_TRUE (pair.spans.regionKnownPlain (1));
+
+    pair.play (3 * loopLength,
+               [] (long i) { return i % 1000 == 0 ? std::numeric_limits<float>::infinity() : noise (i); });
+
+    EXPECT_EQ (pair.result(), "");
+    EXPECT_TRUE (pair.spans.regionKnownPlain (0));
+    EXPECT_FALSE (pair.spans.regionKnownPlain (1));
+}
+
+// A value that a silent layer would change by rewriting it (-0, a denormal, NaN) or sound as
+// something other than 0 (infinity, NaN) keeps the layer from being skipped.
+TEST (KeptLayers, ALayerHoldingAnOddValueIsNeverSkipped)
+{
+    constexpr std::uint32_t generatedNaN = 0xffc00000u;
+    const float odd[] = { -0.0f, 1.0e-40f, -1.0e-40f, std::numeric_limits<float>::infinity(),
+                          sameState::floatOf (generatedNaN) };
+
+    for (const auto value : odd)
+    {
+        static float oddValue;
+        oddValue = value;
+
+        // Something odd in the middle of the recorded loop, noise everywhere else.
+        Pair pair;
+        pair.buildThreeLayers ([] (long i) { return i == loopLength / 2 ? oddValue : noise (i); });
+        pair.play (3 * loopLength);
+
+        EXPECT_FALSE (pair.spans.regionKnownPlain (0)) << "value " << value;
+        EXPECT_EQ (pair.result(), "") << "value " << value;
+    }
+}
+} // namespace
