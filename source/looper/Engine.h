@@ -244,6 +244,11 @@ private:
 
     std::uint64_t samplesWalked = 0; // samples advanced by process()
     std::vector<PlainRun> plainRuns; // one per slot
+
+    // Every retained layer's fades were found settled by the plan made after that many walked
+    // samples, for that sample period.
+    std::uint64_t settledWalked = std::numeric_limits<std::uint64_t>::max();
+    float settledPeriod = 0.0f;
 };
 
 using Operation = BasicOperation<std::int32_t>;

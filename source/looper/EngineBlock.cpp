@@ -111,6 +111,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                                                   std::size_t& count) const noexcept
 {
     count = 0;
+    const bool fadesKnownSettled = settledWalked == samplesWalked && bits (settledPeriod) == bits (dt);
 
     if (maxSamples <= 0 || recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 ||
         undoTrigger != 0 || redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0)
@@ -174,9 +175,11 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             if (count == maxSteadyLayers || !layer.started || layer.overdubAtCrossfadeHead)
                 return 0;
 
-            if (!isSettled (layer.captureFade, dt) || !isSettled (layer.outputFade, dt) ||
-                !isSettled (layer.retriggerFade, dt) ||
-                (layer.type != LayerType::Record && !isSettled (layer.overdubFade, dt)))
+            // Only process() moves a fade: settled at the last plan, settled still.
+            if (!fadesKnownSettled &&
+                (!isSettled (layer.captureFade, dt) || !isSettled (layer.outputFade, dt) ||
+                 !isSettled (layer.retriggerFade, dt) ||
+                 (layer.type != LayerType::Record && !isSettled (layer.overdubFade, dt))))
                 return 0;
 
             if (layer.retriggerFade.gain != 1.0f || layer.captureFade.state == Fade::State::Releasing)
@@ -359,6 +362,9 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     if (n == 0)
         return 0;
+
+    settledWalked = samplesWalked;
+    settledPeriod = samplePeriod;
 
     if constexpr (clickFree)
     {
