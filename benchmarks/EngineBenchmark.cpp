@@ -106,8 +106,11 @@ void layers (benchmark::State& state)
     state.SetLabel (std::to_string (retained) + " retained layer" + (retained > 1 ? "s" : ""));
 }
 
-// The same, through processSpan: the steady stretches rendered layer by layer.
-void layersInSpans (benchmark::State& state)
+// The same, through processSpan: the steady stretches rendered layer by layer. After one pass of
+// the loop the silent layers are known to hold only plain values and are no longer read; with
+// `forgetting`, one sample of every block goes through process(), which makes the spans read
+// every layer, as they do in the first pass after any press.
+void renderInSpans (benchmark::State& state, bool forgetting)
 {
     looper::Engine engine (bufferLength, 5);
     const int retained = static_cast<int> (state.range (0));
@@ -121,7 +124,13 @@ void layersInSpans (benchmark::State& state)
 
     for (auto _ : state)
     {
-        engine.processSpan (samplePeriod, noise.data() + offset, output.data(), block);
+        auto first = 0;
+
+        if (forgetting)
+            output[static_cast<std::size_t> (first++)] = engine.process (samplePeriod, noise[offset]);
+
+        engine.processSpan (samplePeriod, noise.data() + offset + first, output.data() + first,
+                            block - first);
         benchmark::DoNotOptimize (output.data());
         offset = (offset + block) % noise.size();
     }
@@ -129,6 +138,16 @@ void layersInSpans (benchmark::State& state)
     state.counters["perSample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
                                                                  benchmark::Counter::kInvert);
     state.SetLabel (std::to_string (retained) + " retained layer" + (retained > 1 ? "s" : ""));
+}
+
+void layersInSpans (benchmark::State& state)
+{
+    renderInSpans (state, false);
+}
+
+void layersInSpansAllRead (benchmark::State& state)
+{
+    renderInSpans (state, true);
 }
 
 // Prints what one more retained layer costs per sample, from the 1- and 5-layer runs.
@@ -150,7 +169,7 @@ public:
     {
         ConsoleReporter::Finalize();
 
-        for (const auto* name : { "layers", "layersInSpans" })
+        for (const auto* name : { "layers", "layersInSpans", "layersInSpansAllRead" })
         {
             const auto one = nsPerBlock.find (std::string (name) + "/1");
             const auto five = nsPerBlock.find (std::string (name) + "/5");
@@ -168,6 +187,7 @@ private:
 
 BENCHMARK (layers)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (layersInSpans)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (layersInSpansAllRead)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

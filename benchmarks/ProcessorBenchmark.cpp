@@ -108,6 +108,17 @@ void measure (benchmark::State& state, bool overdubbing, bool oneByOne)
         return;
     }
 
+    // One more pass of the loop, as a performance spends most of its time: by then the spans
+    // know the four silent layers and read only the heard one.
+    rig.seconds (1.1);
+
+    for (auto slot = engine.oldest; !oneByOne && slot != engine.newest; slot = (slot + 1) % 5)
+        if (!engine.regionKnownPlain (slot))
+        {
+            state.SkipWithError ("the silent layers are not known after a pass");
+            return;
+        }
+
     timeBlocks (state, rig);
 }
 
