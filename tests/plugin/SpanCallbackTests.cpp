@@ -4,6 +4,8 @@
 #include "ProcessorHarness.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -63,6 +65,21 @@ std::string perform (std::uint64_t seed)
     setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
+    // In a quarter of the performances now and then a value the loops may not sound or rewrite
+    // as they are. (Only the NaN the processor itself makes: which of two NaNs a sum keeps is the
+    // compiler's choice, in either path.)
+    const bool oddValues = pick (0, 3) == 0;
+    const auto odd = [&pick]
+    {
+        const float values[] = { -0.0f,
+                                 1.0e-40f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 3.0e38f,
+                                 sameState::floatOf (0xffc00000u) };
+        return values[pick (0, static_cast<long> (std::size (values)) - 1)];
+    };
+
     const auto length = pick (100000, 300000);
     std::vector<std::vector<float>> in (static_cast<size_t> (channels), std::vector<float> (4096));
     std::vector<std::vector<float>> expected, actual;
@@ -116,7 +133,8 @@ std::string perform (std::uint64_t seed)
 
         for (auto& channel : in)
             for (int i = 0; i < size; ++i)
-                channel[static_cast<size_t> (i)] = uniform (-0.5f, 0.5f);
+                channel[static_cast<size_t> (i)] =
+                    oddValues && pick (0, 9999) == 0 ? odd() : uniform (-0.5f, 0.5f);
 
         expected = in;
         actual = in;
