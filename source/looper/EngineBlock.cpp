@@ -395,12 +395,12 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const float b = p.b;
         const float c = p.c;
 
-        // A silent layer that only rewrites what it reads, 1 * s + 0 * x, or writes nothing.
+        // A layer that plays its own material and rewrites it as it reads it, 1 * s + 0 * x, or
+        // writes nothing.
         const bool rewrites = p.writes && p.kernel != Kernel::recordPlay;
-        const bool silentRewrite = c == 0.0f &&
-                                   (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
-                                    p.kernel == Kernel::multiplyPlay) &&
-                                   (!rewrites || (g == 1.0f && b == 0.0f));
+        const bool replays = (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
+                              p.kernel == Kernel::multiplyPlay) &&
+                             (!rewrites || (g == 1.0f && b == 0.0f));
         const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
         const auto firstOffset = p.firstPosition - layer.start;
         auto& run = plainRuns[p.slot];
@@ -421,14 +421,19 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             return false;
         };
 
-        if (silentRewrite && run.length >= regionLength && !writtenByAnother())
+        if (replays && run.length >= regionLength && !writtenByAnother())
         {
             if (rewrites && inputFinite < 0)
                 inputFinite = allFinite (input, n) ? 1 : 0;
 
-            // Every element it would read is plain: reading them is all it would do.
+            // Every element it reads is plain, so it changes none of them; a silent layer adds
+            // nothing to the sum either, and need not be read at all.
             if (!rewrites || inputFinite == 1)
             {
+                if (c != 0.0f)
+                    for (int k = 0; k < n; ++k)
+                        output[k] += own[k] * c;
+
                 layer.position = static_cast<Position> (p.firstPosition + n - 1);
                 layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
 
@@ -533,7 +538,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             layer.readPosition = p.firstReadPosition + n - 1;
 
         // Learn from what was just rendered, while it is at hand.
-        if (!silentRewrite || firstOffset < 0 || firstOffset + n > regionLength || !allPlain (own, n))
+        if (!replays || firstOffset < 0 || firstOffset + n > regionLength || !allPlain (own, n))
             run.length = 0;
         else if (run.length > 0 && firstOffset == (run.from + run.length) % regionLength)
             run.length = std::min (regionLength, run.length + n);

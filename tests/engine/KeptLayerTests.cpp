@@ -129,9 +129,9 @@ TEST (KeptLayers, SilentLayersAreKnownPlainAfterOnePassAndPlayOnExactly)
 
     pair.play (loopLength + 1024);
 
-    EXPECT_TRUE (pair.spans.regionKnownPlain (0));
-    EXPECT_TRUE (pair.spans.regionKnownPlain (1));
-    EXPECT_FALSE (pair.spans.regionKnownPlain (2)) << "the heard layer is always read";
+    // The heard one is known too: it is read, but not written back.
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        EXPECT_TRUE (pair.spans.regionKnownPlain (slot)) << "slot " << slot;
 
     pair.play (3 * loopLength);
     EXPECT_EQ (pair.result(), "");
