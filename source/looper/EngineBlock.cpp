@@ -91,19 +91,20 @@ bool overlaps (std::int64_t first, std::int64_t count, std::int64_t from, std::i
 template <typename Position, bool clickFree>
 struct BasicEngine<Position, clickFree>::SteadyLayer
 {
-    std::size_t slot = 0;
-    Kernel kernel = Kernel::recordPlay;
-    std::size_t own = 0;    // element of the head's first sample
-    std::size_t source = 0; // element of the read head's first sample, when it reads the source
+    // Left uninitialised: planSteady sets every member of every entry it counts.
+    std::size_t slot;
+    Kernel kernel;
+    std::size_t own;    // element of the head's first sample
+    std::size_t source; // element of the read head's first sample
     // The heads' positions on the first sample; each head may come round to its start there.
-    std::int64_t firstPosition = 0;
-    std::int64_t firstCrossfadePosition = 0;
-    std::int64_t firstReadPosition = 0;
-    bool advancesRead = false;
-    float g = 0.0f;
-    float b = 0.0f;
-    float c = 0.0f;
-    bool writes = true;
+    std::int64_t firstPosition;
+    std::int64_t firstCrossfadePosition;
+    std::int64_t firstReadPosition;
+    bool advancesRead;
+    float g;
+    float b;
+    float c;
+    bool writes;
 };
 
 template <typename Position, bool clickFree>
