@@ -383,8 +383,36 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     std::fill (output, output + n, 0.0f);
 
     const auto size = static_cast<std::int64_t> (buffer.size());
-    int inputFinite = -1; // not looked at yet
+    std::array<bool, maxSteadyLayers> replays;
+    std::array<bool, maxSteadyLayers> changesNothing;
     std::array<bool, maxSteadyLayers> wrote{};
+    int inputFinite = -1; // not looked at yet
+
+    // A layer that plays its own material and rewrites it as it reads it, 1 * s + 0 * x, or writes
+    // nothing, changes nothing when it is known to hold only plain values and the input is finite.
+    for (std::size_t l = 0; l < count; ++l)
+    {
+        const auto& p = plan[l];
+        const auto& layer = operations[p.slot];
+        auto& run = plainRuns[p.slot];
+
+        if (run.walked != samplesWalked)
+            run = { samplesWalked, 0, 0 };
+
+        const bool rewrites = p.writes && p.kernel != Kernel::recordPlay;
+        replays[l] = (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
+                      p.kernel == Kernel::multiplyPlay) &&
+                     (!rewrites || (p.g == 1.0f && p.b == 0.0f));
+        changesNothing[l] = replays[l] && run.length >= std::int64_t{ layer.end } - layer.start + 1;
+
+        if (changesNothing[l] && rewrites)
+        {
+            if (inputFinite < 0)
+                inputFinite = allFinite (input, n) ? 1 : 0;
+
+            changesNothing[l] = inputFinite == 1;
+        }
+    }
 
     for (std::size_t l = 0; l < count; ++l)
     {
@@ -395,54 +423,39 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const float g = p.g;
         const float b = p.b;
         const float c = p.c;
-
-        // A layer that plays its own material and rewrites it as it reads it, 1 * s + 0 * x, or
-        // writes nothing.
-        const bool rewrites = p.writes && p.kernel != Kernel::recordPlay;
-        const bool replays = (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
-                              p.kernel == Kernel::multiplyPlay) &&
-                             (!rewrites || (g == 1.0f && b == 0.0f));
         const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
         const auto firstOffset = p.firstPosition - layer.start;
         auto& run = plainRuns[p.slot];
-
-        if (run.walked != samplesWalked)
-            run = { samplesWalked, 0, 0 };
 
         // Another layer writing into this one's region in this very span could leave something
         // there that is not plain before this one reads it.
         const auto writtenByAnother = [&]
         {
+            const auto regionStart = wrap (layer.start);
+
             for (std::size_t m = 0; m < count; ++m)
-                if (m != l && plan[m].writes && plan[m].kernel != Kernel::recordPlay &&
-                    overlaps (static_cast<std::int64_t> (plan[m].own), n, wrap (layer.start), regionLength,
-                              size))
+                if (m != l && plan[m].writes && plan[m].kernel != Kernel::recordPlay && !changesNothing[m] &&
+                    overlaps (static_cast<std::int64_t> (plan[m].own), n, regionStart, regionLength, size))
                     return true;
 
             return false;
         };
 
-        if (replays && run.length >= regionLength && !writtenByAnother())
+        // It changes none of its elements; a silent one adds nothing to the sum either, and need
+        // not be read at all.
+        if (changesNothing[l] && !writtenByAnother())
         {
-            if (rewrites && inputFinite < 0)
-                inputFinite = allFinite (input, n) ? 1 : 0;
+            if (c != 0.0f)
+                for (int k = 0; k < n; ++k)
+                    output[k] += own[k] * c;
 
-            // Every element it reads is plain, so it changes none of them; a silent layer adds
-            // nothing to the sum either, and need not be read at all.
-            if (!rewrites || inputFinite == 1)
-            {
-                if (c != 0.0f)
-                    for (int k = 0; k < n; ++k)
-                        output[k] += own[k] * c;
+            layer.position = static_cast<Position> (p.firstPosition + n - 1);
+            layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
 
-                layer.position = static_cast<Position> (p.firstPosition + n - 1);
-                layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
+            if (p.advancesRead)
+                layer.readPosition = p.firstReadPosition + n - 1;
 
-                if (p.advancesRead)
-                    layer.readPosition = p.firstReadPosition + n - 1;
-
-                continue;
-            }
+            continue;
         }
 
         wrote[l] = p.writes && p.kernel != Kernel::recordPlay;
@@ -539,7 +552,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             layer.readPosition = p.firstReadPosition + n - 1;
 
         // Learn from what was just rendered, while it is at hand.
-        if (!replays || firstOffset < 0 || firstOffset + n > regionLength || !allPlain (own, n))
+        if (!replays[l] || firstOffset < 0 || firstOffset + n > regionLength || !allPlain (own, n))
             run.length = 0;
         else if (run.length > 0 && firstOffset == (run.from + run.length) % regionLength)
             run.length = std::min (regionLength, run.length + n);
