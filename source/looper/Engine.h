@@ -231,10 +231,11 @@ private:
     Operation ghost; // a layer fading out after its slot was reused; it writes nothing
     bool ghostActive = false;
 
-    /** What the bulk path has learnt of a layer kept for undo, which plays silently and rewrites
-        what it reads: a run of its region's elements, as offsets from its start, that are all +0
-        or finite normal numbers, so that rendering them changes nothing. process() may write
-        anything anywhere, so a run holds only while no sample has gone through it since. */
+    /** What the bulk path has learnt of a layer that only plays and rewrites what it reads (one
+        kept for undo, or the heard one while nothing is overdubbed): a run of its region's
+        elements, as offsets from its start, that are all +0 or finite normal numbers, so that
+        rewriting them changes nothing. process() may write anything anywhere, so a run holds
+        only while no sample has gone through it since. */
     struct PlainRun
     {
         std::uint64_t walked = 0; // samplesWalked when the run was last extended
