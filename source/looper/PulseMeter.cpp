@@ -16,8 +16,9 @@ float fallOneByOne (float y, float c, int count) noexcept
 {
     for (; count > 0; --count)
     {
-        // Arrived: 0, or (denormals kept) a level that c no longer moves.
-        const auto next = c * y;
+        // The filter's step to 0, 0 + c * (y - 0): with denormals read as 0 the sum flushes a
+        // denormal product. Stops on arrival: at 0, or (denormals kept) where c no longer moves y.
+        const auto next = 0.0f + c * y;
 
         if (bitsOf (next) == bitsOf (y))
             break;
@@ -207,7 +208,6 @@ void PulseMeter::pushRepeated (float x, int count) noexcept
 
     if (target == 0.0f)
     {
-        // 0 + c * (y - 0) is c * y exactly, in every mode.
         y = fallTowardsZero (y, c, count);
     }
     else
