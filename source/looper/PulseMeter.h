@@ -18,9 +18,9 @@ public:
     void beginBlock() noexcept;
     void pushSample (float x) noexcept;
 
-    /** The same as count pushSample (x) calls, bit for bit, in any floating-point mode; a fall
-        costs far less than a filter step per sample and stops costing once the level no longer
-        moves. */
+    /** The same as count pushSample (x) calls, bit for bit, in any floating-point mode. A fall to
+        0 is taken in runs checked at once rather than one dependent step per sample, and a fall
+        stops costing once the level no longer moves. */
     void pushRepeated (float x, int count) noexcept;
     void endBlock() noexcept;
 
