@@ -199,10 +199,15 @@ void PulseMeter::pushRepeated (float x, int count) noexcept
         return;
 
     // At or above its input the filter takes its release step, y = x + c * (y - x), written here
-    // as the filter writes it so that every mode rounds it alike. Its first output is the largest.
+    // as the filter writes it so that every mode rounds it alike. In a fall to 0 the first
+    // output is the largest.
     const auto c = releaseCoefficient;
     const auto first = target + c * (level - target);
     blockPeak = juce::jmax (blockPeak, first);
+
+    // Already where the release leaves it.
+    if (bitsOf (first) == bitsOf (level))
+        return;
 
     auto y = level;
 
@@ -221,6 +226,7 @@ void PulseMeter::pushRepeated (float x, int count) noexcept
                 break;
 
             y = next;
+            blockPeak = juce::jmax (blockPeak, y);
         }
     }
 
