@@ -1,18 +1,176 @@
 #include "looper/PulseMeter.h"
 
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+float fallOneByOne (float y, float c, int count) noexcept
+{
+    for (; count > 0; --count)
+    {
+        // The filter's step to 0, 0 + c * (y - 0): with denormals read as 0 the sum flushes a
+        // denormal product. Stops on arrival: at 0, or (denormals kept) where c no longer moves y.
+        const auto next = 0.0f + c * y;
+
+        if (bitsOf (next) == bitsOf (y))
+            break;
+
+        y = next;
+    }
+
+    return y;
+}
+
+/*  `count` release steps towards 0, y = c * y, with exactly the result of taking them one by one.
+
+    One dependent multiplication per step is slow, so a run of levels is guessed and then every
+    step of it is checked at once, with independent multiplications. A step's decrement y - c * y
+    depends only on the leading bits of y, so decrements read off estimates y * c^i and summed give
+    the run's levels, most of the time exactly. Where c * guess[i] equals guess[i + 1] for every i
+    up to some step, every guess up to there is the level the steps reach, by induction from
+    guess[0] = y, and the first step that fails the check is taken as it is. Rounding in the
+    guesses can only make them fail. */
+float fallTowardsZero (float y, float c, int count) noexcept
+{
+    using Register = juce::dsp::SIMDRegister<float>;
+    using Mask = Register::vMaskType;
+
+    // Step i of a run is rows * lane + row: each lane holds consecutive steps, and the lanes'
+    // arithmetic runs side by side. Rows go in blocks to keep the chains of sums short.
+    constexpr auto lanes = static_cast<int> (Register::size());
+    constexpr int blockRows = 4;
+    constexpr int rows = 4 * blockRows;
+    constexpr int runLength = rows * lanes;
+    constexpr int shortestRun = 16;
+
+    // A run stays in normal numbers from here, so no mode changes a checked product and checking
+    // may compare values; the guesses are worked out scaled up, where even the decrements near
+    // the smallest normals are normal.
+    constexpr float lowestRunStart = 0x1p-124f;
+    constexpr float up = 0x1p64f;
+    constexpr float down = 0x1p-64f;
+
+    if (count < shortestRun || y < lowestRunStart)
+        return fallOneByOne (y, c, count);
+
+    // c^i, to about a part in 10^7 over a run: plenty for an estimate (1 - c is exact).
+    const auto e = 1.0f - c;
+    const auto e2 = e * 0.5f;
+    const auto e3 = e * (1.0f / 3.0f);
+    alignas (Register::SIMDRegisterSize) float powers[rows][lanes];
+    alignas (Register::SIMDRegisterSize) float laneNumbers[lanes];
+
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        laneNumbers[lane] = static_cast<float> (lane);
+
+        for (int row = 0; row < rows; ++row)
+        {
+            const auto i = static_cast<float> (rows * lane + row);
+            powers[row][lane] = 1.0f - i * e * (1.0f - (i - 1.0f) * e2 * (1.0f - (i - 2.0f) * e3));
+        }
+    }
+
+    const auto laneNumber = Register::fromRawArray (laneNumbers);
+
+    while (count >= shortestRun && y >= lowestRunStart)
+    {
+        // Each lane's decrements so far: multiples of one ulp, far fewer than 2^24 of them, so
+        // exact in any order.
+        const auto scaled = y * up;
+        Register sums[rows];
+
+        for (int block = 0; block < rows; block += blockRows)
+        {
+            auto sum = Register::expand (0.0f);
+
+            for (int row = block; row < block + blockRows; ++row)
+            {
+                const auto estimate = Register::fromRawArray (powers[row]) * scaled;
+                sums[row] = sum += estimate - estimate * c;
+            }
+        }
+
+        for (int block = blockRows; block < rows; block += blockRows)
+            for (int row = block; row < block + blockRows; ++row)
+                sums[row] += sums[block - 1];
+
+        // Where each lane starts: the scaled level less the lanes before it.
+        const auto& totals = sums[rows - 1];
+        auto start = Register::expand (scaled);
+
+        for (int lane = 0; lane + 1 < lanes; ++lane)
+            start -= Register::expand (totals.get (static_cast<size_t> (lane))) &
+                     Register::greaterThan (laneNumber, Register::expand (static_cast<float> (lane)));
+
+        // Lane by lane, start * down is the previous lane's last level bit for bit (the same
+        // operations on the same values), and lane 0's is y.
+        Register levels[rows]; // guessed, after each step
+        auto before = start * down;
+        auto holds = Mask::expand (~Mask::ElementType{});
+
+        for (int row = 0; row < rows; ++row)
+        {
+            levels[row] = (start - sums[row]) * down;
+            holds &= Register::equal (before * c, levels[row]);
+            before = levels[row];
+        }
+
+        // The run's last level once more, by a shorter path, to start the next run from.
+        const auto last = (scaled - totals.sum()) * down;
+        const auto guessAfter = [&levels] (int step)
+        { return levels[step % rows].get (static_cast<size_t> (step / rows)); };
+
+        const auto wanted = juce::jmin (count, runLength);
+
+        if (holds == Mask::expand (~Mask::ElementType{}))
+        {
+            if (wanted == runLength && last == guessAfter (runLength - 1))
+                y = last;
+            else
+                y = guessAfter (wanted - 1);
+
+            count -= wanted;
+            continue;
+        }
+
+        // The steps that hold, then the first that does not.
+        auto taken = 0;
+        auto reached = y;
+
+        while (taken < wanted)
+        {
+            reached = c * (taken == 0 ? y : guessAfter (taken - 1));
+
+            if (!(reached == guessAfter (taken++)))
+                break;
+        }
+
+        y = reached;
+        count -= taken;
+    }
+
+    return fallOneByOne (y, c, count);
+}
+} // namespace
+
 void PulseMeter::prepare (const juce::dsp::ProcessSpec& spec, float attackTimeMs, float releaseTimeMs)
 {
     filter.prepare (spec);
     filter.setAttackTime (attackTimeMs);
     filter.setReleaseTime (releaseTimeMs);
 
-    // With no attack smoothing the filter takes a rising input as it is, so its state can be set
-    // to any level; a fall from 1 to 0 gives the release coefficient exactly (0 + c * (1 - 0)).
-    filter.reset();
-    const auto risen = filter.processSample (0, 1.0f);
-    const auto fallen = filter.processSample (0, 0.0f);
-    canSetLevel = risen == 1.0f;
-    releaseCoefficient = fallen;
+    // A fall from 1 to 0 gives the release coefficient exactly: 0 + c * (1 - 0).
+    filter.reset (1.0f);
+    releaseCoefficient = filter.processSample (0, 0.0f);
 
     filter.reset();
     level = 0.0f;
@@ -33,52 +191,47 @@ void PulseMeter::pushRepeated (float x, int count) noexcept
 {
     const auto target = std::abs (x);
 
-    while (count > 0)
+    // A rise goes through the filter itself (at once, with no attack time).
+    for (; count > 0 && target > level; --count)
+        pushSample (x);
+
+    if (count <= 0)
+        return;
+
+    // At or above its input the filter takes its release step, y = x + c * (y - x), written here
+    // as the filter writes it so that every mode rounds it alike. In a fall to 0 the first
+    // output is the largest.
+    const auto c = releaseCoefficient;
+    const auto first = target + c * (level - target);
+    blockPeak = juce::jmax (blockPeak, first);
+
+    // Already where the release leaves it.
+    if (bitsOf (first) == bitsOf (level))
+        return;
+
+    auto y = level;
+
+    if (target == 0.0f)
     {
-        // At its input the filter's output is its input again: x + c * 0.
-        if (level == target)
-        {
-            blockPeak = juce::jmax (blockPeak, target);
-            return;
-        }
-
-        if (target > level || !canSetLevel)
-        {
-            pushSample (x);
-            --count;
-            continue;
-        }
-
-        // A fall: the filter's own step, y = x + c * (y - x), without a call per sample; then
-        // the filter is set to where it arrived.
-        auto y = level;
-        auto peak = blockPeak;
-
-        if (target == 0.0f)
-        {
-            // 0 + c * (y - 0) is c * y exactly, and falls: the first output is the peak.
-            peak = juce::jmax (peak, releaseCoefficient * y);
-
-            for (; count > 0 && y != 0.0f; --count)
-                y = releaseCoefficient * y;
-        }
-        else
-        {
-            for (; count > 0 && !(y == target); --count)
-            {
-                y = target + releaseCoefficient * (y - target);
-                peak = juce::jmax (peak, y);
-            }
-        }
-
-        filter.reset();
-
-        if (y > 0.0f)
-            filter.processSample (0, y);
-
-        level = y;
-        blockPeak = peak;
+        y = fallTowardsZero (y, c, count);
     }
+    else
+    {
+        for (; count > 0; --count)
+        {
+            // Stops where the step no longer moves the level, which may be an ulp above x.
+            const auto next = target + c * (y - target);
+
+            if (bitsOf (next) == bitsOf (y))
+                break;
+
+            y = next;
+            blockPeak = juce::jmax (blockPeak, y);
+        }
+    }
+
+    level = y;
+    filter.reset (y);
 }
 
 void PulseMeter::endBlock() noexcept

@@ -18,10 +18,14 @@ public:
     void beginBlock() noexcept;
     void pushSample (float x) noexcept;
 
-    /** The same as count pushSample (x) calls; once the level has reached |x| it stays there
-        exactly, so those samples need no filtering. */
+    /** The same as count pushSample (x) calls, bit for bit, in any floating-point mode. A fall to
+        0 is taken in runs checked at once rather than one dependent step per sample, and a fall
+        stops costing once the level no longer moves. */
     void pushRepeated (float x, int count) noexcept;
     void endBlock() noexcept;
+
+    /** The filter's last output. Audio thread. */
+    float getLevel() const noexcept { return level; }
 
     std::atomic<float> value{ 0.0f };
 
@@ -29,7 +33,6 @@ private:
     float blockPeak = 0.0f;
     float level = 0.0f; // the filter's last output
     float releaseCoefficient = 0.0f;
-    bool canSetLevel = false;
     juce::dsp::BallisticsFilter<float> filter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PulseMeter)

@@ -33,8 +33,8 @@ TEST (PulseMeterRuns, MatchOneSampleAtATimeBitForBit)
         float releaseMs;
     };
 
-    // The callback's meters, a short release that reaches 0 within a run, and an attack that
-    // forbids setting the filter's level directly.
+    // The callback's meters, a short release that reaches 0 within a run, and an attack, whose
+    // rises take many samples.
     for (const auto c : { Case{ 0.0f, 250.0f }, Case{ 0.0f, 0.5f }, Case{ 5.0f, 250.0f } })
     {
         PulseMeter runs, samples;
