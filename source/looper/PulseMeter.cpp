@@ -58,7 +58,14 @@ float fallTowardsZero (float y, float c, int count) noexcept
     constexpr float up = 0x1p64f;
     constexpr float down = 0x1p-64f;
 
-    if (count < shortestRun || y < lowestRunStart)
+    // That holds only while a whole run falls by less than half, as with a release of a few
+    // milliseconds or more; a shorter one steps one by one.
+    auto runFall = c;
+
+    for (int steps = 1; steps < runLength; steps *= 2)
+        runFall *= runFall;
+
+    if (count < shortestRun || y < lowestRunStart || !(runFall >= 0.5f))
         return fallOneByOne (y, c, count);
 
     // c^i, to about a part in 10^7 over a run: plenty for an estimate (1 - c is exact).

@@ -234,8 +234,9 @@ TEST (PulseMeterFall, RunsBlockByBlockFromAPulseToTheEnd)
     };
 
     // The callback's meters at the two usual rates, and a much shorter and a longer release.
+    // Down to releases so short that a run of steps would fall into the denormals.
     for (const auto c : { Case{ 48000.0, 250.0f }, Case{ 44100.0, 250.0f }, Case{ 96000.0, 40.0f },
-                          Case{ 48000.0, 1000.0f } })
+                          Case{ 48000.0, 1000.0f }, Case{ 48000.0, 1.0f }, Case{ 48000.0, 5.0f } })
     {
         for (const auto mode : modes())
         {
