@@ -383,6 +383,17 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     std::fill (output, output + n, 0.0f);
 
     const auto size = static_cast<std::int64_t> (buffer.size());
+
+    // Where the heads stand after the span's last sample.
+    const auto moveHeads = [n] (Operation& layer, const SteadyLayer& p)
+    {
+        layer.position = static_cast<Position> (p.firstPosition + n - 1);
+        layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
+
+        if (p.advancesRead)
+            layer.readPosition = p.firstReadPosition + n - 1;
+    };
+
     std::array<bool, maxSteadyLayers> replays;
     std::array<bool, maxSteadyLayers> changesNothing;
     std::array<bool, maxSteadyLayers> wrote{};
@@ -449,12 +460,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 for (int k = 0; k < n; ++k)
                     output[k] += own[k] * c;
 
-            layer.position = static_cast<Position> (p.firstPosition + n - 1);
-            layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
-
-            if (p.advancesRead)
-                layer.readPosition = p.firstReadPosition + n - 1;
-
+            moveHeads (layer, p);
             continue;
         }
 
@@ -545,11 +551,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 break;
         }
 
-        layer.position = static_cast<Position> (p.firstPosition + n - 1);
-        layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
-
-        if (p.advancesRead)
-            layer.readPosition = p.firstReadPosition + n - 1;
+        moveHeads (layer, p);
 
         // Learn from what was just rendered, while it is at hand.
         if (!replays[l] || firstOffset < 0 || firstOffset + n > regionLength || !allPlain (own, n))
