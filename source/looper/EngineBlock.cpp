@@ -394,6 +394,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             layer.readPosition = p.firstReadPosition + n - 1;
     };
 
+    std::array<bool, maxSteadyLayers> rewrites; // writes into its own elements at all
     std::array<bool, maxSteadyLayers> replays;
     std::array<bool, maxSteadyLayers> changesNothing;
     std::array<bool, maxSteadyLayers> wrote{};
@@ -410,13 +411,13 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         if (run.walked != samplesWalked)
             run = { samplesWalked, 0, 0 };
 
-        const bool rewrites = p.writes && p.kernel != Kernel::recordPlay;
+        rewrites[l] = p.writes && p.kernel != Kernel::recordPlay;
         replays[l] = (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
                       p.kernel == Kernel::multiplyPlay) &&
-                     (!rewrites || (p.g == 1.0f && p.b == 0.0f));
+                     (!rewrites[l] || (p.g == 1.0f && p.b == 0.0f));
         changesNothing[l] = replays[l] && run.length >= std::int64_t{ layer.end } - layer.start + 1;
 
-        if (changesNothing[l] && rewrites)
+        if (changesNothing[l] && rewrites[l])
         {
             if (inputFinite < 0)
                 inputFinite = allFinite (input, n) ? 1 : 0;
@@ -445,7 +446,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             const auto regionStart = wrap (layer.start);
 
             for (std::size_t m = 0; m < count; ++m)
-                if (m != l && plan[m].writes && plan[m].kernel != Kernel::recordPlay && !changesNothing[m] &&
+                if (m != l && rewrites[m] && !changesNothing[m] &&
                     overlaps (static_cast<std::int64_t> (plan[m].own), n, regionStart, regionLength, size))
                     return true;
 
@@ -464,7 +465,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             continue;
         }
 
-        wrote[l] = p.writes && p.kernel != Kernel::recordPlay;
+        wrote[l] = rewrites[l];
 
         switch (p.kernel)
         {
