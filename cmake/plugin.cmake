@@ -37,6 +37,11 @@ target_sources(Quillmoor PRIVATE
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
+# The parameter table alone (source/Parameters.h, plain C++), for tools that host the built
+# plug-in without linking its code.
+add_library(quillmoor_parameters INTERFACE)
+target_include_directories(quillmoor_parameters INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/source)
+
 target_link_libraries(Quillmoor
     PUBLIC
         quillmoor_engine

@@ -8,12 +8,6 @@
 
 namespace
 {
-// Parameter IDs in parameter-table order: the eight operations first, in operation order.
-constexpr std::array<const char*, LooperAudioProcessor::numParameters> parameterIds{
-    "record", "overdub", "multiply", "retrig", "undo",        "redo",
-    "mute",   "reset",   "feedback", "level",  "triggerMode", "mixMode"
-};
-
 constexpr int feedbackIndex = 8;
 constexpr int levelIndex = 9;
 constexpr int triggerModeIndex = 10;
@@ -39,28 +33,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    const auto addFloat = [&layout] (const char* id, const char* name, float defaultValue)
+    for (const auto& info : quillmoor::parameterTable)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID{ id, 0 }, name, juce::NormalisableRange<float>{ 0.0f, 1.0f, 0.0f, 1.0f },
-            defaultValue));
-    };
+        const juce::ParameterID id{ info.id, info.versionHint };
 
-    addFloat ("record", "Record", 0.0f);
-    addFloat ("overdub", "Overdub", 0.0f);
-    addFloat ("multiply", "Multiply", 0.0f);
-    addFloat ("retrig", "Trigger", 0.0f);
-    addFloat ("undo", "Undo", 0.0f);
-    addFloat ("redo", "Redo", 0.0f);
-    addFloat ("mute", "Mute", 0.0f);
-    addFloat ("reset", "Reset", 0.0f);
-    addFloat ("feedback", "Feedback", 1.0f);
-    addFloat ("level", "Level", 1.0f);
+        if (info.kind == quillmoor::ParameterKind::choice)
+            layout.add (std::make_unique<juce::AudioParameterChoice> (
+                id, info.name,
+                juce::StringArray (info.choices.begin(), static_cast<int> (info.choices.size())),
+                static_cast<int> (info.defaultValue)));
+        else
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                id, info.name, juce::NormalisableRange<float>{ 0.0f, 1.0f, 0.0f, 1.0f }, info.defaultValue));
+    }
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID{ "triggerMode", 0 }, "Push Mode", juce::StringArray{ "Toggle", "Hold" }, 0));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID{ "mixMode", 0 }, "Mix Mode", juce::StringArray{ "Mix", "Insert", "Gate" }, 0));
     return layout;
 }
 
@@ -252,7 +238,7 @@ LooperAudioProcessor::LooperAudioProcessor()
     muteMidiNote.referTo (settings, IDs::muteMidiNote, nullptr, 66);
     resetMidiNote.referTo (settings, IDs::resetMidiNote, nullptr, 67);
 
-    muteParameter = parameters.getParameter ("mute");
+    muteParameter = parameters.getParameter (quillmoor::idOf (quillmoor::Parameter::mute));
 }
 
 LooperAudioProcessor::~LooperAudioProcessor() = default;
@@ -274,8 +260,8 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     }
 
     // The only ID lookups: the audio thread reads the values through these pointers.
-    for (size_t i = 0; i < parameterIds.size(); ++i)
-        parameterValues[i] = parameters.getRawParameterValue (parameterIds[i]);
+    for (size_t i = 0; i < quillmoor::numParameters; ++i)
+        parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
 
     for (size_t c = 0; c < controlValues.size(); ++c)
         controlValues[c] = parameterValues[controlParameters[c]];

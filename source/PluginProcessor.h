@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "Parameters.h"
 #include "looper/Engine.h"
 #include "looper/LinearRamp.h"
 #include "looper/PulseMeter.h"
@@ -61,7 +62,7 @@ public:
     void forwardMuteNote();
 
     static constexpr int numOperations = 8;
-    static constexpr int numParameters = 12;
+    static constexpr int numParameters = static_cast<int> (quillmoor::numParameters);
     static constexpr int firstOperationNote = 60;
     static constexpr int muteIndex = 6;
     static constexpr unsigned long engineBufferLength = 1440000;
