@@ -1,10 +1,9 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateBlock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <optional>
 
 namespace
 {
@@ -17,12 +16,6 @@ constexpr float fadeTimeSeconds = 0.0025f;
 constexpr float meterAttackMs = 0.0f;
 constexpr float meterReleaseMs = 250.0f;
 constexpr int muteNoteTimerIntervalMs = 20;
-
-// Nothing larger is a window size any host or display can show.
-constexpr int maxWindowDimension = 16384;
-
-const juce::Identifier editorWidthId{ "editorWidth" };
-const juce::Identifier editorHeightId{ "editorHeight" };
 
 // Edge latch states.
 constexpr std::uint8_t latchLow = 0;
@@ -48,106 +41,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     }
 
     return layout;
-}
-
-// A restored size reaches the editor only if a window can have it: a whole number of pixels
-// from 1 to maxWindowDimension, written as plain digits.
-std::optional<int> windowDimensionFrom (const juce::var& property)
-{
-    const auto text = property.toString();
-
-    if (text.isEmpty() || text.length() > 5 || !text.containsOnly ("0123456789"))
-        return std::nullopt;
-
-    const auto dimension = text.getIntValue();
-
-    if (dimension < 1 || dimension > maxWindowDimension)
-        return std::nullopt;
-
-    return dimension;
-}
-
-// Strict UTF-8 up to the first zero byte: no truncated, overlong or surrogate sequences and
-// nothing beyond U+10FFFF. JUCE's own check lets overlong forms through, and those don't survive
-// a save and restore unchanged.
-bool isStrictUtf8 (const char* text, int length) noexcept
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-    int i = 0;
-
-    while (i < length && bytes[i] != 0)
-    {
-        const auto lead = bytes[i];
-        int extra = 0;
-        unsigned char low = 0x80, high = 0xbf;
-
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            extra = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            extra = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-            return false;
-
-        if (extra > length - i - 1)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto next = bytes[i + k];
-
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
-                return false;
-        }
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-
-// The framework's reading of a state block, except that text JUCE's XML parser can't be trusted
-// with is refused: it steps past the end of a truncated multi-byte sequence.
-std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-
-    if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return {};
-
-    const auto storedLength =
-        static_cast<int> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4));
-
-    if (storedLength <= 0)
-        return {};
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = juce::jmin (sizeInBytes - 8, storedLength);
-
-    if (!isStrictUtf8 (text, length))
-        return {};
-
-    const auto document = juce::String::fromUTF8 (text, length);
-
-    // JUCE's parser also loops for ever on a processing instruction followed by text inside an
-    // element. A saved state has none after its declaration, so a document with one is refused.
-    const auto declarationEnd = document.startsWith ("<?") ? document.indexOf ("?>") : 0;
-
-    if (declarationEnd < 0 || document.indexOf (declarationEnd, "<?") >= 0)
-        return {};
-
-    return juce::parseXML (document);
 }
 
 // One latch step: +1 on the sample the control reaches 1, -1 on the sample it reaches 0.
@@ -725,43 +618,25 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // The saved mute must be the one the audio thread is already using.
     forwardMuteNote();
-
-    auto state = parameters.copyState();
-    state.setProperty (editorWidthId, editorWidth.load(), nullptr);
-    state.setProperty (editorHeightId, editorHeight.load(), nullptr);
-
-    if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    quillmoor::stateBlock::write (parameters.copyState(), editorWidth.load(), editorHeight.load(), destData);
 }
 
 void LooperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlock (data, sizeInBytes);
+    const auto contents = quillmoor::stateBlock::read (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (!contents)
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (contents->editorWidth)
+        editorWidth.store (*contents->editorWidth);
 
-    if (!tree.isValid())
-        return;
-
-    // A stored value that is not a number would reach the audio thread as one and poison the
-    // loop for good; the parameter's default stands in for it. The framework binds any child
-    // whose "id" names a parameter, whatever its type, so every child is looked at.
-    for (auto child : tree)
-        if (child.hasProperty ("value") && !std::isfinite (static_cast<double> (child.getProperty ("value"))))
-            child.removeProperty ("value", nullptr);
-
-    if (const auto width = windowDimensionFrom (tree.getProperty (editorWidthId)))
-        editorWidth.store (*width);
-
-    if (const auto height = windowDimensionFrom (tree.getProperty (editorHeightId)))
-        editorHeight.store (*height);
+    if (contents->editorHeight)
+        editorHeight.store (*contents->editorHeight);
 
     // The restored mute wins over a mute note not yet passed on.
     muteNoteValue.store (-1.0f);
-    parameters.replaceState (tree);
+    parameters.replaceState (contents->tree);
 }
 
 bool LooperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
