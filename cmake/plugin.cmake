@@ -33,6 +33,11 @@ target_compile_definitions(Quillmoor PUBLIC
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
+    source/NoteInput.cpp
+    source/MuteNoteHandOff.cpp
+    source/ControlLatches.cpp
+    source/SpanMixer.cpp
+    source/MeterFeed.cpp
     source/StateBlock.cpp
     source/looper/PulseMeter.cpp)
 
