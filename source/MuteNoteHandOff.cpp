@@ -1,5 +1,7 @@
 #include "MuteNoteHandOff.h"
 
+#include "ControlLatches.h"
+
 namespace quillmoor
 {
 namespace
@@ -17,10 +19,11 @@ MuteNoteHandOff::~MuteNoteHandOff()
     stopTimer();
 }
 
-float MuteNoteHandOff::blockMute (const std::atomic<float>& parameterValue) const noexcept
+float MuteNoteHandOff::blockMute (const std::atomic<float>& parameterValue) noexcept
 {
     const auto posted = pending.load();
-    return posted < 0.0f ? parameterValue.load() : posted;
+    lastBlockMute = posted < 0.0f ? acceptedControl (parameterValue.load(), lastBlockMute) : posted;
+    return lastBlockMute;
 }
 
 void MuteNoteHandOff::post (float mute) noexcept

@@ -19,8 +19,9 @@ public:
     ~MuteNoteHandOff() override;
 
     /** Audio thread: the mute a block starts from. A posted value stands for the parameter until
-        the parameter has taken it; reading the post first never sees the parameter behind it. */
-    float blockMute (const std::atomic<float>& parameterValue) const noexcept;
+        the parameter has taken it; reading the post first never sees the parameter behind it.
+        A parameter value that is not finite is ignored and one outside 0 to 1 clamped. */
+    float blockMute (const std::atomic<float>& parameterValue) noexcept;
 
     /** Audio thread. */
     void post (float mute) noexcept;
@@ -38,6 +39,9 @@ private:
 
     // Below 0 while nothing is pending.
     std::atomic<float> pending{ -1.0f };
+
+    // The audio thread's own: the mute the last block started from.
+    float lastBlockMute = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MuteNoteHandOff)
 };
