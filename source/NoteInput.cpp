@@ -14,7 +14,7 @@ float NoteInput::read (juce::MidiBufferIterator first, juce::MidiBufferIterator 
     constexpr auto muteNoteNumber = static_cast<int> (noteOf (indexOf (Parameter::mute)));
 
     auto mute = muteNote.blockMute (muteParameter);
-    auto muteToggled = false;
+    auto muteTurnedOver = false;
 
     for (; first != last; ++first)
     {
@@ -39,12 +39,14 @@ float NoteInput::read (juce::MidiBufferIterator first, juce::MidiBufferIterator 
         if (isNoteOn && note == muteNoteNumber)
         {
             mute = mute < 0.5f ? 1.0f : 0.0f;
-            muteToggled = true;
+            muteTurnedOver = !muteTurnedOver;
         }
     }
 
-    if (muteToggled)
-        muteNote.post (mute);
+    // Two note-ons cancel out and post nothing, so that they leave a host's move of the
+    // parameter in the meantime as it is.
+    if (muteTurnedOver)
+        muteNote.postToggle (muteParameter);
 
     return mute;
 }

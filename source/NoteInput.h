@@ -32,7 +32,7 @@ public:
     /** Audio thread: reads the events from `first` up to `last` of a block's MIDI buffer, in
         buffer order, and returns the mute from then on: the mute the block starts from (see
         MuteNoteHandOff::blockMute), toggled by each mute note-on, and posted for the parameter if
-        a note toggled it. */
+        the notes turned it over. */
     float read (juce::MidiBufferIterator first, juce::MidiBufferIterator last,
                 const std::atomic<float>& muteParameter) noexcept;
 

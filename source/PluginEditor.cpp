@@ -98,6 +98,5 @@ void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)
     if (button.getState() != juce::Button::buttonDown)
         return;
 
-    if (auto* parameter = processorRef.parameters.getParameter (idOf (Parameter::mute)))
-        parameter->setValueNotifyingHost (1.0f - parameter->getValue());
+    processorRef.flipMute();
 }

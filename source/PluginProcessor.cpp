@@ -122,6 +122,11 @@ void LooperAudioProcessor::forwardMuteNote()
     muteNoteHandOff.forward();
 }
 
+void LooperAudioProcessor::flipMute()
+{
+    muteNoteHandOff.flipFromWindow();
+}
+
 double LooperAudioProcessor::getTailLengthSeconds() const
 {
     return 0.0;
@@ -184,9 +189,9 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (contents->editorHeight)
         editorHeight.store (*contents->editorHeight);
 
-    // The restored mute wins over a mute note not yet passed on.
-    muteNoteHandOff.cancel();
-    parameters.replaceState (contents->tree);
+    // The restored mute wins over every mute note not yet passed on, and over any that comes
+    // while the state is being replaced.
+    muteNoteHandOff.restore ([this, &contents] { parameters.replaceState (contents->tree); });
 }
 
 bool LooperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -67,6 +67,10 @@ public:
         once (saving the state, tests) may call it too. */
     void forwardMuteNote();
 
+    /** Message thread: the window's mute button. Flips the mute being heard, which may still be
+        a mute note's value that the parameter has not taken yet. */
+    void flipMute();
+
     std::atomic<int> editorWidth{ 480 };
     std::atomic<int> editorHeight{ 480 };
     std::array<PulseMeter, quillmoor::numOperations> operationMeters;
