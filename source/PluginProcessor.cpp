@@ -2,6 +2,9 @@
 #include "PluginEditor.h"
 #include "StateBlock.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 using quillmoor::indexOf;
@@ -75,7 +78,15 @@ const juce::String LooperAudioProcessor::getName() const
 
 void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    samplePeriod = static_cast<float> (1.0 / sampleRate);
+    // A rate that is no rate (or whose period no float holds) gives silence until a good one
+    // comes: everything the engines do is timed by it.
+    const auto period = static_cast<float> (1.0 / sampleRate);
+    prepared = std::isfinite (sampleRate) && sampleRate > 0.0 && std::isnormal (period);
+
+    if (!prepared)
+        return;
+
+    samplePeriod = period;
 
     for (auto& engine : engines)
     {
@@ -102,9 +113,25 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto numInputs = getTotalNumInputChannels();
     const auto numSamples = buffer.getNumSamples();
 
+    // A host's mistakes play silence and leave the loops as they are: a block before
+    // prepareToPlay (or after one with no usable rate) ...
+    if (!prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
     // Every note acts from the block's first sample.
     const auto mute = noteInput.read (midiMessages.cbegin(), midiMessages.cend(),
                                       *parameterValues[indexOf (Parameter::mute)]);
+
+    // ... and a buffer with fewer channels than the layout, where the notes still follow the
+    // MIDI, so that none stays held.
+    if (numInputs < 1 || buffer.getNumChannels() < std::max (numInputs, getTotalNumOutputChannels()))
+    {
+        buffer.clear();
+        return;
+    }
 
     spanMixer.beginBlock (controlLatches.readBlock (mute));
 

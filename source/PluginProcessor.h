@@ -97,6 +97,9 @@ private:
     juce::CachedValue<int> muteMidiNote;
     juce::CachedValue<int> resetMidiNote;
 
+    // Set by a prepareToPlay with a usable sample rate; until then every block is silence.
+    bool prepared = false;
+
     quillmoor::MeterFeed meterFeed;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;
