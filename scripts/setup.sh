@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libjack-jackd2-dev fonts-inter
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     lilv-utils xvfb xauth
-    jackd2 xdotool x11-apps
+    jackd2 xdotool x11-apps sox
     clang libclang-rt-14-dev lld
 )
 

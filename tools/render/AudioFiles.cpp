@@ -1,15 +1,80 @@
 #include "AudioFiles.h"
 
+#include "wav/WavLayout.h"
+#include "wav/WavWriter.h"
+
 #include <cmath>
+#include <fstream>
 
 namespace quillmoor::render
 {
 
 std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 {
+    if (file.isDirectory())
+    {
+        error = "is a directory";
+        return std::nullopt;
+    }
+
     if (!file.existsAsFile())
     {
         error = "no such file";
+        return std::nullopt;
+    }
+
+    // The header is checked against the file and the limits before anything is allocated for it.
+    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+    const auto layout = wav::readLayout (stream);
+
+    if (!layout)
+    {
+        error = "not a readable WAV file";
+        return std::nullopt;
+    }
+
+    if (layout->channels < 1 || layout->channels > 2)
+    {
+        error = "has " + juce::String (layout->channels) + " channels; 1 or 2 are needed";
+        return std::nullopt;
+    }
+
+    if (layout->sampleRate < lowestRate || layout->sampleRate > highestRate)
+    {
+        error = "its sample rate " + juce::String (layout->sampleRate) + " is outside " + juce::String (lowestRate) +
+                " to " + juce::String (highestRate) + " Hz";
+        return std::nullopt;
+    }
+
+    const auto frameBytes = static_cast<std::uint64_t> (layout->blockAlign);
+    const auto fileBytes = static_cast<std::uint64_t> (file.getSize());
+
+    if (frameBytes == 0)
+    {
+        error = "not a readable WAV file";
+        return std::nullopt;
+    }
+
+    const auto claimed = layout->dataBytes / frameBytes;
+    const auto held = fileBytes > layout->dataOffset ? (fileBytes - layout->dataOffset) / frameBytes : 0;
+
+    if (claimed > held)
+    {
+        error = "could not be read to its end (its header claims " + juce::String (claimed) +
+                " samples, the file holds " + juce::String (held) + ")";
+        return std::nullopt;
+    }
+
+    if (claimed > static_cast<std::uint64_t> (maximumLength))
+    {
+        error = "lasts " + juce::String (static_cast<double> (claimed) / layout->sampleRate, 1) + " s; at most " +
+                juce::String (maximumLength) + " samples (10 minutes at 48 kHz) are rendered";
+        return std::nullopt;
+    }
+
+    if (claimed == 0)
+    {
+        error = "holds no audio";
         return std::nullopt;
     }
 
@@ -17,28 +82,21 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
     std::unique_ptr<juce::AudioFormatReader> reader (
         format.createReaderFor (file.createInputStream().release(), true));
 
-    if (reader == nullptr)
+    if (reader == nullptr || reader->numChannels != layout->channels)
     {
         error = "not a readable WAV file";
         return std::nullopt;
     }
 
-    if (reader->numChannels < 1 || reader->numChannels > 2)
+    if (reader->lengthInSamples < 0 || static_cast<std::uint64_t> (reader->lengthInSamples) > held)
     {
-        error = "has " + juce::String (reader->numChannels) + " channels; 1 or 2 are needed";
-        return std::nullopt;
-    }
-
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-    {
-        error = "is too long";
+        error = "could not be read to its end";
         return std::nullopt;
     }
 
     LoadedAudio audio;
     audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize (static_cast<int> (reader->numChannels),
-                           static_cast<int> (reader->lengthInSamples));
+    audio.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
 
     if (!reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true))
     {
@@ -52,39 +110,19 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
                juce::String& error)
 {
-    const juce::TemporaryFile temporary (file);
+    std::ofstream stream (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
 
+    if (!stream.is_open())
     {
-        auto stream = temporary.getFile().createOutputStream();
-
-        if (stream == nullptr)
-        {
-            error = "cannot be written";
-            return false;
-        }
-
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-            stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
-
-        if (writer == nullptr)
-        {
-            error = "cannot be written as WAV";
-            return false;
-        }
-
-        stream.release(); // the writer owns it now
-
-        if (!writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()) || !writer->flush())
-        {
-            error = "could not be written to its end";
-            return false;
-        }
+        error = "cannot be written";
+        return false;
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (!wav::writeFloat (stream, samples.getArrayOfReadPointers(), samples.getNumChannels(),
+                          static_cast<std::uint64_t> (samples.getNumSamples()),
+                          static_cast<std::uint32_t> (sampleRate)))
     {
-        error = "cannot be replaced";
+        error = "could not be written to its end";
         return false;
     }
 
