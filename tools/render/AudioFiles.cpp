@@ -23,7 +23,8 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
         return std::nullopt;
     }
 
-    // The header is checked against the file and the limits before anything is allocated for it.
+    // The header is checked against the file and the limits before anything is allocated for
+    // its samples; JUCE's reader only parses it.
     std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
     const auto layout = wav::readLayout (stream);
 
@@ -41,62 +42,74 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 
     if (layout->sampleRate < lowestRate || layout->sampleRate > highestRate)
     {
-        error = "its sample rate " + juce::String (layout->sampleRate) + " is outside " + juce::String (lowestRate) +
-                " to " + juce::String (highestRate) + " Hz";
+        error = "its sample rate " + juce::String (layout->sampleRate) + " is outside " +
+                juce::String (lowestRate) + " to " + juce::String (highestRate) + " Hz";
         return std::nullopt;
     }
 
-    const auto frameBytes = static_cast<std::uint64_t> (layout->blockAlign);
     const auto fileBytes = static_cast<std::uint64_t> (file.getSize());
 
-    if (frameBytes == 0)
+    // What the header claims against what follows it, in the header's own terms and then in the
+    // reader's, which need not agree with a header that lies.
+    const auto checkLength = [&] (std::uint64_t claimed, std::uint64_t frameBytes)
+    {
+        const auto held = fileBytes > layout->dataOffset ? (fileBytes - layout->dataOffset) / frameBytes : 0;
+
+        if (claimed > held)
+        {
+            error = "could not be read to its end (its header claims " + juce::String (claimed) +
+                    " samples, the file holds " + juce::String (held) + ")";
+            return false;
+        }
+
+        if (claimed > static_cast<std::uint64_t> (maximumLength))
+        {
+            error = "lasts " + juce::String (static_cast<double> (claimed) / layout->sampleRate, 1) +
+                    " s; at most " + juce::String (maximumLength) +
+                    " samples (10 minutes at 48 kHz) are rendered";
+            return false;
+        }
+
+        if (claimed == 0)
+        {
+            error = "holds no audio";
+            return false;
+        }
+
+        return true;
+    };
+
+    const auto headerFrameBytes =
+        std::max<std::uint64_t> (layout->blockAlign, layout->channels * ((layout->bitsPerSample + 7u) / 8u));
+
+    if (headerFrameBytes == 0)
     {
         error = "not a readable WAV file";
         return std::nullopt;
     }
 
-    const auto claimed = layout->dataBytes / frameBytes;
-    const auto held = fileBytes > layout->dataOffset ? (fileBytes - layout->dataOffset) / frameBytes : 0;
-
-    if (claimed > held)
-    {
-        error = "could not be read to its end (its header claims " + juce::String (claimed) +
-                " samples, the file holds " + juce::String (held) + ")";
+    if (!checkLength (layout->dataBytes / headerFrameBytes, headerFrameBytes))
         return std::nullopt;
-    }
-
-    if (claimed > static_cast<std::uint64_t> (maximumLength))
-    {
-        error = "lasts " + juce::String (static_cast<double> (claimed) / layout->sampleRate, 1) + " s; at most " +
-                juce::String (maximumLength) + " samples (10 minutes at 48 kHz) are rendered";
-        return std::nullopt;
-    }
-
-    if (claimed == 0)
-    {
-        error = "holds no audio";
-        return std::nullopt;
-    }
 
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (
         format.createReaderFor (file.createInputStream().release(), true));
 
-    if (reader == nullptr || reader->numChannels != layout->channels)
+    if (reader == nullptr || reader->numChannels != layout->channels || reader->bitsPerSample < 8 ||
+        reader->lengthInSamples < 0)
     {
         error = "not a readable WAV file";
         return std::nullopt;
     }
 
-    if (reader->lengthInSamples < 0 || static_cast<std::uint64_t> (reader->lengthInSamples) > held)
-    {
-        error = "could not be read to its end";
+    if (!checkLength (static_cast<std::uint64_t> (reader->lengthInSamples),
+                      static_cast<std::uint64_t> (reader->numChannels * (reader->bitsPerSample / 8))))
         return std::nullopt;
-    }
 
     LoadedAudio audio;
     audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    audio.samples.setSize (static_cast<int> (reader->numChannels),
+                           static_cast<int> (reader->lengthInSamples));
 
     if (!reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true))
     {

@@ -391,14 +391,13 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
             if (operation < 0)
                 continue;
 
-            auto& control = controls[static_cast<size_t> (operation)];
+            const auto index = static_cast<size_t> (operation);
+            auto& control = controls[index];
             const auto press = isPress (event);
-            const auto name = juce::String (parameterTable()[static_cast<size_t> (operation)].id);
 
-            if (press && (pressed[static_cast<size_t> (operation)] ||
-                          (before[static_cast<size_t> (operation)].held() &&
-                           !released[static_cast<size_t> (operation)])))
-                return ScriptError{ event.line, name + " is pressed again while it is still held from line " +
+            if (press && (pressed[index] || (before[index].held() && !released[index])))
+                return ScriptError{ event.line, juce::String (parameterTable()[index].id) +
+                                                    " is pressed again while it is still held from line " +
                                                     juce::String (control.line) +
                                                     ": a press fires only after a release" };
 
@@ -407,11 +406,11 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
             if (press)
             {
                 control.line = event.line;
-                pressed[static_cast<size_t> (operation)] = true;
+                pressed[index] = true;
             }
             else if (!control.held())
             {
-                released[static_cast<size_t> (operation)] = true;
+                released[index] = true;
             }
         }
 
