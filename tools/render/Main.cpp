@@ -8,6 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -83,9 +84,15 @@ std::optional<int> parsePositive (const juce::String& text)
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
 
-const juce::StringArray optionsWithValues{ "-o",         "--output", "-i",       "--input",
-                                           "--plot",     "--plugin", "--format", "--signal",
-                                           "--channels", "--rate",   "--block" };
+constexpr const char* optionsWithValues[] = { "-o",         "--output", "-i",       "--input",
+                                              "--plot",     "--plugin", "--format", "--signal",
+                                              "--channels", "--rate",   "--block" };
+
+bool takesAValue (const juce::String& option)
+{
+    return std::any_of (std::begin (optionsWithValues), std::end (optionsWithValues),
+                        [&] (const char* name) { return option == name; });
+}
 
 // A script or input named by the user: the reason it can't be read, or nothing.
 std::optional<juce::String> unreadable (const juce::File& file)
@@ -137,7 +144,7 @@ int run (const juce::StringArray& arguments)
             continue;
         }
 
-        if (!optionsWithValues.contains (argument))
+        if (!takesAValue (argument))
             return fail ({}, "unknown option " + argument + " (see --help)");
 
         if (i + 1 >= arguments.size())
