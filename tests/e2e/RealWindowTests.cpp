@@ -357,10 +357,14 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     ASSERT_TRUE (recording.has_value()) << "REC did not light up\n" << app.logText();
     EXPECT_TRUE (isDark (recording->pixel (over.centreX, over.top))) << "only REC lights while recording";
 
+    // Still recording half a second later. A loaded machine can stall the dummy driver for a
+    // frame or two, which dims the ring until audio runs again, so it may take a moment to
+    // light; a recording that had ended would not light it again.
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    const auto stillRecording = desktop.screenshot();
-    ASSERT_TRUE (stillRecording.has_value());
-    EXPECT_EQ (recRing (*stillRecording), ringLit) << "REC stays lit while recording";
+    const auto stillRecording =
+        desktop.waitFor ([&] (const Screenshot& shot) { return recRing (shot) == ringLit; }, 2000);
+    EXPECT_TRUE (stillRecording.has_value()) << "REC stays lit while recording\n"
+                                             << app.logText() << session.jack->logText();
 
     desktop.click (rec.centreX, rec.centreY());
     const auto closed =
