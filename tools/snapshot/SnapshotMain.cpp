@@ -96,7 +96,8 @@ int run (const juce::ArgumentList& args)
             lit = juce::StringArray::fromTokens (takeValue(), ",", {});
 
             for (const auto& name : lit)
-                if (! juce::StringArray (operations, static_cast<int> (std::size (operations))).contains (name))
+                if (!juce::StringArray (operations, static_cast<int> (std::size (operations)))
+                         .contains (name))
                     return fail ("unknown operation for --lit: " + name);
         }
         else if (arg.isLongOption ("state"))
