@@ -46,6 +46,18 @@ juce::File shadowingBundle (const juce::File& wanted, const juce::String& uri,
 
     return {};
 }
+
+// Whether a location names the plug-in by its URI (it starts with a scheme, as "https:") rather
+// than by its bundle's path. Decided here: JUCE 8's LV2 format takes any name ending in ".lv2"
+// for an identifier as well.
+bool isUri (const juce::String& location)
+{
+    const auto colon = location.indexOfChar (':');
+
+    return colon > 0 && juce::CharacterFunctions::isLetter (location[0]) &&
+           location.substring (0, colon).containsOnly (
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+}
 } // namespace
 
 juce::String defaultPluginLocation (const juce::String& format)
@@ -80,7 +92,7 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
         auto uri = location;
         auto lv2 = std::make_unique<juce::LV2PluginFormat>();
 
-        if (!lv2->fileMightContainThisPluginType (location))
+        if (!isUri (location))
         {
             const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (location));
 
@@ -109,14 +121,20 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
                                         false, false);
         }
 
-        lv2->findAllTypesForFile (types, uri);
-        loaded.format = std::move (lv2);
+        // Looked up by URI alone: JUCE 8's findAllTypesForFile also tries the URI as a file,
+        // which a checked build reports as a failed assertion.
+        juce::PluginDescription description;
+        description.pluginFormatName = lv2->getName();
+        description.fileOrIdentifier = uri;
 
-        if (types.isEmpty())
+        if (!lv2->doesPluginStillExist (description))
         {
             error = "plug-in not found";
             return loaded;
         }
+
+        types.add (new juce::PluginDescription (description));
+        loaded.format = std::move (lv2);
     }
 
     if (types.isEmpty())
