@@ -10,7 +10,7 @@ packages=(
     lilv-utils liblilv-dev lv2-dev sordi xvfb xauth
     jackd2 xdotool x11-apps
     clang libclang-rt-14-dev lld
-    clang-format-14 file dpkg-dev
+    clang-format-14 file dpkg-dev desktop-file-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then
