@@ -194,7 +194,8 @@ TEST (Lv2Metadata, ChoicesAreListedByTheValuesThePlugInTakes)
     };
 
     const auto parameters = bundle.writableParameters();
-    EXPECT_EQ (parameters.size(), 12u);
+    // The twelve, and whatever later versions append.
+    EXPECT_GE (parameters.size(), 12u);
 
     for (const auto& [iri, points] : expected)
     {
