@@ -69,18 +69,20 @@ juce8_stage() {
     source="$(realpath "$source")"
 
     if [ -d "$source" ]; then
-        tree="$source"
         stamp="$source"
     else
         stamp="$(sha256sum "$source" | cut -d' ' -f1)"
-        tree="$dir/source/$(tar tzf "$source" | head -n 1 | cut -d/ -f1)"
     fi
 
     if [ "$(cat "$dir/install/.built-from" 2>/dev/null)" != "$stamp" ]; then
         rm -rf "$dir/source" "$dir/juce-build" "$dir/install"
-        if [ ! -d "$source" ]; then
+        if [ -d "$source" ]; then
+            tree="$source"
+        else
+            # The release tarball holds one folder, juce-VERSION.
             mkdir -p "$dir/source"
             tar xzf "$source" -C "$dir/source"
+            tree="$(find "$dir/source" -mindepth 1 -maxdepth 1 -type d)"
         fi
         cmake -S "$tree" -B "$dir/juce-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_INSTALL_PREFIX="$dir/install" >"$dir/juce-build.log" 2>&1 ||

@@ -62,7 +62,8 @@ left="$(cd "$home" && find . -mindepth 1 ! -type d)"
 [ -z "$left" ] || fail "files left behind: $left"
 
 # Nothing installed: it says so and succeeds.
-HOME="$home" "$root/scripts/uninstall.sh" | grep -q "Nothing of Quillmoor is installed" ||
-    fail "uninstalling twice does not say that nothing is installed"
+again="$(HOME="$home" "$root/scripts/uninstall.sh")"
+grep -q "Nothing of Quillmoor is installed" <<<"$again" ||
+    fail "uninstalling twice does not say that nothing is installed: $again"
 
 echo "check-uninstall: scripts/uninstall.sh removed everything scripts/main.sh installed, and nothing else"
