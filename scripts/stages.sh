@@ -62,9 +62,13 @@ juce8_stage() {
     echo "== suite on JUCE 8"
     local source dir="$root/build/juce8" tree stamp
     source="$(juce8_source)"
-    if [ -z "$source" ] || [ ! -e "$source" ]; then
+    if [ -z "$source" ]; then
         echo "JUCE 8 stage skipped: no JUCE 8 source (set QUILLMOOR_JUCE8_SOURCE, or put the shared vendor tarball beside the repository)"
         return 0
+    fi
+    if [ ! -e "$source" ]; then
+        echo "JUCE 8 stage: QUILLMOOR_JUCE8_SOURCE names $source, which does not exist" >&2
+        return 1
     fi
     source="$(realpath "$source")"
 
