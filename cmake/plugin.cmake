@@ -40,6 +40,7 @@ target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 target_link_libraries(Quillmoor
     PUBLIC
         quillmoor_engine
+        quillmoor_timing
         quillmoor_juce
     PRIVATE
         quillmoor_warnings)
