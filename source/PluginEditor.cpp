@@ -9,8 +9,16 @@ constexpr int canvasSize = 480;
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p),
-      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters)
+      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters),
+      settingsMenu (p.parameters)
 {
+    // The settings that have no control on the panel, one line each.
+    settingsMenu.addChoice ("Quantize", "quantize");
+
+    // The menu closes with the window: JUCE dismisses a menu whose target component is gone.
+    openSettingsMenu = [this] (juce::PopupMenu menu)
+    { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition()); };
+
     setLookAndFeel (&editorLookAndFeel);
     setResizable (true, false);
 
@@ -21,6 +29,7 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setConstrainer (&boundsConstrainer);
 
     addAndMakeVisible (mainPanel);
+    addMouseListener (&settingsClickListener, true);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
     const std::pair<TextButtonWithStatusLight*, const char*> momentary[] = {
@@ -44,6 +53,7 @@ LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
 {
     // First, so that no component still refers to the look-and-feel while it is destroyed.
     setLookAndFeel (nullptr);
+    removeMouseListener (&settingsClickListener);
 }
 
 void LooperAudioProcessorEditor::paint (juce::Graphics& g)

@@ -10,8 +10,8 @@ namespace
 {
 // Parameter IDs in parameter-table order: the eight operations first, in operation order.
 constexpr std::array<const char*, LooperAudioProcessor::numParameters> parameterIds{
-    "record", "overdub", "multiply", "retrig", "undo",        "redo",
-    "mute",   "reset",   "feedback", "level",  "triggerMode", "mixMode"
+    "record", "overdub",  "multiply", "retrig",      "undo",    "redo",    "mute",
+    "reset",  "feedback", "level",    "triggerMode", "mixMode", "quantize"
 };
 
 constexpr int feedbackIndex = 8;
@@ -61,6 +61,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         juce::ParameterID{ "triggerMode", 0 }, "Push Mode", juce::StringArray{ "Toggle", "Hold" }, 0));
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID{ "mixMode", 0 }, "Mix Mode", juce::StringArray{ "Mix", "Insert", "Gate" }, 0));
+
+    // Appended with a version hint of its own, so that the twelve keep theirs and saved
+    // automation stays where it was.
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "quantize", 1 }, "Quantize",
+                                                              juce::StringArray{ "Off", "Beat", "Bar" }, 0));
     return layout;
 }
 

@@ -61,7 +61,7 @@ public:
     void forwardMuteNote();
 
     static constexpr int numOperations = 8;
-    static constexpr int numParameters = 12;
+    static constexpr int numParameters = 13;
     static constexpr int firstOperationNote = 60;
     static constexpr int muteIndex = 6;
     static constexpr unsigned long engineBufferLength = 1440000;

@@ -2,9 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/SettingsClick.h"
+
 // An operation button: a dark rounded square with its text inside a ring. The ring, the text
 // and the body brighten with statusLight, which the owner sets and then repaints.
-class TextButtonWithStatusLight final : public juce::TextButton
+class TextButtonWithStatusLight final : public IgnoringSettingsClicks<juce::TextButton>
 {
 public:
     TextButtonWithStatusLight() = default;

@@ -68,7 +68,8 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
     }
 
     // Resolve every parameter the script touches before any audio runs.
-    std::array<juce::AudioProcessorParameter*, 12> parameters{};
+    std::array<juce::AudioProcessorParameter*, std::tuple_size_v<std::decay_t<decltype (parameterTable())>>>
+        parameters{};
 
     for (const auto& event : script.events)
     {

@@ -8,9 +8,9 @@
 namespace quillmoor::render
 {
 
-const std::array<ParameterInfo, 12>& parameterTable()
+const std::array<ParameterInfo, 13>& parameterTable()
 {
-    static const std::array<ParameterInfo, 12> table{
+    static const std::array<ParameterInfo, 13> table{
         ParameterInfo{ "record", "Record", ParameterKind::operation, {} },
         ParameterInfo{ "overdub", "Overdub", ParameterKind::operation, {} },
         ParameterInfo{ "multiply", "Multiply", ParameterKind::operation, {} },
@@ -23,6 +23,7 @@ const std::array<ParameterInfo, 12>& parameterTable()
         ParameterInfo{ "level", "Level", ParameterKind::gain, {} },
         ParameterInfo{ "triggerMode", "Push Mode", ParameterKind::choice, { "Toggle", "Hold" } },
         ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, { "Mix", "Insert", "Gate" } },
+        ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, { "Off", "Beat", "Bar" } },
     };
     return table;
 }
@@ -219,7 +220,7 @@ struct LineParser
 
             if (index < 0)
                 return fail ("unknown setting '" + tokens[2] +
-                             "' (one of feedback, level, triggerMode, mixMode)");
+                             "' (one of feedback, level, triggerMode, mixMode, quantize)");
 
             const auto& info = parameterTable()[static_cast<size_t> (index)];
             float value = 0.0f;

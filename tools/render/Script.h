@@ -25,9 +25,9 @@ struct ParameterInfo
     std::vector<const char*> choices;
 };
 
-// The plug-in's twelve parameters in their host order; the plug-in is matched by display name,
+// The plug-in's parameters in their host order; the plug-in is matched by display name,
 // which every hosting format preserves.
-const std::array<ParameterInfo, 12>& parameterTable();
+const std::array<ParameterInfo, 13>& parameterTable();
 
 enum class Action
 {
