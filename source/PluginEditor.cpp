@@ -5,6 +5,7 @@
 namespace
 {
 constexpr int canvasSize = 480;
+constexpr float waitingLight = 0.5f;
 } // namespace
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
@@ -38,15 +39,16 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
         { &mainPanel.undoButton, "undo" },         { &mainPanel.redoButton, "redo" },
     };
 
-    for (const auto& [button, parameterID] : momentary)
+    for (size_t op = 0; op < std::size (momentary); ++op)
     {
-        auto* b = button;
-        const juce::String id (parameterID);
-        b->onStateChange = [this, b, id] { setOperationParameter (id, *b); };
+        auto* b = momentary[op].first;
+        const juce::String id (momentary[op].second);
+        b->onStateChange = [this, b, id, op] { setOperationParameter (id, op, *b); };
     }
 
     mainPanel.muteButton.onStateChange = [this] { flipMuteParameter (mainPanel.muteButton); };
-    mainPanel.resetButton.onStateChange = [this] { setOperationParameter ("reset", mainPanel.resetButton); };
+    mainPanel.resetButton.onStateChange = [this]
+    { setOperationParameter ("reset", LooperAudioProcessor::numOperations - 1, mainPanel.resetButton); };
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
@@ -82,18 +84,30 @@ void LooperAudioProcessorEditor::refreshStatusLights()
         &mainPanel.undoButton,   &mainPanel.redoButton,    &mainPanel.muteButton,     &mainPanel.resetButton,
     };
 
+    const auto waiting = processorRef.waitingPresses.load (std::memory_order_relaxed);
+
     for (size_t i = 0; i < std::size (buttons); ++i)
     {
-        buttons[i]->statusLight = processorRef.operationMeters[i].value.exchange (0.0f) + loopPulse;
+        const auto level = processorRef.operationMeters[i].value.exchange (0.0f) + loopPulse;
+
+        // A press waiting for the song's next beat or bar holds its light steady until it fires.
+        buttons[i]->statusLight = (waiting >> i & 1u) != 0 ? waitingLight : level;
         buttons[i]->repaint();
     }
 }
 
-void LooperAudioProcessorEditor::setOperationParameter (const juce::String& parameterID,
+void LooperAudioProcessorEditor::setOperationParameter (const juce::String& parameterID, size_t operation,
                                                         const juce::Button& button)
 {
-    if (auto* parameter = processorRef.parameters.getParameter (parameterID))
-        parameter->setValueNotifyingHost (button.getState() == juce::Button::buttonDown ? 1.0f : 0.0f);
+    auto* parameter = processorRef.parameters.getParameter (parameterID);
+
+    if (parameter == nullptr)
+        return;
+
+    // The hand-off first: once the audio thread sees the parameter at 1, it sees the press too.
+    const auto down = button.getState() == juce::Button::buttonDown;
+    processorRef.windowPresses.set (operation, down);
+    parameter->setValueNotifyingHost (down ? 1.0f : 0.0f);
 }
 
 void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)

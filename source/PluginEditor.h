@@ -52,7 +52,8 @@ private:
         LooperAudioProcessorEditor& editor;
     };
 
-    void setOperationParameter (const juce::String& parameterID, const juce::Button& button);
+    void setOperationParameter (const juce::String& parameterID, size_t operation,
+                                const juce::Button& button);
     void flipMuteParameter (const juce::Button& button);
 
     LooperAudioProcessor& processorRef;

@@ -18,6 +18,8 @@ constexpr int feedbackIndex = 8;
 constexpr int levelIndex = 9;
 constexpr int triggerModeIndex = 10;
 constexpr int mixModeIndex = 11;
+constexpr int quantizeIndex = 12;
+constexpr size_t recordIndex = 0;
 
 constexpr float fadeTimeSeconds = 0.0025f;
 constexpr float meterAttackMs = 0.0f;
@@ -169,6 +171,28 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     return juce::parseXML (document);
 }
 
+// The sample of a MIDI event inside a block of numSamples; hosts may send one out of range.
+int sampleOf (const juce::MidiMessageMetadata& metadata, int numSamples) noexcept
+{
+    return juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition);
+}
+
+// A note-on or note-off of an operation's note: its note number, else -1; on tells which.
+int operationNote (const juce::MidiMessageMetadata& metadata, bool& on) noexcept
+{
+    if (metadata.numBytes < 3 || (metadata.data[0] & 0xe0) != 0x80)
+        return -1;
+
+    const auto note = static_cast<int> (metadata.data[1]);
+
+    if (note < LooperAudioProcessor::firstOperationNote ||
+        note >= LooperAudioProcessor::firstOperationNote + LooperAudioProcessor::numOperations)
+        return -1;
+
+    on = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
+    return note;
+}
+
 // One latch step: +1 on the sample the control reaches 1, -1 on the sample it reaches 0.
 std::int32_t runLatch (std::uint8_t& state, float v) noexcept
 {
@@ -240,6 +264,9 @@ LooperAudioProcessor::LooperAudioProcessor()
                      latchUnknown, latchUnknown, latchUnknown, latchUnknown },
       muteNoteTimer (*this)
 {
+    noteChangeWaiting.fill (-1);
+    noteChangedOn.fill (-1);
+
     settings = parameters.state.getChildWithName (IDs::settings);
 
     if (!settings.isValid())
@@ -290,6 +317,10 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     rampsStartAtTargets = true;
 
+    fadeSamples = juce::jmax (1, static_cast<int> (std::ceil (fadeTimeSeconds * sampleRate)));
+    songPosition.prepare (sampleRate);
+    quantizer.reset();
+
     spec = { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 1 };
 
     for (auto& meter : operationMeters)
@@ -315,38 +346,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (mute < 0.0f)
         mute = parameterValues[muteIndex]->load();
 
-    auto muteToggled = false;
-
-    // Raw bytes rather than juce::MidiMessage: nothing here may allocate, not even for SysEx.
-    for (const auto metadata : midiMessages)
-    {
-        if (metadata.numBytes < 3)
-            continue;
-
-        const auto status = metadata.data[0];
-
-        if ((status & 0xe0) != 0x80)
-            continue;
-
-        const auto note = static_cast<int> (metadata.data[1]);
-
-        if (note < firstOperationNote || note >= firstOperationNote + numOperations)
-            continue;
-
-        const auto isNoteOn = (status & 0xf0) == 0x90 && metadata.data[2] > 0;
-        midiNoteStates[static_cast<size_t> (note)] = isNoteOn ? 1.0f : 0.0f;
-
-        if (isNoteOn && note == firstOperationNote + muteIndex)
-        {
-            mute = mute < 0.5f ? 1.0f : 0.0f;
-            muteToggled = true;
-        }
-    }
-
-    if (muteToggled)
-        muteNoteValue.store (mute);
-
     const auto hold = static_cast<int> (parameterValues[triggerModeIndex]->load()) != 0;
+    holdMode = hold;
 
     for (auto& engine : engines)
     {
@@ -354,6 +355,23 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine.overdubHold = hold;
         engine.multiplyHold = hold;
     }
+
+    // Notes act from their own sample: the block is read as the samples reach it. Raw bytes
+    // rather than juce::MidiMessage: nothing here may allocate, not even for SysEx.
+    midiNext = midiMessages.cbegin();
+    midiEnd = midiMessages.cend();
+    blockLength = numSamples;
+    muteToggled = false;
+    noteChangedOn.fill (-1);
+    windowPresses.take();
+
+    // The grid comes afresh from the host's position on every block.
+    const auto quantize = static_cast<int> (parameterValues[quantizeIndex]->load());
+    const auto division =
+        quantize == 1   ? std::optional<quillmoor::GridDivision> (quillmoor::GridDivision::beat)
+        : quantize == 2 ? std::optional<quillmoor::GridDivision> (quillmoor::GridDivision::bar)
+                        : std::nullopt;
+    quantizer.beginBlock (songPosition.beginBlock (hostPosition()), division, hold);
 
     // "Insert" follows the first engine's write level sample by sample, so the input is heard
     // from the very sample a recording or an overdub starts, as it is being written, and fades
@@ -381,12 +399,26 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     auto* channel0 = buffer.getWritePointer (0);
     auto* channel1 = numInputs >= 2 ? buffer.getWritePointer (1) : nullptr;
 
-    const Mix mix{ dryFollowsWriting, fixedDryGain, mute };
+    Mix mix{ dryFollowsWriting, fixedDryGain, mute };
 
     if (perSampleReference)
         processSamplesOneByOne (channel0, channel1, numSamples, mix);
     else
         processSamplesInSpans (channel0, channel1, numSamples, mix);
+
+    if (muteToggled)
+        muteNoteValue.store (mix.mute);
+
+    windowPresses.endBlock (numSamples);
+    quantizer.endBlock (numSamples);
+    songPosition.endBlock (numSamples);
+
+    std::uint32_t waiting = 0;
+
+    for (size_t op = 0; op < quillmoor::PressQuantizer::numTimed; ++op)
+        waiting |= quantizer.pressWaiting (op) ? 1u << op : 0u;
+
+    waitingPresses.store (waiting, std::memory_order_relaxed);
 
     for (auto& meter : operationMeters)
         meter.endBlock();
@@ -500,41 +532,239 @@ void LooperAudioProcessor::processSample (float* channel0, float* channel1, int 
     loopMeter.pushSample (!engine0.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
 }
 
+void LooperAudioProcessor::applyInputsAt (int i, Mix& mix) noexcept
+{
+    for (int note = firstOperationNote; note < firstOperationNote + numOperations; ++note)
+    {
+        auto& waiting = noteChangeWaiting[static_cast<size_t> (note)];
+
+        if (waiting >= 0)
+        {
+            const auto on = waiting > 0;
+            waiting = -1;
+            setNote (note, on, i);
+        }
+    }
+
+    windowPresses.playAt (i);
+
+    for (; midiNext != midiEnd && sampleOf (*midiNext, blockLength) <= i; ++midiNext)
+    {
+        auto on = false;
+        const auto note = operationNote (*midiNext, on);
+
+        if (note < 0)
+            continue;
+
+        setNote (note, on, i);
+
+        // Each note-on of the mute note toggles the mute, from its own sample.
+        if (on && note == firstOperationNote + muteIndex)
+        {
+            mix.mute = mix.mute < 0.5f ? 1.0f : 0.0f;
+            muteToggled = true;
+        }
+    }
+}
+
+void LooperAudioProcessor::setNote (int note, bool on, int i) noexcept
+{
+    const auto n = static_cast<size_t> (note);
+    const auto state = on ? 1.0f : 0.0f;
+
+    // Changed once on this sample already: the last of its changes waits for the next sample,
+    // unless it only comes back to where the note is.
+    if (noteChangedOn[n] == i)
+    {
+        noteChangeWaiting[n] = state == midiNoteStates[n] ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
+        return;
+    }
+
+    if (state != midiNoteStates[n])
+    {
+        midiNoteStates[n] = state;
+        noteChangedOn[n] = i;
+    }
+}
+
+int LooperAudioProcessor::nextInputSample (int i, int numSamples) const noexcept
+{
+    auto next = numSamples;
+
+    if (midiNext != midiEnd)
+        next = std::min (next, std::max (i + 1, sampleOf (*midiNext, blockLength)));
+
+    if (i < windowPresses.lastEdgeSample())
+        next = i + 1;
+
+    for (int note = firstOperationNote; note < firstOperationNote + numOperations; ++note)
+        if (noteChangeWaiting[static_cast<size_t> (note)] >= 0)
+            next = i + 1;
+
+    if (const auto due = quantizer.nextDue(); due > i)
+        next = std::min (next, due);
+
+    return next;
+}
+
+LooperAudioProcessor::Signals LooperAudioProcessor::gate (Signals latched, int i) noexcept
+{
+    // A Hold-mode recording shorter than its fade-in would loop a few samples as a steady
+    // offset: when its release is already known at its press, neither acts. Presses that keep
+    // time hold for at least a grid step and need no such care.
+    if (latched[recordIndex] > 0 && holdMode && !quantizer.quantizing() &&
+        recordReleasedBefore (i, i + fadeSamples))
+    {
+        latched[recordIndex] = 0;
+        dropRelease[recordIndex] = true;
+    }
+    else if (latched[recordIndex] < 0 && std::exchange (dropRelease[recordIndex], false))
+    {
+        latched[recordIndex] = 0;
+    }
+
+    quillmoor::PressQuantizer::Signals timed{};
+
+    if (quantizer.nextDue() == i)
+        quantizer.takeDue (i, timed);
+
+    for (size_t op = 0; op < timed.size(); ++op)
+    {
+        if (latched[op] != 0)
+            if (const auto now = quantizer.edge (op, latched[op], i); now != 0)
+                timed[op] = now;
+
+        latched[op] = timed[op];
+    }
+
+    return latched;
+}
+
+bool LooperAudioProcessor::recordReleasedBefore (int i, int limit) const noexcept
+{
+    const auto note = static_cast<size_t> (firstOperationNote) + recordIndex;
+
+    // The parameter may move at any time; only a released one lets the known edges decide.
+    if (parameterValues[recordIndex]->load() > 0.0f)
+        return false;
+
+    auto state = midiNoteStates[note];
+    auto waiting = noteChangeWaiting[note];
+    auto events = midiNext;
+    const auto end = std::min (limit, blockLength);
+
+    for (int s = i + 1; s < end; ++s)
+    {
+        // The same one-change-a-sample rule as the notes themselves follow.
+        auto changed = false;
+
+        if (waiting >= 0)
+        {
+            state = waiting > 0 ? 1.0f : 0.0f;
+            waiting = -1;
+            changed = true;
+        }
+
+        for (; events != midiEnd && sampleOf (*events, blockLength) <= s; ++events)
+        {
+            auto on = false;
+
+            if (static_cast<size_t> (operationNote (*events, on)) != note)
+                continue;
+
+            const auto value = on ? 1.0f : 0.0f;
+
+            if (changed)
+                waiting = value == state ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
+            else if (value != state)
+            {
+                state = value;
+                changed = true;
+            }
+        }
+
+        if (state <= 0.0f && windowPresses.upBy (recordIndex, i, s))
+            return true;
+    }
+
+    return false;
+}
+
+std::optional<quillmoor::HostPosition> LooperAudioProcessor::hostPosition() const noexcept
+{
+    auto* head = getPlayHead();
+
+    if (head == nullptr)
+        return std::nullopt;
+
+    const auto info = head->getPosition();
+
+    if (!info.hasValue())
+        return std::nullopt;
+
+    quillmoor::HostPosition position;
+    position.playing = info->getIsPlaying();
+
+    if (const auto bpm = info->getBpm())
+        position.quartersPerMinute = *bpm;
+
+    if (const auto ppq = info->getPpqPosition())
+        position.quarterPosition = *ppq;
+
+    if (const auto barStart = info->getPpqPositionOfLastBarStart())
+        position.barStartQuarter = *barStart;
+
+    if (const auto bar = info->getBarCount())
+        position.bar = *bar;
+
+    if (const auto meter = info->getTimeSignature())
+    {
+        position.meterNumerator = meter->numerator;
+        position.meterDenominator = meter->denominator;
+    }
+
+    return position;
+}
+
 void LooperAudioProcessor::processSamplesOneByOne (float* channel0, float* channel1, int numSamples,
-                                                   const Mix& mix) noexcept
+                                                   Mix& mix) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
+        applyInputsAt (i, mix);
         const auto controls = readControls();
-        const auto signals = runLatches (controls);
+        const auto signals = gate (runLatches (controls), i);
         processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
     }
 }
 
 void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channel1, int numSamples,
-                                                  const Mix& mix) noexcept
+                                                  Mix& mix) noexcept
 {
-    // Samples on which a trigger fires or the feedback moves run one by one; the stretches
-    // between them go to the engines whole.
-    const auto isEvent = [this] (const Signals& signals, float feedback)
+    // Samples on which a latch moves, a trigger fires or the feedback moves run one by one; the
+    // stretches between them, which end where the next input arrives, go to the engines whole.
+    const auto isEvent = [this] (const Signals& latched, const Signals& signals, float feedback)
     {
-        return std::any_of (signals.begin(), signals.end(), [] (std::int32_t s) { return s != 0; }) ||
-               floatBits (feedback) != floatBits (engines[0].feedback);
+        const auto any = [] (const Signals& s)
+        { return std::any_of (s.begin(), s.end(), [] (std::int32_t x) { return x != 0; }); };
+        return any (latched) || any (signals) || floatBits (feedback) != floatBits (engines[0].feedback);
     };
 
     for (int i = 0; i < numSamples;)
     {
+        applyInputsAt (i, mix);
         auto controls = readControls();
-        auto signals = runLatches (controls);
+        auto latched = runLatches (controls);
+        auto signals = gate (latched, i);
 
-        if (isEvent (signals, controls.feedback()))
+        if (isEvent (latched, signals, controls.feedback()))
         {
             processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), mix);
             ++i;
             continue;
         }
 
-        const auto limit = std::min (maxSpan, numSamples - i);
+        const auto limit = std::min ({ maxSpan, numSamples - i, nextInputSample (i, numSamples) - i });
         int count = 0;
         auto pending = false;
         auto levelsVary = false;
@@ -555,9 +785,10 @@ void LooperAudioProcessor::processSamplesInSpans (float* channel0, float* channe
                 break;
 
             controls = readControls();
-            signals = runLatches (controls);
+            latched = runLatches (controls);
+            signals = gate (latched, i + count);
 
-            if (isEvent (signals, controls.feedback()))
+            if (isEvent (latched, signals, controls.feedback()))
             {
                 pending = true;
                 break;

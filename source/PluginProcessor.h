@@ -3,9 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "WindowPresses.h"
 #include "looper/Engine.h"
 #include "looper/LinearRamp.h"
 #include "looper/PulseMeter.h"
+#include "timing/PressQuantizer.h"
+#include "timing/SongGrid.h"
 
 #include <array>
 #include <atomic>
@@ -105,6 +108,14 @@ public:
         the reference the spans are checked and measured against. */
     bool perSampleReference = false;
 
+    /** The window's presses and releases of the operation buttons, in operation order (mute's
+        entry unused): the editor sets them beside the parameters, the audio thread plays them. */
+    WindowPresses<numOperations> windowPresses;
+
+    /** One bit per operation, in operation order, while its press waits for the song's grid;
+        published by the audio thread at the end of every block. */
+    std::atomic<std::uint32_t> waitingPresses{ 0 };
+
 private:
     // Setting a parameter takes the framework's listener locks, which the audio thread must not,
     // so the mute note's value is passed on from the message thread.
@@ -126,7 +137,7 @@ private:
     {
         bool dryFollowsWriting;
         float fixedDryGain;
-        float mute;
+        float mute; // toggled by the mute note on its sample
     };
 
     /** The live values the latches and the engines read on one sample: the operations but mute,
@@ -143,14 +154,27 @@ private:
     static constexpr std::array<size_t, numOperations + 1> controlParameters{ 0, 1, 2, 3, 4, 5, 7, 8, 9 };
 
     Controls readControls() const noexcept;
+    /** Everything that arrives on block sample i: note changes put off from the sample before,
+        the window's edges and the MIDI events of that sample. */
+    void applyInputsAt (int i, Mix& mix) noexcept;
+    void setNote (int note, bool on, int i) noexcept;
+    /** The first block sample after i on which an input arrives or a waiting press fires. */
+    int nextInputSample (int i, int numSamples) const noexcept;
+    /** Turns the latches' signals on sample i into what the engines get: a Hold-mode recording
+        that would close before its fade-in is over is dropped, and the timed operations wait for
+        the song's grid. */
+    Signals gate (Signals latched, int i) noexcept;
+    /** Whether the record control is known, on sample i, to be released before `limit`. */
+    bool recordReleasedBefore (int i, int limit) const noexcept;
+    std::optional<quillmoor::HostPosition> hostPosition() const noexcept;
     /** How many of the samples after a read of the controls (up to maxSamples) take what that
         read saw: the controls are read again every controlReadInterval samples, until one moved. */
     int quietSamples (const Controls& controls, int maxSamples) const noexcept;
     Signals runLatches (const Controls& controls) noexcept;
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
                         float level, const Mix& mix) noexcept;
-    void processSamplesOneByOne (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
-    void processSamplesInSpans (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
+    void processSamplesOneByOne (float* channel0, float* channel1, int numSamples, Mix& mix) noexcept;
+    void processSamplesInSpans (float* channel0, float* channel1, int numSamples, Mix& mix) noexcept;
     void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary,
                             const Mix& mix) noexcept;
 
@@ -170,6 +194,23 @@ private:
     std::array<float, maxSpan> spanLevels{};
     std::array<float, maxSpan> spanDryGains{};
     std::array<float, maxSpan> spanOutput{};
+
+    // The block's MIDI, read as the samples reach it.
+    juce::MidiBufferIterator midiNext;
+    juce::MidiBufferIterator midiEnd;
+    int blockLength = 0;
+    // A note can change once a sample, so that the engines see a tap's press and its release on
+    // separate samples: a later change of the same sample waits for the next (-1: none waits).
+    std::array<std::int8_t, 128> noteChangeWaiting;
+    std::array<int, 128> noteChangedOn;
+    bool muteToggled = false;
+    bool holdMode = false;
+    // A press dropped as too short also drops its release.
+    std::array<bool, numOperations> dropRelease{};
+    int fadeSamples = 1;
+
+    quillmoor::SongPosition songPosition;
+    quillmoor::PressQuantizer quantizer;
 
     juce::RangedAudioParameter* muteParameter = nullptr;
     MuteNoteTimer muteNoteTimer;

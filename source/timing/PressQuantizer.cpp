@@ -79,7 +79,9 @@ std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, i
             case State::down:
                 return act (State::releaseWaiting, quantizing() && holdMode);
 
-            case State::up:
+            case State::up: // a release of a press made before anything was heard: it passes
+                return firstFree (t, sample) == blockStart + sample ? signal : 0;
+
             case State::pressWaitingUp:
             case State::releaseWaiting:
                 return 0;

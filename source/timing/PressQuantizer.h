@@ -55,6 +55,9 @@ public:
     /** Whether the operation's press is waiting for the grid. */
     bool pressWaiting (std::size_t operation) const noexcept;
 
+    /** Whether edges wait for a grid in this block: quantize is on and the song plays. */
+    bool quantizing() const noexcept { return division.has_value() && grid.exists(); }
+
     /** After the block: how many samples it had. */
     void endBlock (int numSamples) noexcept;
 
@@ -80,7 +83,6 @@ private:
         std::int64_t lastEdge = std::numeric_limits<std::int64_t>::min();
     };
 
-    bool quantizing() const noexcept { return division.has_value() && grid.exists(); }
     /** The waiting edge fires on `sample`: returns it, and waits for the release if it follows. */
     std::int32_t fire (Timed& timed, int sample) noexcept;
     /** Sets the operation's waiting edge and when it fires. */
