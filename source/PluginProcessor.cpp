@@ -651,9 +651,10 @@ bool LooperAudioProcessor::recordReleasedBefore (int i, int limit) const noexcep
     auto state = midiNoteStates[note];
     auto waiting = noteChangeWaiting[note];
     auto events = midiNext;
-    const auto end = std::min (limit, blockLength);
 
-    for (int s = i + 1; s < end; ++s)
+    // A change put off to the next sample and the window's edges are known past the block's end;
+    // the block's own MIDI only up to it.
+    for (int s = i + 1; s < limit; ++s)
     {
         // The same one-change-a-sample rule as the notes themselves follow.
         auto changed = false;
@@ -665,7 +666,7 @@ bool LooperAudioProcessor::recordReleasedBefore (int i, int limit) const noexcep
             changed = true;
         }
 
-        for (; events != midiEnd && sampleOf (*events, blockLength) <= s; ++events)
+        for (; s < blockLength && events != midiEnd && sampleOf (*events, blockLength) <= s; ++events)
         {
             auto on = false;
 
