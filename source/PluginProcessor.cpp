@@ -317,7 +317,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     rampsStartAtTargets = true;
 
-    fadeSamples = juce::jmax (1, static_cast<int> (std::ceil (fadeTimeSeconds * sampleRate)));
+    fadeSamples = juce::jmax (1, static_cast<int> (std::ceil (fadeTimeSeconds * sampleRate - 1.0e-6)));
     songPosition.prepare (sampleRate);
     quantizer.reset();
 
@@ -468,8 +468,9 @@ LooperAudioProcessor::Signals LooperAudioProcessor::runLatches (const Controls& 
         if (op == static_cast<size_t> (muteIndex))
             continue;
 
+        // The parameter, the note and the window's button are one control.
         const auto v = controls.values[op < static_cast<size_t> (muteIndex) ? op : op - 1] +
-                       midiNoteStates[static_cast<size_t> (firstOperationNote) + op];
+                       midiNoteStates[static_cast<size_t> (firstOperationNote) + op] + windowPresses.level (op);
         signals[op] = runLatch (triggerStates[op], v);
     }
 
