@@ -272,12 +272,18 @@ TEST (RealtimeProcessBlock, AWholePerformanceNeitherAllocatesNorLocks)
                 EXPECT_EQ (outcome.counts.frees, 0);
                 EXPECT_EQ (outcome.counts.locks, 0);
 
-                // The performance really went through the looper's states.
+                // The performance really went through the looper's states. Quantized, where a
+                // press lands depends on where the blocks let the parameters move, so only the
+                // loop is sure.
                 using Type = looper::Operation::Type;
                 const auto& heard = outcome.layerTypesHeard;
                 EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Record), heard.end());
-                EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Overdub), heard.end());
-                EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Multiply), heard.end());
                 EXPECT_TRUE (outcome.wentEmptyAgain);
+
+                if (!quantized)
+                {
+                    EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Overdub), heard.end());
+                    EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Multiply), heard.end());
+                }
             }
 }
