@@ -97,7 +97,7 @@ void LooperAudioProcessorEditor::refreshStatusLights()
 }
 
 void LooperAudioProcessorEditor::setOperationParameter (const juce::String& parameterID, size_t operation,
-                                                        const juce::Button& button)
+                                                        const TextButtonWithStatusLight& button)
 {
     auto* parameter = processorRef.parameters.getParameter (parameterID);
 
@@ -105,14 +105,15 @@ void LooperAudioProcessorEditor::setOperationParameter (const juce::String& para
         return;
 
     // The hand-off first: once the audio thread sees the parameter at 1, it sees the press too.
-    const auto down = button.getState() == juce::Button::buttonDown;
+    const auto down = button.isHeldDown();
     processorRef.windowPresses.set (operation, down);
     parameter->setValueNotifyingHost (down ? 1.0f : 0.0f);
 }
 
-void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)
+void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLight& button)
 {
-    if (button.getState() != juce::Button::buttonDown)
+    // A quick click's flash would flip it back.
+    if (!button.isHeldDown())
         return;
 
     if (auto* parameter = processorRef.parameters.getParameter ("mute"))

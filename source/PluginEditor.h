@@ -53,8 +53,8 @@ private:
     };
 
     void setOperationParameter (const juce::String& parameterID, size_t operation,
-                                const juce::Button& button);
-    void flipMuteParameter (const juce::Button& button);
+                                const TextButtonWithStatusLight& button);
+    void flipMuteParameter (const TextButtonWithStatusLight& button);
 
     LooperAudioProcessor& processorRef;
     juce::ComponentBoundsConstrainer boundsConstrainer;

@@ -12,12 +12,16 @@ inline bool isSettingsClick (const juce::MouseEvent& e) noexcept
 }
 
 /** A widget that leaves settings clicks alone: JUCE's buttons and sliders react to every mouse
-    button, and a click that opens the menu must press, turn or advance nothing. */
+    button, and a click that opens the menu must press, turn or advance nothing.
+
+    A click does not take the keyboard focus either: a button that gains the focus while any
+    mouse button is down over it goes down (JUCE's Button::focusGained), and a performer's keys
+    belong to the host. */
 template <typename Widget>
 class IgnoringSettingsClicks : public Widget
 {
 public:
-    using Widget::Widget;
+    IgnoringSettingsClicks() { this->setMouseClickGrabsKeyboardFocus (false); }
 
     void mouseDown (const juce::MouseEvent& e) override
     {
