@@ -33,9 +33,25 @@ target_compile_definitions(Quillmoor PUBLIC
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
+    source/NoteInput.cpp
+    source/MuteNoteHandOff.cpp
+    source/ControlLatches.cpp
+    source/PressTiming.cpp
+    source/SpanMixer.cpp
+    source/MeterFeed.cpp
+    source/StateBlock.cpp
     source/looper/PulseMeter.cpp)
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
+
+# The parameter table alone (source/Parameters.h, plain C++), for tools that host the built
+# plug-in without linking its code.
+add_library(quillmoor_parameters INTERFACE)
+target_include_directories(quillmoor_parameters INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/source)
+
+# The state block's chunks carry a CRC-32: Debian's zlib computes it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUILLMOOR_ZLIB REQUIRED IMPORTED_TARGET zlib)
 
 target_link_libraries(Quillmoor
     PUBLIC
@@ -43,4 +59,5 @@ target_link_libraries(Quillmoor
         quillmoor_timing
         quillmoor_juce
     PRIVATE
-        quillmoor_warnings)
+        quillmoor_warnings
+        PkgConfig::QUILLMOOR_ZLIB)

@@ -1,9 +1,14 @@
 #include "PluginEditor.h"
 
+#include "Parameters.h"
 #include "ui/Palette.h"
 
 namespace
 {
+using quillmoor::idOf;
+using quillmoor::indexOf;
+using quillmoor::Parameter;
+
 constexpr int canvasSize = 480;
 constexpr float waitingLight = 0.5f;
 } // namespace
@@ -14,7 +19,7 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
       settingsMenu (p.parameters)
 {
     // The settings that have no control on the panel, one line each.
-    settingsMenu.addChoice ("Quantize", "quantize");
+    settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
 
     // The menu closes with the window: JUCE dismisses a menu whose target component is gone.
     openSettingsMenu = [this] (juce::PopupMenu menu)
@@ -33,22 +38,23 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     addMouseListener (&settingsClickListener, true);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
-    const std::pair<TextButtonWithStatusLight*, const char*> momentary[] = {
-        { &mainPanel.recordButton, "record" },     { &mainPanel.overdubButton, "overdub" },
-        { &mainPanel.multiplyButton, "multiply" }, { &mainPanel.retrigButton, "retrig" },
-        { &mainPanel.undoButton, "undo" },         { &mainPanel.redoButton, "redo" },
+    const std::pair<TextButtonWithStatusLight*, Parameter> momentary[] = {
+        { &mainPanel.recordButton, Parameter::record },     { &mainPanel.overdubButton, Parameter::overdub },
+        { &mainPanel.multiplyButton, Parameter::multiply }, { &mainPanel.retrigButton, Parameter::retrig },
+        { &mainPanel.undoButton, Parameter::undo },         { &mainPanel.redoButton, Parameter::redo },
     };
 
-    for (size_t op = 0; op < std::size (momentary); ++op)
+    for (const auto& [button, parameter] : momentary)
     {
-        auto* b = momentary[op].first;
-        const juce::String id (momentary[op].second);
+        auto* b = button;
+        const auto op = indexOf (parameter);
+        const juce::String id (idOf (parameter));
         b->onStateChange = [this, b, id, op] { setOperationParameter (id, op, *b); };
     }
 
     mainPanel.muteButton.onStateChange = [this] { flipMuteParameter (mainPanel.muteButton); };
     mainPanel.resetButton.onStateChange = [this]
-    { setOperationParameter ("reset", LooperAudioProcessor::numOperations - 1, mainPanel.resetButton); };
+    { setOperationParameter (idOf (Parameter::reset), indexOf (Parameter::reset), mainPanel.resetButton); };
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
@@ -79,10 +85,12 @@ void LooperAudioProcessorEditor::refreshStatusLights()
 {
     const auto loopPulse = static_cast<float> (0.35 * processorRef.loopMeter.value.exchange (0.0f));
 
+    // In operation order, as the meters are.
     TextButtonWithStatusLight* const buttons[] = {
         &mainPanel.recordButton, &mainPanel.overdubButton, &mainPanel.multiplyButton, &mainPanel.retrigButton,
         &mainPanel.undoButton,   &mainPanel.redoButton,    &mainPanel.muteButton,     &mainPanel.resetButton,
     };
+    static_assert (std::size (buttons) == quillmoor::numOperations);
 
     const auto waiting = processorRef.waitingPresses.load (std::memory_order_relaxed);
 
@@ -116,6 +124,6 @@ void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLi
     if (!button.isHeldDown())
         return;
 
-    if (auto* parameter = processorRef.parameters.getParameter ("mute"))
+    if (auto* parameter = processorRef.parameters.getParameter (idOf (Parameter::mute)))
         parameter->setValueNotifyingHost (1.0f - parameter->getValue());
 }

@@ -124,7 +124,7 @@ std::unique_ptr<LooperAudioProcessor> withLoop (bool hold)
     run (*processor, 0, 10'000, 100,
          join ({ tap (1000, 60, hold ? 4800 : 0), hold ? std::vector<Note>{} : tap (5800, 60) }));
 
-    for (size_t op = 0; op < LooperAudioProcessor::numOperations; ++op)
+    for (size_t op = 0; op < quillmoor::numOperations; ++op)
         meter (*processor, op);
 
     return processor;

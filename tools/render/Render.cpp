@@ -103,8 +103,7 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
     }
 
     // Resolve every parameter the script touches before any audio runs.
-    std::array<juce::AudioProcessorParameter*, std::tuple_size_v<std::decay_t<decltype (parameterTable())>>>
-        parameters{};
+    std::array<juce::AudioProcessorParameter*, quillmoor::numParameters> parameters{};
 
     for (const auto& event : script.events)
     {
@@ -114,16 +113,15 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         auto& slot = parameters[static_cast<size_t> (event.parameterIndex)];
 
         if (slot == nullptr)
-            slot = findByDisplayName (
-                processor, parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName);
+            slot = findByDisplayName (processor,
+                                      parameterTable[static_cast<size_t> (event.parameterIndex)].name);
 
         if (slot == nullptr)
         {
             result.error = ScriptError{
                 event.line,
                 "the plug-in has no parameter \"" +
-                    juce::String (parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName) +
-                    "\""
+                    juce::String (parameterTable[static_cast<size_t> (event.parameterIndex)].name) + "\""
             };
             return result;
         }
