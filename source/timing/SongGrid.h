@@ -46,19 +46,6 @@ public:
     /** The distance between two lines of `division`, in samples. */
     double stepInSamples (GridDivision division) const noexcept;
 
-    /** The first sample of every bar line before `limit`, for drawing and tests; `each` gets
-        the bar line's sample. */
-    template <typename Each>
-    void forEachBarLine (std::int64_t limit, Each&& each) const noexcept
-    {
-        if (!exists())
-            return;
-
-        for (auto s = lineAtOrAfter (GridDivision::bar, 0); s < limit;
-             s = lineAtOrAfter (GridDivision::bar, s + 1))
-            each (s);
-    }
-
 private:
     double stepInQuarters (GridDivision division) const noexcept;
 
