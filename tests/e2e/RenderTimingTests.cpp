@@ -156,7 +156,7 @@ TEST_P (RenderTiming, NotesArriveOnTheirOwnSampleInsideTheBlockAndSplitNothing)
     const auto blockSize = GetParam();
     ProbeProcessor probe;
     const auto script =
-        parse ("700s note-on 60 64\n700s note-on 64\n2100s note-off 60\n2100s press record\n");
+        parse ("700s note-on 60 64\n700s note-on 64\n2100s note-off 60\n2100s set mixMode Gate\n");
     const auto result = renderPerformance (probe, script, ramp (1, 3000), 3000, { 48000.0, blockSize, {} });
     ASSERT_FALSE (result.error.has_value());
 
