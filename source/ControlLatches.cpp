@@ -90,7 +90,7 @@ int ControlLatches::quietSamples (const Controls& controls, int maxSamples) cons
             (b (p[3]) ^ floatBits (v[3])) | (b (p[4]) ^ floatBits (v[4])) | (b (p[5]) ^ floatBits (v[5])) |
             (b (p[6]) ^ floatBits (v[6])) | (b (p[7]) ^ floatBits (v[7])) | (b (p[8]) ^ floatBits (v[8]));
 
-        if (moved != 0)
+        if (moved != 0 || window.moved())
             return n;
     }
 

@@ -80,7 +80,8 @@ public:
     Controls read() const noexcept;
 
     /** How many of the samples after a read of the controls (up to maxSamples) take what that read
-        saw: the controls are read again every readInterval samples, until one moved. */
+        saw: the controls are read again every readInterval samples, until one moved or the
+        window's buttons did. */
     int quietSamples (const Controls& controls, int maxSamples) const noexcept;
 
     /** One sample of every latch: each operation's parameter, note and window button are one

@@ -87,7 +87,7 @@ public:
 
     /** The window's presses and releases of the operation buttons, in operation order (mute's
         entry unused): the editor sets them beside the parameters, the audio thread plays them. */
-    WindowPresses<quillmoor::numOperations> windowPresses;
+    quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
 
     /** One bit per operation, in operation order, while its press waits for the song's grid;
         published by the audio thread at the end of every block. */

@@ -63,7 +63,6 @@ std::optional<HostPosition> PressTiming::positionOf (juce::AudioPlayHead* playHe
 void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept
 {
     holdMode = hold;
-    window.take();
 
     // The grid comes afresh from the host's position on every block.
     const auto quantize = static_cast<int> (quantizeValue->load());
@@ -75,15 +74,21 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
 
 float PressTiming::arriveAt (int i) noexcept
 {
-    window.playAt (i);
+    window.take();
+    window.play();
     return noteInput.applyAt (i);
+}
+
+bool PressTiming::windowMoved() const noexcept
+{
+    return window.moved();
 }
 
 int PressTiming::nextArrival (int i, int numSamples) const noexcept
 {
     auto next = juce::jmin (numSamples, noteInput.nextArrival (i));
 
-    if (i < window.lastEdgeSample())
+    if (window.edgesLeft())
         next = i + 1;
 
     if (const auto due = quantizer.nextDue(); due > i)
@@ -135,7 +140,7 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     auto note = noteInput.forecast (recordOperation);
 
     for (int s = i + 1; s < limit; ++s)
-        if (note.upOn (s) && window.upBy (recordOperation, i, s))
+        if (note.upOn (s) && window.upAfter (recordOperation, s - i))
             return true;
 
     return false;
@@ -143,7 +148,6 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 
 void PressTiming::endBlock (int numSamples) noexcept
 {
-    window.endBlock (numSamples);
     quantizer.endBlock (numSamples);
     song.endBlock (numSamples);
 }

@@ -40,9 +40,12 @@ public:
         block and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
-    /** Audio thread: what arrives on block sample i (the samples asked for in order). Returns the
-        mute from then on. */
+    /** Audio thread, after reading the controls for block sample i (the samples asked for in
+        order): what arrives on it. Returns the mute from then on. */
     float arriveAt (int i) noexcept;
+
+    /** Audio thread: whether the window has edges that no arriveAt has taken yet. */
+    bool windowMoved() const noexcept;
 
     /** The first block sample after i on which an input arrives or a waiting press fires, or
         numSamples. */

@@ -103,8 +103,8 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        mix.mute = timing.arriveAt (i);
         const auto controls = latches.read();
+        mix.mute = timing.arriveAt (i);
         const auto signals = timing.gate (latches.run (controls), i);
         processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
     }
@@ -123,8 +123,8 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
     for (int i = 0; i < numSamples;)
     {
-        mix.mute = timing.arriveAt (i);
         auto controls = latches.read();
+        mix.mute = timing.arriveAt (i);
         auto latched = latches.run (controls);
         auto signals = timing.gate (latched, i);
 
@@ -153,6 +153,10 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
             count += quiet;
 
             if (count == limit)
+                break;
+
+            // The window's edges are taken where the span ends, after the controls.
+            if (timing.windowMoved())
                 break;
 
             controls = latches.read();
