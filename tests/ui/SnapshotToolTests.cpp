@@ -98,3 +98,26 @@ TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
 
     EXPECT_NE (runTool ({}).exitCode, 0);
 }
+
+TEST (SnapshotTool, TheWindowDrawsPixelForPixelAsTheManualShowsIt)
+{
+#if JUCE_MAJOR_VERSION != 7
+    GTEST_SKIP() << "the manual's picture was drawn with JUCE 7's text rendering";
+#endif
+    Picture picture;
+    const auto run = runTool ({ "--lit", "record", picture.file.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto drawn = picture.load();
+    const auto manual = juce::ImageFileFormat::loadFrom (juce::File (QUILLMOOR_WINDOW_PICTURE));
+    ASSERT_TRUE (drawn.isValid());
+    ASSERT_TRUE (manual.isValid());
+    ASSERT_EQ (drawn.getBounds(), manual.getBounds());
+    int differing = 0;
+
+    for (int y = 0; y < manual.getHeight(); ++y)
+        for (int x = 0; x < manual.getWidth(); ++x)
+            differing += drawn.getPixelAt (x, y) != manual.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+}
