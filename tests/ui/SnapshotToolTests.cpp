@@ -101,15 +101,18 @@ TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
 
 TEST (SnapshotTool, TheWindowDrawsPixelForPixelAsTheManualShowsIt)
 {
-#if JUCE_MAJOR_VERSION != 7
-    GTEST_SKIP() << "the manual's picture was drawn with JUCE 7's text rendering";
-#endif
     Picture picture;
     const auto run = runTool ({ "--lit", "record", picture.file.getFile().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto drawn = picture.load();
-    const auto manual = juce::ImageFileFormat::loadFrom (juce::File (QUILLMOOR_WINDOW_PICTURE));
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 rasterises glyph and curve edges a little differently: the same window, drawn by it.
+    const juce::File reference (QUILLMOOR_WINDOW_PICTURE_JUCE8);
+#else
+    const juce::File reference (QUILLMOOR_WINDOW_PICTURE);
+#endif
+    const auto manual = juce::ImageFileFormat::loadFrom (reference);
     ASSERT_TRUE (drawn.isValid());
     ASSERT_TRUE (manual.isValid());
     ASSERT_EQ (drawn.getBounds(), manual.getBounds());
