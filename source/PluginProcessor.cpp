@@ -46,10 +46,11 @@ LooperAudioProcessor::LooperAudioProcessor()
       engines{ looper::Engine (engineBufferLength, engineHistorySize),
                looper::Engine (engineBufferLength, engineHistorySize) },
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
-      meterFeed (operationMeters, loopMeter), controlLatches (triggerStates, midiNoteStates),
-      spanMixer (engines, samplePeriod, controlLatches, meterFeed),
+      meterFeed (operationMeters, loopMeter),
       muteNoteHandOff (parameters.getParameter (quillmoor::idOf (Parameter::mute))),
-      noteInput (midiNoteStates, muteNoteHandOff)
+      noteInput (midiNoteStates, muteNoteHandOff), pressTiming (noteInput, windowPresses),
+      controlLatches (triggerStates, midiNoteStates, windowPresses),
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
     settings = parameters.state.getChildWithName (IDs::settings);
 
@@ -100,6 +101,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
 
     controlLatches.prepare (parameterValues);
+    pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
@@ -121,19 +123,25 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    // Every note acts from the block's first sample.
-    const auto mute = noteInput.read (midiMessages.cbegin(), midiMessages.cend(),
-                                      *parameterValues[indexOf (Parameter::mute)]);
+    // Every note acts from its own sample, as the span mixer reaches it.
+    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(), numSamples,
+                                            *parameterValues[indexOf (Parameter::mute)]);
 
     // ... and a buffer with fewer channels than the layout, where the notes still follow the
     // MIDI, so that none stays held.
     if (numInputs < 1 || buffer.getNumChannels() < std::max (numInputs, getTotalNumOutputChannels()))
     {
+        for (int i = 0; i < numSamples; i = noteInput.nextArrival (i))
+            noteInput.applyAt (i);
+
+        noteInput.endBlock();
         buffer.clear();
         return;
     }
 
-    spanMixer.beginBlock (controlLatches.readBlock (mute));
+    const auto controls = controlLatches.readBlock (mute);
+    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
+    spanMixer.beginBlock (controls);
 
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -142,6 +150,10 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     spanMixer.process (buffer.getWritePointer (0), numInputs >= 2 ? buffer.getWritePointer (1) : nullptr,
                        numSamples, perSampleReference);
     meterFeed.endBlock();
+
+    noteInput.endBlock();
+    pressTiming.endBlock (numSamples);
+    waitingPresses.store (pressTiming.waitingPresses(), std::memory_order_relaxed);
 }
 
 void LooperAudioProcessor::forwardMuteNote()
