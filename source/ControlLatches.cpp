@@ -58,24 +58,16 @@ void ControlLatches::prepare (const std::array<std::atomic<float>*, numParameter
 
 BlockControls ControlLatches::readBlock (float mute) noexcept
 {
-    // A mode is its value's integer part; past the items, "Hold" and "Mix" as ever. Compared as
-    // a float, so that no value is converted to an integer it does not fit.
-    const auto take = [] (const std::atomic<float>* value, float& last)
-    {
-        if (const auto v = value->load(); !isNonFinite (v))
-            last = v;
-    };
-
-    take (triggerMode, takenTriggerMode);
-    take (mixMode, takenMixMode);
-
-    const auto hold = takenTriggerMode <= -1.0f || takenTriggerMode >= 1.0f;
+    // Past the items, "Hold" and "Mix" as ever.
+    takenTriggerMode = acceptedChoice (triggerMode->load(), takenTriggerMode);
+    takenMixMode = acceptedChoice (mixMode->load(), takenMixMode);
+    const auto hold = !integerPartIs (takenTriggerMode, 0);
 
     // "Insert" follows the first engine's write level sample by sample, so the input is heard
     // from the very sample a recording or an overdub starts, as it is being written, and fades
     // out as the loop takes over on the sample it stops.
-    const auto insert = takenMixMode >= 1.0f && takenMixMode < 2.0f;
-    const auto gate = takenMixMode >= 2.0f && takenMixMode < 3.0f;
+    const auto insert = integerPartIs (takenMixMode, 1);
+    const auto gate = integerPartIs (takenMixMode, 2);
 
     auto& level = taken.values[numOperations];
     level = acceptedControl (controlValues[numOperations]->load(), level);

@@ -38,6 +38,21 @@ inline float acceptedControl (float value, float last) noexcept
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
+/** A choice as the callback takes it: a value that is not finite is ignored, so `last` stays;
+    any other picks the item its integer part names (see integerPartIs). */
+inline float acceptedChoice (float value, float last) noexcept
+{
+    return isNonFinite (value) ? last : value;
+}
+
+/** Whether a value's integer part (rounded towards 0) is the item, for an item of 0 or more.
+    Compared as a float, so that no value is converted to an integer it does not fit. */
+inline bool integerPartIs (float value, int item) noexcept
+{
+    const auto low = static_cast<float> (item);
+    return item == 0 ? value > -1.0f && value < 1.0f : value >= low && value < low + 1.0f;
+}
+
 /** One sample's operation signals in operation order: +1 on the sample of a press, -1 on the
     sample of a release, else 0. Mute's entry is always 0: mute is a gain, not a trigger. */
 using Signals = std::array<std::int32_t, numOperations>;
@@ -92,7 +107,7 @@ public:
     void prepare (const std::array<std::atomic<float>*, numParameters>& parameterValues) noexcept;
 
     /** Audio thread; mute is the block's mute, which the note input has settled. Each value is
-        taken as acceptedControl takes it; a mode that is not finite stays as it was. */
+        taken as acceptedControl or acceptedChoice takes it. */
     BlockControls readBlock (float mute) noexcept;
 
     /** Audio thread: the per-sample controls as they are now, each taken by acceptedControl. */

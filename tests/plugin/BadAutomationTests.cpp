@@ -52,10 +52,11 @@ const std::vector<Control> controls{
     { "feedback", gainValues },
     { "level", gainValues },
     { "mute", gainValues },
-    // A mode is its value's integer part; beyond the items "Hold" and "Mix".
+    // A mode is its value's integer part; beyond the items "Hold", "Mix" and "Off".
     { "triggerMode",
       withNotFinite ({ { 7.0f, 1.0f }, { -3.0f, 1.0f }, { 1.0e30f, 1.0f }, { -0.5f, 0.0f } }) },
     { "mixMode", withNotFinite ({ { 7.0f, 0.0f }, { -3.0f, 0.0f }, { 1.0e30f, 0.0f }, { 2.5f, 2.0f } }) },
+    { "quantize", withNotFinite ({ { 7.0f, 0.0f }, { -3.0f, 0.0f }, { 1.0e30f, 0.0f }, { 1.5f, 1.0f } }) },
     { "record", notFinite },
     { "overdub", notFinite },
     { "multiply", notFinite },
