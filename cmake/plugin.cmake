@@ -33,7 +33,21 @@ target_compile_definitions(Quillmoor PUBLIC
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
+    source/LoopResampler.cpp
     source/looper/PulseMeter.cpp)
+
+# Loops brought to another sample rate go through libsamplerate's best sinc converter; a build
+# without the library (other systems) falls back to JUCE's windowed-sinc interpolator.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+    pkg_check_modules(QUILLMOOR_SAMPLERATE IMPORTED_TARGET samplerate)
+endif()
+if(QUILLMOOR_SAMPLERATE_FOUND)
+    target_link_libraries(Quillmoor PRIVATE PkgConfig::QUILLMOOR_SAMPLERATE)
+    target_compile_definitions(Quillmoor PRIVATE QUILLMOOR_HAS_LIBSAMPLERATE=1)
+else()
+    message(STATUS "libsamplerate not found: loops are resampled with JUCE's windowed-sinc interpolator")
+endif()
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
-    juce-modules-source libjack-jackd2-dev fonts-inter
+    juce-modules-source libjack-jackd2-dev fonts-inter libsamplerate0-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     lilv-utils xvfb xauth
     jackd2 xdotool x11-apps
