@@ -101,8 +101,9 @@ public:
                                    bool endOfInput) override
     {
         // Each output takes in at most one sample more than speed says; at the end, zeros follow.
-        auto count = endOfInput ? numOutput
-                                : std::min (numOutput, static_cast<long> (static_cast<double> (numInput - 1) / speed));
+        auto count =
+            endOfInput ? numOutput
+                       : std::min (numOutput, static_cast<long> (static_cast<double> (numInput - 1) / speed));
 
         if (count <= 0)
             return { 0, 0 };
@@ -112,7 +113,10 @@ public:
         return { std::min (numInput, static_cast<long> (used)), count };
     }
 
-    double delay() const override { return static_cast<double> (juce::WindowedSincInterpolator::getBaseLatency()); }
+    double delay() const override
+    {
+        return static_cast<double> (juce::WindowedSincInterpolator::getBaseLatency());
+    }
 
 private:
     juce::WindowedSincInterpolator interpolator;
@@ -155,7 +159,8 @@ bool resampleLayer (StreamConverter& converter, const float* source, long length
     const std::vector<float> head (source, source + std::min (length, tail + 1));
     const auto headCount = static_cast<long> (head.size());
 
-    const auto first = static_cast<long> (std::ceil ((static_cast<double> (padding) + converter.delay()) * ratio));
+    const auto first =
+        static_cast<long> (std::ceil ((static_cast<double> (padding) + converter.delay()) * ratio));
     const auto wanted = first + newLength + extra;
 
     std::array<float, chunkLength> input{};
@@ -179,7 +184,8 @@ bool resampleLayer (StreamConverter& converter, const float* source, long length
             for (long i = 0; i < more; ++i)
             {
                 const auto k = modulo (fed + i - padding, length);
-                input[static_cast<std::size_t> (staged + i)] = k < headCount ? head[static_cast<std::size_t> (k)] : source[k];
+                input[static_cast<std::size_t> (staged + i)] =
+                    k < headCount ? head[static_cast<std::size_t> (k)] : source[k];
             }
 
             staged += more;
@@ -227,11 +233,12 @@ bool LoopResampler::hasLibsamplerate() noexcept
 
 std::int64_t LoopResampler::lengthAt (std::int64_t length, double fromRate, double toRate) noexcept
 {
-    return std::max (std::int64_t{ 1 }, static_cast<std::int64_t> (std::llround (static_cast<double> (length) * toRate / fromRate)));
+    return std::max (std::int64_t{ 1 }, static_cast<std::int64_t> (
+                                            std::llround (static_cast<double> (length) * toRate / fromRate)));
 }
 
-bool LoopResampler::resample (looper::LoopImage& image, double newRate, std::int64_t longestLoop, float fadeSeconds,
-                              Converter wanted, const std::atomic<bool>* cancel)
+bool LoopResampler::resample (looper::LoopImage& image, double newRate, std::int64_t longestLoop,
+                              float fadeSeconds, Converter wanted, const std::atomic<bool>* cancel)
 {
     if (image.isEmpty() || image.sampleRate <= 0.0 || newRate <= 0.0 || image.sampleRate == newRate)
     {
@@ -279,7 +286,8 @@ bool LoopResampler::resample (looper::LoopImage& image, double newRate, std::int
     // samples are written from its start; going down both start at the start.
     const auto sourceBase = newTotal > oldTotal ? storeLength - oldTotal : std::int64_t{ 0 };
     const auto converter = makeConverter (wanted);
-    const auto fadeSamples = static_cast<std::int64_t> (std::ceil (static_cast<double> (fadeSeconds) * newRate));
+    const auto fadeSamples =
+        static_cast<std::int64_t> (std::ceil (static_cast<double> (fadeSeconds) * newRate));
     std::vector<float> continuation;
 
     for (int c = 0; c < image.channels; ++c)
@@ -290,7 +298,8 @@ bool LoopResampler::resample (looper::LoopImage& image, double newRate, std::int
             samples.resize (static_cast<std::size_t> (storeLength), 0.0f);
 
         auto* base = samples.data();
-        std::memmove (base + sourceBase, base + keptFrom, static_cast<std::size_t> (oldTotal) * sizeof (float));
+        std::memmove (base + sourceBase, base + keptFrom,
+                      static_cast<std::size_t> (oldTotal) * sizeof (float));
 
         std::int64_t from = sourceBase;
         std::int64_t to = 0;
@@ -303,8 +312,8 @@ bool LoopResampler::resample (looper::LoopImage& image, double newRate, std::int
             const auto seam = cut ? std::min (fadeSamples, newLength / 2) : std::int64_t{ 0 };
             continuation.assign (static_cast<std::size_t> (seam), 0.0f);
 
-            if (!resampleLayer (*converter, base + from, static_cast<long> (length), base + to, static_cast<long> (newLength),
-                                continuation.data(), static_cast<long> (seam),
+            if (!resampleLayer (*converter, base + from, static_cast<long> (length), base + to,
+                                static_cast<long> (newLength), continuation.data(), static_cast<long> (seam),
                                 static_cast<double> (fullLengths[k]) / static_cast<double> (length), cancel))
             {
                 image.clear();

@@ -34,8 +34,8 @@ public:
 
     /** The image's sample vectors must each hold storeLength samples (two longest loops).
         Returns false (the image then holds nothing) if cancel was set on the way. */
-    static bool resample (looper::LoopImage& image, double newRate, std::int64_t longestLoop, float fadeSeconds,
-                          Converter converter = Converter::bestAvailable,
+    static bool resample (looper::LoopImage& image, double newRate, std::int64_t longestLoop,
+                          float fadeSeconds, Converter converter = Converter::bestAvailable,
                           const std::atomic<bool>* cancel = nullptr);
 
     /** The length a layer of the given length takes at the new rate, before any cut. */

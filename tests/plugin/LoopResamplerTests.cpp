@@ -30,7 +30,8 @@ std::vector<ConverterCase> converters()
 }
 
 /** One layer per length, each a sine of the given frequency that fills it with whole cycles. */
-looper::LoopImage sines (double rate, const std::vector<std::int64_t>& lengths, double frequency, int channels = 1)
+looper::LoopImage sines (double rate, const std::vector<std::int64_t>& lengths, double frequency,
+                         int channels = 1)
 {
     looper::LoopImage image;
     image.sampleRate = rate;
@@ -44,8 +45,8 @@ looper::LoopImage sines (double rate, const std::vector<std::int64_t>& lengths, 
 
         for (auto length : lengths)
             for (std::int64_t n = 0; n < length; ++n)
-                samples[at++] = static_cast<float> ((c == 0 ? 0.5 : 0.25) *
-                                                    std::sin (2.0 * pi * frequency * static_cast<double> (n) / rate));
+                samples[at++] = static_cast<float> (
+                    (c == 0 ? 0.5 : 0.25) * std::sin (2.0 * pi * frequency * static_cast<double> (n) / rate));
     }
 
     for (auto length : lengths)
@@ -55,7 +56,8 @@ looper::LoopImage sines (double rate, const std::vector<std::int64_t>& lengths, 
 }
 
 /** Largest difference from amplitude * sin(2 pi f n / rate + phase), with the phase fitted. */
-float errorAgainstSine (const float* samples, std::int64_t length, double frequency, double rate, double amplitude)
+float errorAgainstSine (const float* samples, std::int64_t length, double frequency, double rate,
+                        double amplitude)
 {
     double s = 0.0, c = 0.0;
 
@@ -70,7 +72,11 @@ float errorAgainstSine (const float* samples, std::int64_t length, double freque
     float largest = 0.0f;
 
     for (std::int64_t n = 0; n < length; ++n)
-        largest = std::max (largest, std::abs (samples[n] - static_cast<float> (amplitude * std::sin (2.0 * pi * frequency * static_cast<double> (n) / rate + phase))));
+        largest = std::max (
+            largest, std::abs (samples[n] -
+                               static_cast<float> (amplitude * std::sin (2.0 * pi * frequency *
+                                                                             static_cast<double> (n) / rate +
+                                                                         phase))));
 
     return largest;
 }
@@ -111,15 +117,17 @@ TEST (LoopResampler, KeepsTheLengthInSecondsAndThePitch)
             auto image = sines (rate.from, { rate.length }, rate.frequency, 2);
             ASSERT_TRUE (LoopResampler::resample (image, rate.to, longest, 0.0025f, converter.converter));
 
-            const auto expectedLength = static_cast<std::int64_t> (std::llround (static_cast<double> (rate.length) * rate.to / rate.from));
+            const auto expectedLength = static_cast<std::int64_t> (
+                std::llround (static_cast<double> (rate.length) * rate.to / rate.from));
             ASSERT_EQ (image.layers[0].length, expectedLength);
             EXPECT_EQ (image.sampleRate, rate.to);
 
             for (int c = 0; c < 2; ++c)
             {
                 const auto* samples = image.samples[static_cast<std::size_t> (c)].data();
-                EXPECT_LT (errorAgainstSine (samples, expectedLength, rate.frequency, rate.to, c == 0 ? 0.5 : 0.25),
-                           converter.tolerance)
+                EXPECT_LT (
+                    errorAgainstSine (samples, expectedLength, rate.frequency, rate.to, c == 0 ? 0.5 : 0.25),
+                    converter.tolerance)
                     << "channel " << c;
                 // Round and round without a seam.
                 EXPECT_LT (largestStep (samples, expectedLength),
@@ -143,7 +151,8 @@ TEST (LoopResampler, ALayerBeyondTheLongestLoopIsCutThereWithoutAClick)
         EXPECT_LT (errorAgainstSine (samples + 200, longest - 400, 570.0 * 48000.0 / 62041.0, 48000.0, 0.5),
                    converter.tolerance);
         // The cut crossfades into the beginning: no step larger than the sine's own.
-        EXPECT_LT (largestStep (samples, longest), 1.5f * static_cast<float> (2.0 * pi * 441.0 / 48000.0 * 0.5));
+        EXPECT_LT (largestStep (samples, longest),
+                   1.5f * static_cast<float> (2.0 * pi * 441.0 / 48000.0 * 0.5));
     }
 }
 
@@ -166,7 +175,8 @@ TEST (LoopResampler, AHistoryKeepsItsLayersOrTheNewestThatFit)
         EXPECT_EQ (down.layers[2].type, LayerType::Multiply);
 
         for (std::size_t k = 0; k < 3; ++k)
-            EXPECT_LT (errorAgainstSine (down.samples[0].data() + down.offsetOf (k), down.layers[k].length, 1000.0, 48000.0, 0.5),
+            EXPECT_LT (errorAgainstSine (down.samples[0].data() + down.offsetOf (k), down.layers[k].length,
+                                         1000.0, 48000.0, 0.5),
                        converter.tolerance)
                 << "layer " << k;
 
@@ -180,7 +190,8 @@ TEST (LoopResampler, AHistoryKeepsItsLayersOrTheNewestThatFit)
         EXPECT_EQ (up.totalLength(), 96000);
 
         for (std::size_t k = 0; k < 2; ++k)
-            EXPECT_LT (errorAgainstSine (up.samples[0].data() + up.offsetOf (k), up.layers[k].length, 1000.0, 48000.0, 0.5),
+            EXPECT_LT (errorAgainstSine (up.samples[0].data() + up.offsetOf (k), up.layers[k].length, 1000.0,
+                                         48000.0, 0.5),
                        converter.tolerance)
                 << "layer " << k;
     }
@@ -201,6 +212,7 @@ TEST (LoopResampler, AShortLoopAndTheSameRateAndACancelledRun)
 
     std::atomic<bool> cancel{ true };
     auto cancelled = sines (44100.0, { 44100 }, 441.0);
-    EXPECT_FALSE (LoopResampler::resample (cancelled, 48000.0, longest, 0.0025f, Converter::bestAvailable, &cancel));
+    EXPECT_FALSE (
+        LoopResampler::resample (cancelled, 48000.0, longest, 0.0025f, Converter::bestAvailable, &cancel));
     EXPECT_TRUE (cancelled.isEmpty());
 }
