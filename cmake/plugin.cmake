@@ -34,6 +34,7 @@ target_compile_definitions(Quillmoor PUBLIC
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/LoopAudioFile.cpp
+    source/LoopKeeper.cpp
     source/LoopResampler.cpp
     source/looper/PulseMeter.cpp)
 

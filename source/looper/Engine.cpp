@@ -102,6 +102,35 @@ void BasicEngine<Position, clickFree>::forgetSteadyKnowledge() noexcept
 }
 
 template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::forgetLayers() noexcept
+{
+    for (auto& layer : operations)
+    {
+        // The generation goes on counting, so that nothing taken from the old layer mistakes a
+        // new one for it.
+        const auto generation = layer.generation;
+        layer = Operation{};
+        layer.generation = generation + 1;
+    }
+
+    empty = true;
+    oldest = 0;
+    current = 0;
+    newest = 0;
+    oldestStart = -1;
+    writeLevel = 0.0f;
+    ghostActive = false;
+    forgetSteadyKnowledge();
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::holdsLayers() const noexcept
+{
+    return std::any_of (operations.begin(), operations.end(),
+                        [] (const Operation& layer) { return layer.type != LayerType::None; });
+}
+
+template <typename Position, bool clickFree>
 std::int64_t BasicEngine<Position, clickFree>::nextLayerStart() const noexcept
 {
     return std::int64_t{ operations[current].end } + 1;

@@ -130,6 +130,13 @@ public:
         bulk path had learnt of them no longer holds. */
     void forgetSteadyKnowledge() noexcept;
 
+    /** Empties the engine as a fresh one is, without freeing its store: every slot is laid
+        anew. */
+    void forgetLayers() noexcept;
+
+    /** Whether any slot holds a layer. */
+    bool holdsLayers() const noexcept;
+
     /** Where the next layer laid down begins. */
     std::int64_t nextLayerStart() const noexcept;
 

@@ -25,6 +25,22 @@ bool fitsEngine (const LoopImage& image, std::size_t historySize, std::int64_t l
     return image.totalLength() <= 2 * longestLoop;
 }
 
+void mixDownToMono (LoopImage& image) noexcept
+{
+    if (image.channels != 2)
+        return;
+
+    auto& left = image.samples[0];
+    const auto& right = image.samples[1];
+    const auto count = std::min (left.size(), right.size());
+
+    for (std::size_t i = 0; i < count; ++i)
+        left[i] = 0.5f * (left[i] + right[i]);
+
+    image.samples[1] = {};
+    image.channels = 1;
+}
+
 void layOut (const LoopImage& image, Engine& engine) noexcept
 {
     const auto ringSize = engine.operations.size();

@@ -9,6 +9,9 @@ namespace looper
 /** Whether an engine with this many slots and this longest loop can play the image's layers. */
 bool fitsEngine (const LoopImage& image, std::size_t historySize, std::int64_t longestLoop) noexcept;
 
+/** A stereo image becomes the mean of its two channels. */
+void mixDownToMono (LoopImage& image) noexcept;
+
 /** Makes a fresh engine play the image's layers, whose samples its store already holds from
     element 0 on, one after another: each layer a closed loop playing from its musical start, as
     after a retrigger, in its place in the history; the heard one fades in (unless the image was
