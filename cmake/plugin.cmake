@@ -33,6 +33,12 @@ target_compile_definitions(Quillmoor PUBLIC
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
+    source/NoteInput.cpp
+    source/MuteNoteHandOff.cpp
+    source/ControlLatches.cpp
+    source/SpanMixer.cpp
+    source/MeterFeed.cpp
+    source/StateBlock.cpp
     source/LoopAudioFile.cpp
     source/LoopKeeper.cpp
     source/LoopResampler.cpp
@@ -40,10 +46,8 @@ target_sources(Quillmoor PRIVATE
 
 # Loops brought to another sample rate go through libsamplerate's best sinc converter; a build
 # without the library (other systems) falls back to JUCE's windowed-sinc interpolator.
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-    pkg_check_modules(QUILLMOOR_SAMPLERATE IMPORTED_TARGET samplerate)
-endif()
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUILLMOOR_SAMPLERATE IMPORTED_TARGET samplerate)
 if(QUILLMOOR_SAMPLERATE_FOUND)
     target_link_libraries(Quillmoor PRIVATE PkgConfig::QUILLMOOR_SAMPLERATE)
     target_compile_definitions(Quillmoor PRIVATE QUILLMOOR_HAS_LIBSAMPLERATE=1)
@@ -53,9 +57,19 @@ endif()
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
+# The parameter table alone (source/Parameters.h, plain C++), for tools that host the built
+# plug-in without linking its code.
+add_library(quillmoor_parameters INTERFACE)
+target_include_directories(quillmoor_parameters INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/source)
+
+# The state block's chunks carry a CRC-32: Debian's zlib computes it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUILLMOOR_ZLIB REQUIRED IMPORTED_TARGET zlib)
+
 target_link_libraries(Quillmoor
     PUBLIC
         quillmoor_engine
         quillmoor_juce
     PRIVATE
-        quillmoor_warnings)
+        quillmoor_warnings
+        PkgConfig::QUILLMOOR_ZLIB)

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libjack-jackd2-dev fonts-inter libsamplerate0-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    zlib1g-dev
     lilv-utils xvfb xauth
     jackd2 xdotool x11-apps
     clang libclang-rt-14-dev lld

@@ -78,16 +78,15 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         auto& slot = parameters[static_cast<size_t> (event.parameterIndex)];
 
         if (slot == nullptr)
-            slot = findByDisplayName (
-                processor, parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName);
+            slot = findByDisplayName (processor,
+                                      parameterTable[static_cast<size_t> (event.parameterIndex)].name);
 
         if (slot == nullptr)
         {
             result.error = ScriptError{
                 event.line,
                 "the plug-in has no parameter \"" +
-                    juce::String (parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName) +
-                    "\""
+                    juce::String (parameterTable[static_cast<size_t> (event.parameterIndex)].name) + "\""
             };
             return result;
         }

@@ -8,25 +8,6 @@
 namespace quillmoor::render
 {
 
-const std::array<ParameterInfo, 12>& parameterTable()
-{
-    static const std::array<ParameterInfo, 12> table{
-        ParameterInfo{ "record", "Record", ParameterKind::operation, {} },
-        ParameterInfo{ "overdub", "Overdub", ParameterKind::operation, {} },
-        ParameterInfo{ "multiply", "Multiply", ParameterKind::operation, {} },
-        ParameterInfo{ "retrig", "Trigger", ParameterKind::operation, {} },
-        ParameterInfo{ "undo", "Undo", ParameterKind::operation, {} },
-        ParameterInfo{ "redo", "Redo", ParameterKind::operation, {} },
-        ParameterInfo{ "mute", "Mute", ParameterKind::operation, {} },
-        ParameterInfo{ "reset", "Reset", ParameterKind::operation, {} },
-        ParameterInfo{ "feedback", "Feedback", ParameterKind::gain, {} },
-        ParameterInfo{ "level", "Level", ParameterKind::gain, {} },
-        ParameterInfo{ "triggerMode", "Push Mode", ParameterKind::choice, { "Toggle", "Hold" } },
-        ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, { "Mix", "Insert", "Gate" } },
-    };
-    return table;
-}
-
 namespace
 {
 // A footswitch tap: long enough for any host to see both edges in separate blocks.
@@ -76,7 +57,7 @@ std::optional<juce::int64> parseTime (const juce::String& token, double sampleRa
 
 int findParameter (const juce::String& name, ParameterKind kind)
 {
-    const auto& table = parameterTable();
+    const auto& table = parameterTable;
 
     for (size_t i = 0; i < table.size(); ++i)
     {
@@ -90,12 +71,13 @@ int findParameter (const juce::String& name, ParameterKind kind)
     return -1;
 }
 
-juce::String operationList()
+// The IDs of the operations, or else of the other parameters, as a list.
+juce::String parameterList (bool operations)
 {
     juce::StringArray names;
 
-    for (const auto& info : parameterTable())
-        if (info.kind == ParameterKind::operation)
+    for (const auto& info : parameterTable)
+        if ((info.kind == ParameterKind::operation) == operations)
             names.add (info.id);
 
     return names.joinIntoString (", ");
@@ -157,7 +139,7 @@ struct LineParser
             const auto index = findParameter (tokens[2], ParameterKind::operation);
 
             if (index < 0)
-                return fail ("unknown operation '" + tokens[2] + "' (one of " + operationList() + ")");
+                return fail ("unknown operation '" + tokens[2] + "' (one of " + parameterList (true) + ")");
 
             if (action == "press" || action == "release")
             {
@@ -218,10 +200,9 @@ struct LineParser
             const auto index = findParameter (tokens[2], ParameterKind::gain);
 
             if (index < 0)
-                return fail ("unknown setting '" + tokens[2] +
-                             "' (one of feedback, level, triggerMode, mixMode)");
+                return fail ("unknown setting '" + tokens[2] + "' (one of " + parameterList (false) + ")");
 
-            const auto& info = parameterTable()[static_cast<size_t> (index)];
+            const auto& info = parameterTable[static_cast<size_t> (index)];
             float value = 0.0f;
 
             if (info.kind == ParameterKind::gain)
@@ -242,7 +223,7 @@ struct LineParser
 
                 if (found == choices.end())
                     return fail ("unknown " + tokens[2] + " '" + tokens[3] + "' (one of " +
-                                 juce::StringArray (choices.data(), static_cast<int> (choices.size()))
+                                 juce::StringArray (choices.begin(), static_cast<int> (choices.size()))
                                      .joinIntoString (", ") +
                                  ")");
 

@@ -2,32 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
+#include "Parameters.h"
+
 #include <optional>
 #include <variant>
 #include <vector>
 
 namespace quillmoor::render
 {
-
-enum class ParameterKind
-{
-    operation,
-    gain,
-    choice
-};
-
-struct ParameterInfo
-{
-    const char* id;
-    const char* displayName;
-    ParameterKind kind;
-    std::vector<const char*> choices;
-};
-
-// The plug-in's twelve parameters in their host order; the plug-in is matched by display name,
-// which every hosting format preserves.
-const std::array<ParameterInfo, 12>& parameterTable();
 
 enum class Action
 {
@@ -42,7 +24,7 @@ struct Event
     juce::int64 sample = 0;
     int line = 0;
     Action action = Action::setParameter;
-    int parameterIndex = -1; // into parameterTable()
+    int parameterIndex = -1; // into parameterTable
     float value = 0.0f;      // normalised parameter value, or note-on velocity 0..1
     int note = 0;
     juce::String label; // for the plot
