@@ -40,6 +40,7 @@ target_sources(Quillmoor PRIVATE
     source/MeterFeed.cpp
     source/StateBlock.cpp
     source/LoopAudioFile.cpp
+    source/LoopChunk.cpp
     source/LoopKeeper.cpp
     source/LoopResampler.cpp
     source/looper/PulseMeter.cpp)

@@ -296,6 +296,10 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
         return image;
     }
 
+    // Nothing recorded: no loop, and nothing to wait for.
+    if (!holdsLayers.load())
+        return {};
+
     auto request = std::make_unique<CopyRequest>();
     request->scope = scope;
     const auto numChannels = channels.load();
@@ -307,7 +311,8 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
 
     bool copied = false;
 
-    if (active.load())
+    // The thread that plays the blocks saving between two of them has the engines to itself.
+    if (active.load() && audioThread.load() != std::this_thread::get_id())
     {
         copyRequest.store (request.get(), std::memory_order_release);
         auto blocks = blocksBegun.load();
@@ -335,6 +340,7 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
         // No blocks come: the engines are still, and this thread copies them while it holds them.
         claimEngines();
         copyRequest.store (nullptr, std::memory_order_relaxed);
+        holdsLayers = engines[0].holdsLayers();
 
         if (request->state.load (std::memory_order_acquire) != done)
         {
@@ -454,7 +460,9 @@ void LoopKeeper::prepare (double sampleRate, int numChannels)
 
     if (live > 0.0 && live != sampleRate && engines[0].holdsLayers())
     {
-        // The loop goes to be resampled; the looper is silent until it comes back.
+        // The complete layers go to be resampled, and the looper is silent until they come back;
+        // a first pass still going on is dropped with them, as a save would leave it out. With no
+        // complete layer (a first recording going on) the engines play on as they are.
         auto image = storeSizedImage (playedChannels);
         looper::LoopCopy direct;
         direct.begin (Scope::history, image);
@@ -462,14 +470,17 @@ void LoopKeeper::prepare (double sampleRate, int numChannels)
         direct.step (both, playedChannels, 1.0f, 0, false);
         image.sampleRate = live;
 
-        for (auto& engine : engines)
-            engine.forgetLayers();
-
         if (!image.isEmpty())
+        {
+            for (auto& engine : engines)
+                engine.forgetLayers();
+
             resampleOnWorker (std::move (image), false);
+        }
     }
 
     liveRate = sampleRate;
+    holdsLayers = engines[0].holdsLayers();
 }
 
 void LoopKeeper::release()
@@ -553,6 +564,7 @@ bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int num
         return false;
 
     blocksBegun.fetch_add (1, std::memory_order_relaxed);
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
 
     // Something stays in flight throughout, so that the worker keeps looking for what to free.
     if (fading == nullptr && pending.load (std::memory_order_relaxed) != nullptr)
@@ -564,6 +576,8 @@ bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int num
         else
             fadeInFlight = false;
     }
+
+    holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
 
     fadeOut (input, numChannels, numSamples, samplePeriod);
 
@@ -620,5 +634,6 @@ void LoopKeeper::endBlock (float* const* output, int numChannels, int numSamples
                 fadeScratch[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] * loopGain;
 
     fadeScratchSamples = 0;
+    holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
     owner.store (free, std::memory_order_release);
 }

@@ -144,6 +144,8 @@ private:
     std::atomic<Import*> importRetired{ nullptr };
     std::atomic<bool> importInFlight{ false };
     std::atomic<long> blocksBegun{ 0 };
+    std::atomic<std::thread::id> audioThread{};
+    std::atomic<bool> holdsLayers{ false }; // as the engines were at the last block's start or end
     std::atomic<bool> active{ false };
     std::atomic<double> currentRate{ 0.0 };
     std::atomic<double> liveRate{ 0.0 };
