@@ -47,6 +47,7 @@ std::vector<std::uint8_t> encode (const looper::LoopImage& image)
     put32 (out, static_cast<std::uint32_t> (image.numLayers));
     put32 (out, static_cast<std::uint32_t> (image.heard));
     put32 (out, image.silent ? 1u : 0u);
+    put64 (out, image.take);
 
     for (std::size_t k = 0; k < image.numLayers; ++k)
     {
@@ -78,6 +79,7 @@ std::optional<looper::LoopImage> decode (const std::uint8_t* contents, std::size
     const auto numLayers = get32 (contents + 12);
     const auto heard = get32 (contents + 16);
     const auto flags = get32 (contents + 20);
+    const auto take = get64 (contents + 24);
 
     if (!std::isfinite (rate) || rate <= 0.0 || rate > highestRate || channels < 1 || channels > 2 ||
         numLayers < 1 || numLayers > historySize || numLayers > looper::LoopImage::maxLayers ||
@@ -112,6 +114,7 @@ std::optional<looper::LoopImage> decode (const std::uint8_t* contents, std::size
     image.numLayers = numLayers;
     image.heard = heard;
     image.silent = (flags & 1u) != 0;
+    image.take = take;
 
     const auto* samples = contents + headerSize + 8 * std::size_t{ numLayers };
 

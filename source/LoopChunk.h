@@ -18,10 +18,13 @@
     | 16          | 4              | the heard layer, 0 to n - 1                               |
     | 20          | 4              | flags: 1 when nothing was heard (redo brings the heard    |
     |             |                | layer back); no other bit is set                          |
-    | 24          | 8 n            | per layer, oldest first: its type (1 recording, 2 overdub,|
+    | 24          | 8              | the take: which looper the loop came from and when (0:    |
+    |             |                | not known); restored into that looper while it still holds|
+    |             |                | the loop unchanged, it leaves the loop playing as it is   |
+    | 32          | 8 n            | per layer, oldest first: its type (1 recording, 2 overdub,|
     |             |                | 3 multiplication) and its length in samples, 1 to the     |
     |             |                | longest loop                                              |
-    | 24 + 8 n    | 4 c (sum of    | per channel, per layer: its samples from its musical start|
+    | 32 + 8 n    | 4 c (sum of    | per channel, per layer: its samples from its musical start|
     |             | the lengths)   | (where a retrigger restarts it), 32-bit floats            |
 
     "Loop" keeps one layer, the newest complete loop; "Loop and undo history" every complete
@@ -31,7 +34,7 @@ namespace quillmoor::loopChunk
 
 constexpr std::uint32_t magic = 0x504f4f4c; // "LOOP"
 constexpr std::uint32_t version = 1;
-constexpr std::size_t headerSize = 24;
+constexpr std::size_t headerSize = 32;
 
 /** The chunk's contents for the image. */
 std::vector<std::uint8_t> encode (const looper::LoopImage& image);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <random>
 
 #include "LoopResampler.h"
 #include "looper/LoopLayout.h"
@@ -56,8 +57,43 @@ void keepHeardLayer (looper::LoopImage& image)
 LoopKeeper::LoopKeeper (std::array<looper::Engine, 2>& e, unsigned long longest, unsigned long history,
                         float fade)
     : engines (e), longestLoop (longest), historySize (history), fadeSeconds (fade),
+      identity ((static_cast<std::uint64_t> (std::random_device{}()) << 32) ^ std::random_device{}()),
       worker ([this] { runWorker(); })
 {
+}
+
+std::uint64_t LoopKeeper::currentTake() const noexcept
+{
+    // A mix of the two (splitmix64's finaliser), never 0.
+    auto z = identity + 0x9e3779b97f4a7c15ull * materialVersion.load (std::memory_order_relaxed);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return z == 0 ? 1 : z;
+}
+
+void LoopKeeper::noteChanges() noexcept
+{
+    // Whoever holds the engines: the history as it stands, and whether any layer writes.
+    const auto& engine = engines[0];
+    std::uint64_t signature =
+        (engine.empty ? 1u : 0u) | engine.oldest << 1 | engine.current << 9 | engine.newest << 17;
+    bool writing = false;
+
+    for (auto slot = engine.oldest;; slot = (slot + 1) % engine.operations.size())
+    {
+        const auto& layer = engine.operations[slot];
+        signature = signature * 1000003u + layer.generation;
+        writing = writing || (layer.type != looper::LayerType::None && !looper::LoopCopy::isStatic (layer));
+
+        if (slot == engine.newest)
+            break;
+    }
+
+    if (writing || signature != lastSignature)
+        materialVersion.fetch_add (1, std::memory_order_relaxed);
+
+    lastSignature = signature;
 }
 
 LoopKeeper::~LoopKeeper()
@@ -348,6 +384,7 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
             direct.begin (scope, request->image);
             looper::Engine* both[] = { &engines[0], &engines[1] };
             direct.step (both, numChannels, 1.0f, 0, false);
+            request->image.take = currentTake();
         }
 
         releaseEngines();
@@ -376,6 +413,11 @@ void LoopKeeper::restore (looper::LoopImage image)
 
     delete pending.exchange (nullptr, std::memory_order_acq_rel);
 
+    // The loop this looper holds, unchanged since it was saved (a host restoring what it just
+    // got, for an undo): it plays on where it is.
+    if (image.take != 0 && image.take == currentTake())
+        return;
+
     // At most one pair of engines besides those playing: the pair fading out goes first.
     for (auto waited = std::chrono::milliseconds (0); fadeInFlight.load() || retired.load() != nullptr;
          waited += std::chrono::milliseconds (1))
@@ -402,6 +444,12 @@ void LoopKeeper::restore (looper::LoopImage image)
         resampleOnWorker (std::move (image), false);
     else
         post (layOut (std::move (image)));
+
+    if (offline.load())
+    {
+        std::unique_lock<std::mutex> lock (workerMutex);
+        waitForWorker (lock);
+    }
 }
 
 void LoopKeeper::importLoop (looper::LoopImage image)
@@ -442,7 +490,7 @@ bool LoopKeeper::isSettled() const
 }
 
 //==============================================================================
-void LoopKeeper::prepare (double sampleRate, int numChannels)
+void LoopKeeper::prepare (double sampleRate, int numChannels, bool isOffline)
 {
     const std::lock_guard<std::mutex> side (sideMutex);
     collectRetired();
@@ -452,6 +500,7 @@ void LoopKeeper::prepare (double sampleRate, int numChannels)
     channels = numChannels;
     currentRate = sampleRate;
     active = true;
+    offline = isOffline;
 
     // No block runs: what was on its way to the audio thread is taken over at once.
     takeOverNow();
@@ -475,11 +524,24 @@ void LoopKeeper::prepare (double sampleRate, int numChannels)
             for (auto& engine : engines)
                 engine.forgetLayers();
 
+            materialVersion.fetch_add (1);
+
             resampleOnWorker (std::move (image), false);
         }
     }
 
     liveRate = sampleRate;
+
+    if (isOffline)
+    {
+        {
+            std::unique_lock<std::mutex> lock (workerMutex);
+            waitForWorker (lock);
+        }
+
+        takeOverNow();
+    }
+
     holdsLayers = engines[0].holdsLayers();
 }
 
@@ -506,6 +568,7 @@ void LoopKeeper::takeOver (Prepared* prepared) noexcept
     fadeLength = 0;
     fadeDone = 0;
     fadeInFlight = true;
+    materialVersion.fetch_add (1, std::memory_order_relaxed);
     liveRate.store (prepared->layout.sampleRate);
 
     // A copy on its way started on the engines that were replaced.
@@ -608,6 +671,7 @@ bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int num
         if (request->state.load (std::memory_order_relaxed) == posted)
         {
             copy.begin (request->scope, request->image);
+            request->versionAtStart = materialVersion.load (std::memory_order_relaxed);
             request->state.store (copying, std::memory_order_relaxed);
         }
 
@@ -615,6 +679,10 @@ bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int num
 
         if (copy.step (both, copied, samplePeriod, budget))
         {
+            // Nothing changed while it was copied: the image is the material as it still is.
+            const auto unchanged =
+                request->versionAtStart == materialVersion.load (std::memory_order_relaxed);
+            request->image.take = unchanged ? currentTake() : 0;
             copyRequest.store (nullptr, std::memory_order_relaxed);
             request->state.store (done, std::memory_order_release);
         }
@@ -635,5 +703,6 @@ void LoopKeeper::endBlock (float* const* output, int numChannels, int numSamples
 
     fadeScratchSamples = 0;
     holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
+    noteChanges();
     owner.store (free, std::memory_order_release);
 }

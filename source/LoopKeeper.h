@@ -65,7 +65,9 @@ public:
     //==============================================================================
     // From prepareToPlay and releaseResources, while no block is being processed.
 
-    void prepare (double sampleRate, int numChannels);
+    /** With offline set (a bounce, not a performance) a loop to be resampled is ready before
+        this returns, so that the same render always gives the same samples. */
+    void prepare (double sampleRate, int numChannels, bool offline = false);
     void release();
 
     //==============================================================================
@@ -90,6 +92,7 @@ private:
     {
         looper::LoopImage image;
         Scope scope = Scope::loop;
+        std::uint64_t versionAtStart = 0;
         std::atomic<int> state{ 0 };
     };
 
@@ -126,6 +129,10 @@ private:
     void waitForWorker (std::unique_lock<std::mutex>& lock);
     void runWorker();
 
+    /** Which looper this is and how far its material has got: a loop taken now is this take. */
+    std::uint64_t currentTake() const noexcept;
+    void noteChanges() noexcept;
+
     // Audio side.
     void takeOver (Prepared* prepared) noexcept;
     void fadeOut (const float* const* input, int numChannels, int numSamples, float samplePeriod) noexcept;
@@ -146,7 +153,13 @@ private:
     std::atomic<long> blocksBegun{ 0 };
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> holdsLayers{ false }; // as the engines were at the last block's start or end
+    // Counts the blocks after which the material may differ from before (something written,
+    // a layer laid down or dropped, another heard); with the keeper's own number, a loop's take.
+    std::atomic<std::uint64_t> materialVersion{ 1 };
+    const std::uint64_t identity;
+    std::uint64_t lastSignature = 0; // audio thread: the history as the last block left it
     std::atomic<bool> active{ false };
+    std::atomic<bool> offline{ false };
     std::atomic<double> currentRate{ 0.0 };
     std::atomic<double> liveRate{ 0.0 };
     std::atomic<int> channels{ 2 };

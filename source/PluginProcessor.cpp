@@ -137,7 +137,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     controlLatches.prepare (parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
-    keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()));
+    keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
 }
 
 void LooperAudioProcessor::releaseResources()

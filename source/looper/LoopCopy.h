@@ -51,6 +51,10 @@ public:
     /** How often the copy had to start again. */
     int restarts() const noexcept { return restartCount; }
 
+    /** Whether a complete layer only writes back what it reads, so that its material stays as
+        it is for as long as its slot holds it. */
+    static bool isStatic (const Operation& layer) noexcept;
+
 private:
     enum class Phase
     {
@@ -83,8 +87,6 @@ private:
     bool headStaysBehind (const Engine& engine, const Target& target) const noexcept;
     void copy (Engine* const* engines, int numChannels, Target& target, std::int64_t count) noexcept;
     bool blendSeams (Engine* const* engines, int numChannels, float samplePeriod) noexcept;
-
-    static bool isStatic (const Operation& layer) noexcept;
 
     static constexpr int maxHeadRestarts = 16;
 

@@ -40,6 +40,9 @@ struct LoopImage
         the heard layer. */
     bool silent = false;
     std::array<std::vector<float>, maxChannels> samples;
+    /** Which looper the loop was taken from, and when: restoring a loop into the looper it came
+        from while that still holds it just as it was changes nothing. 0 when not known. */
+    std::uint64_t take = 0;
 
     bool isEmpty() const noexcept { return numLayers == 0; }
 
@@ -69,6 +72,7 @@ struct LoopImage
         numLayers = 0;
         heard = 0;
         silent = false;
+        take = 0;
     }
 };
 

@@ -240,10 +240,10 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
     std::vector<std::uint8_t> zeroRate = contents;
     std::fill (zeroRate.begin(), zeroRate.begin() + 8, std::uint8_t{ 0 });
 
-    // One layer: its length at offset 28. As long as the longest loop and one sample more, with
+    // One layer: its length at offset 36. As long as the longest loop and one sample more, with
     // all its samples there; and longer than the samples the chunk holds.
-    const auto loopLength = static_cast<std::uint32_t> ((contents.size() - 32) / 8);
-    auto tooLong = changed (28, 1440001);
+    const auto loopLength = static_cast<std::uint32_t> ((contents.size() - 40) / 8);
+    auto tooLong = changed (36, 1440001);
     tooLong.resize (quillmoor::loopChunk::headerSize + 8 + 4 * 2 * 1440001, 0);
 
     juce::MemoryBlock truncated (block.getData(), block.getSize() - 1);
@@ -262,12 +262,12 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
         { "an unknown version", withChunk (block, contents, 2) },
         { "a rate of 0", withChunk (block, zeroRate) },
         { "three channels", withChunk (block, changed (8, 3)) },
-        { "a layer longer than the block holds", withChunk (block, changed (28, loopLength + 1)) },
+        { "a layer longer than the block holds", withChunk (block, changed (36, loopLength + 1)) },
         { "a layer longer than the longest loop", withChunk (block, tooLong) },
         { "six layers", withChunk (block, changed (12, 6)) },
         { "a heard layer that is not there", withChunk (block, changed (16, 1)) },
         { "an unknown flag", withChunk (block, changed (20, 2)) },
-        { "an unknown layer type", withChunk (block, changed (24, 4)) },
+        { "an unknown layer type", withChunk (block, changed (32, 4)) },
     };
 
     auto other = makeProcessor (2, harness::sampleRate);

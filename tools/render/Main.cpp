@@ -4,6 +4,7 @@
 #include "Host.h"
 #include "Plot.h"
 #include "Render.h"
+#include "StateFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,6 +27,8 @@ const char* const usage =
     "      --format vst3|lv2   plug-in format (default vst3)\n"
     "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, or its LV2 URI)\n"
     "      --plot FILE.png     also draw input, output and events\n"
+    "      --state-in FILE     restore this saved state (from --state-out) before the performance\n"
+    "      --state-out FILE    save the plug-in's state after the performance\n"
     "      --quiet             no progress bar\n";
 
 int fail (const juce::String& where, const juce::String& message)
@@ -83,7 +86,7 @@ std::optional<int> parsePositive (const juce::String& text)
 
 int run (const juce::StringArray& arguments)
 {
-    juce::String scriptPath, outputPath, inputPath, plotPath, plugin;
+    juce::String scriptPath, outputPath, inputPath, plotPath, plugin, stateInPath, stateOutPath;
     juce::String format = "vst3", signal = "pluck";
     int channels = 2, blockSize = 512;
     double sampleRate = 48000.0;
@@ -132,6 +135,10 @@ int run (const juce::StringArray& arguments)
             plotPath = *given;
         else if (argument == "--plugin")
             plugin = *given;
+        else if (argument == "--state-in")
+            stateInPath = *given;
+        else if (argument == "--state-out")
+            stateOutPath = *given;
         else if (argument == "--format")
         {
             if (*given != "vst3" && *given != "lv2")
@@ -179,6 +186,8 @@ int run (const juce::StringArray& arguments)
     const auto scriptFile = cwd.getChildFile (scriptPath);
     const auto outputFile = cwd.getChildFile (outputPath);
     const auto plotFile = plotPath.isNotEmpty() ? cwd.getChildFile (plotPath) : juce::File();
+    const auto stateInFile = stateInPath.isNotEmpty() ? cwd.getChildFile (stateInPath) : juce::File();
+    const auto stateOutFile = stateOutPath.isNotEmpty() ? cwd.getChildFile (stateOutPath) : juce::File();
 
     if (!scriptFile.existsAsFile())
         return fail (scriptPath, "no such file");
@@ -207,18 +216,29 @@ int run (const juce::StringArray& arguments)
 
         sampleRate = input->sampleRate;
 
-        for (const auto& [path, file] :
-             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+        for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
+                                          std::pair{ stateOutPath, stateOutFile } })
             if (file != juce::File() && sameFile (file, inputFile))
                 return fail (path, "is the input; the input is never overwritten");
     }
 
-    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
+                                      std::pair{ stateOutPath, stateOutFile } })
         if (file != juce::File() && sameFile (file, scriptFile))
             return fail (path, "is the script; it is never overwritten");
 
     if (plotFile != juce::File() && sameFile (plotFile, outputFile))
         return fail (plotPath, "is also the output");
+
+    if (stateOutFile != juce::File() &&
+        ((plotFile != juce::File() && sameFile (stateOutFile, plotFile)) || sameFile (stateOutFile, outputFile)))
+        return fail (stateOutPath, "is also the output or the plot");
+
+    juce::MemoryBlock stateIn;
+
+    if (stateInFile != juce::File())
+        if (juce::String error; !quillmoor::render::readState (stateInFile, stateIn, error))
+            return fail (stateInPath, error);
 
     auto parsed = quillmoor::render::parseScript (text, sampleRate);
 
@@ -250,6 +270,10 @@ int run (const juce::StringArray& arguments)
     if (loaded.instance == nullptr)
         return fail (plugin, loadError);
 
+    // As a host reopening a project: the state goes in before the plug-in is prepared.
+    if (!stateIn.isEmpty())
+        loaded.instance->setStateInformation (stateIn.getData(), static_cast<int> (stateIn.getSize()));
+
     ProgressBar bar (!quiet && isatty (STDERR_FILENO) != 0);
     auto result = quillmoor::render::renderPerformance (*loaded.instance, script, audio, length,
                                                         { sampleRate, blockSize },
@@ -262,9 +286,18 @@ int run (const juce::StringArray& arguments)
     if (result.failure.isNotEmpty())
         return fail (plugin, result.failure);
 
-    loaded.instance.reset();
-
     juce::String writeError;
+
+    if (stateOutFile != juce::File())
+    {
+        juce::MemoryBlock state;
+        loaded.instance->getStateInformation (state);
+
+        if (!quillmoor::render::writeState (stateOutFile, state, writeError))
+            return fail (stateOutPath, writeError);
+    }
+
+    loaded.instance.reset();
 
     if (!quillmoor::render::writeWav (outputFile, result.output, sampleRate, writeError))
         return fail (outputPath, writeError);
