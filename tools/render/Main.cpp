@@ -216,8 +216,9 @@ int run (const juce::StringArray& arguments)
 
         sampleRate = input->sampleRate;
 
-        for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
-                                          std::pair{ stateOutPath, stateOutFile } })
+        for (const auto& [path, file] :
+             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
+               std::pair{ stateOutPath, stateOutFile } })
             if (file != juce::File() && sameFile (file, inputFile))
                 return fail (path, "is the input; the input is never overwritten");
     }
@@ -230,8 +231,8 @@ int run (const juce::StringArray& arguments)
     if (plotFile != juce::File() && sameFile (plotFile, outputFile))
         return fail (plotPath, "is also the output");
 
-    if (stateOutFile != juce::File() &&
-        ((plotFile != juce::File() && sameFile (stateOutFile, plotFile)) || sameFile (stateOutFile, outputFile)))
+    if (stateOutFile != juce::File() && ((plotFile != juce::File() && sameFile (stateOutFile, plotFile)) ||
+                                         sameFile (stateOutFile, outputFile)))
         return fail (stateOutPath, "is also the output or the plot");
 
     juce::MemoryBlock stateIn;
