@@ -24,6 +24,8 @@ target_compile_definitions(quillmoor_juce
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=1
         JUCE_JACK=1
+        # JUCE names its JACK client after the plug-in only where the plug-in's defines are seen.
+        JUCE_JACK_CLIENT_NAME="Quillmoor"
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         $<$<BOOL:${QUILLMOOR_CHECKS}>:JUCE_LOG_ASSERTIONS=1>
         $<$<BOOL:${QUILLMOOR_CHECKS}>:JUCE_CHECK_MEMORY_LEAKS=1>

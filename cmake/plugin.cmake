@@ -71,6 +71,14 @@ target_link_libraries(Quillmoor
     PUBLIC
         quillmoor_engine
         quillmoor_juce
+        quillmoor_wav
     PRIVATE
         quillmoor_warnings
         PkgConfig::QUILLMOOR_ZLIB)
+
+# The Standalone is an application of the project's own: it hears the input and opens the MIDI
+# inputs from the first start.
+target_sources(Quillmoor_Standalone PRIVATE source/StandaloneApp.cpp)
+target_compile_definitions(Quillmoor_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+set_source_files_properties(source/StandaloneApp.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-Wall;-Wextra;-Wshadow;-Wconversion;-Wsign-conversion>")

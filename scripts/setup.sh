@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     zlib1g-dev
     lilv-utils xvfb xauth
-    jackd2 xdotool x11-apps
+    jackd2 xdotool x11-apps sox
     clang libclang-rt-14-dev lld
 )
 

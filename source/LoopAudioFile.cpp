@@ -1,6 +1,9 @@
 #include "LoopAudioFile.h"
 
+#include "wav/WavWriter.h"
+
 #include <cmath>
+#include <fstream>
 
 namespace
 {
@@ -100,44 +103,27 @@ juce::String LoopAudioFile::write (const juce::File& file, const looper::LoopIma
     if (layer >= image.numLayers || image.channels < 1 || !(image.sampleRate > 0.0))
         return "There is no loop to export.";
 
-    const juce::TemporaryFile temporary (file);
-    std::unique_ptr<juce::OutputStream> stream (temporary.getFile().createOutputStream());
-
-    if (stream == nullptr)
-        return named (file) + " could not be written.";
-
-    juce::WavAudioFormat format;
-#if JUCE_MAJOR_VERSION >= 8
-    const auto options = juce::AudioFormatWriterOptions{}
-                             .withSampleRate (image.sampleRate)
-                             .withNumChannels (image.channels)
-                             .withBitsPerSample (32)
-                             .withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint);
-    auto writer = format.createWriterFor (stream, options);
-#else
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-        stream.get(), image.sampleRate, static_cast<unsigned int> (image.channels), 32, {}, 0));
-
-    if (writer != nullptr)
-        stream.release(); // the writer owns it now
-#endif
-
-    if (writer == nullptr)
-        return named (file) + " could not be written as a WAV file.";
-
     const auto offset = static_cast<std::size_t> (image.offsetOf (layer));
-    const auto length = image.layers[layer].length;
     std::array<const float*, 2> channels{};
 
     for (int c = 0; c < image.channels; ++c)
         channels[static_cast<std::size_t> (c)] = image.samples[static_cast<std::size_t> (c)].data() + offset;
 
-    if (length > std::numeric_limits<int>::max() ||
-        !writer->writeFromFloatArrays (channels.data(), image.channels, static_cast<int> (length)) ||
-        !writer->flush())
-        return named (file) + " could not be written to its end.";
+    // The project's own writer: a 32-bit float WAV, WAVE_FORMAT_EXTENSIBLE.
+    const juce::TemporaryFile temporary (file);
+    bool written = false;
 
-    writer.reset();
+    {
+        std::ofstream stream (temporary.getFile().getFullPathName().toStdString(), std::ios::binary);
+        written = stream.is_open() &&
+                  wav::writeFloat (stream, channels.data(), image.channels,
+                                   static_cast<std::uint64_t> (image.layers[layer].length),
+                                   static_cast<std::uint32_t> (std::lround (image.sampleRate))) &&
+                  stream.flush().good();
+    }
+
+    if (!written)
+        return named (file) + " could not be written.";
 
     if (!temporary.overwriteTargetFileWithTemporary())
         return named (file) + " could not be replaced.";

@@ -22,7 +22,8 @@ struct LoopAudioFile
         numbers are read as silence. */
     static Loaded read (const juce::File& file, std::int64_t longestLoop, double playRate, float fadeSeconds);
 
-    /** Writes one layer of the image as a 32-bit float WAV at the image's rate, replacing the
-        file only once the new one is whole. Returns why it failed, or nothing. */
+    /** Writes one layer of the image as a 32-bit float WAV at the image's rate (the project's
+        own writer), replacing the file only once the new one is whole. Returns why it failed, or
+        nothing. */
     static juce::String write (const juce::File& file, const looper::LoopImage& image, std::size_t layer);
 };

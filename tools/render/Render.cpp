@@ -23,10 +23,12 @@ juce::int64 performanceLength (const Script& script, juce::int64 inputLength, bo
     if (script.endSample)
         return *script.endSample;
 
-    if (inputIsFile)
+    const auto last = script.events.empty() ? juce::int64{ 0 } : script.events.back().sample;
+
+    // The input ends, the performance goes on: its events play over silence, as a looper does.
+    if (inputIsFile && (script.events.empty() || last < inputLength))
         return inputLength;
 
-    const auto last = script.events.empty() ? juce::int64{ 0 } : script.events.back().sample;
     return last + static_cast<juce::int64> (2.0 * sampleRate);
 }
 

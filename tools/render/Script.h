@@ -11,6 +11,9 @@
 namespace quillmoor::render
 {
 
+// The longest performance rendered, in samples: ten minutes at 48 kHz, held in memory twice.
+constexpr juce::int64 maximumLength = 600 * 48000;
+
 enum class Action
 {
     setParameter,
@@ -34,6 +37,7 @@ struct Script
 {
     std::vector<Event> events; // sorted by sample, stable for equal samples
     std::optional<juce::int64> endSample;
+    int endLine = 0;
 };
 
 struct ScriptError
@@ -43,6 +47,8 @@ struct ScriptError
 };
 
 // Parses a performance script. Times in seconds are rounded to the nearest sample at sampleRate.
+// A press that the plug-in could never see (one while its operation is still held, or one
+// released again on the same sample) is an error on its line.
 std::variant<Script, ScriptError> parseScript (const juce::String& text, double sampleRate);
 
 } // namespace quillmoor::render

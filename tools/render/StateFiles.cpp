@@ -28,10 +28,7 @@ bool readState (const juce::File& file, juce::MemoryBlock& state, juce::String& 
 
 bool writeState (const juce::File& file, const juce::MemoryBlock& state, juce::String& error)
 {
-    const juce::TemporaryFile temporary (file);
-
-    if (!temporary.getFile().replaceWithData (state.getData(), state.getSize()) ||
-        !temporary.overwriteTargetFileWithTemporary())
+    if (!file.replaceWithData (state.getData(), state.getSize()))
     {
         error = "cannot be written";
         return false;

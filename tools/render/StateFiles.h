@@ -9,7 +9,8 @@ namespace quillmoor::render
 // (for a VST3, its component state as JUCE's hosting wraps it).
 bool readState (const juce::File& file, juce::MemoryBlock& state, juce::String& error);
 
-// Written next to the file and moved over it only once whole, as the rendered WAV is.
+// Writes the state into a file (the temporary file of an OutputFile, moved over its target
+// only once every output is whole).
 bool writeState (const juce::File& file, const juce::MemoryBlock& state, juce::String& error);
 
 } // namespace quillmoor::render
