@@ -12,7 +12,8 @@ constexpr int canvasSize = 480;
 } // namespace
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p),
+    : juce::AudioProcessorEditor (p),
+      loopMenuEntries (p, [this] (const juce::String& m) { messageBanner.show (m); }), processorRef (p),
       vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters)
 {
     setLookAndFeel (&editorLookAndFeel);
@@ -25,6 +26,7 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setConstrainer (&boundsConstrainer);
 
     addAndMakeVisible (mainPanel);
+    addChildComponent (messageBanner);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
     const std::pair<TextButtonWithStatusLight*, Parameter> momentary[] = {
@@ -66,6 +68,21 @@ void LooperAudioProcessorEditor::resized()
 
     mainPanel.setTransform (juce::AffineTransform::scale (scale));
     mainPanel.setBounds (0, 0, canvasSize, canvasSize);
+    messageBanner.setBounds (getLocalBounds().removeFromBottom (juce::jmax (48, getHeight() / 6)));
+}
+
+bool LooperAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1;
+}
+
+void LooperAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.size() != 1)
+        return;
+
+    if (const auto error = processorRef.importLoop (juce::File (files[0])); error.isNotEmpty())
+        messageBanner.show (error);
 }
 
 void LooperAudioProcessorEditor::refreshStatusLights()
