@@ -66,11 +66,11 @@ std::vector<std::uint8_t> encode (const looper::LoopImage& image)
     return out;
 }
 
-std::optional<looper::LoopImage> decode (const std::uint8_t* contents, std::size_t size,
-                                         std::size_t historySize, std::int64_t longestLoop)
+bool isValid (const std::uint8_t* contents, std::size_t size, std::size_t historySize,
+              std::int64_t longestLoop) noexcept
 {
     if (contents == nullptr || size < headerSize)
-        return std::nullopt;
+        return false;
 
     double rate;
     const auto rateBits = get64 (contents);
@@ -79,17 +79,15 @@ std::optional<looper::LoopImage> decode (const std::uint8_t* contents, std::size
     const auto numLayers = get32 (contents + 12);
     const auto heard = get32 (contents + 16);
     const auto flags = get32 (contents + 20);
-    const auto take = get64 (contents + 24);
 
     if (!std::isfinite (rate) || rate <= 0.0 || rate > highestRate || channels < 1 || channels > 2 ||
         numLayers < 1 || numLayers > historySize || numLayers > looper::LoopImage::maxLayers ||
         heard >= numLayers || (flags & ~1u) != 0)
-        return std::nullopt;
+        return false;
 
     if (size < headerSize + 8 * std::size_t{ numLayers })
-        return std::nullopt;
+        return false;
 
-    looper::LoopImage image;
     std::uint64_t total = 0;
 
     for (std::uint32_t k = 0; k < numLayers; ++k)
@@ -99,22 +97,44 @@ std::optional<looper::LoopImage> decode (const std::uint8_t* contents, std::size
         const auto length = get32 (at + 4);
 
         if (type < 1 || type > 3 || length < 1 || length > static_cast<std::uint64_t> (longestLoop))
-            return std::nullopt;
+            return false;
 
-        image.layers[k] = { static_cast<looper::LayerType> (type), static_cast<std::int64_t> (length) };
         total += length;
     }
 
-    if (total > 2 * static_cast<std::uint64_t> (longestLoop) ||
-        size != headerSize + 8 * std::size_t{ numLayers } + 4 * std::size_t{ channels } * total)
+    return total <= 2 * static_cast<std::uint64_t> (longestLoop) &&
+           size == headerSize + 8 * std::size_t{ numLayers } + 4 * std::size_t{ channels } * total;
+}
+
+std::optional<looper::LoopImage> decode (const std::uint8_t* contents, std::size_t size,
+                                         std::size_t historySize, std::int64_t longestLoop)
+{
+    if (!isValid (contents, size, historySize, longestLoop))
         return std::nullopt;
 
+    double rate;
+    const auto rateBits = get64 (contents);
+    std::memcpy (&rate, &rateBits, sizeof rate);
+    const auto channels = get32 (contents + 8);
+    const auto numLayers = get32 (contents + 12);
+
+    looper::LoopImage image;
     image.sampleRate = rate;
     image.channels = static_cast<int> (channels);
     image.numLayers = numLayers;
-    image.heard = heard;
-    image.silent = (flags & 1u) != 0;
-    image.take = take;
+    image.heard = get32 (contents + 16);
+    image.silent = (get32 (contents + 20) & 1u) != 0;
+    image.take = get64 (contents + 24);
+
+    std::size_t total = 0;
+
+    for (std::uint32_t k = 0; k < numLayers; ++k)
+    {
+        const auto* at = contents + headerSize + 8 * k;
+        image.layers[k] = { static_cast<looper::LayerType> (get32 (at)),
+                            static_cast<std::int64_t> (get32 (at + 4)) };
+        total += get32 (at + 4);
+    }
 
     const auto* samples = contents + headerSize + 8 * std::size_t{ numLayers };
 

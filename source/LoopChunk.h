@@ -39,6 +39,11 @@ constexpr std::size_t headerSize = 32;
 /** The chunk's contents for the image. */
 std::vector<std::uint8_t> encode (const looper::LoopImage& image);
 
+/** Whether the contents are exactly such a chunk for an engine with this many slots and this
+    longest loop; nothing is allocated. */
+bool isValid (const std::uint8_t* contents, std::size_t size, std::size_t historySize,
+              std::int64_t longestLoop) noexcept;
+
 /** The image a chunk's contents hold, each channel's samples in a vector a store long
     (2 * longestLoop) so that it can become an engine's store; nothing if the contents are not
     exactly such a chunk for an engine with this many slots and this longest loop. Nothing is

@@ -394,13 +394,15 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
     return std::move (request->image);
 }
 
-void LoopKeeper::restore (looper::LoopImage image)
+void LoopKeeper::makeRoomForRestore()
 {
     const std::lock_guard<std::mutex> side (sideMutex);
-    collectRetired();
+    dropWhatARestoreReplaces();
+}
 
-    if (image.isEmpty() || !looper::fitsEngine (image, historySize, static_cast<std::int64_t> (longestLoop)))
-        return;
+void LoopKeeper::dropWhatARestoreReplaces()
+{
+    collectRetired();
 
     {
         // What a restore before this one left to do is dropped.
@@ -412,11 +414,6 @@ void LoopKeeper::restore (looper::LoopImage image)
     }
 
     delete pending.exchange (nullptr, std::memory_order_acq_rel);
-
-    // The loop this looper holds, unchanged since it was saved (a host restoring what it just
-    // got, for an undo): it plays on where it is.
-    if (image.take != 0 && image.take == currentTake())
-        return;
 
     // At most one pair of engines besides those playing: the pair fading out goes first.
     for (auto waited = std::chrono::milliseconds (0); fadeInFlight.load() || retired.load() != nullptr;
@@ -437,6 +434,21 @@ void LoopKeeper::restore (looper::LoopImage image)
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+}
+
+void LoopKeeper::restore (looper::LoopImage image)
+{
+    const std::lock_guard<std::mutex> side (sideMutex);
+
+    if (image.isEmpty() || !looper::fitsEngine (image, historySize, static_cast<std::int64_t> (longestLoop)))
+        return;
+
+    dropWhatARestoreReplaces();
+
+    // The loop this looper holds, unchanged since it was saved (a host restoring what it just
+    // got, for an undo): it plays on where it is.
+    if (image.take != 0 && image.take == currentTake())
+        return;
 
     const auto rate = currentRate.load();
 

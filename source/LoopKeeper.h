@@ -56,6 +56,11 @@ public:
         stores without a copy. */
     void restore (looper::LoopImage image);
 
+    /** Drops what a restore would replace (a restore not yet taken over, one being resampled, a
+        replaced loop still fading out), so that the next one can be read with no more than one
+        extra store in memory. */
+    void makeRoomForRestore();
+
     /** Brings the image's heard layer in as a new layer, resampled to the rate playing. */
     void importLoop (looper::LoopImage image);
 
@@ -122,6 +127,7 @@ private:
     looper::LoopImage imageOf (const Prepared& prepared, bool moveSamples) const;
     looper::LoopImage storeSizedImage (int channels) const;
     void takeOverNow();
+    void dropWhatARestoreReplaces();
     void claimEngines();
     void releaseEngines();
     void collectRetired();

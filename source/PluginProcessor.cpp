@@ -274,13 +274,21 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
                                                                  quillmoor::loopChunk::version } };
 
     for (const auto& chunk : quillmoor::stateBlock::readChunks (data, sizeInBytes, kinds))
-        if (chunk.magic == quillmoor::loopChunk::magic)
-            if (auto image = quillmoor::loopChunk::decode (chunk.contents, chunk.size, engineHistorySize,
-                                                           static_cast<std::int64_t> (engineBufferLength)))
-            {
-                keeper.restore (std::move (*image));
-                break;
-            }
+    {
+        if (chunk.magic != quillmoor::loopChunk::magic ||
+            !quillmoor::loopChunk::isValid (chunk.contents, chunk.size, engineHistorySize,
+                                            static_cast<std::int64_t> (engineBufferLength)))
+            continue;
+
+        // What the loop replaces goes first, so that no more than one extra store is held.
+        keeper.makeRoomForRestore();
+
+        if (auto image = quillmoor::loopChunk::decode (chunk.contents, chunk.size, engineHistorySize,
+                                                       static_cast<std::int64_t> (engineBufferLength)))
+            keeper.restore (std::move (*image));
+
+        break;
+    }
 }
 
 bool LooperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
