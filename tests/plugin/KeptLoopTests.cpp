@@ -326,3 +326,30 @@ TEST (KeptLoop, ALoopSavedAt44100PlaysAt48000AsLongInSecondsAndAtItsPitch)
 
     EXPECT_NEAR (crossings, 882, 2);
 }
+
+TEST (KeptLoop, AMonoLoopPlaysOnBothChannelsAndAStereoLoopInMonoPlaysTheirMean)
+{
+    for (const int savedChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << savedChannels << " channels saved");
+        const auto playedChannels = 3 - savedChannels;
+        auto original = makeProcessor (savedChannels, harness::sampleRate);
+        perform (*original, savedChannels);
+        const auto block = save (*original);
+
+        auto restored = makeProcessor (playedChannels, harness::sampleRate);
+        restore (*restored, block);
+
+        const auto expected =
+            harness::run (*original, silence (savedChannels, 20000), 512, harness::tap (0, "retrig"));
+        const auto actual = harness::run (*restored, silence (playedChannels, 20000), 512, {});
+
+        for (std::size_t i = 256; i < 20000; ++i)
+        {
+            const auto heard = savedChannels == 1 ? expected[0][i] : 0.5f * (expected[0][i] + expected[1][i]);
+
+            for (std::size_t c = 0; c < static_cast<std::size_t> (playedChannels); ++c)
+                ASSERT_EQ (actual[c][i], heard) << "channel " << c << ", sample " << i;
+        }
+    }
+}
