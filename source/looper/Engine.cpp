@@ -187,17 +187,8 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcep
         p.outputFade.release();
     }
 
+    keepFadingFromSpareSlot (s);
     auto& layer = operations[s];
-
-    if constexpr (clickFree)
-    {
-        if (layer.type != LayerType::None && layer.outputFade.gain > 0.0f)
-        {
-            ghost = layer;
-            ghost.outputFade.release();
-            ghostActive = true;
-        }
-    }
 
     layer.type = LayerType::Record;
     layer.start = static_cast<Position> (start);
@@ -580,19 +571,8 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     }
 
     auto& p = operations[previous (s)];
+    keepFadingFromSpareSlot (s);
     auto& layer = operations[s];
-
-    if constexpr (clickFree)
-    {
-        // The slot may still hold a layer that is fading out (undo or reset and a new layer on
-        // one sample): it plays its fade to the end from a spare slot.
-        if (layer.type != LayerType::None && layer.outputFade.gain > 0.0f)
-        {
-            ghost = layer;
-            ghost.outputFade.release();
-            ghostActive = true;
-        }
-    }
 
     if (p.type != LayerType::Overdub)
         p.captureFade.release();
@@ -688,6 +668,28 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
 
     if (layer.start > positionLimit)
         rebasePositions();
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::keepFadingFromSpareSlot (std::size_t slot) noexcept
+{
+    if constexpr (clickFree)
+    {
+        // The slot may still hold a layer that is fading out (undo or reset and a new layer on
+        // one sample): it plays its fade to the end from a spare slot.
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None && layer.outputFade.gain > 0.0f)
+        {
+            ghost = layer;
+            ghost.outputFade.release();
+            ghostActive = true;
+        }
+    }
+    else
+    {
+        (void)slot;
+    }
 }
 
 template <typename Position, bool clickFree>

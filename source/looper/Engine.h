@@ -225,6 +225,7 @@ private:
     bool dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
     void layerStep() noexcept;
     void newLayer (LayerType type) noexcept;
+    void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x, bool writes) noexcept;
 
