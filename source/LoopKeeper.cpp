@@ -275,9 +275,9 @@ void LoopKeeper::claimEngines()
 {
     for (;;)
     {
-        int expected = free;
+        int expected = heldByNoOne;
 
-        if (owner.compare_exchange_weak (expected, saver, std::memory_order_acquire))
+        if (owner.compare_exchange_weak (expected, heldBySaver, std::memory_order_acquire))
             return;
 
         std::this_thread::sleep_for (std::chrono::microseconds (50));
@@ -286,7 +286,7 @@ void LoopKeeper::claimEngines()
 
 void LoopKeeper::releaseEngines()
 {
-    owner.store (free, std::memory_order_release);
+    owner.store (heldByNoOne, std::memory_order_release);
 }
 
 void LoopKeeper::takeOverNow()
@@ -633,9 +633,9 @@ void LoopKeeper::fadeOut (const float* const* input, int numChannels, int numSam
 bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int numSamples,
                              float samplePeriod) noexcept
 {
-    int expected = free;
+    int expected = heldByNoOne;
 
-    if (!owner.compare_exchange_strong (expected, audio, std::memory_order_acquire))
+    if (!owner.compare_exchange_strong (expected, heldByAudio, std::memory_order_acquire))
         return false;
 
     blocksBegun.fetch_add (1, std::memory_order_relaxed);
@@ -716,5 +716,5 @@ void LoopKeeper::endBlock (float* const* output, int numChannels, int numSamples
     fadeScratchSamples = 0;
     holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
     noteChanges();
-    owner.store (free, std::memory_order_release);
+    owner.store (heldByNoOne, std::memory_order_release);
 }

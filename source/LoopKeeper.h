@@ -106,11 +106,12 @@ private:
         looper::LoopImage image;
     };
 
-    enum Owner
+    // Who holds the engines.
+    enum Holder
     {
-        free,
-        audio,
-        saver
+        heldByNoOne,
+        heldByAudio,
+        heldBySaver
     };
 
     enum CopyState
@@ -148,7 +149,7 @@ private:
     const unsigned long historySize;
     const float fadeSeconds;
 
-    std::atomic<int> owner{ free };
+    std::atomic<int> owner{ heldByNoOne };
     std::atomic<Prepared*> pending{ nullptr };
     std::atomic<Prepared*> retired{ nullptr };
     std::atomic<bool> fadeInFlight{ false };
