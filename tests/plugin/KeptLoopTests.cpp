@@ -232,7 +232,7 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
         auto c = contents;
 
         for (int k = 0; k < 4; ++k)
-            c[offset + static_cast<std::size_t> (k)] = static_cast<std::uint8_t> (value >> (8 * k));
+            c.at (offset + static_cast<std::size_t> (k)) = static_cast<std::uint8_t> (value >> (8 * k));
 
         return c;
     };
