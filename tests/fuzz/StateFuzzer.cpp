@@ -224,7 +224,8 @@ void checkLoopChunk (const std::uint8_t* data, std::size_t size)
     LooperAudioProcessor processor;
     restore (processor, block);
     processor.setKeepLoop (LooperAudioProcessor::KeepLoop::loopAndHistory);
-    const auto saved = loopChunksOf (save (processor));
+    const auto savedBlock = save (processor);
+    const auto saved = loopChunksOf (savedBlock);
 
     if (!expected)
     {

@@ -286,7 +286,8 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
 
         // The parameters come back as always; the loop stays the one that was there.
         EXPECT_EQ (harness::get (*other, "feedback"), 0.25f);
-        const auto after = loopChunks (save (*other));
+        const auto afterBlock = save (*other);
+        const auto after = loopChunks (afterBlock);
         ASSERT_EQ (after.size(), 1u);
         EXPECT_EQ (after[0].size, loopBefore[0].size);
         EXPECT_EQ (std::memcmp (after[0].contents, loopBefore[0].contents, after[0].size), 0);
