@@ -73,7 +73,9 @@ void LooperAudioProcessor::bindSettings()
     muteMidiNote.referTo (settings, IDs::muteMidiNote, nullptr, 66);
     resetMidiNote.referTo (settings, IDs::resetMidiNote, nullptr, 67);
     keepLoop.referTo (settings, IDs::keepLoop, nullptr, static_cast<int> (KeepLoop::loop));
-    keptLoop = juce::jlimit (0, 2, keepLoop.get());
+    // A value this version does not know keeps the default.
+    const auto keep = keepLoop.get();
+    keptLoop = keep >= 0 && keep <= 2 ? keep : static_cast<int> (KeepLoop::loop);
 }
 
 LooperAudioProcessor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept

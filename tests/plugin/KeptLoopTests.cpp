@@ -204,6 +204,18 @@ TEST (KeptLoop, TheSettingIsSavedOnlyWhenNotTheDefaultAndGoesOnBeingSavedAfterAR
     other->setKeepLoop (KeepLoop::loop);
     EXPECT_TRUE (xmlOf (save (*other)).contains (R"(<settings/>)"));
 
+    // A value this version does not know keeps the default.
+    const juce::String unknown =
+        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><settings keepLoop="7"/></parameters>)";
+    juce::MemoryBlock strange;
+    strange.append ("VC2!", 4);
+    const auto size =
+        juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (unknown.getNumBytesAsUTF8()));
+    strange.append (&size, 4);
+    strange.append (unknown.toRawUTF8(), unknown.getNumBytesAsUTF8() + 1);
+    restore (*other, strange);
+    EXPECT_EQ (other->getKeepLoop(), KeepLoop::loop);
+
     // A restored tree without a settings element gets one, and the setting goes there.
     const juce::String foo = R"(<?xml version="1.0" encoding="UTF-8"?> <foo/>)";
     juce::MemoryBlock block;
