@@ -62,6 +62,18 @@ void restore (LooperAudioProcessor& processor, const juce::MemoryBlock& block)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
+/** A block of the given XML text, with no chunk. */
+juce::MemoryBlock blockOf (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const auto length =
+        juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (xml.getNumBytesAsUTF8()));
+    block.append (&length, 4);
+    block.append (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
+    return block;
+}
+
 /** The block's XML text. */
 juce::String xmlOf (const juce::MemoryBlock& block)
 {
