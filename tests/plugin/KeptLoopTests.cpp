@@ -217,26 +217,14 @@ TEST (KeptLoop, TheSettingIsSavedOnlyWhenNotTheDefaultAndGoesOnBeingSavedAfterAR
     EXPECT_TRUE (xmlOf (save (*other)).contains (R"(<settings/>)"));
 
     // A value this version does not know keeps the default.
-    const juce::String unknown =
-        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><settings keepLoop="7"/></parameters>)";
-    juce::MemoryBlock strange;
-    strange.append ("VC2!", 4);
-    const auto size =
-        juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (unknown.getNumBytesAsUTF8()));
-    strange.append (&size, 4);
-    strange.append (unknown.toRawUTF8(), unknown.getNumBytesAsUTF8() + 1);
-    restore (*other, strange);
+    restore (
+        *other,
+        blockOf (
+            R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><settings keepLoop="7"/></parameters>)"));
     EXPECT_EQ (other->getKeepLoop(), KeepLoop::loop);
 
     // A restored tree without a settings element gets one, and the setting goes there.
-    const juce::String foo = R"(<?xml version="1.0" encoding="UTF-8"?> <foo/>)";
-    juce::MemoryBlock block;
-    block.append ("VC2!", 4);
-    const auto length =
-        juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (foo.getNumBytesAsUTF8()));
-    block.append (&length, 4);
-    block.append (foo.toRawUTF8(), foo.getNumBytesAsUTF8() + 1);
-    restore (*other, block);
+    restore (*other, blockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <foo/>)"));
     other->setKeepLoop (KeepLoop::off);
     EXPECT_TRUE (xmlOf (save (*other)).contains (R"(<settings keepLoop="0"/>)"));
 }
