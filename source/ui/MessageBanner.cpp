@@ -1,5 +1,6 @@
 #include "ui/MessageBanner.h"
 
+#include "JuceCompat.h"
 #include "ui/Palette.h"
 
 MessageBanner::MessageBanner()
@@ -29,7 +30,7 @@ void MessageBanner::paint (juce::Graphics& g)
     g.setColour (Palette::gray4.withAlpha (0.92f));
     g.fillRoundedRectangle (area, 6.0f);
     g.setColour (Palette::gray28);
-    g.setFont (juce::jmax (11.0f, area.getHeight() * 0.3f));
+    g.setFont (compat::font (juce::jmax (11.0f, area.getHeight() * 0.3f)));
     g.drawFittedText (message, area.reduced (10.0f, 4.0f).toNearestInt(), juce::Justification::centred, 3);
 }
 
