@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
