@@ -31,6 +31,7 @@ target_sources(Quillmoor PRIVATE
     source/ui/ToggleListButton.cpp
     source/ui/ToggleListButtonAttachment.cpp
     source/ui/MainPanelComponent.cpp
+    source/ui/SettingsMenu.cpp
     source/ui/LoopMenuEntries.cpp
     source/ui/MessageBanner.cpp)
 

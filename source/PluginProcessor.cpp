@@ -46,10 +46,11 @@ LooperAudioProcessor::LooperAudioProcessor()
                looper::Engine (engineBufferLength, engineHistorySize) },
       keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds),
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
-      meterFeed (operationMeters, loopMeter), controlLatches (triggerStates, midiNoteStates),
-      spanMixer (engines, samplePeriod, controlLatches, meterFeed),
+      meterFeed (operationMeters, loopMeter),
       muteNoteHandOff (parameters.getParameter (quillmoor::idOf (Parameter::mute))),
-      noteInput (midiNoteStates, muteNoteHandOff)
+      noteInput (midiNoteStates, muteNoteHandOff), pressTiming (noteInput, windowPresses),
+      controlLatches (triggerStates, midiNoteStates, windowPresses),
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
     bindSettings();
 }
@@ -137,6 +138,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
 
     controlLatches.prepare (parameterValues);
+    pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
@@ -154,11 +156,12 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto numInputs = getTotalNumInputChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    // Every note acts from the block's first sample.
-    const auto mute = noteInput.read (midiMessages.cbegin(), midiMessages.cend(),
-                                      *parameterValues[indexOf (Parameter::mute)]);
-
-    spanMixer.beginBlock (controlLatches.readBlock (mute));
+    // Every note acts from its own sample, as the span mixer reaches it.
+    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(), numSamples,
+                                            *parameterValues[indexOf (Parameter::mute)]);
+    const auto controls = controlLatches.readBlock (mute);
+    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
+    spanMixer.beginBlock (controls);
 
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -168,17 +171,22 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto numChannels = numInputs >= 2 ? 2 : 1;
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
 
-    if (!keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
-        return; // a saving thread holds the engines: the input passes as it is
+    // A saving thread that holds the engines (no block came for a while) leaves the input as it is.
+    if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
+    {
+        meterFeed.beginBlock();
+        auto* channel0 = buffer.getWritePointer (0);
+        auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
+        spanMixer.process (channel0, channel1, numSamples, perSampleReference);
+        meterFeed.endBlock();
 
-    meterFeed.beginBlock();
-    auto* channel0 = buffer.getWritePointer (0);
-    auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
-    spanMixer.process (channel0, channel1, numSamples, perSampleReference);
-    meterFeed.endBlock();
+        float* output[] = { channel0, channel1 };
+        keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+    }
 
-    float* output[] = { channel0, channel1 };
-    keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+    noteInput.endBlock();
+    pressTiming.endBlock (numSamples);
+    waitingPresses.store (pressTiming.waitingPresses(), std::memory_order_relaxed);
 }
 
 void LooperAudioProcessor::forwardMuteNote()

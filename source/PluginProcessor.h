@@ -8,7 +8,9 @@
 #include "MuteNoteHandOff.h"
 #include "NoteInput.h"
 #include "Parameters.h"
+#include "PressTiming.h"
 #include "SpanMixer.h"
+#include "WindowPresses.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
 
@@ -32,7 +34,8 @@ inline const juce::Identifier keepLoop{ "keepLoop" };
 
 /** The plug-in: its parameters, settings and buses, the audio callback and the saved state. The
     callback's jobs are units of their own, called in order: the note input, the control
-    latches, the engines run and mixed in steady spans, and the meters' feeding. */
+    latches, the timing of the presses, the engines run and mixed in steady spans, and the
+    meters' feeding. */
 class LooperAudioProcessor final : public juce::AudioProcessor
 {
 public:
@@ -106,6 +109,14 @@ public:
         steady spans, the reference the spans are checked and measured against. */
     bool perSampleReference = false;
 
+    /** The window's presses and releases of the operation buttons, in operation order (mute's
+        entry unused): the editor sets them beside the parameters, the audio thread plays them. */
+    quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
+
+    /** One bit per operation, in operation order, while its press waits for the song's grid;
+        published by the audio thread at the end of every block. */
+    std::atomic<std::uint32_t> waitingPresses{ 0 };
+
 private:
     /** Binds the settings to the state's "settings" child, made if the state has none. */
     void bindSettings();
@@ -124,10 +135,11 @@ private:
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
 
     quillmoor::MeterFeed meterFeed;
-    quillmoor::ControlLatches controlLatches;
-    quillmoor::SpanMixer spanMixer;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    quillmoor::PressTiming pressTiming;
+    quillmoor::ControlLatches controlLatches;
+    quillmoor::SpanMixer spanMixer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };

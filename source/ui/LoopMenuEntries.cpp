@@ -5,25 +5,16 @@ LoopMenuEntries::LoopMenuEntries (LooperAudioProcessor& p, std::function<void (c
 {
 }
 
-void LoopMenuEntries::addTo (juce::PopupMenu& menu)
+void LoopMenuEntries::addTo (SettingsMenu& menu)
 {
-    using KeepLoop = LooperAudioProcessor::KeepLoop;
-    const std::pair<const char*, KeepLoop> choices[] = { { "Off", KeepLoop::off },
-                                                         { "Loop", KeepLoop::loop },
-                                                         { "Loop and undo history",
-                                                           KeepLoop::loopAndHistory } };
-    juce::PopupMenu keep;
-
-    for (const auto& [title, choice] : choices)
-    {
-        const auto value = choice;
-        keep.addItem (juce::String::fromUTF8 (title), true, processor.getKeepLoop() == value,
-                      [this, value] { processor.setKeepLoop (value); });
-    }
-
-    menu.addSubMenu (juce::String::fromUTF8 (keepLoopTitle), keep);
-    menu.addItem (juce::String::fromUTF8 (exportTitle), [this] { chooseExportFile(); });
-    menu.addItem (juce::String::fromUTF8 (importTitle), [this] { chooseImportFile(); });
+    // In the order of LooperAudioProcessor::KeepLoop.
+    menu.addSettingChoice (
+        juce::String::fromUTF8 (keepLoopTitle), { "Off", "Loop", "Loop and undo history" },
+        [this] { return static_cast<int> (processor.getKeepLoop()); },
+        [this] (int choice)
+        { processor.setKeepLoop (static_cast<LooperAudioProcessor::KeepLoop> (choice)); });
+    menu.addAction (juce::String::fromUTF8 (exportTitle), [this] { chooseExportFile(); });
+    menu.addAction (juce::String::fromUTF8 (importTitle), [this] { chooseImportFile(); });
 }
 
 void LoopMenuEntries::chooseExportFile()

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "PluginProcessor.h"
+#include "ui/SettingsMenu.h"
 
 /** The settings menu's entries for keeping the loop: "Keep loop with project" (Off, "Loop",
     "Loop and undo history"), "Export loop as WAV…" and "Import WAV as loop…". The file choosers
@@ -15,8 +16,8 @@ class LoopMenuEntries final
 public:
     LoopMenuEntries (LooperAudioProcessor& processor, std::function<void (const juce::String&)> showMessage);
 
-    /** Adds the entries, with the setting as it is now ticked. */
-    void addTo (juce::PopupMenu& menu);
+    /** Adds the entries to the window's settings menu. */
+    void addTo (SettingsMenu& menu);
 
     static constexpr const char* keepLoopTitle = "Keep loop with project";
     static constexpr const char* exportTitle = "Export loop as WAV\u2026";

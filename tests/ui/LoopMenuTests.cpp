@@ -37,7 +37,7 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
 }
 } // namespace
 
-TEST (LoopMenu, ItsEntriesShowTheSettingAndChooseIt)
+TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
 {
     uitest::EditorFixture fixture;
     auto& editor = fixture.open();
@@ -45,17 +45,17 @@ TEST (LoopMenu, ItsEntriesShowTheSettingAndChooseIt)
     for (const auto keep : { KeepLoop::loop, KeepLoop::off, KeepLoop::loopAndHistory })
     {
         fixture.processor.setKeepLoop (keep);
-        juce::PopupMenu menu;
-        editor.loopMenuEntries.addTo (menu);
-        const auto items = itemsOf (menu);
+        const auto items = itemsOf (editor.buildSettingsMenu());
 
-        ASSERT_EQ (items.size(), 3u);
-        EXPECT_EQ (items[0].text, "Keep loop with project");
-        EXPECT_EQ (items[1].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));
-        EXPECT_EQ (items[2].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
-        ASSERT_NE (items[0].subMenu, nullptr);
+        // After Quantize, the loop's three entries.
+        ASSERT_EQ (items.size(), 4u);
+        EXPECT_EQ (items[0].text, "Quantize");
+        EXPECT_EQ (items[1].text, "Keep loop with project");
+        EXPECT_EQ (items[2].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));
+        EXPECT_EQ (items[3].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
+        ASSERT_NE (items[1].subMenu, nullptr);
 
-        const auto choices = itemsOf (*items[0].subMenu);
+        const auto choices = itemsOf (*items[1].subMenu);
         ASSERT_EQ (choices.size(), 3u);
         EXPECT_EQ (choices[0].text, "Off");
         EXPECT_EQ (choices[1].text, "Loop");
