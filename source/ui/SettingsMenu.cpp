@@ -8,6 +8,17 @@ void SettingsMenu::addChoice (const juce::String& title, const juce::String& par
         entries.push_back ({ title, choice, {}, {} });
 }
 
+void SettingsMenu::addSettingChoice (const juce::String& title, const juce::StringArray& items,
+                                     std::function<int()> current, std::function<void (int)> choose)
+{
+    Entry entry;
+    entry.title = title;
+    entry.settingItems = items;
+    entry.currentSetting = std::move (current);
+    entry.chooseSetting = std::move (choose);
+    entries.push_back (std::move (entry));
+}
+
 void SettingsMenu::addAction (const juce::String& title, std::function<void()> action,
                               std::function<bool()> isEnabled)
 {
@@ -20,6 +31,19 @@ juce::PopupMenu SettingsMenu::build() const
 
     for (const auto& entry : entries)
     {
+        if (entry.chooseSetting)
+        {
+            juce::PopupMenu items;
+            const auto current = entry.currentSetting();
+
+            for (int i = 0; i < entry.settingItems.size(); ++i)
+                items.addItem (entry.settingItems[i], true, current == i,
+                               [choose = entry.chooseSetting, i] { choose (i); });
+
+            menu.addSubMenu (entry.title, items);
+            continue;
+        }
+
         if (entry.choice == nullptr)
         {
             menu.addItem (entry.title, !entry.isEnabled || entry.isEnabled(), false, entry.action);

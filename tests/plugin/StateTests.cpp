@@ -280,11 +280,14 @@ TEST (SavedState, AnyRootIsAcceptedAndBecomesTheState)
                    R"(<?xml version="1.0" encoding="UTF-8"?> <foo editorWidth="480" editorHeight="480">)", 0),
                0u)
         << text;
-    EXPECT_EQ (text.find ("settings"), std::string::npos);
+    // A tree restored without a "settings" element gets an empty one, which the settings then
+    // live in and are saved with.
+    EXPECT_NE (text.find ("<settings/>"), std::string::npos);
 
-    // The framework adds a child for each parameter the tree lacked and resets it to its default.
+    // The framework adds a child for each parameter the tree lacked and resets it to its default;
+    // the settings element comes after them.
     EXPECT_NE (text.find (R"(<PARAM id="feedback")"), std::string::npos);
-    EXPECT_EQ (processor.parameters.state.getNumChildren(), 13);
+    EXPECT_EQ (processor.parameters.state.getNumChildren(), 14);
     EXPECT_EQ (harness::get (processor, "feedback"), 1.0f);
 }
 
