@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "InputGuard.h"
 #include "LoopAudioFile.h"
 #include "LoopChunk.h"
 #include "PluginEditor.h"
@@ -201,6 +202,10 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // A restored loop comes in, and a loop on its way out for a save is copied, before the
     // engines play the block.
     const auto numChannels = numInputs >= 2 ? 2 : 1;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        quillmoor::zeroNonFinite (buffer.getWritePointer (channel), numSamples);
+
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
 
     // A saving thread that holds the engines (no block came for a while) leaves the input as it is.

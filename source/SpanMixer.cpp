@@ -13,40 +13,6 @@ bool rampRests (looper::LinearRamp ramp, float target, float dt) noexcept
     return floatBits (ramp.next (target, dt)) == before;
 }
 
-// x * 0 is a NaN for an infinity or a NaN and +-0 for any other x, and a sum keeps a NaN: a
-// check that costs a multiplication and an addition per sample, in a few independent sums that
-// the compiler turns into vector steps.
-bool allFinite (const float* samples, int numSamples) noexcept
-{
-    constexpr int run = 16;
-    std::array<float, run> sums{};
-    int i = 0;
-
-    for (; i + run <= numSamples; i += run)
-        for (int k = 0; k < run; ++k)
-            sums[static_cast<size_t> (k)] += samples[i + k] * 0.0f;
-
-    auto sum = 0.0f;
-
-    for (; i < numSamples; ++i)
-        sum += samples[i] * 0.0f;
-
-    for (auto s : sums)
-        sum += s;
-
-    return sum == 0.0f;
-}
-
-void zeroNonFinite (float* samples, int numSamples) noexcept
-{
-    if (allFinite (samples, numSamples))
-        return;
-
-    for (int i = 0; i < numSamples; ++i)
-        if (isNonFinite (samples[i]))
-            samples[i] = 0.0f;
-}
-
 void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 {
     engine.recordTrigger = signals[indexOf (Parameter::record)];
@@ -96,12 +62,6 @@ void SpanMixer::beginBlock (const BlockControls& controls) noexcept
 
 void SpanMixer::process (float* channel0, float* channel1, int numSamples, bool oneByOne) noexcept
 {
-    // Even a loop that only plays rewrites every sample it reads with 0 times the input, so one
-    // infinity or NaN from the host would sound in it for ever.
-    for (auto* channel : { channel0, channel1 })
-        if (channel != nullptr)
-            zeroNonFinite (channel, numSamples);
-
     if (oneByOne)
         processSamplesOneByOne (channel0, channel1, numSamples);
     else

@@ -13,8 +13,7 @@ namespace quillmoor
 
 /** Runs the engines over a block and mixes their output into the input in place:
     out = in * dry gain + loop * level * (1 - mute), where each gain follows its value through a
-    ramp, so that no switch or automation step clicks. An input sample that is not finite is
-    taken as 0, by the engines and the dry path alike.
+    ramp, so that no switch or automation step clicks.
 
     Samples on which an operation fires or the feedback moves run one by one through the latches,
     the engines and the meters; the steady spans between them, which end where the next input

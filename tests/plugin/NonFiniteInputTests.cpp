@@ -104,5 +104,32 @@ TEST (NonFiniteInput, ReachesTheLoopsAsZeroWhileRecordingPlayingOverdubbingAndMu
             const auto& engine = withOdd->engines[0];
             EXPECT_EQ (engine.operations[engine.current].type, looper::LayerType::Multiply);
             EXPECT_TRUE (engine.operations[engine.current].isCapturing());
+
+            // A restored loop takes over with a crossfade, through which the loop it replaces
+            // still plays, and takes, the input. (Each restores the other's loop, the same
+            // material: a looper given back its own loop as it was keeps playing it.)
+            juce::MemoryBlock savedWithOdd, savedWithZeros;
+            withOdd->getStateInformation (savedWithOdd);
+            withZeros->getStateInformation (savedWithZeros);
+            withOdd->setStateInformation (savedWithZeros.getData(),
+                                          static_cast<int> (savedWithZeros.getSize()));
+            withZeros->setStateInformation (savedWithOdd.getData(),
+                                            static_cast<int> (savedWithOdd.getSize()));
+
+            std::vector<std::vector<float>> odd, zeros;
+
+            for (int c = 0; c < channels; ++c, ++seed)
+            {
+                odd.push_back (input (2000, seed, true));
+                zeros.push_back (input (2000, seed, false));
+            }
+
+            const auto expected = harness::run (*withZeros, zeros, 256, {});
+            const auto actual = harness::run (*withOdd, odd, 256, {});
+
+            for (size_t c = 0; c < expected.size(); ++c)
+                for (size_t i = 0; i < expected[c].size(); ++i)
+                    ASSERT_EQ (sameState::bitsOf (actual[c][i]), sameState::bitsOf (expected[c][i]))
+                        << "after the restore, channel " << c << " sample " << i << ": " << actual[c][i];
         }
 }
