@@ -51,7 +51,8 @@ BasicEngine<Position, clickFree>::BasicEngine (unsigned long bufferLength, unsig
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (bufferLength)),
-      inverseSize (1.0 / static_cast<double> (2 * bufferLength)), plainRuns (historySize)
+      inverseSize (1.0 / static_cast<double> (2 * bufferLength)), plainRuns (historySize),
+      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
 {
     feedbackRamp.setFull();
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "Scenario.h"
 
@@ -34,18 +35,21 @@ void operator delete (void* memory, std::size_t) noexcept
 
 using scenario::Signal;
 
+namespace
+{
+// Every operation in both trigger modes, with layers filling the ring and the store.
+constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::overdubPress,
+                              Signal::overdubPress,  Signal::multiplyPress, Signal::multiplyPress,
+                              Signal::retrig,        Signal::overdubPress,  Signal::undo,
+                              Signal::undo,          Signal::redo,          Signal::overdubPress,
+                              Signal::multiplyPress, Signal::recordPress,   Signal::reset,
+                              Signal::redo,          Signal::overdubPress,  Signal::overdubPress };
+} // namespace
+
 TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
 {
     looper::Engine engine (20000, 5);
     scenario::setFadeTimes (engine, scenario::fadeSeconds);
-
-    // Every operation in both trigger modes, with layers filling the ring and the store.
-    constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::overdubPress,
-                                  Signal::overdubPress,  Signal::multiplyPress, Signal::multiplyPress,
-                                  Signal::retrig,        Signal::overdubPress,  Signal::undo,
-                                  Signal::undo,          Signal::redo,          Signal::overdubPress,
-                                  Signal::multiplyPress, Signal::recordPress,   Signal::reset,
-                                  Signal::redo,          Signal::overdubPress,  Signal::overdubPress };
 
     const long before = allocations.load();
     float sum = 0.0f;
@@ -76,4 +80,40 @@ TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
     auto* probe = new int (1);
     EXPECT_EQ (allocations.load() - before, 1);
     delete probe;
+}
+
+// The same in spans: the press through processOne(), the samples after it in bulk, where the fades
+// run through tables the engine holds from its construction.
+TEST (Allocation, SpansAllocateNothingThroughEveryOperation)
+{
+    looper::Engine engine (20000, 5);
+    scenario::setFadeTimes (engine, scenario::fadeSeconds);
+    std::vector<float> input (1499), output (input.size());
+
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (i % 17) * 0.05f;
+
+    const long before = allocations.load();
+    float sum = 0.0f;
+
+    for (int hold = 0; hold < 2; ++hold)
+    {
+        scenario::setTriggerMode (engine, hold == 1);
+
+        for (int round = 0; round < 4; ++round)
+        {
+            for (auto signal : script)
+            {
+                scenario::apply (engine, signal);
+                sum += engine.processOne (scenario::dt, 0.5f);
+                scenario::clearTriggers (engine);
+                engine.processSpan (scenario::dt, input.data(), output.data(),
+                                    static_cast<int> (input.size()));
+                sum += output.back();
+            }
+        }
+    }
+
+    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_NE (sum, 0.0f);
 }
