@@ -472,8 +472,13 @@ void LooperAudioProcessor::processSample (float* channel0, float* channel1, int 
     operationMeters[6].pushSample (mix.mute);
     operationMeters[7].pushSample (signals[7] > 0 ? 1.0f : 0.0f);
 
+    // Between steady spans the engines keep what the spans have learnt of their layers; the
+    // reference runs process() bare.
+    const auto step = [this] (looper::Engine& engine, float x)
+    { return perSampleReference ? engine.process (samplePeriod, x) : engine.processOne (samplePeriod, x); };
+
     const auto x0 = channel0[i];
-    const auto y0 = engine0.process (samplePeriod, x0);
+    const auto y0 = step (engine0, x0);
     const auto dryGain =
         dryGainRamp.next (mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain, samplePeriod);
     channel0[i] = x0 * dryGain + y0 * loopGain;
@@ -481,7 +486,7 @@ void LooperAudioProcessor::processSample (float* channel0, float* channel1, int 
     if (channel1 != nullptr)
     {
         const auto x = channel1[i];
-        const auto y = engine1.process (samplePeriod, x);
+        const auto y = step (engine1, x);
         channel1[i] = x * dryGain + y * loopGain;
     }
 
