@@ -102,29 +102,22 @@ bool allFinite (const float* samples, std::int64_t n) noexcept
     return odd == 0;
 }
 
-bool isPlain (float x) noexcept
+/** 1 unless x is +0 or a finite normal number, 0 if it is: then 1 * x + 0 * y is x again for any
+    finite y (no -0 to turn into +0, no denormal to flush, no NaN to quieten), and x * 0 adds
+    nothing to the walk's sum, which starts at +0 and so is never -0. Below the smallest normal
+    (-0 and denormals) or at the top exponent (infinities, NaN) the magnitude's offset from the
+    smallest normal leaves the normal range; +0 alone is let through. */
+std::uint32_t notPlain (float x) noexcept
 {
     const auto u = bits (x);
-    const auto exponent = u & exponentBits;
-    return exponent != exponentBits && (exponent != 0 || u == 0);
+    const auto offset = (u & 0x7fffffffu) - 0x00800000u;
+    return static_cast<std::uint32_t> (offset >= exponentBits - 0x00800000u) &
+           static_cast<std::uint32_t> (u != 0);
 }
 
-/** True if every sample is +0 or a finite normal number: then 1 * s + 0 * x is s again for any
-    finite x (no -0 to turn into +0, no denormal to flush, no NaN to quieten), and s * 0 adds
-    nothing to the walk's sum, which starts at +0 and so is never -0. */
-bool allPlain (const float* samples, std::int64_t n) noexcept
+bool isPlain (float x) noexcept
 {
-    std::uint32_t odd = 0;
-
-    for (std::int64_t k = 0; k < n; ++k)
-    {
-        const auto u = bits (samples[k]);
-        const auto exponent = u & exponentBits;
-        odd |= static_cast<std::uint32_t> (exponent == exponentBits) |
-               static_cast<std::uint32_t> (exponent == 0 && u != 0);
-    }
-
-    return odd == 0;
+    return notPlain (x) == 0;
 }
 
 /** Whether the elements [first, first + count) meet the cyclic range [from, from + length) of a
@@ -140,12 +133,59 @@ bool overlaps (std::int64_t first, std::int64_t count, std::int64_t from, std::i
 /** The gains of one layer over a span in which some of them move, one per sample. */
 struct MovingGains
 {
-    const float* a; // capture
-    const float* b; // overdub
-    const float* g; // what the layer keeps of what it rewrites
-    const float* c; // output
-    const float* d; // retrigger crossfade
+    const float* a;     // capture
+    const float* b;     // overdub
+    const float* g;     // what the layer keeps of what it rewrites
+    const float* c;     // output
+    const float* d;     // retrigger crossfade
+    bool keepsConstant; // b and g stay as they are over the span
 };
+
+/** A layer that plays its own elements and rewrites each as 1 * s + 0 * x or writes nothing,
+    while its output gain or its retrigger crossfade moves. Where the rewrite would change no
+    element, nothing is written and every read sees the element as it was, so the reads need not
+    keep the walk's order with the writes; returns false, having done nothing, otherwise. odd
+    collects whether an element read is not plain. */
+bool replayMoving (float* own, const float* crossfade, bool rewrites, const MovingGains& gains,
+                   const float* input, float* output, int n, std::uint32_t& odd) noexcept
+{
+    if (rewrites)
+    {
+        std::uint32_t changed = 0;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float s = own[k];
+            changed |= bits (gains.g[k] * s + gains.b[k] * input[k]) ^ bits (s);
+        }
+
+        if (changed != 0)
+            return false;
+    }
+
+    if (crossfade == nullptr)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float s = own[k];
+            odd |= notPlain (s);
+            output[k] += s * gains.c[k];
+        }
+
+        return true;
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float s = own[k];
+        const float d = gains.d[k];
+        const float crossfaded = (s * d + (1.0f - d) * crossfade[k]) * gains.c[k];
+        odd |= notPlain (s);
+        output[k] += d == 1.0f ? s * gains.c[k] : crossfaded;
+    }
+
+    return true;
+}
 
 /** What a layer does over a span while its gains move: render()'s per-sample work after the fade
     updates and head moves, with each head's element at its own pointer plus the sample's index. A
@@ -725,6 +765,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             return runShared (fade, own);
         };
 
+        gains.keepsConstant = !plan.feedbackMoves && (layer.type == LayerType::Record || p.fadesSettled ||
+                                                      isSettled (layer.overdubFade, samplePeriod));
         gains.a = gainsOf (layer.captureFade, a);
 
         if (layer.type != LayerType::Record)
@@ -800,7 +842,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                       p.kernel == Kernel::multiplyPlay;
         const auto rewritesAsItReads = [&]
         {
-            if (p.kernel != Kernel::moving)
+            if (p.kernel != Kernel::moving || movingGainsOf[l].keepsConstant)
                 return p.g == 1.0f && p.b == 0.0f;
 
             const auto& gains = movingGainsOf[l];
@@ -876,139 +918,196 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             moveHeads (layer, p);
             continue;
         }
-
         wrote[l] = p.writesOwn || p.writesCrossfade;
 
-        switch (p.kernel)
+        const auto inputIsFinite = [&]
         {
-            case Kernel::recordCapture:
+            if (inputFinite < 0)
+                inputFinite = allFinite (input, n) ? 1 : 0;
+
+            return inputFinite == 1;
+        };
+
+        // What is learnt from the span: a layer that plays and rewrites as it reads extends or
+        // starts its run where its kernel saw only plain values; a run it cannot extend and that is
+        // at least as long as the span is kept. (odd stays 1 where a kernel does not look.)
+        const bool inRegion = firstOffset >= 0 && firstOffset + n <= regionLength;
+        const bool extends = run.length > 0 && firstOffset == (run.from + run.length) % regionLength;
+        const bool learns =
+            replays[l] && inRegion && run.length < regionLength && (extends || run.length < n);
+        std::uint32_t odd = learns ? 0 : 1;
+
+        // A silent layer that plays and rewrites as it reads, not yet known, over elements that
+        // turn out plain (and a finite input): it adds nothing and changes nothing, so looking is
+        // all there is to do.
+        const bool silentReplay = replays[l] && c == 0.0f &&
+                                  (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
+                                   p.kernel == Kernel::multiplyPlay);
+        bool looked = false;
+
+        if (silentReplay)
+        {
+            std::uint32_t seen = 0;
+
+            for (int k = 0; k < n; ++k)
+                seen |= notPlain (own[k]);
+
+            looked = seen == 0 && (!p.writesOwn || inputIsFinite());
+        }
+
+        if (looked)
+        {
+            odd = 0;
+            wrote[l] = false;
+        }
+        else
+        {
+            switch (p.kernel)
             {
-                const float contribution = 0.0f * c;
-
-                if (p.writes)
-                    std::copy (input, input + n, own);
-
-                for (int k = 0; k < n; ++k)
-                    output[k] += contribution;
-
-                break;
-            }
-
-            case Kernel::recordPlay:
-                for (int k = 0; k < n; ++k)
-                    output[k] += own[k] * c;
-
-                break;
-
-            case Kernel::overdubCopy:
-                if (p.writes)
-                    for (int k = 0; k < n; ++k)
-                    {
-                        const float s = source[k];
-                        own[k] = g * s + b * input[k];
-                        output[k] += s * c;
-                    }
-                else
-                    for (int k = 0; k < n; ++k)
-                        output[k] += source[k] * c;
-
-                break;
-
-            case Kernel::overdubPlay:
-            case Kernel::multiplyPlay:
-                if (p.writes && g == 1.0f && b == 0.0f)
+                case Kernel::recordCapture:
                 {
-                    // A layer not being overdubbed rewrites what it reads, 1 * s + 0 * x, which
-                    // is s itself unless s is -0 or x is not finite; write only then, and spare
-                    // the memory traffic of storing every element back unchanged.
-                    std::uint32_t changed = 0;
+                    const float contribution = 0.0f * c;
 
-                    for (int k = 0; k < n; ++k)
-                    {
-                        const float s = own[k];
-                        changed |= bits (g * s + b * input[k]) ^ bits (s);
-                        output[k] += s * c;
-                    }
+                    if (p.writes)
+                        std::copy (input, input + n, own);
 
-                    if (changed != 0)
+                    // Adding +0 leaves the walk's sum as it is: it is never -0.
+                    if (bits (contribution) != 0)
                         for (int k = 0; k < n; ++k)
-                            own[k] = g * own[k] + b * input[k];
+                            output[k] += contribution;
+
+                    break;
                 }
-                else if (p.writes)
-                    for (int k = 0; k < n; ++k)
+
+                case Kernel::recordPlay:
+                    if (learns)
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = own[k];
+                            odd |= notPlain (s);
+                            output[k] += s * c;
+                        }
+                    else
+                        for (int k = 0; k < n; ++k)
+                            output[k] += own[k] * c;
+
+                    break;
+                case Kernel::overdubCopy:
+                    if (p.writes)
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = source[k];
+                            own[k] = g * s + b * input[k];
+                            output[k] += s * c;
+                        }
+                    else
+                        for (int k = 0; k < n; ++k)
+                            output[k] += source[k] * c;
+
+                    break;
+
+                case Kernel::overdubPlay:
+                case Kernel::multiplyPlay:
+                    if (p.writes && g == 1.0f && b == 0.0f)
                     {
-                        const float s = own[k];
-                        own[k] = g * s + b * input[k];
-                        output[k] += s * c;
+                        // A layer not being overdubbed rewrites what it reads, 1 * s + 0 * x, which
+                        // is s itself unless s is -0 or x is not finite; write only then, and spare
+                        // the memory traffic of storing every element back unchanged.
+                        std::uint32_t changed = 0;
+
+                        if (learns)
+                            for (int k = 0; k < n; ++k)
+                            {
+                                const float s = own[k];
+                                changed |= bits (g * s + b * input[k]) ^ bits (s);
+                                odd |= notPlain (s);
+                                output[k] += s * c;
+                            }
+                        else
+                            for (int k = 0; k < n; ++k)
+                            {
+                                const float s = own[k];
+                                changed |= bits (g * s + b * input[k]) ^ bits (s);
+                                output[k] += s * c;
+                            }
+
+                        if (changed != 0)
+                        {
+                            odd = 1;
+
+                            for (int k = 0; k < n; ++k)
+                                own[k] = g * own[k] + b * input[k];
+                        }
                     }
-                else
-                    for (int k = 0; k < n; ++k)
-                        output[k] += own[k] * c;
+                    else if (p.writes)
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = own[k];
+                            own[k] = g * s + b * input[k];
+                            output[k] += s * c;
+                        }
+                    else if (learns)
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = own[k];
+                            odd |= notPlain (s);
+                            output[k] += s * c;
+                        }
+                    else
+                        for (int k = 0; k < n; ++k)
+                            output[k] += own[k] * c;
 
-                break;
+                    break;
 
-            case Kernel::multiplyCapture:
-                if (p.writes)
-                    for (int k = 0; k < n; ++k)
+                case Kernel::multiplyCapture:
+                    if (p.writes)
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = source[k];
+                            own[k] = s + b * input[k];
+                            output[k] += s * c;
+                        }
+                    else
+                        for (int k = 0; k < n; ++k)
+                            output[k] += source[k] * c;
+
+                    break;
+
+                case Kernel::moving:
+                {
+                    float* const crossfade = p.readsCrossfade ? buffer.data() + p.crossfade : nullptr;
+
+                    if (replays[l] &&
+                        replayMoving (own, crossfade, p.writesOwn, movingGainsOf[l], input, output, n, odd))
                     {
-                        const float s = source[k];
-                        own[k] = s + b * input[k];
-                        output[k] += s * c;
+                        wrote[l] = false;
+                        break;
                     }
-                else
-                    for (int k = 0; k < n; ++k)
-                        output[k] += source[k] * c;
 
-                break;
+                    odd = 1;
 
-            case Kernel::moving:
-            {
-                const MovingLayer moving{
-                    layer.type, p.capture, p.copying, p.tail,
-                    p.writes,   own,       source,    p.readsCrossfade ? buffer.data() + p.crossfade : nullptr
-                };
-                renderMoving<clickFree> (moving, movingGainsOf[l], input, output, n);
-                break;
+                    const MovingLayer moving{ layer.type, p.capture, p.copying, p.tail,
+                                              p.writes,   own,       source,    crossfade };
+                    renderMoving<clickFree> (moving, movingGainsOf[l], input, output, n);
+                    break;
+                }
             }
         }
 
         moveHeads (layer, p);
 
-        // Learn from what was just rendered, while it is at hand.
-        if (!replays[l] || firstOffset < 0 || firstOffset + n > regionLength || !allPlain (own, n))
+        // Learn from what was just rendered, while it is at hand. Known plain elements rewritten
+        // as 1 * s + 0 * x stay as they are where the input is finite.
+        if (!replays[l] || !inRegion)
             run.length = 0;
-        else if (run.length >= regionLength)
-            continue; // known whole already, wherever the head stands
-        else if (run.length > 0 && firstOffset == (run.from + run.length) % regionLength)
+        else if (!learns)
+            run.length = !p.writesOwn || inputIsFinite() ? run.length : 0; // keeps what it knows
+        else if (odd != 0)
+            run.length = 0;
+        else if (extends)
             run.length = std::min (regionLength, run.length + n);
         else
             run = { samplesWalked, firstOffset, n, layer.start, layer.end };
-    }
-
-    // The next span's plan is this one moved on, until a head reaches a limit.
-    if (!plan.moving && n < plan.headroom)
-    {
-        plan.headroom -= n;
-
-        for (std::size_t l = 0; l < count; ++l)
-        {
-            auto& p = plan.layers[l];
-            p.firstPosition += n;
-            p.firstCrossfadePosition += n;
-            p.own += static_cast<std::size_t> (n);
-
-            if (p.advancesRead)
-            {
-                p.firstReadPosition += n;
-                p.source += static_cast<std::size_t> (n);
-            }
-        }
-
-        planHeld = true;
-        heldPlanWalked = samplesWalked;
-        heldPlanPeriod = samplePeriod;
-        heldPlanFeedback = feedback;
-        heldPlanFadeTimes = captureFadeTimes;
     }
 
     // What a layer wrote may lie in another layer's region: nothing is known there any more.
@@ -1038,6 +1137,32 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         }
     }
 
+    // The next span's plan is this one moved on, until a head reaches a limit.
+    if (!plan.moving && n < plan.headroom)
+    {
+        plan.headroom -= n;
+
+        for (std::size_t l = 0; l < count; ++l)
+        {
+            auto& p = plan.layers[l];
+            p.firstPosition += n;
+            p.firstCrossfadePosition += n;
+            p.own += static_cast<std::size_t> (n);
+
+            if (p.advancesRead)
+            {
+                p.firstReadPosition += n;
+                p.source += static_cast<std::size_t> (n);
+            }
+        }
+
+        planHeld = true;
+        heldPlanWalked = samplesWalked;
+        heldPlanPeriod = samplePeriod;
+        heldPlanFeedback = feedback;
+        heldPlanFadeTimes = captureFadeTimes;
+    }
+
     return n;
 }
 
@@ -1047,13 +1172,19 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
     const auto walked = samplesWalked;
     const auto y = process (samplePeriod, input);
 
-    // The sample wrote at most at each layer's head and old head, where they stand now. If all of
-    // that is plain, everything known of the regions is still true, and the element the head
-    // just played extends its layer's run where the run ends there.
-    for (const auto& layer : operations)
-        if (layer.type != LayerType::None &&
+    // The sample wrote at most at the head and the old head of each layer the walk lets write,
+    // where they stand now. If all of that is plain, everything known of the regions is still
+    // true, and the element a head just played, if plain, extends its layer's run where that ends.
+    const bool lone = oldest == newest;
+
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None && (!clickFree || !lone || slot == oldest) &&
             (!isPlain (at (layer.position)) || !isPlain (at (layer.crossfadePosition))))
             return y;
+    }
 
     for (std::size_t slot = 0; slot < operations.size(); ++slot)
     {
@@ -1067,7 +1198,8 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
         const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
         const auto offset = std::int64_t{ layer.position } - layer.start;
 
-        if (run.length > 0 && run.length < regionLength && offset == (run.from + run.length) % regionLength)
+        if (run.length > 0 && run.length < regionLength && offset == (run.from + run.length) % regionLength &&
+            isPlain (at (layer.position)))
             ++run.length;
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/SameEngineState.h"
+#include "Scenario.h"
 #include "looper/Engine.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -613,6 +614,94 @@ TEST (Spans, RetriggerCrossfadesOverInfinitiesMatchTheWalk)
         play (retrigger, 400);              // its overdub's tail at the old head
         play (nothing, 13 * round);
     }
+
+    EXPECT_EQ (failure, "");
+    EXPECT_EQ (sameState::difference (reference, spans), "");
+}
+
+// After a reset the walk still renders the old layers, silently; they may be known plain and
+// skipped. A new recording that wraps round the store into an old layer's region writes the
+// input there, NaNs too, which that layer then sounds as NaN * 0: the spans must read it again.
+TEST (Spans, ARecordingOverAnOldLayersRegionMakesTheSpansReadItAgain)
+{
+    const auto build = []
+    {
+        looper::Engine engine (3000, 5); // a store of 6000
+        engine.captureFadeTimes = engine.outputFadeTimes = engine.retriggerFadeTimes = { 0.0025f, 0.0025f };
+        engine.recordHold = engine.overdubHold = engine.multiplyHold = false;
+        return engine;
+    };
+
+    auto reference = build();
+    auto spans = build();
+    constexpr float dt = 1.0f / 48000.0f;
+    long sample = 0;
+    bool nans = false;
+    std::string failure;
+
+    const auto x = [&nans] (long i)
+    {
+        return nans && i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                  : static_cast<float> ((i * 7919) % 2001 - 1000) / 1000.0f;
+    };
+
+    const auto play = [&] (void (*press) (looper::Engine&), long length)
+    {
+        for (auto* engine : { &reference, &spans })
+            press (*engine);
+
+        const auto first = reference.process (dt, x (sample));
+
+        if (failure.empty() && !same (first, spans.processOne (dt, x (sample))))
+            failure = "output differs at sample " + std::to_string (sample);
+
+        scenario::clearTriggers (reference);
+        scenario::clearTriggers (spans);
+        ++sample;
+        std::vector<float> in (static_cast<std::size_t> (length)), out (in.size());
+
+        for (long k = 0; k < length; ++k)
+            in[static_cast<std::size_t> (k)] = x (sample + k);
+
+        for (long k = 0; k < length; k += 512)
+            spans.processSpan (dt, in.data() + k, out.data() + k,
+                               static_cast<int> (std::min (512l, length - k)));
+
+        for (long k = 0; k < length; ++k)
+            if (failure.empty() && !same (reference.process (dt, in[static_cast<std::size_t> (k)]),
+                                          out[static_cast<std::size_t> (k)]))
+                failure = "output differs at sample " + std::to_string (sample + k);
+
+        sample += length;
+    };
+
+    const auto record = [] (looper::Engine& e) { e.recordTrigger = 1; };
+    const auto overdub = [] (looper::Engine& e) { e.overdubTrigger = 1; };
+    const auto reset = [] (looper::Engine& e) { e.resetTrigger = 1; };
+    const auto nothing = [] (looper::Engine&) {};
+
+    // A loop of 1000 in [0, 1000) and four overdub layers after it, up to 5000; played on until
+    // every layer is known.
+    play (record, 999);
+    play (record, 200);
+
+    for (int layer = 0; layer < 4; ++layer)
+    {
+        play (overdub, 1100);
+        play (overdub, 100);
+    }
+
+    play (nothing, 3000);
+    ASSERT_TRUE (spans.regionKnownPlain (0));
+
+    // Reset, and record from 4000 on: past the store's end at 6000 the recording lays NaNs into
+    // the first layer's region, and only there.
+    play (reset, 300);
+    play (record, 1999);
+    nans = true;
+    play (nothing, 900);
+    nans = false;
+    play (record, 3000);
 
     EXPECT_EQ (failure, "");
     EXPECT_EQ (sameState::difference (reference, spans), "");
