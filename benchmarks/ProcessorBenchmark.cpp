@@ -1,3 +1,4 @@
+#include "Parameters.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -47,9 +48,9 @@ struct Rig
     }
 
     // A press lasting one block; in toggle mode the release is ignored.
-    void press (const char* id)
+    void press (quillmoor::Parameter operation)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.parameters.getParameter (quillmoor::idOf (operation));
         parameter->setValueNotifyingHost (1.0f);
         block();
         parameter->setValueNotifyingHost (0.0f);
@@ -70,17 +71,17 @@ struct Rig
 void buildFiveLayers (Rig& rig, bool overdubbing, double lastSeconds = 1.1)
 {
     rig.seconds (0.1);
-    rig.press ("record");
+    rig.press (quillmoor::Parameter::record);
     rig.seconds (1.0);
-    rig.press ("record");
+    rig.press (quillmoor::Parameter::record);
 
     for (int layer = 0; layer < 4; ++layer)
     {
-        rig.press ("overdub");                       // a new layer, overdubbing
+        rig.press (quillmoor::Parameter::overdub);   // a new layer, overdubbing
         rig.seconds (layer < 3 ? 1.1 : lastSeconds); // past its first pass
 
         if (layer < 3 || !overdubbing)
-            rig.press ("overdub"); // stop overdubbing
+            rig.press (quillmoor::Parameter::overdub); // stop overdubbing
     }
 }
 
@@ -389,7 +390,7 @@ void recording (benchmark::State& state, bool oneByOne)
     Rig rig;
     rig.processor.perSampleReference = oneByOne;
     buildFiveLayers (rig, true, 0.3);
-    rig.press ("record");
+    rig.press (quillmoor::Parameter::record);
     rig.seconds (0.05);
 
     const auto& engine = rig.processor.engines[0];
