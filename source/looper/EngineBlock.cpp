@@ -955,6 +955,21 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             looked = seen == 0 && (!p.writesOwn || inputIsFinite());
         }
 
+        // Sounds the layer's own elements, looking at each one while it learns.
+        const auto playOwn = [&]
+        {
+            if (learns)
+                for (int k = 0; k < n; ++k)
+                {
+                    const float s = own[k];
+                    odd |= notPlain (s);
+                    output[k] += s * c;
+                }
+            else
+                for (int k = 0; k < n; ++k)
+                    output[k] += own[k] * c;
+        };
+
         if (looked)
         {
             odd = 0;
@@ -980,18 +995,9 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 }
 
                 case Kernel::recordPlay:
-                    if (learns)
-                        for (int k = 0; k < n; ++k)
-                        {
-                            const float s = own[k];
-                            odd |= notPlain (s);
-                            output[k] += s * c;
-                        }
-                    else
-                        for (int k = 0; k < n; ++k)
-                            output[k] += own[k] * c;
-
+                    playOwn();
                     break;
+
                 case Kernel::overdubCopy:
                     if (p.writes)
                         for (int k = 0; k < n; ++k)
@@ -1046,16 +1052,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                             own[k] = g * s + b * input[k];
                             output[k] += s * c;
                         }
-                    else if (learns)
-                        for (int k = 0; k < n; ++k)
-                        {
-                            const float s = own[k];
-                            odd |= notPlain (s);
-                            output[k] += s * c;
-                        }
                     else
-                        for (int k = 0; k < n; ++k)
-                            output[k] += own[k] * c;
+                        playOwn();
 
                     break;
 

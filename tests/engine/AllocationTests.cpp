@@ -44,6 +44,28 @@ constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Sign
                               Signal::undo,          Signal::redo,          Signal::overdubPress,
                               Signal::multiplyPress, Signal::recordPress,   Signal::reset,
                               Signal::redo,          Signal::overdubPress,  Signal::overdubPress };
+
+// Plays the script in both trigger modes, four rounds of it; `play` renders a press's sample and
+// the samples after it and returns something of what it rendered.
+template <typename Play>
+float playScript (looper::Engine& engine, Play play)
+{
+    float sum = 0.0f;
+
+    for (int hold = 0; hold < 2; ++hold)
+    {
+        scenario::setTriggerMode (engine, hold == 1);
+
+        for (int round = 0; round < 4; ++round)
+            for (auto signal : script)
+            {
+                scenario::apply (engine, signal);
+                sum += play();
+            }
+    }
+
+    return sum;
+}
 } // namespace
 
 TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
@@ -52,26 +74,20 @@ TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
     scenario::setFadeTimes (engine, scenario::fadeSeconds);
 
     const long before = allocations.load();
-    float sum = 0.0f;
+    const auto sum =
+        playScript (engine,
+                    [&engine]
+                    {
+                        float played = 0.0f;
 
-    for (int hold = 0; hold < 2; ++hold)
-    {
-        scenario::setTriggerMode (engine, hold == 1);
+                        for (int i = 0; i < 1500; ++i)
+                        {
+                            played += engine.process (scenario::dt, static_cast<float> (i % 17) * 0.05f);
+                            scenario::clearTriggers (engine);
+                        }
 
-        for (int round = 0; round < 4; ++round)
-        {
-            for (auto signal : script)
-            {
-                scenario::apply (engine, signal);
-
-                for (int i = 0; i < 1500; ++i)
-                {
-                    sum += engine.process (scenario::dt, static_cast<float> (i % 17) * 0.05f);
-                    scenario::clearTriggers (engine);
-                }
-            }
-        }
-    }
+                        return played;
+                    });
 
     EXPECT_EQ (allocations.load() - before, 0);
     EXPECT_NE (sum, 0.0f);
@@ -94,25 +110,15 @@ TEST (Allocation, SpansAllocateNothingThroughEveryOperation)
         input[i] = static_cast<float> (i % 17) * 0.05f;
 
     const long before = allocations.load();
-    float sum = 0.0f;
-
-    for (int hold = 0; hold < 2; ++hold)
-    {
-        scenario::setTriggerMode (engine, hold == 1);
-
-        for (int round = 0; round < 4; ++round)
-        {
-            for (auto signal : script)
-            {
-                scenario::apply (engine, signal);
-                sum += engine.processOne (scenario::dt, 0.5f);
-                scenario::clearTriggers (engine);
-                engine.processSpan (scenario::dt, input.data(), output.data(),
-                                    static_cast<int> (input.size()));
-                sum += output.back();
-            }
-        }
-    }
+    const auto sum = playScript (engine,
+                                 [&]
+                                 {
+                                     const auto pressed = engine.processOne (scenario::dt, 0.5f);
+                                     scenario::clearTriggers (engine);
+                                     engine.processSpan (scenario::dt, input.data(), output.data(),
+                                                         static_cast<int> (input.size()));
+                                     return pressed + output.back();
+                                 });
 
     EXPECT_EQ (allocations.load() - before, 0);
     EXPECT_NE (sum, 0.0f);
