@@ -54,17 +54,31 @@ TEST_F (HostedVst3, PublishesItsTwelveParametersInOrder)
     const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0 };
     const auto& parameters = plugin->getParameters();
 
-    // The host adds its own bypass control after the plug-in's parameters.
+    // The plug-in's own come first; after them only the host's bypass control and JUCE's
+    // emulated MIDI controllers, which a host must not offer for automation.
     ASSERT_GE (parameters.size(), names.size());
 
     for (int i = 0; i < names.size(); ++i)
     {
         EXPECT_EQ (parameters[i]->getName (100), names[i]) << i;
         EXPECT_FLOAT_EQ (parameters[i]->getValue(), defaults[static_cast<size_t> (i)]) << names[i];
+        EXPECT_TRUE (parameters[i]->isAutomatable()) << names[i];
     }
 
+    auto controllers = 0;
+
     for (int i = names.size(); i < parameters.size(); ++i)
-        EXPECT_EQ (parameters[i], plugin->getBypassParameter()) << parameters[i]->getName (100);
+    {
+        if (parameters[i] == plugin->getBypassParameter())
+            continue;
+
+        EXPECT_TRUE (parameters[i]->getName (100).startsWith ("MIDI CC ")) << parameters[i]->getName (100);
+        EXPECT_FALSE (parameters[i]->isAutomatable()) << parameters[i]->getName (100);
+        ++controllers;
+    }
+
+    // 128 controllers, channel pressure and pitch bend on each of the 16 channels.
+    EXPECT_EQ (controllers, 16 * 130);
 
     EXPECT_EQ (parameters[10]->getNumSteps(), 2);
     EXPECT_EQ (parameters[11]->getNumSteps(), 3);
