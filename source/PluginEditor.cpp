@@ -5,15 +5,25 @@
 
 namespace
 {
-using quillmoor::idOf;
+using quillmoor::indexOf;
 using quillmoor::Parameter;
 
 constexpr int canvasSize = 480;
+
+template <size_t... operation>
+std::array<ButtonGesture, sizeof...(operation)> makeButtonGestures (juce::AudioProcessorValueTreeState& state,
+                                                                    std::index_sequence<operation...>)
+{
+    return { ButtonGesture (state.getParameter (quillmoor::parameterTable[operation].id))... };
+}
 } // namespace
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p),
-      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters)
+      vBlankAttachment (this, [this] { refreshStatusLights(); }),
+      buttonGestures (
+          makeButtonGestures (p.parameters, std::make_index_sequence<quillmoor::numOperations>())),
+      mainPanel (p.parameters)
 {
     setLookAndFeel (&editorLookAndFeel);
     setResizable (true, false);
@@ -36,13 +46,13 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     for (const auto& [button, parameter] : momentary)
     {
         auto* b = button;
-        const juce::String id (idOf (parameter));
-        b->onStateChange = [this, b, id] { setOperationParameter (id, *b); };
+        const auto op = indexOf (parameter);
+        b->onStateChange = [this, b, op] { setOperationParameter (op, *b); };
     }
 
     mainPanel.muteButton.onStateChange = [this] { flipMuteParameter (mainPanel.muteButton); };
     mainPanel.resetButton.onStateChange = [this]
-    { setOperationParameter (idOf (Parameter::reset), mainPanel.resetButton); };
+    { setOperationParameter (indexOf (Parameter::reset), mainPanel.resetButton); };
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
@@ -86,11 +96,9 @@ void LooperAudioProcessorEditor::refreshStatusLights()
     }
 }
 
-void LooperAudioProcessorEditor::setOperationParameter (const juce::String& parameterID,
-                                                        const juce::Button& button)
+void LooperAudioProcessorEditor::setOperationParameter (size_t operation, const juce::Button& button)
 {
-    if (auto* parameter = processorRef.parameters.getParameter (parameterID))
-        parameter->setValueNotifyingHost (button.getState() == juce::Button::buttonDown ? 1.0f : 0.0f);
+    buttonGestures[operation].follow (button.getState() == juce::Button::buttonDown);
 }
 
 void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)
@@ -98,6 +106,6 @@ void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)
     if (button.getState() != juce::Button::buttonDown)
         return;
 
-    if (auto* parameter = processorRef.parameters.getParameter (idOf (Parameter::mute)))
-        parameter->setValueNotifyingHost (1.0f - parameter->getValue());
+    buttonGestures[indexOf (Parameter::mute)].complete (
+        [] (juce::RangedAudioParameter& mute) { mute.setValueNotifyingHost (1.0f - mute.getValue()); });
 }

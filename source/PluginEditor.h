@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PluginProcessor.h"
+#include "ui/ButtonGesture.h"
 #include "ui/FenwaterLookAndFeel.h"
 #include "ui/MainPanelComponent.h"
 
@@ -23,13 +24,16 @@ public:
     void refreshStatusLights();
 
 private:
-    void setOperationParameter (const juce::String& parameterID, const juce::Button& button);
+    void setOperationParameter (size_t operation, const juce::Button& button);
     void flipMuteParameter (const juce::Button& button);
 
     LooperAudioProcessor& processorRef;
     juce::ComponentBoundsConstrainer boundsConstrainer;
     FenwaterLookAndFeel editorLookAndFeel;
     juce::VBlankAttachment vBlankAttachment;
+    // What the host is told of each operation button, in operation order; they outlive the
+    // buttons.
+    std::array<ButtonGesture, quillmoor::numOperations> buttonGestures;
     MainPanelComponent mainPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessorEditor)
