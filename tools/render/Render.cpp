@@ -118,9 +118,12 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
                 // through which a processor's own parameter state follows.
                 parameters[static_cast<size_t> (event.parameterIndex)]->setValueNotifyingHost (event.value);
             else if (event.action == Action::noteOn)
-                midi.addEvent (juce::MidiMessage::noteOn (1, event.note, event.value), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, event.value), 0);
             else if (event.action == Action::noteOff)
-                midi.addEvent (juce::MidiMessage::noteOff (1, event.note), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), 0);
+            else if (event.action == Action::controller)
+                midi.addEvent (
+                    juce::MidiMessage::controllerEvent (event.channel, event.note, event.controllerValue), 0);
         }
 
         auto end = std::min (position + settings.blockSize, total);
