@@ -38,6 +38,7 @@ target_sources(Quillmoor PRIVATE
     source/ControllerInput.cpp
     source/MidiLearn.cpp
     source/MidiSettings.cpp
+    source/ControllerGains.cpp
     source/MuteNoteHandOff.cpp
     source/ControlLatches.cpp
     source/SpanMixer.cpp

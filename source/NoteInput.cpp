@@ -1,46 +1,57 @@
 #include "NoteInput.h"
 
+#include <utility>
+
 namespace quillmoor
 {
 
-NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff) noexcept
-    : noteStates (midiNoteStates), muteNote (muteNoteHandOff)
+NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff,
+                      const MidiBindingTable& bindings, MidiLearn& midiLearn,
+                      ControllerGains& controllerGains) noexcept
+    : noteStates (midiNoteStates), muteNote (muteNoteHandOff), table (bindings), learn (midiLearn),
+      gains (controllerGains)
 {
 }
 
 float NoteInput::read (juce::MidiBufferIterator first, juce::MidiBufferIterator last,
                        const std::atomic<float>& muteParameter) noexcept
 {
-    constexpr auto muteNoteNumber = static_cast<int> (noteOf (indexOf (Parameter::mute)));
+    using Edge = ControllerInput::Edge;
+    constexpr auto muteOperation = indexOf (Parameter::mute);
 
+    const auto bindings = table.read();
     auto mute = muteNote.blockMute (muteParameter);
     auto muteToggled = false;
+
+    for (std::size_t op = 0; op < numOperations; ++op)
+        if (std::exchange (tapped[op], false))
+            noteStates[noteOf (op)] = 0.0f;
 
     for (; first != last; ++first)
     {
         const auto metadata = *first;
 
-        if (metadata.numBytes < 3)
-            continue;
+        dispatch (bindings, MidiInputEvent::read (metadata.data, metadata.numBytes),
+                  [&] (std::size_t op, Edge edge)
+                  {
+                      if (op == muteOperation)
+                      {
+                          if (edge == Edge::down || edge == Edge::tap)
+                          {
+                              mute = mute < 0.5f ? 1.0f : 0.0f;
+                              muteToggled = true;
+                          }
 
-        const auto status = metadata.data[0];
+                          return;
+                      }
 
-        if ((status & 0xe0) != 0x80)
-            continue;
+                      if (edge == Edge::none)
+                          return;
 
-        const auto note = static_cast<int> (metadata.data[1]);
-
-        if (note < firstOperationNote || note >= firstOperationNote + static_cast<int> (numOperations))
-            continue;
-
-        const auto isNoteOn = (status & 0xf0) == 0x90 && metadata.data[2] > 0;
-        noteStates[static_cast<size_t> (note)] = isNoteOn ? 1.0f : 0.0f;
-
-        if (isNoteOn && note == muteNoteNumber)
-        {
-            mute = mute < 0.5f ? 1.0f : 0.0f;
-            muteToggled = true;
-        }
+                      // A tap holds for the block and releases at the next one's start.
+                      noteStates[noteOf (op)] = edge == Edge::up ? 0.0f : 1.0f;
+                      tapped[op] = edge == Edge::tap;
+                  });
     }
 
     if (muteToggled)

@@ -13,6 +13,11 @@ constexpr float fadeTimeSeconds = 0.0025f;
 constexpr unsigned long engineBufferLength = 1440000;
 constexpr unsigned long engineHistorySize = 5;
 
+juce::RangedAudioParameter* parameterFor (juce::AudioProcessorValueTreeState& state, Parameter parameter)
+{
+    return state.getParameter (quillmoor::idOf (parameter));
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -43,10 +48,17 @@ LooperAudioProcessor::LooperAudioProcessor()
       engines{ looper::Engine (engineBufferLength, engineHistorySize),
                looper::Engine (engineBufferLength, engineHistorySize) },
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
+      controllerGains (parameterFor (parameters, Parameter::feedback),
+                       parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), controlLatches (triggerStates, midiNoteStates),
       spanMixer (engines, samplePeriod, controlLatches, meterFeed),
       muteNoteHandOff (parameters.getParameter (quillmoor::idOf (Parameter::mute))),
-      noteInput (midiNoteStates, muteNoteHandOff)
+      noteInput (midiNoteStates, muteNoteHandOff, midiBindings, midiLearn, controllerGains)
+{
+    bindSettings();
+}
+
+void LooperAudioProcessor::bindSettings()
 {
     settings = parameters.state.getChildWithName (IDs::settings);
 
@@ -56,14 +68,7 @@ LooperAudioProcessor::LooperAudioProcessor()
         parameters.state.appendChild (settings, nullptr);
     }
 
-    recordMidiNote.referTo (settings, IDs::record1MidiNote, nullptr, 60);
-    overdubMidiNote.referTo (settings, IDs::overdubMidiNote, nullptr, 61);
-    multiplyMidiNote.referTo (settings, IDs::multiplyMidiNote, nullptr, 62);
-    retrigMidiNote.referTo (settings, IDs::retrigMidiNote, nullptr, 63);
-    undoMidiNote.referTo (settings, IDs::undoMidiNote, nullptr, 64);
-    redoMidiNote.referTo (settings, IDs::redoMidiNote, nullptr, 65);
-    muteMidiNote.referTo (settings, IDs::muteMidiNote, nullptr, 66);
-    resetMidiNote.referTo (settings, IDs::resetMidiNote, nullptr, 67);
+    midiSettings.bind (settings);
 }
 
 LooperAudioProcessor::~LooperAudioProcessor() = default;
@@ -88,7 +93,11 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (size_t i = 0; i < quillmoor::numParameters; ++i)
         parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
 
-    controlLatches.prepare (parameterValues);
+    // Feedback and level as a controller may move them, from the sample it does.
+    auto controls = parameterValues;
+    controls[indexOf (Parameter::feedback)] = &controllerGains.value (0);
+    controls[indexOf (Parameter::level)] = &controllerGains.value (1);
+    controlLatches.prepare (controls);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
@@ -187,6 +196,9 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // The restored mute wins over a mute note not yet passed on.
     muteNoteHandOff.cancel();
     parameters.replaceState (contents->tree);
+
+    // The settings live in the restored tree from now on, so that they are saved with it.
+    bindSettings();
 }
 
 bool LooperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -3,7 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ControlLatches.h"
+#include "ControllerGains.h"
 #include "MeterFeed.h"
+#include "MidiBindings.h"
+#include "MidiLearn.h"
+#include "MidiSettings.h"
 #include "MuteNoteHandOff.h"
 #include "NoteInput.h"
 #include "Parameters.h"
@@ -82,17 +86,21 @@ public:
         steady spans, the reference the spans are checked and measured against. */
     bool perSampleReference = false;
 
-private:
-    juce::ValueTree settings;
-    juce::CachedValue<int> recordMidiNote;
-    juce::CachedValue<int> overdubMidiNote;
-    juce::CachedValue<int> multiplyMidiNote;
-    juce::CachedValue<int> retrigMidiNote;
-    juce::CachedValue<int> undoMidiNote;
-    juce::CachedValue<int> redoMidiNote;
-    juce::CachedValue<int> muteMidiNote;
-    juce::CachedValue<int> resetMidiNote;
+    /** Message thread: the MIDI bindings and channel, kept in the settings, and MIDI learn. */
+    quillmoor::MidiSettings& getMidiSettings() noexcept { return midiSettings; }
 
+private:
+    /** Binds the settings to the state's "settings" child, made if the state has none. */
+    void bindSettings();
+
+    // The bindings as the audio thread reads them, and learn's hand-off, before the settings
+    // that publish into them.
+    quillmoor::MidiBindingTable midiBindings;
+    quillmoor::MidiLearn midiLearn;
+    quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn };
+    juce::ValueTree settings;
+
+    quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;
