@@ -45,7 +45,8 @@ set_target_properties(quillmoor_juce PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
 
-# Helpers for targets that are not plug-in formats (tests, tools) and link JUCE's GUI.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# Debian's JUCE links the system's libpng and libjpeg, which targets that are not plug-in formats
+# (tests, tools) need as well; JUCE 8 compiles its own copies into juce_graphics.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_link_libraries(quillmoor_juce INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()

@@ -183,14 +183,20 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
                                         false, false);
         }
 
-        lv2->findAllTypesForFile (types, uri);
-        loaded.format = std::move (lv2);
+        // Looked up by URI alone: JUCE 8's findAllTypesForFile also tries the URI as a file,
+        // which a checked build reports as a failed assertion.
+        juce::PluginDescription description;
+        description.pluginFormatName = lv2->getName();
+        description.fileOrIdentifier = uri;
 
-        if (types.isEmpty())
+        if (!lv2->doesPluginStillExist (description))
         {
             error = "plug-in not found";
             return loaded;
         }
+
+        types.add (new juce::PluginDescription (description));
+        loaded.format = std::move (lv2);
     }
 
     if (types.isEmpty())
