@@ -101,6 +101,8 @@ struct LoopScenario
     const char* name;
     // Presses or releases record before the given block, as a host would.
     std::function<void (juce::AudioPluginInstance&, juce::MidiBuffer&, bool pressed)> setRecord;
+    // The plug-in's "settings" element, restored before it plays; none keeps the defaults.
+    const char* settings = nullptr;
 };
 
 const std::vector<LoopScenario> loopScenarios{
@@ -117,6 +119,20 @@ const std::vector<LoopScenario> loopScenarios{
                                  : juce::MidiMessage::noteOff (7, 60),
                          100);
       } },
+    // VST3 carries controllers only through JUCE's emulated parameters, which the host finds
+    // through the plug-in's MIDI mapping.
+    { "MIDI controller 64 on channel 3, bound to record and listened to on that channel",
+      [] (juce::AudioPluginInstance&, juce::MidiBuffer& midi, bool pressed)
+      { midi.addEvent (juce::MidiMessage::controllerEvent (3, 64, pressed ? 127 : 0), 100); },
+      R"(<settings recordMidiCc="64" midiChannel="3"/>)" },
+    { "MIDI note 70 bound to record",
+      [] (juce::AudioPluginInstance&, juce::MidiBuffer& midi, bool pressed)
+      {
+          midi.addEvent (pressed ? juce::MidiMessage::noteOn (1, 70, juce::uint8{ 90 })
+                                 : juce::MidiMessage::noteOff (1, 70),
+                         100);
+      },
+      R"(<settings recordMidiNote="70"/>)" },
 };
 
 TEST_F (HostedVst3, ARecordPressAndASecondPressLoopTheInputSampleExactly)
@@ -134,6 +150,11 @@ TEST_F (HostedVst3, ARecordPressAndASecondPressLoopTheInputSampleExactly)
         juce::String error;
         auto instance = hosted::load (format, hosted::vst3Bundle(), error);
         ASSERT_NE (instance, nullptr) << error;
+
+        if (scenario.settings != nullptr)
+        {
+            ASSERT_TRUE (hosted::restoreSettings (*instance, scenario.settings));
+        }
 
         instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
         juce::Random random (3);
@@ -204,4 +225,65 @@ TEST_F (HostedVst3, TheMuteNoteReachesTheHostsMuteParameter)
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     EXPECT_EQ (mute->getValue(), 1.0f);
+}
+
+TEST_F (HostedVst3, MidiTheSettingsDoNotBindRecordsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* settings;
+        juce::MidiMessage press, release;
+    };
+
+    const Case cases[] = {
+        { "a controller by default", nullptr, juce::MidiMessage::controllerEvent (1, 64, 127),
+          juce::MidiMessage::controllerEvent (1, 64, 0) },
+        { "the default note once record has another", R"(<settings recordMidiNote="70"/>)",
+          juce::MidiMessage::noteOn (1, 60, juce::uint8{ 90 }), juce::MidiMessage::noteOff (1, 60) },
+        { "a controller on a channel not listened to", R"(<settings recordMidiCc="64" midiChannel="3"/>)",
+          juce::MidiMessage::controllerEvent (4, 64, 127), juce::MidiMessage::controllerEvent (4, 64, 0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String error;
+        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
+        ASSERT_NE (instance, nullptr) << error;
+
+        if (c.settings != nullptr)
+        {
+            ASSERT_TRUE (hosted::restoreSettings (*instance, c.settings));
+        }
+
+        instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
+        juce::Random random (9);
+        auto heardAfterInput = 0.0f;
+
+        // Noise with a press and a second press on it, then silence: a loop would be heard.
+        for (int block = 0; block < 30; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block == 4 || block == 10)
+                midi.addEvent (c.press, 0);
+            else if (block == 5 || block == 11)
+                midi.addEvent (c.release, 0);
+
+            juce::AudioBuffer<float> buffer (2, hosted::blockSize);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < hosted::blockSize; ++i)
+                    buffer.setSample (ch, i, block < 12 ? random.nextFloat() - 0.5f : 0.0f);
+
+            instance->processBlock (buffer, midi);
+
+            if (block >= 12)
+                heardAfterInput = std::max (heardAfterInput, buffer.getMagnitude (0, hosted::blockSize));
+        }
+
+        instance->releaseResources();
+        EXPECT_EQ (heardAfterInput, 0.0f);
+    }
 }
