@@ -22,6 +22,22 @@ protected:
             plugin->releaseResources();
     }
 
+    // Another instance, given the "settings" element if any, as a host restoring a project.
+    std::unique_ptr<juce::AudioPluginInstance> loadWithSettings (const char* settings)
+    {
+        juce::String error;
+        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
+        EXPECT_NE (instance, nullptr) << error;
+
+        if (instance != nullptr && settings != nullptr && !hosted::restoreSettings (*instance, settings))
+        {
+            ADD_FAILURE() << "the settings could not be restored";
+            return {};
+        }
+
+        return instance;
+    }
+
     juce::VST3PluginFormat format;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
@@ -147,14 +163,8 @@ TEST_F (HostedVst3, ARecordPressAndASecondPressLoopTheInputSampleExactly)
     for (const auto& scenario : loopScenarios)
     {
         SCOPED_TRACE (scenario.name);
-        juce::String error;
-        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
-        ASSERT_NE (instance, nullptr) << error;
-
-        if (scenario.settings != nullptr)
-        {
-            ASSERT_TRUE (hosted::restoreSettings (*instance, scenario.settings));
-        }
+        auto instance = loadWithSettings (scenario.settings);
+        ASSERT_NE (instance, nullptr);
 
         instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
         juce::Random random (3);
@@ -248,14 +258,8 @@ TEST_F (HostedVst3, MidiTheSettingsDoNotBindRecordsNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::String error;
-        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
-        ASSERT_NE (instance, nullptr) << error;
-
-        if (c.settings != nullptr)
-        {
-            ASSERT_TRUE (hosted::restoreSettings (*instance, c.settings));
-        }
+        auto instance = loadWithSettings (c.settings);
+        ASSERT_NE (instance, nullptr);
 
         instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
         juce::Random random (9);

@@ -172,14 +172,19 @@ struct LineParser
 
         const auto& action = tokens[1];
         const auto argumentCount = tokens.size() - 2;
+        // An error for an action given `got` arguments where it takes `least` to `most` (`before`
+        // what, if anything).
+        const auto wrongCount = [&] (int least, int most, int got, const juce::String& before)
+        {
+            return fail (
+                "'" + action + "' takes " +
+                (least == most ? juce::String (least) : juce::String (least) + " or " + juce::String (most)) +
+                (most == 1 ? " argument" : " arguments") + before + ", got " + juce::String (got));
+        };
         const auto wantArguments = [&] (int least, int most) -> std::optional<ScriptError>
         {
             if (argumentCount < least || argumentCount > most)
-                return fail ("'" + action + "' takes " +
-                             (least == most ? juce::String (least)
-                                            : juce::String (least) + " or " + juce::String (most)) +
-                             (most == 1 ? " argument" : " arguments") + ", got " +
-                             juce::String (argumentCount));
+                return wrongCount (least, most, argumentCount, {});
             return std::nullopt;
         };
 
@@ -214,11 +219,7 @@ struct LineParser
                 return error;
 
             if (midiArguments < least || midiArguments > most)
-                return fail ("'" + action + "' takes " +
-                             (least == most ? juce::String (least)
-                                            : juce::String (least) + " or " + juce::String (most)) +
-                             (most == 1 ? " argument" : " arguments") + " before 'ch C', got " +
-                             juce::String (midiArguments));
+                return wrongCount (least, most, midiArguments, " before 'ch C'");
             return std::nullopt;
         };
         const auto midiLabel = [&] (const juce::String& text)
