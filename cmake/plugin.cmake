@@ -41,6 +41,7 @@ target_sources(Quillmoor PRIVATE
     source/ControllerGains.cpp
     source/MuteNoteHandOff.cpp
     source/ControlLatches.cpp
+    source/PressTiming.cpp
     source/SpanMixer.cpp
     source/MeterFeed.cpp
     source/StateBlock.cpp
@@ -60,6 +61,7 @@ pkg_check_modules(QUILLMOOR_ZLIB REQUIRED IMPORTED_TARGET zlib)
 target_link_libraries(Quillmoor
     PUBLIC
         quillmoor_engine
+        quillmoor_timing
         quillmoor_juce
     PRIVATE
         quillmoor_warnings

@@ -34,22 +34,30 @@ std::optional<MidiLearn::Learned> MidiLearn::take() noexcept
     return Learned{ w >> 16 & 0x7fu, (w & controllerBit) != 0, static_cast<int> (w & 0x7fu) };
 }
 
+bool MidiLearn::fits (std::uint32_t w, const MidiInputEvent& event) noexcept
+{
+    if ((w & stateMask) != armed)
+        return false;
+
+    return (event.kind == MidiInputEvent::Kind::controller && event.value >= 64) ||
+           (event.kind == MidiInputEvent::Kind::noteOn && isOperationTarget (w & 0xffu));
+}
+
+bool MidiLearn::wouldTake (const MidiInputEvent& event) const noexcept
+{
+    return fits (word.load (std::memory_order_relaxed), event);
+}
+
 bool MidiLearn::offer (const MidiInputEvent& event) noexcept
 {
     auto w = word.load (std::memory_order_relaxed);
 
-    if ((w & stateMask) != armed)
+    if (!fits (w, event))
         return false;
 
-    const auto target = static_cast<std::size_t> (w & 0xffu);
-    const auto isController = event.kind == MidiInputEvent::Kind::controller && event.value >= 64;
-    const auto isNote = event.kind == MidiInputEvent::Kind::noteOn && isOperationTarget (target);
-
-    if (!isController && !isNote)
-        return false;
-
-    const auto report = learned | static_cast<std::uint32_t> (target) << 16 |
-                        (isController ? controllerBit : 0u) | static_cast<std::uint32_t> (event.number);
+    const auto isController = event.kind == MidiInputEvent::Kind::controller;
+    const auto report = learned | (w & 0xffu) << 16 | (isController ? controllerBit : 0u) |
+                        static_cast<std::uint32_t> (event.number);
 
     // Fails only if the message thread cancelled or re-armed meanwhile: then the event is not
     // taken, and acts as any other.

@@ -38,7 +38,12 @@ public:
     /** Audio thread: whether the event is taken for learning, and so does nothing else. */
     bool offer (const MidiInputEvent& event) noexcept;
 
+    /** Audio thread: whether offer would take the event now, taking nothing. */
+    bool wouldTake (const MidiInputEvent& event) const noexcept;
+
 private:
+    static bool fits (std::uint32_t w, const MidiInputEvent& event) noexcept;
+
     // The top byte says what the word holds: nothing, a target armed, or what it learned.
     static constexpr std::uint32_t idle = 0;
     static constexpr std::uint32_t armed = 1u << 24;

@@ -1,63 +1,212 @@
 #include "NoteInput.h"
 
-#include <utility>
-
 namespace quillmoor
 {
 
+namespace
+{
+using Edge = ControllerInput::Edge;
+constexpr auto muteOperation = indexOf (Parameter::mute);
+} // namespace
+
 NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff,
-                      const MidiBindingTable& bindings, MidiLearn& midiLearn,
+                      const MidiBindingTable& bindingTable, MidiLearn& midiLearn,
                       ControllerGains& controllerGains) noexcept
-    : noteStates (midiNoteStates), muteNote (muteNoteHandOff), table (bindings), learn (midiLearn),
+    : noteStates (midiNoteStates), muteNote (muteNoteHandOff), table (bindingTable), learn (midiLearn),
       gains (controllerGains)
+{
+    waitingChange.fill (-1);
+    changedOn.fill (-1);
+}
+
+MidiInputEvent NoteInput::eventOf (const juce::MidiMessageMetadata& metadata) noexcept
+{
+    return MidiInputEvent::read (metadata.data, metadata.numBytes);
+}
+
+Edge NoteInput::edgeOf (std::size_t target, const MidiBinding& binding, const MidiInputEvent& event,
+                        ControllerInput& controllerInput) noexcept
+{
+    using Kind = MidiInputEvent::Kind;
+
+    if (event.kind == Kind::controller)
+        return binding.controller == event.number ? controllerInput.read (target, binding, event.value)
+                                                  : Edge::none;
+
+    if ((event.kind == Kind::noteOn || event.kind == Kind::noteOff) && binding.note == event.number)
+        return event.kind == Kind::noteOn ? Edge::down : Edge::up;
+
+    return Edge::none;
+}
+
+int NoteInput::sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept
+{
+    // A host may send an event outside the block; it acts on the nearest sample inside.
+    return juce::jlimit (0, juce::jmax (0, blockLength - 1), metadata.samplePosition);
+}
+
+float NoteInput::beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last, int numSamples,
+                             const std::atomic<float>& muteParameter) noexcept
+{
+    bindings = table.read();
+    next = first;
+    end = last;
+    blockLength = numSamples;
+    changedOn.fill (-1);
+    gainMovedOn = -1;
+    mute = muteNote.blockMute (muteParameter);
+    muteToggled = false;
+    return mute;
+}
+
+float NoteInput::applyAt (int i) noexcept
+{
+    for (std::size_t op = 0; op < numOperations; ++op)
+    {
+        if (waitingChange[op] >= 0)
+        {
+            const auto on = waitingChange[op] > 0;
+            waitingChange[op] = -1;
+            setNote (op, on, i);
+        }
+    }
+
+    for (; next != end && sampleOf (*next) <= i; ++next)
+    {
+        const auto event = eventOf (*next);
+
+        if (event.kind == MidiInputEvent::Kind::other || !listensTo (bindings, event) || learn.offer (event))
+            continue;
+
+        for (std::size_t t = 0; t < numMidiTargets; ++t)
+        {
+            const auto& binding = bindings.targets[t];
+
+            if (!isOperationTarget (t))
+            {
+                if (event.kind == MidiInputEvent::Kind::controller && binding.controller == event.number)
+                {
+                    gains.set (t - numOperations, ControllerInput::gainOf (event.value));
+                    gainMovedOn = i;
+                }
+
+                continue;
+            }
+
+            const auto edge = edgeOf (t, binding, event, controllers);
+
+            if (edge == Edge::none)
+                continue;
+
+            // A tap is a press and, one sample later, its release.
+            setNote (t, edge != Edge::up, i);
+
+            if (edge == Edge::tap)
+                setNote (t, false, i);
+
+            // Each press of mute's note or controller toggles the mute, from its own sample.
+            if (t == muteOperation && edge != Edge::up)
+            {
+                mute = mute < 0.5f ? 1.0f : 0.0f;
+                muteToggled = true;
+            }
+        }
+    }
+
+    return mute;
+}
+
+void NoteInput::setNote (std::size_t op, bool on, int i) noexcept
+{
+    auto& state = noteStates[noteOf (op)];
+    const auto value = on ? 1.0f : 0.0f;
+
+    if (changedOn[op] == i)
+    {
+        waitingChange[op] = value == state ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
+        return;
+    }
+
+    if (value != state)
+    {
+        state = value;
+        changedOn[op] = i;
+    }
+}
+
+int NoteInput::nextArrival (int i) const noexcept
+{
+    // The callback reads the controls before what arrives on a sample: a gain that a
+    // controller moved is read on the next sample, one by one or in spans alike.
+    if (gainMovedOn == i)
+        return i + 1;
+
+    for (auto waiting : waitingChange)
+        if (waiting >= 0)
+            return i + 1;
+
+    return next != end ? juce::jmax (i + 1, sampleOf (*next)) : blockLength;
+}
+
+void NoteInput::endBlock() noexcept
+{
+    if (muteToggled)
+        muteNote.post (mute);
+}
+
+NoteInput::Forecast::Forecast (const NoteInput& noteInput, std::size_t op) noexcept
+    : input (noteInput), operation (op), state (noteInput.noteStates[noteOf (op)]),
+      waiting (noteInput.waitingChange[op]), next (noteInput.next), controllers (noteInput.controllers)
 {
 }
 
-float NoteInput::read (juce::MidiBufferIterator first, juce::MidiBufferIterator last,
-                       const std::atomic<float>& muteParameter) noexcept
+bool NoteInput::Forecast::upOn (int s) noexcept
 {
-    using Edge = ControllerInput::Edge;
-    constexpr auto muteOperation = indexOf (Parameter::mute);
+    // A change put off to the next sample is known past the block's end; the block's events
+    // only up to it.
+    auto changed = false;
 
-    const auto bindings = table.read();
-    auto mute = muteNote.blockMute (muteParameter);
-    auto muteToggled = false;
-
-    for (std::size_t op = 0; op < numOperations; ++op)
-        if (std::exchange (tapped[op], false))
-            noteStates[noteOf (op)] = 0.0f;
-
-    for (; first != last; ++first)
+    if (waiting >= 0)
     {
-        const auto metadata = *first;
-
-        dispatch (bindings, MidiInputEvent::read (metadata.data, metadata.numBytes),
-                  [&] (std::size_t op, Edge edge)
-                  {
-                      if (op == muteOperation)
-                      {
-                          if (edge == Edge::down || edge == Edge::tap)
-                          {
-                              mute = mute < 0.5f ? 1.0f : 0.0f;
-                              muteToggled = true;
-                          }
-
-                          return;
-                      }
-
-                      if (edge == Edge::none)
-                          return;
-
-                      // A tap holds for the block and releases at the next one's start.
-                      noteStates[noteOf (op)] = edge == Edge::up ? 0.0f : 1.0f;
-                      tapped[op] = edge == Edge::tap;
-                  });
+        state = waiting > 0 ? 1.0f : 0.0f;
+        waiting = -1;
+        changed = true;
     }
 
-    if (muteToggled)
-        muteNote.post (mute);
+    const auto set = [&] (bool on)
+    {
+        const auto value = on ? 1.0f : 0.0f;
 
-    return mute;
+        if (changed)
+            waiting = value == state ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
+        else if (value != state)
+        {
+            state = value;
+            changed = true;
+        }
+    };
+
+    const auto& binding = input.bindings.targets[operation];
+
+    for (; s < input.blockLength && next != input.end && input.sampleOf (*next) <= s; ++next)
+    {
+        const auto event = eventOf (*next);
+
+        if (!listensTo (input.bindings, event) || input.learn.wouldTake (event))
+            continue;
+
+        const auto edge = edgeOf (operation, binding, event, controllers);
+
+        if (edge == Edge::none)
+            continue;
+
+        set (edge != Edge::up);
+
+        if (edge == Edge::tap)
+            set (false);
+    }
+
+    return state <= 0.0f;
 }
 
 } // namespace quillmoor

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace quillmoor
 {
@@ -25,61 +26,74 @@ constexpr std::size_t noteOf (std::size_t operation) noexcept
     return static_cast<std::size_t> (firstOperationNote) + operation;
 }
 
-/** The callback's MIDI input: on the channel the settings listen to, note-ons and note-offs of
-    the operations' notes and the values of their controllers (see ControllerInput) become
-    held states, which the trigger latches add to the operations' parameters; each press of the
-    mute's note or controller toggles the mute; feedback's and level's controllers set them.
-    While MIDI learn waits, the first note-on or controller press goes to it instead.
+/** The callback's MIDI input, read as the samples reach it, on the channel the settings listen
+    to: each note-on and note-off of an operation's note, and each value of its controller (see
+    ControllerInput), changes the operation's held state from its own sample, which the trigger
+    latches add to the operation's parameter; each press of mute's note or controller toggles the
+    mute on its sample; feedback's and level's controllers set them from the next sample. While MIDI
+    learn waits, the first note-on or controller press goes to it instead.
+
+    A held state changes once a sample, so that the engines see a tap's press and its release on
+    separate samples: a later change on the same sample waits for the next one (the last of them,
+    unless it comes back to where the state is), into the next block if need be.
 
     Reads raw bytes rather than juce::MidiMessage: nothing here may allocate, not even for SysEx;
-    the bindings come from a table, resolved on the message thread. */
+    the bindings come from a table that the message thread fills, and are read once a block. */
 class NoteInput final
 {
 public:
     NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNote,
                const MidiBindingTable& bindings, MidiLearn& learn, ControllerGains& gains) noexcept;
 
-    /** Audio thread: reads the events from `first` up to `last` of a block's MIDI buffer, in
-        buffer order, and returns the mute from then on: the mute the block starts from (see
-        MuteNoteHandOff::blockMute), toggled by each mute press, and posted for the parameter if
-        a press toggled it. */
-    float read (juce::MidiBufferIterator first, juce::MidiBufferIterator last,
-                const std::atomic<float>& muteParameter) noexcept;
+    /** Audio thread, at a block's start: the block's MIDI events from `first` up to `last`, in
+        buffer order, and its length. Returns the mute the block starts from (see
+        MuteNoteHandOff::blockMute). */
+    float beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last, int numSamples,
+                      const std::atomic<float>& muteParameter) noexcept;
 
-    /** What an event does, for each target it reaches: `edge` is called with an operation and
-        its edge (a note-on is down, a note-off up), in target order. Feedback's and level's
-        controllers are set at once; an event taken by MIDI learn reaches nothing. */
-    template <typename OnEdge>
-    void dispatch (const MidiBindings& bindings, const MidiInputEvent& event, OnEdge&& edge) noexcept
+    /** Audio thread: what arrives on block sample i, which comes after the last sample asked
+        for: a change put off from the sample before, then the events of sample i. Returns the
+        mute from then on. */
+    float applyAt (int i) noexcept;
+
+    /** The first block sample after i on which something arrives, or the block's length. */
+    int nextArrival (int i) const noexcept;
+
+    /** Audio thread, after the block: posts the mute for the parameter if a press toggled it. */
+    void endBlock() noexcept;
+
+    /** What an event does to one target: a note-on of its note is down, a note-off up, a value
+        of its controller what `controllers` makes of it. */
+    static ControllerInput::Edge edgeOf (std::size_t target, const MidiBinding& binding,
+                                         const MidiInputEvent& event, ControllerInput& controllers) noexcept;
+
+    /** What an operation's MIDI will do after sample i, as far as the block says, asked sample
+        by sample in order: the same one-change-a-sample rule. */
+    class Forecast
     {
-        using Kind = MidiInputEvent::Kind;
+    public:
+        /** Whether the operation's MIDI is up on sample s (later than the last asked). */
+        bool upOn (int s) noexcept;
 
-        if (event.kind == Kind::other || !listensTo (bindings, event) || learn.offer (event))
-            return;
+    private:
+        friend class NoteInput;
+        Forecast (const NoteInput& input, std::size_t operation) noexcept;
 
-        for (std::size_t t = 0; t < numMidiTargets; ++t)
-        {
-            const auto& binding = bindings.targets[t];
+        const NoteInput& input;
+        std::size_t operation;
+        float state;
+        std::int8_t waiting;
+        juce::MidiBufferIterator next;
+        ControllerInput controllers;
+    };
 
-            if (event.kind == Kind::controller)
-            {
-                if (binding.controller != event.number)
-                    continue;
-
-                if (isOperationTarget (t))
-                    edge (t, controllers.read (t, binding, event.value));
-                else
-                    gains.set (t - numOperations, ControllerInput::gainOf (event.value));
-            }
-            else if (binding.note == event.number)
-            {
-                edge (t,
-                      event.kind == Kind::noteOn ? ControllerInput::Edge::down : ControllerInput::Edge::up);
-            }
-        }
-    }
+    Forecast forecast (std::size_t operation) const noexcept { return { *this, operation }; }
 
 private:
+    void setNote (std::size_t op, bool on, int i) noexcept;
+    int sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept;
+    static MidiInputEvent eventOf (const juce::MidiMessageMetadata& metadata) noexcept;
+
     std::array<float, 128>& noteStates;
     MuteNoteHandOff& muteNote;
     const MidiBindingTable& table;
@@ -87,8 +101,19 @@ private:
     ControllerGains& gains;
     ControllerInput controllers;
 
-    // Operations a tap pressed in the last block, released at the start of this one.
-    std::array<bool, numOperations> tapped{};
+    MidiBindings bindings = MidiBindings::defaults();
+    juce::MidiBufferIterator next;
+    juce::MidiBufferIterator end;
+    int blockLength = 0;
+    float mute = 0.0f;
+    bool muteToggled = false;
+    // The block sample on which a controller last moved feedback or level, or -1.
+    int gainMovedOn = -1;
+
+    // Per operation: the change put off to the next sample (-1: none), the sample of the last
+    // change in this block (-1: none).
+    std::array<std::int8_t, numOperations> waitingChange;
+    std::array<int, numOperations> changedOn;
 };
 
 } // namespace quillmoor

@@ -1,10 +1,12 @@
 #include "PluginEditor.h"
 
 #include "Parameters.h"
+#include "ui/MidiMenu.h"
 #include "ui/Palette.h"
 
 namespace
 {
+using quillmoor::idOf;
 using quillmoor::indexOf;
 using quillmoor::Parameter;
 
@@ -16,6 +18,8 @@ std::array<ButtonGesture, sizeof...(operation)> makeButtonGestures (juce::AudioP
 {
     return { ButtonGesture (state.getParameter (quillmoor::parameterTable[operation].id))... };
 }
+
+constexpr float waitingLight = 0.5f;
 } // namespace
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
@@ -23,8 +27,17 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
       vBlankAttachment (this, [this] { refreshStatusLights(); }),
       buttonGestures (
           makeButtonGestures (p.parameters, std::make_index_sequence<quillmoor::numOperations>())),
-      mainPanel (p.parameters)
+      mainPanel (p.parameters), settingsMenu (p.parameters)
 {
+    // The settings that have no control on the panel, one line each.
+    settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
+    settingsMenu.addEntries ([&midi = p.getMidiSettings()] (juce::PopupMenu& menu)
+                             { MidiMenu::addTo (menu, midi); });
+
+    // The menu closes with the window: JUCE dismisses a menu whose target component is gone.
+    openSettingsMenu = [this] (juce::PopupMenu menu)
+    { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition()); };
+
     setLookAndFeel (&editorLookAndFeel);
     setResizable (true, false);
 
@@ -35,6 +48,7 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setConstrainer (&boundsConstrainer);
 
     addAndMakeVisible (mainPanel);
+    addMouseListener (&settingsClickListener, true);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
     const std::pair<TextButtonWithStatusLight*, Parameter> momentary[] = {
@@ -59,6 +73,7 @@ LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
 {
     // First, so that no component still refers to the look-and-feel while it is destroyed.
     setLookAndFeel (nullptr);
+    removeMouseListener (&settingsClickListener);
 }
 
 void LooperAudioProcessorEditor::paint (juce::Graphics& g)
@@ -89,21 +104,36 @@ void LooperAudioProcessorEditor::refreshStatusLights()
     };
     static_assert (std::size (buttons) == quillmoor::numOperations);
 
+    const auto waiting = processorRef.waitingPresses.load (std::memory_order_relaxed);
+
     for (size_t i = 0; i < std::size (buttons); ++i)
     {
-        buttons[i]->statusLight = processorRef.operationMeters[i].value.exchange (0.0f) + loopPulse;
+        const auto level = processorRef.operationMeters[i].value.exchange (0.0f) + loopPulse;
+
+        // A press waiting for the song's next beat or bar holds its light steady until it fires.
+        buttons[i]->statusLight = (waiting >> i & 1u) != 0 ? waitingLight : level;
         buttons[i]->repaint();
     }
 }
 
-void LooperAudioProcessorEditor::setOperationParameter (size_t operation, const juce::Button& button)
+void LooperAudioProcessorEditor::setOperationParameter (size_t operation,
+                                                        const TextButtonWithStatusLight& button)
 {
-    buttonGestures[operation].follow (button.getState() == juce::Button::buttonDown);
+    auto& gesture = buttonGestures[operation];
+
+    if (!gesture.hasParameter())
+        return;
+
+    // The hand-off first: once the audio thread sees the parameter at 1, it sees the press too.
+    const auto down = button.isHeldDown();
+    processorRef.windowPresses.set (operation, down);
+    gesture.follow (down);
 }
 
-void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)
+void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLight& button)
 {
-    if (button.getState() != juce::Button::buttonDown)
+    // A quick click's flash would flip it back.
+    if (!button.isHeldDown())
         return;
 
     buttonGestures[indexOf (Parameter::mute)].complete (

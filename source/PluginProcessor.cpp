@@ -50,10 +50,11 @@ LooperAudioProcessor::LooperAudioProcessor()
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
       controllerGains (parameterFor (parameters, Parameter::feedback),
                        parameterFor (parameters, Parameter::level)),
-      meterFeed (operationMeters, loopMeter), controlLatches (triggerStates, midiNoteStates),
-      spanMixer (engines, samplePeriod, controlLatches, meterFeed),
+      meterFeed (operationMeters, loopMeter),
       muteNoteHandOff (parameters.getParameter (quillmoor::idOf (Parameter::mute))),
-      noteInput (midiNoteStates, muteNoteHandOff, midiBindings, midiLearn, controllerGains)
+      noteInput (midiNoteStates, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
+      pressTiming (noteInput, windowPresses), controlLatches (triggerStates, midiNoteStates, windowPresses),
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
     bindSettings();
 }
@@ -98,6 +99,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     controls[indexOf (Parameter::feedback)] = &controllerGains.value (0);
     controls[indexOf (Parameter::level)] = &controllerGains.value (1);
     controlLatches.prepare (controls);
+    pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 }
@@ -111,11 +113,12 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto numInputs = getTotalNumInputChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    // Every note acts from the block's first sample.
-    const auto mute = noteInput.read (midiMessages.cbegin(), midiMessages.cend(),
-                                      *parameterValues[indexOf (Parameter::mute)]);
-
-    spanMixer.beginBlock (controlLatches.readBlock (mute));
+    // Every note acts from its own sample, as the span mixer reaches it.
+    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(), numSamples,
+                                            *parameterValues[indexOf (Parameter::mute)]);
+    const auto controls = controlLatches.readBlock (mute);
+    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
+    spanMixer.beginBlock (controls);
 
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -124,6 +127,10 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     spanMixer.process (buffer.getWritePointer (0), numInputs >= 2 ? buffer.getWritePointer (1) : nullptr,
                        numSamples, perSampleReference);
     meterFeed.endBlock();
+
+    noteInput.endBlock();
+    pressTiming.endBlock (numSamples);
+    waitingPresses.store (pressTiming.waitingPresses(), std::memory_order_relaxed);
 }
 
 void LooperAudioProcessor::forwardMuteNote()

@@ -11,7 +11,9 @@
 #include "MuteNoteHandOff.h"
 #include "NoteInput.h"
 #include "Parameters.h"
+#include "PressTiming.h"
 #include "SpanMixer.h"
+#include "WindowPresses.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
 
@@ -34,7 +36,8 @@ inline const juce::Identifier resetMidiNote{ "resetMidiNote" };
 
 /** The plug-in: its parameters, settings and buses, the audio callback and the saved state. The
     callback's jobs are units of their own, called in order: the note input, the control
-    latches, the engines run and mixed in steady spans, and the meters' feeding. */
+    latches, the timing of the presses, the engines run and mixed in steady spans, and the
+    meters' feeding. */
 class LooperAudioProcessor final : public juce::AudioProcessor
 {
 public:
@@ -86,6 +89,14 @@ public:
         steady spans, the reference the spans are checked and measured against. */
     bool perSampleReference = false;
 
+    /** The window's presses and releases of the operation buttons, in operation order (mute's
+        entry unused): the editor sets them beside the parameters, the audio thread plays them. */
+    quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
+
+    /** One bit per operation, in operation order, while its press waits for the song's grid;
+        published by the audio thread at the end of every block. */
+    std::atomic<std::uint32_t> waitingPresses{ 0 };
+
     /** Message thread: the MIDI bindings and channel, kept in the settings, and MIDI learn. */
     quillmoor::MidiSettings& getMidiSettings() noexcept { return midiSettings; }
 
@@ -102,10 +113,11 @@ private:
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
-    quillmoor::ControlLatches controlLatches;
-    quillmoor::SpanMixer spanMixer;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    quillmoor::PressTiming pressTiming;
+    quillmoor::ControlLatches controlLatches;
+    quillmoor::SpanMixer spanMixer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };

@@ -13,6 +13,9 @@ public:
     /** Ends a gesture still open, as when the window closes under a held button. */
     ~ButtonGesture();
 
+    /** False when the state holds no such parameter: then the button does nothing. */
+    bool hasParameter() const noexcept { return parameter != nullptr; }
+
     /** A momentary button: down holds the parameter at 1 inside a gesture begun when it went
         down and ended when it came up. A 0 written while no gesture is open (the button
         hovered while the host held the parameter at 1) is a gesture of its own. */

@@ -64,11 +64,12 @@ TEST_F (HostedVst3, DescribesItselfAsFenwatersQuillmoorInstrument)
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
 
-TEST_F (HostedVst3, PublishesItsTwelveParametersInOrder)
+TEST_F (HostedVst3, PublishesItsParametersInOrder)
 {
     const auto& names = hosted::parameterNames;
-    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0 };
+    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0 };
     const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (defaults.size(), static_cast<size_t> (names.size()));
 
     // The plug-in's own come first; after them only the host's bypass control and JUCE's
     // emulated MIDI controllers, which a host must not offer for automation.
@@ -99,6 +100,8 @@ TEST_F (HostedVst3, PublishesItsTwelveParametersInOrder)
     EXPECT_EQ (parameters[10]->getNumSteps(), 2);
     EXPECT_EQ (parameters[11]->getNumSteps(), 3);
     EXPECT_EQ (parameters[11]->getText (1.0f, 100), "Gate");
+    EXPECT_EQ (parameters[12]->getNumSteps(), 3);
+    EXPECT_EQ (parameters[12]->getText (1.0f, 100), "Bar");
 }
 
 TEST_F (HostedVst3, OffersOnlyMatchingMonoOrStereoLayouts)

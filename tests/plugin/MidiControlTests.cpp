@@ -218,9 +218,10 @@ TEST (MidiControl, FeedbackAndLevelFollowTheirControllersAndTheParametersCatchUp
     setSetting (*processor, "levelMidiCc", 11);
     setSetting (*processor, "feedbackMidiCc", 7);
 
-    harness::processSample (*processor, { cc (11, 0), cc (7, 127) });
+    // From the sample after the one a value arrives on.
+    harness::processSample (*processor, { cc (11, 0), cc (7, 64) });
     EXPECT_EQ (processor->engines[0].feedback, 1.0f);
-    harness::processSample (*processor, { cc (7, 64) });
+    harness::processSample (*processor);
     EXPECT_EQ (processor->engines[0].feedback, 64.0f / 127.0f);
 
     // The parameters follow on the message thread, and the knobs and the host with them.
@@ -399,4 +400,29 @@ TEST (MidiControl, TheDefaultNotesActExactlyAsTheParametersDoSampleForSample)
         for (int i = 0; i < length; ++i)
             ASSERT_EQ (byNotes[c][static_cast<size_t> (i)], byParameters[c][static_cast<size_t> (i)])
                 << "channel " << c << " sample " << i;
+}
+
+TEST (MidiControl, AControllersHoldRecordingShorterThanItsFadeInIsDroppedAsANotesIs)
+{
+    // The release is known at the press when both lie in one block: the press looks ahead
+    // through the controller as it does through a note.
+    for (const auto& [hold, kept] :
+         { std::pair{ 119, false }, std::pair{ 120, true }, std::pair{ 400, true } })
+    {
+        SCOPED_TRACE (hold);
+        auto processor = harness::makeProcessor (2, 1024);
+        setSetting (*processor, "recordMidiCc", 64);
+        harness::set (*processor, "triggerMode", 1.0f);
+        harness::processSample (*processor);
+
+        std::vector<std::vector<float>> channels (2, harness::noise (1024, 4));
+        std::vector<float*> pointers{ channels[0].data(), channels[1].data() };
+        juce::AudioBuffer<float> buffer (pointers.data(), 2, 1024);
+        juce::MidiBuffer midi;
+        midi.addEvent (cc (64, 127), 100);
+        midi.addEvent (cc (64, 0), 100 + hold);
+        processor->processBlock (buffer, midi);
+
+        EXPECT_EQ (!processor->engines[0].empty, kept);
+    }
 }

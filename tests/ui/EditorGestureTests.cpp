@@ -184,11 +184,11 @@ TEST (EditorGestures, ARealClickIsPressedAndReleasedInsideGestures)
     uitest::HostLog host (*fixture.processor.parameters.getParameter ("record"));
 
     uitest::click (fixture.panel().recordButton, { 55.0f, 55.0f });
-    // JUCE shows a click it never painted by putting the button down for a moment after it.
+    // JUCE shows a click it never painted by putting the button down for a moment after it:
+    // that is no second press, and no second gesture.
     uitest::pumpMessages (200);
 
     EXPECT_EQ (host.brokenGesture(), "");
-    ASSERT_FALSE (host.values().empty());
-    EXPECT_EQ (host.values().front(), 1.0f);
-    EXPECT_EQ (fixture.value ("record"), 0.0f);
+    EXPECT_EQ (host.values(), (std::vector<float>{ 1.0f, 0.0f }));
+    EXPECT_EQ (host.entries.size(), 4u);
 }

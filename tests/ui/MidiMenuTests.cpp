@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PluginProcessor.h"
+#include "EditorTestSupport.h"
 #include "ui/MidiMenu.h"
 
 #include <vector>
@@ -136,4 +136,30 @@ TEST (MidiMenu, EachEntryChangesTheSettingsAndTheNextMenuShowsIt)
     choose (menuFor (processor), {}, "Reset MIDI to defaults");
     EXPECT_EQ (settingsOf (processor).getNumProperties(), 0);
     EXPECT_FALSE (find (menuFor (processor), "Reset MIDI to defaults")->isEnabled);
+}
+
+TEST (MidiMenu, TheWindowsSettingsMenuHoldsTheMidiEntriesAfterQuantize)
+{
+    uitest::EditorFixture fixture;
+    auto& editor = fixture.open();
+    const auto menu = editor.buildSettingsMenu();
+
+    juce::StringArray titles;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (!it.getItem().isSeparator)
+            titles.add (it.getItem().text);
+
+    const juce::StringArray expected{ juce::String ("Quantize"),
+                                      learnTitle,
+                                      forgetTitle,
+                                      latchingTitle,
+                                      juce::String ("MIDI channel"),
+                                      juce::String ("Reset MIDI to defaults") };
+    EXPECT_EQ (titles, expected);
+
+    // Chosen there, learning waits in the processor the window belongs to.
+    choose (menu, learnTitle, "Level: nothing");
+    EXPECT_EQ (fixture.processor.getMidiSettings().learning(),
+               std::optional<std::size_t> (quillmoor::levelTarget));
 }

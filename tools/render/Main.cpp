@@ -25,6 +25,9 @@ const char* const usage =
     "      --channels 1|2      channels of the generated input (default 2)\n"
     "      --rate HZ           sample rate of the generated input (default 48000)\n"
     "      --block N           block size (default 512)\n"
+    "      --tempo BPM         play a song from the first sample at BPM quarter notes a minute,\n"
+    "                          through the plug-in's play head (default: no play head)\n"
+    "      --meter N/D         the song's time signature (default 4/4; needs --tempo)\n"
     "      --format vst3|lv2   plug-in format (default: told by --plugin, else vst3)\n"
     "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, or its LV2 URI)\n"
     "      --plot FILE.png     also draw input, output and events\n"
@@ -75,6 +78,36 @@ private:
     int drawn = -1;
 };
 
+std::optional<double> parseTempo (const juce::String& text)
+{
+    if (text.isEmpty() || !text.containsOnly ("0123456789.") ||
+        text.indexOfChar ('.') != text.lastIndexOfChar ('.') || text.startsWithChar ('.') ||
+        text.endsWithChar ('.') || text.length() > 12)
+        return std::nullopt;
+
+    const auto value = text.getDoubleValue();
+    return value >= 1.0 && value <= 999.0 ? std::optional<double> (value) : std::nullopt;
+}
+
+std::optional<std::pair<int, int>> parseMeter (const juce::String& text)
+{
+    const auto numerator = text.upToFirstOccurrenceOf ("/", false, false);
+    const auto denominator = text.fromFirstOccurrenceOf ("/", false, false);
+
+    if (!text.containsChar ('/') || numerator.isEmpty() || denominator.isEmpty() ||
+        !numerator.containsOnly ("0123456789") || !denominator.containsOnly ("0123456789") ||
+        numerator.length() > 2 || denominator.length() > 2)
+        return std::nullopt;
+
+    const auto n = numerator.getIntValue();
+    const auto d = denominator.getIntValue();
+
+    if (n < 1 || n > 32 || (d != 1 && d != 2 && d != 4 && d != 8 && d != 16 && d != 32))
+        return std::nullopt;
+
+    return std::pair{ n, d };
+}
+
 std::optional<int> parsePositive (const juce::String& text)
 {
     if (text.isEmpty() || !text.containsOnly ("0123456789") || text.length() > 9)
@@ -84,9 +117,9 @@ std::optional<int> parsePositive (const juce::String& text)
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
 
-constexpr const char* optionsWithValues[] = { "-o",         "--output", "-i",       "--input",
-                                              "--plot",     "--plugin", "--format", "--signal",
-                                              "--channels", "--rate",   "--block" };
+constexpr const char* optionsWithValues[] = { "-o",       "--output", "-i",       "--input",    "--plot",
+                                              "--plugin", "--format", "--signal", "--channels", "--rate",
+                                              "--block",  "--tempo",  "--meter" };
 
 bool takesAValue (const juce::String& option)
 {
@@ -113,6 +146,8 @@ int run (const juce::StringArray& arguments)
     int channels = 2, blockSize = 512;
     double sampleRate = 48000.0;
     bool rateGiven = false, quiet = false;
+    std::optional<double> tempo;
+    std::optional<std::pair<int, int>> meter;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -194,7 +229,25 @@ int run (const juce::StringArray& arguments)
                 return fail ({}, "--block takes a size from 1 to 65536, not '" + given + "'");
             blockSize = *block;
         }
+        else if (argument == "--tempo")
+        {
+            tempo = parseTempo (given);
+            if (!tempo)
+                return fail ({}, "--tempo takes quarter notes a minute from 1 to 999, not '" + given + "'");
+        }
+        else if (argument == "--meter")
+        {
+            meter = parseMeter (given);
+            if (!meter)
+                return fail ({},
+                             "--meter takes a time signature like 4/4 or 6/8 (1 to 32 beats of 1, 2, 4, 8, "
+                             "16 or 32), not '" +
+                                 given + "'");
+        }
     }
+
+    if (meter && !tempo)
+        return fail ({}, "--meter needs --tempo");
 
     if (scriptPath.isEmpty())
         return fail ({}, "no script given (see --help)");
@@ -304,9 +357,14 @@ int run (const juce::StringArray& arguments)
     if (loaded.instance == nullptr)
         return fail (plugin, loadError);
 
+    std::optional<quillmoor::render::Song> song;
+
+    if (tempo)
+        song = quillmoor::render::Song{ *tempo, meter ? meter->first : 4, meter ? meter->second : 4 };
+
     ProgressBar bar (!quiet && isatty (STDERR_FILENO) != 0);
     auto result = quillmoor::render::renderPerformance (*loaded.instance, script, audio, length,
-                                                        { sampleRate, blockSize },
+                                                        { sampleRate, blockSize, song },
                                                         [&bar] (double fraction) { bar.update (fraction); });
     bar.finish();
 
@@ -328,7 +386,9 @@ int run (const juce::StringArray& arguments)
         const auto title = "Quillmoor (" + format.toUpperCase() + "): " + scriptFile.getFileName() + ", " +
                            juce::String (static_cast<double> (length) / sampleRate, 2) + " s at " +
                            juce::String (static_cast<int> (sampleRate)) + " Hz";
-        const auto image = quillmoor::render::drawPlot (audio, result.output, script, sampleRate, title);
+        const auto image = quillmoor::render::drawPlot (
+            audio, result.output, script, sampleRate, title,
+            song ? std::optional<double> (song->barInSamples (sampleRate)) : std::nullopt);
 
         if (!quillmoor::render::writePng (plotOutput->temporary(), image, writeError))
             return fail (plotPath, writeError);

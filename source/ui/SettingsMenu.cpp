@@ -1,0 +1,59 @@
+#include "ui/SettingsMenu.h"
+
+SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& state) : parameters (state) {}
+
+void SettingsMenu::addChoice (const juce::String& title, const juce::String& parameterID)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (parameterID)))
+        entries.push_back ({ title, choice, {}, {}, {} });
+}
+
+void SettingsMenu::addAction (const juce::String& title, std::function<void()> action,
+                              std::function<bool()> isEnabled)
+{
+    entries.push_back ({ title, nullptr, std::move (action), std::move (isEnabled), {} });
+}
+
+void SettingsMenu::addEntries (std::function<void (juce::PopupMenu&)> addTo)
+{
+    entries.push_back ({ {}, nullptr, {}, {}, std::move (addTo) });
+}
+
+juce::PopupMenu SettingsMenu::build() const
+{
+    juce::PopupMenu menu;
+
+    for (const auto& entry : entries)
+    {
+        if (entry.addTo)
+        {
+            menu.addSeparator();
+            entry.addTo (menu);
+            continue;
+        }
+
+        if (entry.choice == nullptr)
+        {
+            menu.addItem (entry.title, !entry.isEnabled || entry.isEnabled(), false, entry.action);
+            continue;
+        }
+
+        juce::PopupMenu items;
+        auto* choice = entry.choice;
+
+        for (int i = 0; i < choice->choices.size(); ++i)
+        {
+            items.addItem (choice->choices[i], true, choice->getIndex() == i,
+                           [choice, i]
+                           {
+                               choice->beginChangeGesture();
+                               choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (i)));
+                               choice->endChangeGesture();
+                           });
+        }
+
+        menu.addSubMenu (entry.title, items);
+    }
+
+    return menu;
+}
