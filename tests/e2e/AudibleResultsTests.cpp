@@ -258,6 +258,37 @@ TEST (MidiNotes, FireTheOperationsTheirParametersFire)
     EXPECT_EQ (largestDifference (noteOutput, 0, parameterOutput, 0, length), 0.0f);
 }
 
+TEST (MidiNotes, AnyChannelFiresByDefaultAndAControllerNothingUntilTheSettingsBindIt)
+{
+    const auto length = O + 10 * L;
+    const auto input = e2e::noise (1, length, 3);
+    std::string byParameter = at (0, "set mixMode Gate");
+    std::string byChannel = byParameter, byController = byParameter;
+    auto channel = 0;
+
+    for (const auto& operation : operations)
+    {
+        const auto ch = " ch " + std::to_string (1 + channel++ % 16);
+        byParameter += at (operation.sample, std::string ("press ") + operation.name) +
+                       at (operation.sample + 100, std::string ("release ") + operation.name);
+        byChannel += at (operation.sample, "note-on " + std::to_string (operation.note) + " 90" + ch) +
+                     at (operation.sample + 100, "note-off " + std::to_string (operation.note) + ch);
+        byController += at (operation.sample, "cc 64 127" + ch) + at (operation.sample + 100, "cc 64 0" + ch);
+    }
+
+    for (auto* script : { &byParameter, &byChannel, &byController })
+        *script += at (length, "end");
+
+    const auto parameterOutput = renderThroughVst3 (input, byParameter);
+    const auto channelOutput = renderThroughVst3 (input, byChannel);
+    const auto controllerOutput = renderThroughVst3 (input, byController);
+    ASSERT_EQ (channelOutput.getNumSamples(), length);
+    ASSERT_EQ (controllerOutput.getNumSamples(), length);
+
+    EXPECT_EQ (largestDifference (channelOutput, 0, parameterOutput, 0, length), 0.0f);
+    EXPECT_EQ (controllerOutput.getMagnitude (0, 0, length), 0.0f) << "no loop, and Gate passes no input";
+}
+
 TEST (MidiNotes, MuteNoteTogglesMuteAsTheMuteParameterDoesRampingTheLoopOut)
 {
     const auto length = O + 4 * L;
