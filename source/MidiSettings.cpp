@@ -74,9 +74,6 @@ void MidiSettings::takeLearned()
 
     // Learning the binding a target already has changes no attribute: publish all the same.
     publish();
-
-    if (onLearned)
-        onLearned();
 }
 
 void MidiSettings::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)

@@ -5,7 +5,6 @@
 #include "MidiBindings.h"
 #include "MidiLearn.h"
 
-#include <functional>
 #include <optional>
 
 namespace quillmoor
@@ -38,9 +37,6 @@ public:
 
     /** Writes what the audio thread learned, if it did; the timer calls it. */
     void takeLearned();
-
-    /** Told on the message thread when a learned binding has been written. */
-    std::function<void()> onLearned;
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;

@@ -149,14 +149,12 @@ TEST (MidiSettings, PublishesEveryChangeOfTheSettingsTreeAndWritesWhatWasLearned
     tree.setProperty ("midiChannel", 5, nullptr);
     EXPECT_EQ (table.read().channel, 5);
 
-    auto learned = 0;
-    settings.onLearned = [&] { ++learned; };
     settings.learn (record);
     EXPECT_EQ (settings.learning(), record);
     ASSERT_TRUE (learn.offer (controller (64, 127)));
     settings.takeLearned();
 
-    EXPECT_EQ (learned, 1);
+    EXPECT_FALSE (settings.learning());
     EXPECT_EQ (tree["recordMidiCc"], juce::var (64));
     EXPECT_EQ (table.read().targets[record], (quillmoor::MidiBinding{ -1, 64, false }));
     EXPECT_EQ (settings.bindings(), table.read());
