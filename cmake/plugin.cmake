@@ -45,7 +45,22 @@ target_sources(Quillmoor PRIVATE
     source/SpanMixer.cpp
     source/MeterFeed.cpp
     source/StateBlock.cpp
+    source/LoopAudioFile.cpp
+    source/LoopChunk.cpp
+    source/LoopKeeper.cpp
+    source/LoopResampler.cpp
     source/looper/PulseMeter.cpp)
+
+# Loops brought to another sample rate go through libsamplerate's best sinc converter; a build
+# without the library (other systems) falls back to JUCE's windowed-sinc interpolator.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUILLMOOR_SAMPLERATE IMPORTED_TARGET samplerate)
+if(QUILLMOOR_SAMPLERATE_FOUND)
+    target_link_libraries(Quillmoor PRIVATE PkgConfig::QUILLMOOR_SAMPLERATE)
+    target_compile_definitions(Quillmoor PRIVATE QUILLMOOR_HAS_LIBSAMPLERATE=1)
+else()
+    message(STATUS "libsamplerate not found: loops are resampled with JUCE's windowed-sinc interpolator")
+endif()
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
@@ -63,6 +78,7 @@ target_link_libraries(Quillmoor
         quillmoor_engine
         quillmoor_timing
         quillmoor_juce
+        quillmoor_wav
     PRIVATE
         quillmoor_warnings
         PkgConfig::QUILLMOOR_ZLIB)

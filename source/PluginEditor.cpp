@@ -27,10 +27,12 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
       vBlankAttachment (this, [this] { refreshStatusLights(); }),
       buttonGestures (
           makeButtonGestures (p.parameters, std::make_index_sequence<quillmoor::numOperations>())),
-      mainPanel (p.parameters), settingsMenu (p.parameters)
+      mainPanel (p.parameters), settingsMenu (p.parameters),
+      loopMenuEntries (p, [this] (const juce::String& m) { messageBanner.show (m); })
 {
     // The settings that have no control on the panel, one line each.
     settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
+    loopMenuEntries.addTo (settingsMenu);
     settingsMenu.addEntries ([&midi = p.getMidiSettings()] (juce::PopupMenu& menu)
                              { MidiMenu::addTo (menu, midi); });
 
@@ -48,6 +50,7 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setConstrainer (&boundsConstrainer);
 
     addAndMakeVisible (mainPanel);
+    addChildComponent (messageBanner);
     addMouseListener (&settingsClickListener, true);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
@@ -91,6 +94,21 @@ void LooperAudioProcessorEditor::resized()
 
     mainPanel.setTransform (juce::AffineTransform::scale (scale));
     mainPanel.setBounds (0, 0, canvasSize, canvasSize);
+    messageBanner.setBounds (getLocalBounds().removeFromBottom (juce::jmax (48, getHeight() / 6)));
+}
+
+bool LooperAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1;
+}
+
+void LooperAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.size() != 1)
+        return;
+
+    if (const auto error = processorRef.importLoop (juce::File (files[0])); error.isNotEmpty())
+        messageBanner.show (error);
 }
 
 void LooperAudioProcessorEditor::refreshStatusLights()

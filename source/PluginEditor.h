@@ -5,13 +5,15 @@
 #include "PluginProcessor.h"
 #include "ui/ButtonGesture.h"
 #include "ui/FenwaterLookAndFeel.h"
+#include "ui/LoopMenuEntries.h"
 #include "ui/MainPanelComponent.h"
+#include "ui/MessageBanner.h"
 #include "ui/SettingsMenu.h"
 
 // The plug-in's window: the main panel on its fixed 480 x 480 canvas, scaled to a square window
 // whose size the processor remembers. Buttons drive the operation parameters; the status lights
 // follow the processor's meters at every vertical blank.
-class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor
+class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
 {
 public:
     explicit LooperAudioProcessorEditor (LooperAudioProcessor& p);
@@ -34,6 +36,13 @@ public:
     // Gets the mouse events of the whole window after the component under the mouse has, as
     // JUCE delivers them; public so that tests without a display can deliver them too.
     juce::MouseListener& getSettingsClickListener() noexcept { return settingsClickListener; }
+
+    // A WAV file dropped on the window comes in as a new layer; what goes wrong is shown.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // A line over the bottom of the window for what went wrong with the loop's files.
+    MessageBanner messageBanner;
 
 private:
     // Sees the mouse on every component of the window, controls included, and opens the menu;
@@ -65,6 +74,7 @@ private:
     std::array<ButtonGesture, quillmoor::numOperations> buttonGestures;
     MainPanelComponent mainPanel;
     SettingsMenu settingsMenu;
+    LoopMenuEntries loopMenuEntries;
     SettingsClickListener settingsClickListener{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessorEditor)

@@ -4,6 +4,7 @@
 
 #include "ControlLatches.h"
 #include "ControllerGains.h"
+#include "LoopKeeper.h"
 #include "MeterFeed.h"
 #include "MidiBindings.h"
 #include "MidiLearn.h"
@@ -32,6 +33,7 @@ inline const juce::Identifier undoMidiNote{ "undoMidiNote" };
 inline const juce::Identifier redoMidiNote{ "redoMidiNote" };
 inline const juce::Identifier muteMidiNote{ "muteMidiNote" };
 inline const juce::Identifier resetMidiNote{ "resetMidiNote" };
+inline const juce::Identifier keepLoop{ "keepLoop" };
 } // namespace IDs
 
 /** The plug-in: its parameters, settings and buses, the audio callback and the saved state. The
@@ -69,6 +71,26 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** What the saved state keeps of the loop: the setting "Keep loop with project". */
+    enum class KeepLoop
+    {
+        off = 0,
+        loop = 1, // the default
+        loopAndHistory = 2
+    };
+
+    /** Message thread: the setting, kept in the "settings" element only when it is not the
+        default. */
+    KeepLoop getKeepLoop() const noexcept;
+    void setKeepLoop (KeepLoop keep);
+
+    /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
+    juce::String exportLoop (const juce::File& file);
+
+    /** Reads a WAV file and brings it in as a new layer, which undo takes back; returns why it
+        cannot, or nothing. */
+    juce::String importLoop (const juce::File& file);
+
     /** Message thread: hands a mute value toggled by the mute note on the audio thread to the
         "mute" parameter. A timer calls it; anything that must see the parameter up to date at
         once (saving the state, tests) may call it too. */
@@ -82,6 +104,8 @@ public:
     std::array<float, 128> midiNoteStates{};
     float samplePeriod = 1.0f;
     std::array<looper::Engine, 2> engines;
+    /** Saves, restores, new rates and imports of the loop, across the threads. */
+    LoopKeeper keeper;
     std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
     std::array<std::atomic<float>*, quillmoor::numParameters> parameterValues{};
 
@@ -110,6 +134,9 @@ private:
     quillmoor::MidiLearn midiLearn;
     quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn };
     juce::ValueTree settings;
+    juce::CachedValue<int> keepLoop;
+    // The setting as the saving thread reads it, which need not be the message thread.
+    std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;

@@ -37,6 +37,9 @@ public:
         against. */
     void process (float* channel0, float* channel1, int numSamples, bool oneByOne) noexcept;
 
+    /** The loop's gain where the last block ended: level times (1 - mute). */
+    float loopGain() const noexcept { return levelRamp.value * (1.0f - muteRamp.value); }
+
 private:
     struct Mix
     {

@@ -5,18 +5,40 @@ SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& state) : paramet
 void SettingsMenu::addChoice (const juce::String& title, const juce::String& parameterID)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (parameterID)))
-        entries.push_back ({ title, choice, {}, {}, {} });
+    {
+        Entry entry;
+        entry.title = title;
+        entry.choice = choice;
+        entries.push_back (std::move (entry));
+    }
+}
+
+void SettingsMenu::addSettingChoice (const juce::String& title, const juce::StringArray& items,
+                                     std::function<int()> current, std::function<void (int)> choose)
+{
+    Entry entry;
+    entry.title = title;
+    entry.settingItems = items;
+    entry.currentSetting = std::move (current);
+    entry.chooseSetting = std::move (choose);
+    entries.push_back (std::move (entry));
 }
 
 void SettingsMenu::addAction (const juce::String& title, std::function<void()> action,
                               std::function<bool()> isEnabled)
 {
-    entries.push_back ({ title, nullptr, std::move (action), std::move (isEnabled), {} });
+    Entry entry;
+    entry.title = title;
+    entry.action = std::move (action);
+    entry.isEnabled = std::move (isEnabled);
+    entries.push_back (std::move (entry));
 }
 
 void SettingsMenu::addEntries (std::function<void (juce::PopupMenu&)> addTo)
 {
-    entries.push_back ({ {}, nullptr, {}, {}, std::move (addTo) });
+    Entry entry;
+    entry.addTo = std::move (addTo);
+    entries.push_back (std::move (entry));
 }
 
 juce::PopupMenu SettingsMenu::build() const
@@ -29,6 +51,19 @@ juce::PopupMenu SettingsMenu::build() const
         {
             menu.addSeparator();
             entry.addTo (menu);
+            continue;
+        }
+
+        if (entry.chooseSetting)
+        {
+            juce::PopupMenu items;
+            const auto current = entry.currentSetting();
+
+            for (int i = 0; i < entry.settingItems.size(); ++i)
+                items.addItem (entry.settingItems[i], true, current == i,
+                               [choose = entry.chooseSetting, i] { choose (i); });
+
+            menu.addSubMenu (entry.title, items);
             continue;
         }
 

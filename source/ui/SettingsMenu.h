@@ -18,13 +18,19 @@ public:
         does not hold adds nothing. */
     void addChoice (const juce::String& title, const juce::String& parameterID);
 
+    /** A submenu of choices that are not a parameter (a setting of the state's "settings"):
+        `current`, asked when the menu opens, says which is ticked, and choosing one calls
+        `choose` with its index. */
+    void addSettingChoice (const juce::String& title, const juce::StringArray& items,
+                           std::function<int()> current, std::function<void (int)> choose);
+
     /** A plain entry that calls `action` when chosen; `isEnabled`, asked when the menu opens,
         may grey it out. */
     void addAction (const juce::String& title, std::function<void()> action,
                     std::function<bool()> isEnabled = {});
 
-    /** Entries that `addTo` appends to the menu each time it is built, such as a group of
-        submenus that show settings of their own. */
+    /** Entries that `addTo` appends to the menu each time it is built, after a separator: a
+        group of submenus that show settings of their own. */
     void addEntries (std::function<void (juce::PopupMenu&)> addTo);
 
     /** The menu as it stands now, its items carrying their actions. */
@@ -37,6 +43,9 @@ private:
         juce::AudioParameterChoice* choice = nullptr;
         std::function<void()> action;
         std::function<bool()> isEnabled;
+        juce::StringArray settingItems;
+        std::function<int()> currentSetting;
+        std::function<void (int)> chooseSetting;
         std::function<void (juce::PopupMenu&)> addTo;
     };
 

@@ -278,6 +278,22 @@ const BadRun badRuns[] = {
       },
       withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: has 3 channels; 1 or 2 are needed" },
+    { "MissingState", goodScript, withPlugin ({ "perf.txt", "-o", "out.wav", "--state-in", "song.state" }),
+      "song.state: no such file" },
+    { "EmptyState",
+      [] (const auto& d)
+      {
+          goodScript (d);
+          writeText (d, "song.state", "");
+      },
+      withPlugin ({ "perf.txt", "-o", "out.wav", "--state-in", "song.state" }),
+      "song.state: is empty, not a saved state" },
+    { "StateWouldOverwriteTheScript", goodScript,
+      withPlugin ({ "perf.txt", "-o", "out.wav", "--state-out", "perf.txt" }),
+      "perf.txt: is the script; it is never overwritten" },
+    { "StateWouldOverwriteTheOutput", goodScript,
+      withPlugin ({ "perf.txt", "-o", "out.wav", "--state-out", "out.wav" }),
+      "out.wav: is also the output or the plot" },
     { "OutputWouldOverwriteTheInput", goodScriptAndInput,
       withPlugin ({ "perf.txt", "-i", "in.wav", "-o", "./in.wav" }),
       "./in.wav: is the input; the input is never overwritten" },

@@ -284,7 +284,8 @@ TEST (SavedState, AnyRootIsAcceptedAndBecomesTheState)
     // live in and are saved with.
     EXPECT_NE (text.find ("<settings/>"), std::string::npos);
 
-    // The framework adds a child for each parameter the tree lacked and resets it to its default.
+    // The framework adds a child for each parameter the tree lacked and resets it to its default;
+    // the settings element comes after them.
     EXPECT_NE (text.find (R"(<PARAM id="feedback")"), std::string::npos);
     EXPECT_EQ (processor.parameters.state.getNumChildren(), static_cast<int> (quillmoor::numParameters) + 1);
     EXPECT_EQ (harness::get (processor, "feedback"), 1.0f);

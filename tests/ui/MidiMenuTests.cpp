@@ -138,7 +138,7 @@ TEST (MidiMenu, EachEntryChangesTheSettingsAndTheNextMenuShowsIt)
     EXPECT_FALSE (find (menuFor (processor), "Reset MIDI to defaults")->isEnabled);
 }
 
-TEST (MidiMenu, TheWindowsSettingsMenuHoldsTheMidiEntriesAfterQuantize)
+TEST (MidiMenu, TheWindowsSettingsMenuEndsWithTheMidiEntries)
 {
     uitest::EditorFixture fixture;
     auto& editor = fixture.open();
@@ -150,12 +150,12 @@ TEST (MidiMenu, TheWindowsSettingsMenuHoldsTheMidiEntriesAfterQuantize)
         if (!it.getItem().isSeparator)
             titles.add (it.getItem().text);
 
-    const juce::StringArray expected{ juce::String ("Quantize"),
-                                      learnTitle,
-                                      forgetTitle,
-                                      latchingTitle,
-                                      juce::String ("MIDI channel"),
+    // Last, after the other settings.
+    const juce::StringArray expected{ learnTitle, forgetTitle, latchingTitle, juce::String ("MIDI channel"),
                                       juce::String ("Reset MIDI to defaults") };
+    ASSERT_GT (titles.size(), expected.size());
+    EXPECT_EQ (titles[0], "Quantize");
+    titles.removeRange (0, titles.size() - expected.size());
     EXPECT_EQ (titles, expected);
 
     // Chosen there, learning waits in the processor the window belongs to.

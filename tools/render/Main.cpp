@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 #include "Plot.h"
 #include "Render.h"
+#include "StateFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,6 +32,8 @@ const char* const usage =
     "      --format vst3|lv2   plug-in format (default: told by --plugin, else vst3)\n"
     "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, or its LV2 URI)\n"
     "      --plot FILE.png     also draw input, output and events\n"
+    "      --state-in FILE     restore this saved state (from --state-out) before the performance\n"
+    "      --state-out FILE    save the plug-in's state after the performance\n"
     "      --quiet             no progress bar\n"
     "      --version           print the version\n";
 
@@ -117,9 +120,10 @@ std::optional<int> parsePositive (const juce::String& text)
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
 
-constexpr const char* optionsWithValues[] = { "-o",       "--output", "-i",       "--input",    "--plot",
-                                              "--plugin", "--format", "--signal", "--channels", "--rate",
-                                              "--block",  "--tempo",  "--meter" };
+constexpr const char* optionsWithValues[] = {
+    "-o",         "--output", "-i",      "--input", "--plot",  "--plugin",   "--format",   "--signal",
+    "--channels", "--rate",   "--block", "--tempo", "--meter", "--state-in", "--state-out"
+};
 
 bool takesAValue (const juce::String& option)
 {
@@ -141,7 +145,7 @@ std::optional<juce::String> unreadable (const juce::File& file)
 
 int run (const juce::StringArray& arguments)
 {
-    juce::String scriptPath, outputPath, inputPath, plotPath, plugin, format;
+    juce::String scriptPath, outputPath, inputPath, plotPath, plugin, format, stateInPath, stateOutPath;
     juce::String signal = "pluck";
     int channels = 2, blockSize = 512;
     double sampleRate = 48000.0;
@@ -195,6 +199,10 @@ int run (const juce::StringArray& arguments)
             plotPath = given;
         else if (argument == "--plugin")
             plugin = given;
+        else if (argument == "--state-in")
+            stateInPath = given;
+        else if (argument == "--state-out")
+            stateOutPath = given;
         else if (argument == "--format")
         {
             if (given != "vst3" && given != "lv2")
@@ -276,6 +284,8 @@ int run (const juce::StringArray& arguments)
     const auto scriptFile = cwd.getChildFile (scriptPath);
     const auto outputFile = cwd.getChildFile (outputPath);
     const auto plotFile = plotPath.isNotEmpty() ? cwd.getChildFile (plotPath) : juce::File();
+    const auto stateInFile = stateInPath.isNotEmpty() ? cwd.getChildFile (stateInPath) : juce::File();
+    const auto stateOutFile = stateOutPath.isNotEmpty() ? cwd.getChildFile (stateOutPath) : juce::File();
 
     if (const auto reason = unreadable (scriptFile))
         return fail (scriptPath, *reason);
@@ -305,17 +315,29 @@ int run (const juce::StringArray& arguments)
         sampleRate = input->sampleRate;
 
         for (const auto& [path, file] :
-             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
+               std::pair{ stateOutPath, stateOutFile } })
             if (file != juce::File() && sameFile (file, inputFile))
                 return fail (path, "is the input; the input is never overwritten");
     }
 
-    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
+                                      std::pair{ stateOutPath, stateOutFile } })
         if (file != juce::File() && sameFile (file, scriptFile))
             return fail (path, "is the script; it is never overwritten");
 
     if (plotFile != juce::File() && sameFile (plotFile, outputFile))
         return fail (plotPath, "is also the output");
+
+    if (stateOutFile != juce::File() && ((plotFile != juce::File() && sameFile (stateOutFile, plotFile)) ||
+                                         sameFile (stateOutFile, outputFile)))
+        return fail (stateOutPath, "is also the output or the plot");
+
+    juce::MemoryBlock stateIn;
+
+    if (stateInFile != juce::File())
+        if (juce::String error; !quillmoor::render::readState (stateInFile, stateIn, error))
+            return fail (stateInPath, error);
 
     auto parsed = quillmoor::render::parseScript (text, sampleRate);
 
@@ -335,13 +357,17 @@ int run (const juce::StringArray& arguments)
     // Both outputs are made under temporary names before anything is rendered, so that a folder
     // that can't take them fails at once, and renamed into place only once both are complete.
     quillmoor::render::OutputFile wavOutput (outputFile);
-    std::optional<quillmoor::render::OutputFile> plotOutput;
+    std::optional<quillmoor::render::OutputFile> plotOutput, stateOutput;
 
     if (plotFile != juce::File())
         plotOutput.emplace (plotFile);
 
+    if (stateOutFile != juce::File())
+        stateOutput.emplace (stateOutFile);
+
     for (const auto& [path, output] :
-         { std::pair{ outputPath, &wavOutput }, std::pair{ plotPath, plotOutput ? &*plotOutput : nullptr } })
+         { std::pair{ outputPath, &wavOutput }, std::pair{ plotPath, plotOutput ? &*plotOutput : nullptr },
+           std::pair{ stateOutPath, stateOutput ? &*stateOutput : nullptr } })
         if (juce::String error; output != nullptr && !output->create (path, error))
             return fail (path, error);
 
@@ -356,6 +382,10 @@ int run (const juce::StringArray& arguments)
 
     if (loaded.instance == nullptr)
         return fail (plugin, loadError);
+
+    // As a host reopening a project: the state goes in before the plug-in is prepared.
+    if (!stateIn.isEmpty())
+        loaded.instance->setStateInformation (stateIn.getData(), static_cast<int> (stateIn.getSize()));
 
     std::optional<quillmoor::render::Song> song;
 
@@ -374,9 +404,16 @@ int run (const juce::StringArray& arguments)
     if (result.failure.isNotEmpty())
         return fail (plugin, result.failure);
 
-    loaded.instance.reset();
-
     juce::String writeError;
+
+    if (stateOutput)
+    {
+        juce::MemoryBlock state;
+        loaded.instance->getStateInformation (state);
+
+        if (!quillmoor::render::writeState (stateOutput->temporary(), state, writeError))
+            return fail (stateOutPath, writeError);
+    }
 
     if (!quillmoor::render::writeWav (wavOutput.temporary(), result.output, sampleRate, writeError))
         return fail (outputPath, writeError);
@@ -399,6 +436,9 @@ int run (const juce::StringArray& arguments)
 
     if (plotOutput && !plotOutput->commit (writeError))
         return fail (plotPath, writeError);
+
+    if (stateOutput && !stateOutput->commit (writeError))
+        return fail (stateOutPath, writeError);
 
     return 0;
 }
