@@ -151,7 +151,7 @@ TEST_P (RenderTiming, ParameterChangesLandOnTheirSample)
     }
 }
 
-TEST_P (RenderTiming, MidiArrivesOnItsOwnSampleAndChannelInsideTheBlockAndSplitsNothing)
+TEST_P (RenderTiming, MidiArrivesOnItsOwnSampleAndChannelAndOnlyControllersSplitTheBlock)
 {
     const auto blockSize = GetParam();
     ProbeProcessor probe;
@@ -166,8 +166,18 @@ TEST_P (RenderTiming, MidiArrivesOnItsOwnSampleAndChannelInsideTheBlockAndSplits
 
     for (const auto& block : probe.blocks)
     {
-        // Blocks are whole, but for the parameter change at 2100.
-        EXPECT_TRUE (block.start % blockSize == 0 || block.start == 2100) << block.start;
+        // Blocks are whole, but for the parameter change at 2100 and the controllers at 1500 and
+        // 1501, which come on a block's first sample as a VST3 host's parameters do.
+        const auto splitAt = block.start == 2100 || block.start == 1500 || block.start == 1501;
+        EXPECT_TRUE (block.start % blockSize == 0 || splitAt) << block.start;
+
+        for (const auto& [offset, message] : block.midi)
+        {
+            if (message.isController())
+            {
+                EXPECT_EQ (offset, 0);
+            }
+        }
 
         for (const auto& [offset, message] : block.midi)
         {
