@@ -89,8 +89,7 @@ void MidiSettings::timerCallback()
 
 void MidiSettings::publish()
 {
-    current = midiSettings::read (settings);
-    table.publish (current);
+    table.publish (midiSettings::read (settings));
 }
 
 } // namespace quillmoor

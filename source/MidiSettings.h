@@ -23,7 +23,7 @@ public:
     void bind (juce::ValueTree settingsTree);
 
     /** The bindings in force, as the table holds them. */
-    const MidiBindings& bindings() const noexcept { return current; }
+    MidiBindings bindings() const noexcept { return table.read(); }
 
     /** Waits for the next note-on or controller value of 64 or more to bind the target to. */
     void learn (std::size_t target);
@@ -46,7 +46,6 @@ private:
     MidiBindingTable& table;
     MidiLearn& learner;
     juce::ValueTree settings;
-    MidiBindings current = MidiBindings::defaults();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiSettings)
 };

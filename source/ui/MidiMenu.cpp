@@ -31,7 +31,7 @@ juce::String nameOf (std::size_t target)
 
 void addTo (juce::PopupMenu& menu, quillmoor::MidiSettings& settings)
 {
-    const auto& bindings = settings.bindings();
+    const auto bindings = settings.bindings();
     const auto defaults = quillmoor::MidiBindings::defaults();
     const auto learning = settings.learning();
     auto* s = &settings;

@@ -157,7 +157,6 @@ TEST (MidiSettings, PublishesEveryChangeOfTheSettingsTreeAndWritesWhatWasLearned
     EXPECT_FALSE (settings.learning());
     EXPECT_EQ (tree["recordMidiCc"], juce::var (64));
     EXPECT_EQ (table.read().targets[record], (quillmoor::MidiBinding{ -1, 64, false }));
-    EXPECT_EQ (settings.bindings(), table.read());
 
     settings.forget (undo);
     EXPECT_EQ (table.read().targets[undo].note, 64);
