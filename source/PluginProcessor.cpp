@@ -137,7 +137,8 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (size_t i = 0; i < quillmoor::numParameters; ++i)
         parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
 
-    // Feedback and level as a controller may move them, from the sample it does.
+    // Feedback and level as the callback hears them: their parameters, or a controller that
+    // moved them since (ControllerGains).
     auto controls = parameterValues;
     controls[indexOf (Parameter::feedback)] = &controllerGains.value (0);
     controls[indexOf (Parameter::level)] = &controllerGains.value (1);
