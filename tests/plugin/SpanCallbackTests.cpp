@@ -89,6 +89,21 @@ std::string perform (std::uint64_t seed)
     setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
+    // In half the performances controllers are bound to feedback, level, a latching switch on
+    // undo and a pedal on overdub (whose notes then do nothing).
+    for (auto* p : { reference.get(), spans.get() })
+    {
+        if (seed % 2 == 0)
+            break;
+
+        auto settings = p->parameters.state.getChildWithName ("settings");
+        settings.setProperty ("feedbackMidiCc", 7, nullptr);
+        settings.setProperty ("levelMidiCc", 11, nullptr);
+        settings.setProperty ("undoMidiCc", 80, nullptr);
+        settings.setProperty ("undoMidiCcLatching", 1, nullptr);
+        settings.setProperty ("overdubMidiCc", 64, nullptr);
+    }
+
     // In a third of the performances the timed presses wait for a fast song's beat or bar.
     SongHead song;
     song.quartersPerMinute = static_cast<double> (pick (200, 900));
@@ -134,9 +149,19 @@ std::string perform (std::uint64_t seed)
         {
             const auto kind = pick (0, 19);
 
-            if (kind < 10)
+            if (kind < 8)
             {
                 setBoth (operationIds[pick (0, 6)], static_cast<float> (pick (0, 1)));
+            }
+            else if (kind < 10)
+            {
+                // A controller, now and then two in one block.
+                const int controllers[] = { 7, 11, 80, 64 };
+
+                for (auto n = pick (1, 2); n > 0; --n)
+                    midi.push_back (juce::MidiMessage::controllerEvent (static_cast<int> (pick (1, 16)),
+                                                                        controllers[pick (0, 3)],
+                                                                        static_cast<int> (pick (0, 127))));
             }
             else if (kind < 13)
             {
