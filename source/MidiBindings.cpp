@@ -1,4 +1,5 @@
 #include "MidiBindings.h"
+#include "SettingValue.h"
 
 #include <optional>
 
@@ -32,39 +33,6 @@ std::array<MidiTargetKeys, numMidiTargets> makeKeys()
     }
 
     return keys;
-}
-
-// A whole number in decimal, as the processor writes it or as it comes back from XML.
-std::optional<int> integerIn (const juce::var& value, int least, int most)
-{
-    std::optional<juce::int64> number;
-
-    if (value.isInt() || value.isInt64())
-    {
-        number = static_cast<juce::int64> (value);
-    }
-    else if (value.isString())
-    {
-        const auto text = value.toString();
-        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
-
-        if (digits.isNotEmpty() && digits.length() <= 9 && digits.containsOnly ("0123456789"))
-            number = text.getLargeIntValue();
-    }
-
-    if (!number || *number < least || *number > most)
-        return std::nullopt;
-
-    return static_cast<int> (*number);
-}
-
-int readInteger (const juce::ValueTree& settings, const juce::Identifier& key, int least, int most,
-                 int fallback)
-{
-    if (!key.isValid() || !settings.hasProperty (key))
-        return fallback;
-
-    return integerIn (settings[key], least, most).value_or (fallback);
 }
 
 // Only what differs from the default is written, so that a state that keeps the defaults
@@ -124,14 +92,14 @@ MidiBindings read (const juce::ValueTree& settings)
     {
         const auto& keys = keysOf (t);
         auto& binding = bindings.targets[t];
-        binding.controller = readInteger (settings, keys.controller, -1, 127, -1);
-        binding.latching = readInteger (settings, keys.latching, 0, 1, 0) == 1;
+        binding.controller = readSetting (settings, keys.controller, -1, 127, -1);
+        binding.latching = readSetting (settings, keys.latching, 0, 1, 0) == 1;
 
         if (binding.controller < 0)
-            binding.note = readInteger (settings, keys.note, 0, 127, keys.defaultNote);
+            binding.note = readSetting (settings, keys.note, 0, 127, keys.defaultNote);
     }
 
-    bindings.channel = readInteger (settings, channelKey(), 0, 16, 0);
+    bindings.channel = readSetting (settings, channelKey(), 0, 16, 0);
     return bindings;
 }
 

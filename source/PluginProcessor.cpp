@@ -3,6 +3,7 @@
 #include "LoopAudioFile.h"
 #include "LoopChunk.h"
 #include "PluginEditor.h"
+#include "SettingValue.h"
 #include "StateBlock.h"
 
 #include <algorithm>
@@ -77,10 +78,10 @@ void LooperAudioProcessor::bindSettings()
     }
 
     midiSettings.bind (settings);
-    keepLoop.referTo (settings, IDs::keepLoop, nullptr, static_cast<int> (KeepLoop::loop));
     // A value this version does not know keeps the default.
-    const auto keep = keepLoop.get();
-    keptLoop = keep >= 0 && keep <= 2 ? keep : static_cast<int> (KeepLoop::loop);
+    keptLoop = quillmoor::readSetting (settings, IDs::keepLoop, static_cast<int> (KeepLoop::off),
+                                       static_cast<int> (KeepLoop::loopAndHistory),
+                                       static_cast<int> (KeepLoop::loop));
 }
 
 LooperAudioProcessor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept

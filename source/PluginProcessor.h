@@ -138,7 +138,6 @@ private:
     quillmoor::MidiLearn midiLearn;
     quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn };
     juce::ValueTree settings;
-    juce::CachedValue<int> keepLoop;
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
 
