@@ -42,6 +42,7 @@ target_sources(Quillmoor PRIVATE
     source/MuteNoteHandOff.cpp
     source/ControlLatches.cpp
     source/PressTiming.cpp
+    source/InputGuard.cpp
     source/SpanMixer.cpp
     source/MeterFeed.cpp
     source/StateBlock.cpp

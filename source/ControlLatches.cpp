@@ -39,8 +39,12 @@ std::int32_t runLatch (std::uint8_t& state, float v) noexcept
 ControlLatches::ControlLatches (std::array<std::uint8_t, numOperations>& triggerStates,
                                 const std::array<float, 128>& midiNoteStates,
                                 const WindowPresses<numOperations>& windowPresses) noexcept
-    : latches (triggerStates), noteStates (midiNoteStates), window (windowPresses)
+    : latches (triggerStates), noteStates (midiNoteStates), window (windowPresses),
+      takenTriggerMode (infoOf (Parameter::triggerMode).defaultValue),
+      takenMixMode (infoOf (Parameter::mixMode).defaultValue)
 {
+    for (size_t c = 0; c < controlParameters.size(); ++c)
+        taken.values[c] = infoOf (controlParameters[c]).defaultValue;
 }
 
 void ControlLatches::prepare (const std::array<std::atomic<float>*, numParameters>& parameterValues) noexcept
@@ -52,26 +56,31 @@ void ControlLatches::prepare (const std::array<std::atomic<float>*, numParameter
     mixMode = parameterValues[indexOf (Parameter::mixMode)];
 }
 
-BlockControls ControlLatches::readBlock (float mute) const noexcept
+BlockControls ControlLatches::readBlock (float mute) noexcept
 {
-    const auto hold = static_cast<int> (triggerMode->load()) != 0;
+    // Past the items, "Hold" and "Mix" as ever.
+    takenTriggerMode = acceptedChoice (triggerMode->load(), takenTriggerMode);
+    takenMixMode = acceptedChoice (mixMode->load(), takenMixMode);
+    const auto hold = !integerPartIs (takenTriggerMode, 0);
 
     // "Insert" follows the first engine's write level sample by sample, so the input is heard
     // from the very sample a recording or an overdub starts, as it is being written, and fades
     // out as the loop takes over on the sample it stops.
-    const auto mode = static_cast<int> (mixMode->load());
+    const auto insert = integerPartIs (takenMixMode, 1);
+    const auto gate = integerPartIs (takenMixMode, 2);
 
-    return { hold, mode == 1, mode == 2 ? 0.0f : 1.0f, controlValues[numOperations]->load(), mute };
+    auto& level = taken.values[numOperations];
+    level = acceptedControl (controlValues[numOperations]->load(), level);
+
+    return { hold, insert, gate ? 0.0f : 1.0f, level, mute };
 }
 
-Controls ControlLatches::read() const noexcept
+Controls ControlLatches::read() noexcept
 {
-    Controls controls;
+    for (size_t c = 0; c < taken.values.size(); ++c)
+        taken.values[c] = acceptedControl (controlValues[c]->load(), taken.values[c]);
 
-    for (size_t c = 0; c < controls.values.size(); ++c)
-        controls.values[c] = controlValues[c]->load();
-
-    return controls;
+    return taken;
 }
 
 int ControlLatches::quietSamples (const Controls& controls, int maxSamples) const noexcept

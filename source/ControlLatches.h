@@ -20,6 +20,39 @@ inline std::uint32_t floatBits (float x) noexcept
     return b;
 }
 
+/** True for infinities and NaN. By the bits, so that no floating-point mode can change it. */
+inline bool isNonFinite (float x) noexcept
+{
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+    return (floatBits (x) & exponentBits) == exponentBits;
+}
+
+/** A control in 0 to 1 as the callback takes it: a host, a restored state or a bad automation
+    point may send anything. A value that is not finite is ignored, so `last` (the last one
+    taken) stays; one outside the range is clamped into it. */
+inline float acceptedControl (float value, float last) noexcept
+{
+    if (isNonFinite (value))
+        return last;
+
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+/** A choice as the callback takes it: a value that is not finite is ignored, so `last` stays;
+    any other picks the item its integer part names (see integerPartIs). */
+inline float acceptedChoice (float value, float last) noexcept
+{
+    return isNonFinite (value) ? last : value;
+}
+
+/** Whether a value's integer part (rounded towards 0) is the item, for an item of 0 or more.
+    Compared as a float, so that no value is converted to an integer it does not fit. */
+inline bool integerPartIs (float value, int item) noexcept
+{
+    const auto low = static_cast<float> (item);
+    return item == 0 ? value > -1.0f && value < 1.0f : value >= low && value < low + 1.0f;
+}
+
 /** One sample's operation signals in operation order: +1 on the sample of a press, -1 on the
     sample of a release, else 0. Mute's entry is always 0: mute is a gain, not a trigger. */
 using Signals = std::array<std::int32_t, numOperations>;
@@ -73,15 +106,18 @@ public:
     /** Message thread, in prepareToPlay: takes the live values, in parameter-table order. */
     void prepare (const std::array<std::atomic<float>*, numParameters>& parameterValues) noexcept;
 
-    /** Audio thread; mute is the block's mute, which the note input has settled. */
-    BlockControls readBlock (float mute) const noexcept;
+    /** Audio thread; mute is the block's mute, which the note input has settled. Each value is
+        taken as acceptedControl or acceptedChoice takes it. */
+    BlockControls readBlock (float mute) noexcept;
 
-    /** Audio thread: the per-sample controls as they are now. */
-    Controls read() const noexcept;
+    /** Audio thread: the per-sample controls as they are now, each taken by acceptedControl. */
+    Controls read() noexcept;
 
     /** How many of the samples after a read of the controls (up to maxSamples) take what that read
         saw: the controls are read again every readInterval samples, until one moved or the
-        window's buttons did. */
+        window's buttons did. A control whose value was not taken as it stands reads as moved
+        every time, which costs a read of the controls per readInterval samples and changes
+        nothing. */
     int quietSamples (const Controls& controls, int maxSamples) const noexcept;
 
     /** One sample of every latch: each operation's parameter, note and window button are one
@@ -104,6 +140,11 @@ private:
     std::array<std::atomic<float>*, numOperations + 1> controlValues{};
     std::atomic<float>* triggerMode = nullptr;
     std::atomic<float>* mixMode = nullptr;
+
+    // The last values taken, from the parameters' defaults on; only the audio thread uses them.
+    Controls taken;
+    float takenTriggerMode;
+    float takenMixMode;
 };
 
 } // namespace quillmoor

@@ -1,10 +1,22 @@
 #include "MuteNoteHandOff.h"
 
+#include "ControlLatches.h"
+
 namespace quillmoor
 {
 namespace
 {
 constexpr int timerIntervalMs = 20;
+
+float turnedOver (float mute) noexcept
+{
+    return mute < 0.5f ? 1.0f : 0.0f;
+}
+
+std::uint16_t plusOne (std::uint16_t count) noexcept
+{
+    return static_cast<std::uint16_t> (count + 1);
+}
 } // namespace
 
 MuteNoteHandOff::MuteNoteHandOff (juce::RangedAudioParameter* muteParameter) : parameter (muteParameter)
@@ -17,33 +29,80 @@ MuteNoteHandOff::~MuteNoteHandOff()
     stopTimer();
 }
 
-float MuteNoteHandOff::blockMute (const std::atomic<float>& parameterValue) const noexcept
+float MuteNoteHandOff::heardFrom (const Post& seen, const std::atomic<float>& parameterValue) const noexcept
 {
-    const auto posted = pending.load();
-    return posted < 0.0f ? parameterValue.load() : posted;
+    return seen.mute < 0.0f ? acceptedControl (parameterValue.load(), lastBlockMute) : seen.mute;
 }
 
-void MuteNoteHandOff::post (float mute) noexcept
+float MuteNoteHandOff::blockMute (const std::atomic<float>& parameterValue) noexcept
 {
-    pending.store (mute);
+    seenByBlock = post.load();
+    lastBlockMute = heardFrom (seenByBlock, parameterValue);
+    return lastBlockMute;
+}
+
+void MuteNoteHandOff::postToggle (const std::atomic<float>& parameterValue) noexcept
+{
+    auto expected = seenByBlock;
+    auto toggled = Post{ expected.restores, plusOne (expected.changes), turnedOver (lastBlockMute) };
+
+    // Fails only for what other threads did since blockMute, a finite number of times.
+    while (!post.compare_exchange_strong (expected, toggled))
+    {
+        if (expected.restores != seenByBlock.restores)
+            return;
+
+        toggled = { expected.restores, plusOne (expected.changes),
+                    turnedOver (heardFrom (expected, parameterValue)) };
+    }
 }
 
 void MuteNoteHandOff::forward()
 {
-    auto wanted = pending.load();
+    auto wanted = post.load();
 
-    if (wanted < 0.0f || parameter == nullptr)
+    // A post made while a restore runs is dropped when it ends.
+    if (wanted.mute < 0.0f || parameter == nullptr || restoresRunning.load() > 0)
         return;
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted));
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted.mute));
 
     // A newer toggle posted meanwhile stays pending for the next call.
-    pending.compare_exchange_strong (wanted, -1.0f);
+    post.compare_exchange_strong (wanted, { wanted.restores, plusOne (wanted.changes), nothingPosted });
 }
 
-void MuteNoteHandOff::cancel() noexcept
+void MuteNoteHandOff::flipFromWindow()
 {
-    pending.store (-1.0f);
+    if (parameter == nullptr)
+        return;
+
+    auto seen = post.load();
+    Post flipped{};
+
+    do
+    {
+        const auto heard = seen.mute < 0.0f ? parameter->convertFrom0to1 (parameter->getValue()) : seen.mute;
+        flipped = { seen.restores, plusOne (seen.changes), 1.0f - acceptedControl (heard, 0.0f) };
+    } while (!post.compare_exchange_strong (seen, flipped));
+
+    forward();
+}
+
+void MuteNoteHandOff::beginRestore() noexcept
+{
+    // What is heard stays as it is until the restored value takes over.
+    ++restoresRunning;
+}
+
+void MuteNoteHandOff::endRestore() noexcept
+{
+    auto seen = post.load();
+
+    while (!post.compare_exchange_weak (seen, { plusOne (seen.restores), seen.changes, nothingPosted }))
+    {
+    }
+
+    --restoresRunning;
 }
 
 void MuteNoteHandOff::timerCallback()

@@ -54,8 +54,9 @@ float NoteInput::beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIte
     blockLength = numSamples;
     changedOn.fill (-1);
     gainMovedOn = -1;
+    muteValue = &muteParameter;
     mute = muteNote.blockMute (muteParameter);
-    muteToggled = false;
+    muteTurnedOver = false;
     return mute;
 }
 
@@ -108,7 +109,7 @@ float NoteInput::applyAt (int i) noexcept
             if (t == muteOperation && edge != Edge::up)
             {
                 mute = mute < 0.5f ? 1.0f : 0.0f;
-                muteToggled = true;
+                muteTurnedOver = !muteTurnedOver;
             }
         }
     }
@@ -150,8 +151,10 @@ int NoteInput::nextArrival (int i) const noexcept
 
 void NoteInput::endBlock() noexcept
 {
-    if (muteToggled)
-        muteNote.post (mute);
+    // Two presses cancel out and post nothing, so that they leave a host's move of the parameter
+    // in the meantime as it is.
+    if (muteTurnedOver)
+        muteNote.postToggle (*muteValue);
 }
 
 NoteInput::Forecast::Forecast (const NoteInput& noteInput, std::size_t op) noexcept

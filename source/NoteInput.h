@@ -59,7 +59,8 @@ public:
     /** The first block sample after i on which something arrives, or the block's length. */
     int nextArrival (int i) const noexcept;
 
-    /** Audio thread, after the block: posts the mute for the parameter if a press toggled it. */
+    /** Audio thread, after the block: posts the mute for the parameter if the presses turned it
+        over. */
     void endBlock() noexcept;
 
     /** What an event does to one target: a note-on of its note is down, a note-off up, a value
@@ -105,8 +106,9 @@ private:
     juce::MidiBufferIterator next;
     juce::MidiBufferIterator end;
     int blockLength = 0;
+    const std::atomic<float>* muteValue = nullptr;
     float mute = 0.0f;
-    bool muteToggled = false;
+    bool muteTurnedOver = false;
     // The block sample on which a controller last moved feedback or level, or -1.
     int gainMovedOn = -1;
 

@@ -154,6 +154,8 @@ void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLi
     if (!button.isHeldDown())
         return;
 
-    buttonGestures[indexOf (Parameter::mute)].complete (
-        [] (juce::RangedAudioParameter& mute) { mute.setValueNotifyingHost (1.0f - mute.getValue()); });
+    // The flip turns over the mute being heard, a mute note's that the parameter has not taken yet
+    // too, and passes it on inside the gesture.
+    buttonGestures[indexOf (Parameter::mute)].complete ([this] (juce::RangedAudioParameter&)
+                                                        { processorRef.flipMute(); });
 }

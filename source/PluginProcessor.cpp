@@ -1,9 +1,13 @@
 #include "PluginProcessor.h"
+#include "InputGuard.h"
 #include "LoopAudioFile.h"
 #include "LoopChunk.h"
 #include "PluginEditor.h"
 #include "SettingValue.h"
 #include "StateBlock.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -125,7 +129,15 @@ const juce::String LooperAudioProcessor::getName() const
 
 void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    samplePeriod = static_cast<float> (1.0 / sampleRate);
+    // A rate that is no rate (or whose period no float holds) gives silence until a good one
+    // comes: everything the engines do is timed by it.
+    const auto period = static_cast<float> (1.0 / sampleRate);
+    prepared = std::isfinite (sampleRate) && sampleRate > 0.0 && std::isnormal (period);
+
+    if (!prepared)
+        return;
+
+    samplePeriod = period;
 
     for (auto& engine : engines)
     {
@@ -162,9 +174,30 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto numInputs = getTotalNumInputChannels();
     const auto numSamples = buffer.getNumSamples();
 
+    // A host's mistakes play silence and leave the loops as they are: a block before
+    // prepareToPlay (or after one with no usable rate) ...
+    if (!prepared)
+    {
+        buffer.clear();
+        return;
+    }
+
     // Every note acts from its own sample, as the span mixer reaches it.
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(), numSamples,
                                             *parameterValues[indexOf (Parameter::mute)]);
+
+    // ... and a buffer with fewer channels than the layout, where the notes still follow the
+    // MIDI, so that none stays held.
+    if (numInputs < 1 || buffer.getNumChannels() < std::max (numInputs, getTotalNumOutputChannels()))
+    {
+        for (int i = 0; i < numSamples; i = noteInput.nextArrival (i))
+            noteInput.applyAt (i);
+
+        noteInput.endBlock();
+        buffer.clear();
+        return;
+    }
+
     const auto controls = controlLatches.readBlock (mute);
     pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
     spanMixer.beginBlock (controls);
@@ -175,6 +208,10 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // A restored loop comes in, and a loop on its way out for a save is copied, before the
     // engines play the block.
     const auto numChannels = numInputs >= 2 ? 2 : 1;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        quillmoor::zeroNonFinite (buffer.getWritePointer (channel), numSamples);
+
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
 
     // A saving thread that holds the engines (no block came for a while) leaves the input as it is.
@@ -198,6 +235,11 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void LooperAudioProcessor::forwardMuteNote()
 {
     muteNoteHandOff.forward();
+}
+
+void LooperAudioProcessor::flipMute()
+{
+    muteNoteHandOff.flipFromWindow();
 }
 
 double LooperAudioProcessor::getTailLengthSeconds() const
@@ -278,9 +320,9 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (contents->editorHeight)
         editorHeight.store (*contents->editorHeight);
 
-    // The restored mute wins over a mute note not yet passed on.
-    muteNoteHandOff.cancel();
-    parameters.replaceState (contents->tree);
+    // The restored mute wins over every mute note not yet passed on, and over any that comes
+    // while the state is being replaced.
+    muteNoteHandOff.restore ([this, &contents] { parameters.replaceState (contents->tree); });
 
     // The settings live in the restored tree from now on, so that they are saved with it.
     bindSettings();

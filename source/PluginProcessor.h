@@ -96,6 +96,10 @@ public:
         once (saving the state, tests) may call it too. */
     void forwardMuteNote();
 
+    /** Message thread: the window's mute button. Flips the mute being heard, which may still be
+        a mute note's value that the parameter has not taken yet. */
+    void flipMute();
+
     std::atomic<int> editorWidth{ 480 };
     std::atomic<int> editorHeight{ 480 };
     std::array<PulseMeter, quillmoor::numOperations> operationMeters;
@@ -136,6 +140,9 @@ private:
     juce::ValueTree settings;
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
+
+    // Set by a prepareToPlay with a usable sample rate; until then every block is silence.
+    bool prepared = false;
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;

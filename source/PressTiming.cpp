@@ -65,10 +65,10 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     holdMode = hold;
 
     // The grid comes afresh from the host's position on every block.
-    const auto quantize = static_cast<int> (quantizeValue->load());
-    const auto division = quantize == 1   ? std::optional<GridDivision> (GridDivision::beat)
-                          : quantize == 2 ? std::optional<GridDivision> (GridDivision::bar)
-                                          : std::nullopt;
+    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
+    const auto division = integerPartIs (takenQuantize, 1) ? std::optional<GridDivision> (GridDivision::beat)
+                          : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
+                                                             : std::nullopt;
     quantizer.beginBlock (song.beginBlock (position), division, hold);
 }
 
@@ -134,7 +134,9 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
 bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 {
     // The parameter may move at any time; only a released one lets the known edges decide.
-    if (recordValue->load() > 0.0f)
+    takenRecord = acceptedControl (recordValue->load(), takenRecord);
+
+    if (takenRecord > 0.0f)
         return false;
 
     auto note = noteInput.forecast (recordOperation);

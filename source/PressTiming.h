@@ -67,6 +67,9 @@ private:
     WindowPresses<numOperations>& window;
     std::atomic<float>* recordValue = nullptr;
     std::atomic<float>* quantizeValue = nullptr;
+    // The last values taken from them (see acceptedControl); only the audio thread uses them.
+    float takenRecord = infoOf (Parameter::record).defaultValue;
+    float takenQuantize = infoOf (Parameter::quantize).defaultValue;
     int fadeSamples = 1;
     bool holdMode = false;
     // A press dropped as too short drops its release too.

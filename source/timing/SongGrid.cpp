@@ -16,6 +16,19 @@ bool usable (double x) noexcept
 {
     return std::isfinite (x);
 }
+
+// Beyond these no song goes, and a host that sends them anyway would put the lines where a sample
+// count cannot hold them, or closer than the grid's arithmetic tells apart: a line is then looked
+// for without end. Quarters per minute, beats and a beat's note value, quarters from the start.
+constexpr double slowestTempo = 0.01;
+constexpr double fastestTempo = 100000.0;
+constexpr int largestMeterPart = 1024;
+constexpr double farthestQuarter = 1099511627776.0; // 2^40
+
+bool withinSong (double quarter) noexcept
+{
+    return usable (quarter) && std::abs (quarter) <= farthestQuarter;
+}
 } // namespace
 
 SongGrid SongGrid::at (const HostPosition& host, double sampleRate) noexcept
@@ -23,13 +36,14 @@ SongGrid SongGrid::at (const HostPosition& host, double sampleRate) noexcept
     SongGrid grid;
 
     if (!host.playing || !host.quartersPerMinute || !host.quarterPosition || host.meterNumerator <= 0 ||
-        host.meterDenominator <= 0 || !(sampleRate > 0.0) || !usable (sampleRate))
+        host.meterDenominator <= 0 || host.meterNumerator > largestMeterPart ||
+        host.meterDenominator > largestMeterPart || !(sampleRate > 0.0) || !usable (sampleRate))
         return grid;
 
     const auto tempo = *host.quartersPerMinute;
     const auto position = *host.quarterPosition;
 
-    if (!(tempo > 0.0) || !usable (tempo) || !usable (position))
+    if (!(tempo >= slowestTempo && tempo <= fastestTempo) || !withinSong (position))
         return grid;
 
     const auto beatLength = 4.0 / host.meterDenominator;
@@ -40,21 +54,24 @@ SongGrid SongGrid::at (const HostPosition& host, double sampleRate) noexcept
     // own figures may lag.
     auto barStart = std::floor (position / barLength) * barLength;
 
-    if (host.barStartQuarter && usable (*host.barStartQuarter))
+    if (host.barStartQuarter && withinSong (*host.barStartQuarter))
         barStart = *host.barStartQuarter;
-    else if (host.bar)
+    else if (host.bar && withinSong (static_cast<double> (*host.bar) * barLength))
         barStart = static_cast<double> (*host.bar) * barLength;
 
     barStart += std::floor ((position - barStart) / barLength) * barLength;
 
-    if (!usable (barStart))
+    // A bar of more samples than a double counts exactly (some 3,000 years at 48 kHz) is none.
+    const auto quarterInSamples = 60.0 * sampleRate / tempo;
+
+    if (!usable (barStart) || !(quarterInSamples * barLength <= 4503599627370496.0))
         return grid;
 
     grid.position = position;
     grid.barStart = barStart;
     grid.beatLength = beatLength;
     grid.barLength = barLength;
-    grid.quarterInSamples = 60.0 * sampleRate / tempo;
+    grid.quarterInSamples = quarterInSamples;
     return grid;
 }
 

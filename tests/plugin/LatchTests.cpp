@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace
 {
 constexpr float leave = -1.0f;
@@ -201,4 +204,63 @@ TEST (ProcessorLatches, MuteLatchIsNeverDriven)
     harness::set (*processor, "mute", 0.0f);
     harness::processSample (*processor, { harness::noteOff (66) });
     EXPECT_EQ (processor->triggerStates[6], 2);
+}
+
+// Values no host sends through the parameter, stored straight into its live value as a damaged
+// state or a bad automation point might leave them.
+TEST (ProcessorLatches, TakeValuesBeyondTheRangeAtItsEndsAndIgnoreValuesThatAreNotFinite)
+{
+    struct Step
+    {
+        std::optional<float> record;
+        std::vector<juce::MidiMessage> midi;
+        std::int32_t expectedSignal;
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    const std::vector<std::pair<const char*, std::vector<Step>>> cases{
+        { "above 1 presses and below 0 releases",
+          { { 0.0f, {}, 0 },
+            { 5.0f, {}, 1 },
+            { 0.5f, {}, 0 },
+            { -5.0f, {}, -1 },
+            { 3.0e38f, {}, 1 },
+            { -3.0e38f, {}, -1 } } },
+        { "a value that is not finite changes nothing",
+          { { 0.0f, {}, 0 },
+            { nan, {}, 0 },
+            { inf, {}, 0 },
+            { 1.0f, {}, 1 },
+            { -inf, {}, 0 },
+            { nan, {}, 0 },
+            { 0.0f, {}, -1 } } },
+        { "the last good value stands in for it, with the note added",
+          { { 0.5f, {}, 0 },
+            { 0.0f, {}, 0 },
+            { 0.5f, {}, 0 },
+            { nan, { on }, 1 },
+            { {}, { off }, 0 },
+            { 0.0f, {}, -1 } } },
+        { "the note still presses and releases",
+          { { 0.0f, {}, 0 }, { nan, {}, 0 }, { {}, { on }, 1 }, { inf, {}, 0 }, { {}, { off }, -1 } } },
+    };
+
+    for (const auto& [name, steps] : cases)
+    {
+        SCOPED_TRACE (name);
+        auto processor = harness::makeProcessor();
+        auto& record = *processor->parameters.getRawParameterValue ("record");
+
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            if (steps[i].record)
+                record.store (*steps[i].record);
+
+            harness::processSample (*processor, steps[i].midi);
+            EXPECT_EQ (processor->engines[0].recordTrigger, steps[i].expectedSignal) << "step " << i;
+            EXPECT_EQ (processor->engines[1].recordTrigger, steps[i].expectedSignal) << "step " << i;
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 constexpr int muteNote = 66;
@@ -117,6 +119,65 @@ TEST (MuteNote, SavingTakesTheToggledValueAndRestoringOverridesAPendingOne)
     EXPECT_EQ (harness::get (*processor, "mute"), 1.0f);
 
     EXPECT_EQ (muteOfNextSample (*processor), 1.0f);
+}
+
+TEST (MuteNote, ANoteThatArrivesWhileTheStateIsReplacedLosesToTheRestoredValue)
+{
+    // The audio thread's block runs from inside the restore, through a host listener that the
+    // framework calls as each parameter takes its restored value: "feedback" comes before "mute"
+    // in a saved state, "triggerMode" after it.
+    struct BlockDuringRestore final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (armed && index == parameterIndex)
+            {
+                armed = false;
+                harness::processSample (*processor, { harness::noteOn (muteNote) });
+            }
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        LooperAudioProcessor* processor = nullptr;
+        int parameterIndex = 0;
+        bool armed = false;
+    };
+
+    for (const auto* between : { "feedback", "triggerMode" })
+        for (const auto restored : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message()
+                          << "a note when " << between << " is restored, mute " << restored);
+            auto processor = harness::makeProcessor();
+
+            // The state to restore, and a processor that differs from it in every value involved.
+            harness::set (*processor, "mute", restored);
+            harness::set (*processor, "feedback", 0.25f);
+            harness::set (*processor, "triggerMode", 1.0f);
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            harness::set (*processor, "mute", 1.0f - restored);
+            harness::set (*processor, "feedback", 0.75f);
+            harness::set (*processor, "triggerMode", 0.0f);
+
+            // A note not yet passed on, then the restore with a note inside it.
+            harness::processSample (*processor, { harness::noteOn (muteNote) });
+            BlockDuringRestore host;
+            host.processor = processor.get();
+            host.parameterIndex = static_cast<int> (
+                quillmoor::indexOf (between == std::string ("feedback") ? quillmoor::Parameter::feedback
+                                                                        : quillmoor::Parameter::triggerMode));
+            host.armed = true;
+            processor->addListener (&host);
+            processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            processor->removeListener (&host);
+            ASSERT_FALSE (host.armed) << "the block never ran";
+
+            processor->forwardMuteNote();
+            EXPECT_EQ (harness::get (*processor, "mute"), restored);
+            EXPECT_EQ (muteOfNextSample (*processor), restored);
+        }
 }
 
 TEST (MuteNote, TheMessageThreadPassesItOnByItself)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 namespace
@@ -286,4 +287,58 @@ TEST (RealtimeProcessBlock, AWholePerformanceNeitherAllocatesNorLocks)
                     EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Multiply), heard.end());
                 }
             }
+}
+
+TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocateNorLock)
+{
+    LooperAudioProcessor unprepared;
+    LooperAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, maxBlockSize);
+
+    juce::AudioBuffer<float> storage (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 66, 0.8f), 0); // the mute note: a post each block
+    midi.addEvent (juce::MidiMessage::noteOn (1, 61, 0.8f), 0); // overdub, once there is a loop
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const float badValues[] = { nan, inf, -inf, 5.0f, -5.0f, 1.0e30f };
+    std::vector<std::atomic<float>*> values;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values.push_back (processor.parameters.getRawParameterValue (ranged->getParameterID()));
+
+    // A loop to play and overdub: record pressed and pressed again by its parameter.
+    auto* record = processor.parameters.getParameter ("record");
+
+    for (const auto press : { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f })
+    {
+        record->setValueNotifyingHost (press);
+        juce::MidiBuffer none;
+        processor.processBlock (storage, none);
+    }
+
+    realtime::reset();
+
+    for (int block = 0; block < 60; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                storage.setSample (c, i, i % 7 == 0 ? badValues[i % 6] : 0.25f);
+
+        values[static_cast<size_t> (block) % values.size()]->store (badValues[block % 6]);
+        const auto channels = block % 10 == 9 ? 1 : 2;
+        juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), channels, 512);
+
+        const realtime::ScopedGuard guard;
+        processor.processBlock (buffer, midi);
+        unprepared.processBlock (buffer, midi);
+    }
+
+    const auto counts = realtime::counts();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_FALSE (processor.engines[0].empty) << "no loop was played";
 }

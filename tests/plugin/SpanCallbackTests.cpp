@@ -3,6 +3,8 @@
 #include "../support/SameEngineState.h"
 #include "ProcessorHarness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -17,7 +19,9 @@
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
-// copied or faded.
+// copied or faded. The input reaches the loops finite, so the performances that play odd values
+// also play blocks of huge values, which add up to infinities in the loops (and a feedback of 0
+// turns them into NaN); the run checks that some loops came to hold them.
 // QUILLMOOR_SPAN_RUNS=n scales the number of performances (n / 20 here);
 // QUILLMOOR_SPAN_SEED=s replays the performance a failure names.
 namespace
@@ -32,6 +36,16 @@ long environmentNumber (const char* name, long fallback)
 
 constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
+
+bool holdsNonFinite (const LooperAudioProcessor& processor)
+{
+    for (const auto& engine : processor.engines)
+        if (std::any_of (engine.buffer.begin(), engine.buffer.end(),
+                         [] (float x) { return !std::isfinite (x); }))
+            return true;
+
+    return false;
+}
 
 // A song at a steady tempo, its position given at each block's start.
 class SongHead final : public juce::AudioPlayHead
@@ -66,8 +80,13 @@ std::string meterDifference (LooperAudioProcessor& a, LooperAudioProcessor& b)
     return {};
 }
 
-/** Plays one seeded performance; empty if both callbacks agreed everywhere. */
-std::string perform (std::uint64_t seed)
+struct Outcome
+{
+    std::string failure; // empty if both callbacks agreed everywhere
+    bool loopsHeldNonFinite = false;
+};
+
+Outcome perform (std::uint64_t seed)
 {
     std::mt19937_64 random (seed);
     const auto pick = [&random] (long lo, long hi)
@@ -117,7 +136,7 @@ std::string perform (std::uint64_t seed)
     }
 
     // In a quarter of the performances now and then a value the loops may not sound or rewrite
-    // as they are, NaNs of any kind among them.
+    // as they are, NaNs of any kind among them; the infinities and the NaNs reach them as 0.
     const bool oddValues = pick (0, 3) == 0;
     const auto odd = [&pick]
     {
@@ -139,13 +158,19 @@ std::string perform (std::uint64_t seed)
     std::vector<std::vector<float>> expected, actual;
     long sample = 0;
     long block = 0;
+    Outcome outcome;
 
     while (sample < length)
     {
         // Between blocks: now and then a control moves, mostly an operation.
         std::vector<juce::MidiMessage> midi;
 
-        if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
+        // The odd performances overdub and multiply more, over huge values recorded before.
+        if (oddValues && !reference->engines[0].empty && pick (0, 7) == 0)
+        {
+            setBoth (pick (0, 1) == 0 ? "overdub" : "multiply", static_cast<float> (pick (0, 1)));
+        }
+        else if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
         {
             const auto kind = pick (0, 19);
 
@@ -219,10 +244,14 @@ std::string perform (std::uint64_t seed)
         const auto size = static_cast<int> (
             std::min (length - sample, pick (0, 3) == 0 ? pick (1, 64) : pick (1, longest)));
 
+        // Now and then a block of one huge value, mostly positive.
+        const auto huge = oddValues && pick (0, 2) == 0 ? (pick (0, 3) != 0 ? 3.0e38f : -3.0e38f) : 0.0f;
+
         for (auto& channel : in)
             for (int i = 0; i < size; ++i)
-                channel[static_cast<size_t> (i)] =
-                    oddValues && pick (0, 9999) == 0 ? odd() : uniform (-0.5f, 0.5f);
+                channel[static_cast<size_t> (i)] = huge != 0.0f                       ? huge
+                                                   : oddValues && pick (0, 9999) == 0 ? odd()
+                                                                                      : uniform (-0.5f, 0.5f);
 
         std::vector<std::pair<int, juce::MidiMessage>> timed;
 
@@ -245,11 +274,18 @@ std::string perform (std::uint64_t seed)
                     std::ostringstream out;
                     out << "channel " << c << " differs at sample " << sample + i << " (block " << block
                         << ")";
-                    return out.str();
+                    outcome.failure = out.str();
+                    return outcome;
                 }
 
         if (const auto meters = meterDifference (*reference, *spans); !meters.empty())
-            return meters + " after block " + std::to_string (block);
+        {
+            outcome.failure = meters + " after block " + std::to_string (block);
+            return outcome;
+        }
+
+        if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
+            outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
 
         sample += size;
         ++block;
@@ -257,9 +293,12 @@ std::string perform (std::uint64_t seed)
 
     for (size_t e = 0; e < reference->engines.size(); ++e)
         if (const auto d = sameState::difference (reference->engines[e], spans->engines[e]); !d.empty())
-            return "engine " + std::to_string (e) + ": " + d;
+        {
+            outcome.failure = "engine " + std::to_string (e) + ": " + d;
+            return outcome;
+        }
 
-    return {};
+    return outcome;
 }
 } // namespace
 
@@ -268,12 +307,20 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
     const auto only = environmentNumber ("QUILLMOOR_SPAN_SEED", -1);
     const auto count = only >= 0 ? 1 : std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 20);
 
+    long withNonFiniteLoops = 0;
+
     for (long n = 0; n < count; ++n)
     {
         const auto seed =
             only >= 0 ? static_cast<std::uint64_t> (only) : 5000001u + static_cast<std::uint64_t> (n);
-        const auto failure = perform (seed);
-        ASSERT_TRUE (failure.empty())
-            << "seed " << seed << ": " << failure << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
+        const auto outcome = perform (seed);
+        ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
+                                              << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
+        withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
+    }
+
+    if (count >= 20)
+    {
+        EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
     }
 }

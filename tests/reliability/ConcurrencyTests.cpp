@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -193,4 +194,153 @@ TEST (Concurrency, AudioAutomationStateAndEditorRunAtOnce)
         EXPECT_STREQ (quillmoor::checks::engineFault (engine), nullptr);
 
     EXPECT_STREQ (quillmoor::checks::lockstepFault (processor.engines[0], processor.engines[1]), nullptr);
+}
+
+namespace
+{
+// The host's audio thread for the restore test: a mute note in every block while asked to.
+void playMuteNotes (LooperAudioProcessor& processor, const std::atomic<bool>& running,
+                    const std::atomic<bool>& noting, std::atomic<long>& blocks)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 66, 0.8f), 0);
+    juce::MidiBuffer none;
+
+    while (running.load())
+    {
+        buffer.clear();
+        processor.processBlock (buffer, noting.load() ? notes : none);
+        blocks.fetch_add (1);
+    }
+}
+
+// The message thread restores states, muted and not by turns, while the audio thread plays a
+// mute note in every block, before and during each restore; the restored mute must win. The
+// notes stop from inside the restore, once the parameter has its restored value (the window
+// stands still while the restore runs, as a real message thread's would): a state's
+// "triggerMode" comes after its "mute", and differs between the two.
+struct RestoreRounds final : private juce::Timer, private juce::AudioProcessorListener
+{
+    RestoreRounds (LooperAudioProcessor& p, std::atomic<bool>& notingFlag,
+                   const std::atomic<long>& blockCount)
+        : processor (p), noting (notingFlag), blocks (blockCount)
+    {
+        for (const auto muted : { false, true })
+        {
+            for (const auto* id : { "mute", "triggerMode" })
+                processor.parameters.getParameter (id)->setValueNotifyingHost (muted ? 1.0f : 0.0f);
+
+            processor.getStateInformation (states[muted ? 1 : 0]);
+        }
+
+        processor.addListener (this);
+        startTimer (2);
+    }
+
+    ~RestoreRounds() override
+    {
+        stopTimer();
+        processor.removeListener (this);
+    }
+
+    void timerCallback() override
+    {
+        const auto elapsed = juce::Time::getMillisecondCounter() - phaseStarted;
+
+        if (!noting.load() && elapsed >= 60)
+        {
+            // Settled: the mute note's timer had time to pass on anything left pending.
+            if (round > 0 && processor.parameters.getRawParameterValue ("mute")->load() != restored)
+                ++wrongRounds;
+
+            if (++round > rounds)
+            {
+                stopTimer();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+                return;
+            }
+
+            noting = true;
+            phaseStarted = juce::Time::getMillisecondCounter();
+        }
+        else if (noting.load() && elapsed >= 10)
+        {
+            restored = round % 2 == 0 ? 1.0f : 0.0f;
+            const auto& state = states[round % 2 == 0 ? 1 : 0];
+            restoring = true;
+            processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            restoring = false;
+            noting = false;
+            phaseStarted = juce::Time::getMillisecondCounter();
+        }
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (!restoring || index != static_cast<int> (quillmoor::indexOf (quillmoor::Parameter::triggerMode)))
+            return;
+
+        // A block that began before this may still carry a note; the next does not.
+        noting = false;
+        const auto seen = blocks.load();
+
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    static constexpr int rounds = 40;
+    LooperAudioProcessor& processor;
+    std::atomic<bool>& noting;
+    const std::atomic<long>& blocks;
+    std::array<juce::MemoryBlock, 2> states;
+    bool restoring = false;
+    float restored = 0.0f;
+    int round = 0;
+    int wrongRounds = 0;
+    juce::uint32 phaseStarted = juce::Time::getMillisecondCounter();
+};
+} // namespace
+
+TEST (Concurrency, TheRestoredMuteWinsOverMuteNotesPlayedBeforeAndDuringTheRestore)
+{
+    LooperAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    std::atomic<bool> running{ true };
+    std::atomic<bool> noting{ false };
+    std::atomic<long> blocks{ 0 };
+    std::thread audio (playMuteNotes, std::ref (processor), std::cref (running), std::cref (noting),
+                       std::ref (blocks));
+
+    int roundsRun = 0;
+    int wrongRounds = 0;
+    float lastRestored = 0.0f;
+    {
+        RestoreRounds rounds (processor, noting, blocks);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        roundsRun = rounds.round - 1;
+        wrongRounds = rounds.wrongRounds;
+        lastRestored = rounds.restored;
+    }
+
+    running = false;
+    audio.join();
+
+    // The dispatch loop runs once per process, as the test command runs every test.
+    ASSERT_EQ (roundsRun, RestoreRounds::rounds) << "the message loop did not run";
+    EXPECT_EQ (wrongRounds, 0) << "of " << roundsRun << " restores";
+
+    // What the audio thread hears is the restored value too: the mute meter, prepared afresh,
+    // publishes exactly the mute of one sample.
+    auto& meter = processor.operationMeters[quillmoor::indexOf (quillmoor::Parameter::mute)];
+    meter.prepare ({ sampleRate, blockSize, 1 }, 0.0f, 250.0f);
+    meter.value.store (0.0f);
+    juce::AudioBuffer<float> buffer (2, 1);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (meter.value.load(), lastRestored);
 }

@@ -150,6 +150,15 @@ TEST (SongGrid, ThereIsNoGridWithoutAPlayingTransportTempoMeterAndPosition)
           [] (HostPosition& p) { p.quartersPerMinute = std::numeric_limits<double>::infinity(); } },
         { "a position that is not a number",
           [] (HostPosition& p) { p.quarterPosition = std::numeric_limits<double>::quiet_NaN(); } },
+        // What no song has, and the grid could not follow: lines beyond a sample count, or closer
+        // than its arithmetic tells apart.
+        { "a tempo of 1e300", [] (HostPosition& p) { p.quartersPerMinute = 1.0e300; } },
+        { "a tempo of 1e-300", [] (HostPosition& p) { p.quartersPerMinute = 1.0e-300; } },
+        { "a meter of 2^31 - 1 beats",
+          [] (HostPosition& p) { p.meterNumerator = std::numeric_limits<int>::max(); } },
+        { "a beat of a 2^31 - 1th note",
+          [] (HostPosition& p) { p.meterDenominator = std::numeric_limits<int>::max(); } },
+        { "a position of 1e300 quarters", [] (HostPosition& p) { p.quarterPosition = 1.0e300; } },
     };
 
     for (const auto& c : cases)
@@ -161,6 +170,73 @@ TEST (SongGrid, ThereIsNoGridWithoutAPlayingTransportTempoMeterAndPosition)
 
     EXPECT_FALSE (SongGrid::at (full, 0.0).exists()) << "no sample rate";
     EXPECT_FALSE (SongGrid().exists());
+}
+
+TEST (SongGrid, ABarStartOrBarCountBeyondAnySongIsIgnoredAndTheBarsAreCountedFromTheStart)
+{
+    const Song song{ 48000, 120, 3, 4 };
+    const auto plain = song.at (123457);
+    const auto expected = SongGrid::at (plain, 48000.0);
+    ASSERT_TRUE (expected.exists());
+
+    for (const auto& [name, spoil] :
+         std::vector<std::pair<const char*, void (*) (HostPosition&)>>{
+             { "a bar start of -1e300", [] (HostPosition& p) { p.barStartQuarter = -1.0e300; } },
+             { "a bar count of 2^63 - 1",
+               [] (HostPosition& p) { p.bar = std::numeric_limits<std::int64_t>::max(); } },
+         })
+    {
+        SCOPED_TRACE (name);
+        auto p = plain;
+        spoil (p);
+        const auto grid = SongGrid::at (p, 48000.0);
+        ASSERT_TRUE (grid.exists());
+
+        for (const auto division : { GridDivision::beat, GridDivision::bar })
+            EXPECT_EQ (grid.lineAtOrAfter (division, 0), expected.lineAtOrAfter (division, 0));
+    }
+}
+
+TEST (SongGrid, AtTheEdgesOfWhatItTakesEveryLineIsFoundAndTheyFollowInOrder)
+{
+    struct Edge
+    {
+        const char* name;
+        double sampleRate;
+        double tempo;
+        int numerator;
+        int denominator;
+        double position;
+    };
+
+    const Edge edges[]{
+        { "the slowest tempo", 48000.0, 0.01, 4, 4, 10.3 },
+        { "the fastest tempo", 48000.0, 100000.0, 4, 4, 10.3 },
+        { "the longest bar", 8000.0, 0.01, 1024, 1, 3.0 },
+        { "the shortest beat, at a low rate", 8000.0, 100000.0, 1024, 1024, 1.0 },
+        { "the farthest position", 44100.0, 123.0, 7, 8, 1099511627776.0 },
+    };
+
+    for (const auto& e : edges)
+    {
+        SCOPED_TRACE (e.name);
+        HostPosition p;
+        p.playing = true;
+        p.quartersPerMinute = e.tempo;
+        p.quarterPosition = e.position;
+        p.meterNumerator = e.numerator;
+        p.meterDenominator = e.denominator;
+        const auto grid = SongGrid::at (p, e.sampleRate);
+        ASSERT_TRUE (grid.exists());
+
+        for (const auto division : { GridDivision::beat, GridDivision::bar })
+            for (const std::int64_t from : { 0, 1, 4095 })
+            {
+                const auto line = grid.lineAtOrAfter (division, from);
+                EXPECT_GE (line, from);
+                EXPECT_GT (grid.lineAtOrAfter (division, line + 1), line);
+            }
+    }
 }
 
 TEST (SongGrid, ABarStartThatLagsOrLeadsIsMovedByWholeBarsToTheBarThatHoldsThePosition)

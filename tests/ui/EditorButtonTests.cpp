@@ -91,6 +91,32 @@ TEST (EditorButtons, MuteFlipsOnEachPressAndIgnoresEverythingElse)
     EXPECT_EQ (fixture.value ("mute"), 0.75f);
 }
 
+TEST (EditorButtons, MuteFlipsWhatIsHeardWhileAMuteNoteIsNotYetPassedOn)
+{
+    uitest::EditorFixture fixture;
+    fixture.processor.prepareToPlay (48000.0, 512);
+    fixture.open();
+
+    // The mute note mutes on the audio thread; the parameter has not caught up yet.
+    juce::AudioBuffer<float> buffer (2, 1);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 66, 0.8f), 0);
+    fixture.processor.processBlock (buffer, midi);
+    ASSERT_EQ (fixture.value ("mute"), 0.0f);
+
+    // The performer hears the loop muted and clicks to unmute; the note's hand-off must not
+    // mute it again afterwards.
+    fixture.panel().muteButton.setState (State::buttonDown);
+    EXPECT_EQ (fixture.value ("mute"), 0.0f);
+    fixture.processor.forwardMuteNote();
+    EXPECT_EQ (fixture.value ("mute"), 0.0f);
+
+    fixture.panel().muteButton.setState (State::buttonNormal);
+    fixture.panel().muteButton.setState (State::buttonDown);
+    EXPECT_EQ (fixture.value ("mute"), 1.0f);
+}
+
 TEST (EditorButtons, RealMousePressAndReleaseDriveTheParameterWithoutAClick)
 {
     uitest::EditorFixture fixture;
