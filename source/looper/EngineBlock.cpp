@@ -132,7 +132,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     {
         ramp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
         ramp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
-        ramp.target = feedback;
+        ramp.target = feedbackTarget();
 
         if (!isSettled (ramp, dt))
             return 0;
@@ -371,7 +371,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     {
         feedbackRamp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
         feedbackRamp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
-        feedbackRamp.target = feedback;
+        feedbackRamp.target = feedbackTarget();
         appliedFeedback = feedbackRamp.value;
     }
     else
