@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "WindowSize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +25,7 @@ constexpr float meterAttackMs = 0.0f;
 constexpr float meterReleaseMs = 250.0f;
 constexpr int muteNoteTimerIntervalMs = 20;
 
-// Nothing larger is a window size any host or display can show.
-constexpr int maxWindowDimension = 16384;
+constexpr int maxWindowDimension = WindowSize::maximum;
 
 const juce::Identifier editorWidthId{ "editorWidth" };
 const juce::Identifier editorHeightId{ "editorHeight" };
