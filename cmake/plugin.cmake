@@ -33,6 +33,7 @@ target_compile_definitions(Quillmoor PUBLIC
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
+    source/StateTextScan.cpp
     source/looper/PulseMeter.cpp)
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)

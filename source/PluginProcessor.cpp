@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "StateTextScan.h"
 #include "WindowSize.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     const auto* text = static_cast<const char*> (data) + 8;
     const auto length = juce::jmin (sizeInBytes - 8, storedLength);
 
-    if (!isStrictUtf8 (text, length))
+    if (!isStrictUtf8 (text, length) || !StateTextScan::accepts (text, static_cast<std::size_t> (length)))
         return {};
 
     const auto document = juce::String::fromUTF8 (text, length);
