@@ -1,3 +1,4 @@
+#include "Parameters.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -40,9 +41,9 @@ struct Rig
     }
 
     // A press lasting one block; in toggle mode the release is ignored.
-    void press (const char* id)
+    void press (quillmoor::Parameter operation)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.parameters.getParameter (quillmoor::idOf (operation));
         parameter->setValueNotifyingHost (1.0f);
         block();
         parameter->setValueNotifyingHost (0.0f);
@@ -62,17 +63,17 @@ struct Rig
 void buildFiveLayers (Rig& rig, bool overdubbing)
 {
     rig.seconds (0.1);
-    rig.press ("record");
+    rig.press (quillmoor::Parameter::record);
     rig.seconds (1.0);
-    rig.press ("record");
+    rig.press (quillmoor::Parameter::record);
 
     for (int layer = 0; layer < 4; ++layer)
     {
-        rig.press ("overdub"); // a new layer, overdubbing
-        rig.seconds (1.1);     // past its first pass
+        rig.press (quillmoor::Parameter::overdub); // a new layer, overdubbing
+        rig.seconds (1.1);                         // past its first pass
 
         if (layer < 3 || !overdubbing)
-            rig.press ("overdub"); // stop overdubbing
+            rig.press (quillmoor::Parameter::overdub); // stop overdubbing
     }
 }
 

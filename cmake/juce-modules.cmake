@@ -24,6 +24,8 @@ target_compile_definitions(quillmoor_juce
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=1
         JUCE_JACK=1
+        # JUCE names its JACK client after the plug-in only where the plug-in's defines are seen.
+        JUCE_JACK_CLIENT_NAME="Quillmoor"
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         $<$<BOOL:${QUILLMOOR_CHECKS}>:JUCE_LOG_ASSERTIONS=1>
         $<$<BOOL:${QUILLMOOR_CHECKS}>:JUCE_CHECK_MEMORY_LEAKS=1>
@@ -41,7 +43,8 @@ set_target_properties(quillmoor_juce PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
 
-# Helpers for targets that are not plug-in formats (tests, tools) and link JUCE's GUI.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# Debian's JUCE links the system's libpng and libjpeg, which targets that are not plug-in formats
+# (tests, tools) need as well; JUCE 8 compiles its own copies into juce_graphics.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_link_libraries(quillmoor_juce INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()

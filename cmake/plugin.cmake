@@ -33,14 +33,37 @@ target_compile_definitions(Quillmoor PUBLIC
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
+    source/NoteInput.cpp
+    source/MuteNoteHandOff.cpp
+    source/ControlLatches.cpp
+    source/SpanMixer.cpp
+    source/MeterFeed.cpp
+    source/StateBlock.cpp
     source/StateTextScan.cpp
     source/looper/PulseMeter.cpp)
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
+
+# The parameter table alone (source/Parameters.h, plain C++), for tools that host the built
+# plug-in without linking its code.
+add_library(quillmoor_parameters INTERFACE)
+target_include_directories(quillmoor_parameters INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/source)
+
+# The state block's chunks carry a CRC-32: Debian's zlib computes it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUILLMOOR_ZLIB REQUIRED IMPORTED_TARGET zlib)
 
 target_link_libraries(Quillmoor
     PUBLIC
         quillmoor_engine
         quillmoor_juce
     PRIVATE
-        quillmoor_warnings)
+        quillmoor_warnings
+        PkgConfig::QUILLMOOR_ZLIB)
+
+# The Standalone is an application of the project's own: it hears the input and opens the MIDI
+# inputs from the first start.
+target_sources(Quillmoor_Standalone PRIVATE source/StandaloneApp.cpp)
+target_compile_definitions(Quillmoor_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+set_source_files_properties(source/StandaloneApp.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-Wall;-Wextra;-Wshadow;-Wconversion;-Wsign-conversion>")

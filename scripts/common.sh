@@ -8,3 +8,8 @@ configure_and_build() {
     cmake -S "$root" -B "$dir" -G Ninja "$@"
     cmake --build "$dir" --parallel "$jobs"
 }
+
+# Where the main job installs Quillmoor for the user, and so what scripts/uninstall.sh removes.
+user_vst3="$HOME/.vst3/Quillmoor.vst3"
+user_lv2="$HOME/.lv2/Quillmoor.lv2"
+user_standalone="$HOME/.local/bin/Quillmoor"

@@ -6,13 +6,20 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$root/scripts/setup.sh"
 
-build="$root/build/release"
-configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_BUILD_TESTS=OFF -DQUILLMOOR_BUILD_BENCHMARKS=OFF
+# QUILLMOOR_BUILD names a Release tree that is already configured (the test command's
+# build/ci): only what is installed is built there.
+if [ -n "${QUILLMOOR_BUILD:-}" ]; then
+    build="$QUILLMOOR_BUILD"
+    cmake --build "$build" --parallel "$jobs" --target Quillmoor_VST3 Quillmoor_LV2 Quillmoor_Standalone quillmoor-render
+else
+    build="$root/build/release"
+    configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_BUILD_TESTS=OFF -DQUILLMOOR_BUILD_BENCHMARKS=OFF
+fi
 
 artefacts="$build/Quillmoor_artefacts/Release"
-vst3="$HOME/.vst3/Quillmoor.vst3"
-lv2="$HOME/.lv2/Quillmoor.lv2"
-standalone="$HOME/.local/bin/Quillmoor"
+vst3="$user_vst3"
+lv2="$user_lv2"
+standalone="$user_standalone"
 
 # Replace whole bundles: a file left over from an older build must not linger inside one.
 install_bundle() {
@@ -50,4 +57,6 @@ Open the Standalone with:
 (it plays through JACK or ALSA; choose the device under "Options > Audio/MIDI Settings...")
 Render your own performance with:
   $build/tools/render/quillmoor-render --help
+Remove what was installed with:
+  $root/scripts/uninstall.sh
 DONE

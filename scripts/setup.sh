@@ -7,9 +7,11 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libjack-jackd2-dev fonts-inter
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    lilv-utils xvfb xauth
-    jackd2 xdotool x11-apps
+    zlib1g-dev
+    lilv-utils liblilv-dev lv2-dev sordi xvfb xauth
+    jackd2 xdotool x11-apps sox
     clang libclang-rt-14-dev lld
+    clang-format-14 file dpkg-dev desktop-file-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then

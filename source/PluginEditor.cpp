@@ -1,10 +1,14 @@
 #include "PluginEditor.h"
 
+#include "Parameters.h"
 #include "WindowSize.h"
 #include "ui/Palette.h"
 
 namespace
 {
+using quillmoor::idOf;
+using quillmoor::Parameter;
+
 constexpr int canvasSize = 480;
 } // namespace
 
@@ -26,21 +30,22 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     addAndMakeVisible (mainPanel);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
-    const std::pair<TextButtonWithStatusLight*, const char*> momentary[] = {
-        { &mainPanel.recordButton, "record" },     { &mainPanel.overdubButton, "overdub" },
-        { &mainPanel.multiplyButton, "multiply" }, { &mainPanel.retrigButton, "retrig" },
-        { &mainPanel.undoButton, "undo" },         { &mainPanel.redoButton, "redo" },
+    const std::pair<TextButtonWithStatusLight*, Parameter> momentary[] = {
+        { &mainPanel.recordButton, Parameter::record },     { &mainPanel.overdubButton, Parameter::overdub },
+        { &mainPanel.multiplyButton, Parameter::multiply }, { &mainPanel.retrigButton, Parameter::retrig },
+        { &mainPanel.undoButton, Parameter::undo },         { &mainPanel.redoButton, Parameter::redo },
     };
 
-    for (const auto& [button, parameterID] : momentary)
+    for (const auto& [button, parameter] : momentary)
     {
         auto* b = button;
-        const juce::String id (parameterID);
+        const juce::String id (idOf (parameter));
         b->onStateChange = [this, b, id] { setOperationParameter (id, *b); };
     }
 
     mainPanel.muteButton.onStateChange = [this] { flipMuteParameter (mainPanel.muteButton); };
-    mainPanel.resetButton.onStateChange = [this] { setOperationParameter ("reset", mainPanel.resetButton); };
+    mainPanel.resetButton.onStateChange = [this]
+    { setOperationParameter (idOf (Parameter::reset), mainPanel.resetButton); };
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
@@ -78,10 +83,12 @@ void LooperAudioProcessorEditor::refreshStatusLights()
 {
     const auto loopPulse = static_cast<float> (0.35 * processorRef.loopMeter.value.exchange (0.0f));
 
+    // In operation order, as the meters are.
     TextButtonWithStatusLight* const buttons[] = {
         &mainPanel.recordButton, &mainPanel.overdubButton, &mainPanel.multiplyButton, &mainPanel.retrigButton,
         &mainPanel.undoButton,   &mainPanel.redoButton,    &mainPanel.muteButton,     &mainPanel.resetButton,
     };
+    static_assert (std::size (buttons) == quillmoor::numOperations);
 
     for (size_t i = 0; i < std::size (buttons); ++i)
     {
@@ -102,6 +109,6 @@ void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)
     if (button.getState() != juce::Button::buttonDown)
         return;
 
-    if (auto* parameter = processorRef.parameters.getParameter ("mute"))
+    if (auto* parameter = processorRef.parameters.getParameter (idOf (Parameter::mute)))
         parameter->setValueNotifyingHost (1.0f - parameter->getValue());
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
+#include "ControlLatches.h"
+#include "MeterFeed.h"
+#include "MuteNoteHandOff.h"
+#include "NoteInput.h"
+#include "Parameters.h"
+#include "SpanMixer.h"
 #include "looper/Engine.h"
-#include "looper/LinearRamp.h"
 #include "looper/PulseMeter.h"
 
 #include <array>
@@ -24,6 +28,9 @@ inline const juce::Identifier muteMidiNote{ "muteMidiNote" };
 inline const juce::Identifier resetMidiNote{ "resetMidiNote" };
 } // namespace IDs
 
+/** The plug-in: its parameters, settings and buses, the audio callback and the saved state. The
+    callback's jobs are units of their own, called in order: the note input, the control
+    latches, the engines run and mixed in steady spans, and the meters' feeding. */
 class LooperAudioProcessor final : public juce::AudioProcessor
 {
 public:
@@ -60,18 +67,22 @@ public:
         once (saving the state, tests) may call it too. */
     void forwardMuteNote();
 
-    static constexpr int numOperations = 8;
-    static constexpr int numParameters = 12;
-    static constexpr int firstOperationNote = 60;
-    static constexpr int muteIndex = 6;
-    static constexpr unsigned long engineBufferLength = 1440000;
-    static constexpr unsigned long engineHistorySize = 5;
-
     std::atomic<int> editorWidth{ 480 };
     std::atomic<int> editorHeight{ 480 };
-    std::array<PulseMeter, numOperations> operationMeters;
+    std::array<PulseMeter, quillmoor::numOperations> operationMeters;
     PulseMeter loopMeter;
     juce::AudioProcessorValueTreeState parameters;
+    std::array<float, 128> midiNoteStates{};
+    float samplePeriod = 1.0f;
+    std::array<looper::Engine, 2> engines;
+    std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
+    std::array<std::atomic<float>*, quillmoor::numParameters> parameterValues{};
+
+    /** A test seam: runs the engines one process call per sample and channel instead of in
+        steady spans, the reference the spans are checked and measured against. */
+    bool perSampleReference = false;
+
+private:
     juce::ValueTree settings;
     juce::CachedValue<int> recordMidiNote;
     juce::CachedValue<int> overdubMidiNote;
@@ -81,98 +92,12 @@ public:
     juce::CachedValue<int> redoMidiNote;
     juce::CachedValue<int> muteMidiNote;
     juce::CachedValue<int> resetMidiNote;
-    std::array<float, 128> midiNoteStates{};
-    float samplePeriod = 1.0f;
-    juce::dsp::ProcessSpec spec{};
-    std::array<looper::Engine, 2> engines;
-    std::array<std::uint8_t, numOperations> triggerStates;
-    std::array<std::atomic<float>*, numParameters> parameterValues{};
 
-    // The gains of the mix move to a new value through 2.5 ms ramps, so that no switch or
-    // automation step clicks.
-    looper::LinearRamp dryGainRamp;
-    looper::LinearRamp levelRamp;
-    looper::LinearRamp muteRamp;
-    // Set by prepareToPlay: the next block starts every ramp at its target, as nothing has been
-    // heard since that it would have to join.
-    bool rampsStartAtTargets = true;
-
-    // The mute note's wanted value, posted by the audio thread until the "mute" parameter has
-    // taken it; below 0 when nothing is pending.
-    std::atomic<float> muteNoteValue{ -1.0f };
-
-    /** Runs the engines one process call per sample and channel instead of in steady spans:
-        the reference the spans are checked and measured against. */
-    bool perSampleReference = false;
-
-private:
-    // Setting a parameter takes the framework's listener locks, which the audio thread must not,
-    // so the mute note's value is passed on from the message thread.
-    class MuteNoteTimer final : private juce::Timer
-    {
-    public:
-        explicit MuteNoteTimer (LooperAudioProcessor& p);
-        ~MuteNoteTimer() override;
-
-    private:
-        void timerCallback() override;
-
-        LooperAudioProcessor& processor;
-    };
-
-    using Signals = std::array<std::int32_t, numOperations>;
-
-    struct Mix
-    {
-        bool dryFollowsWriting;
-        float fixedDryGain;
-        float mute;
-    };
-
-    /** The live values the latches and the engines read on one sample: the operations but mute,
-        in operation order, then feedback and level. */
-    struct Controls
-    {
-        std::array<float, numOperations + 1> values;
-
-        float feedback() const noexcept { return values[numOperations - 1]; }
-        float level() const noexcept { return values[numOperations]; }
-    };
-
-    // Indices into parameterValues of the controls, in Controls order.
-    static constexpr std::array<size_t, numOperations + 1> controlParameters{ 0, 1, 2, 3, 4, 5, 7, 8, 9 };
-
-    Controls readControls() const noexcept;
-    /** How many of the samples after a read of the controls (up to maxSamples) take what that
-        read saw: the controls are read again every controlReadInterval samples, until one moved. */
-    int quietSamples (const Controls& controls, int maxSamples) const noexcept;
-    Signals runLatches (const Controls& controls) noexcept;
-    void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
-                        float level, const Mix& mix) noexcept;
-    void processSamplesOneByOne (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
-    void processSamplesInSpans (float* channel0, float* channel1, int numSamples, const Mix& mix) noexcept;
-    void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary,
-                            const Mix& mix) noexcept;
-
-    // The controls' live values, in Controls order; resolved in prepareToPlay.
-    std::array<std::atomic<float>*, numOperations + 1> controlValues{};
-
-    // A control moved by another thread is taken on whichever sample the audio thread reaches
-    // first after the store, which is a matter of timing alone. In spans the callback gets
-    // through this many samples in well under a microsecond, sooner than the one-by-one callback
-    // gets through one, so reading the controls once per this many samples sees a move as soon;
-    // a move between blocks lands on the very same sample either way.
-    static constexpr int controlReadInterval = 32;
-
-    // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
-    // channel's loop output.
-    static constexpr int maxSpan = 512;
-    std::array<float, maxSpan> spanLevels{};
-    std::array<float, maxSpan> spanDryGains{};
-    std::array<float, maxSpan> spanOutput{};
-
-    juce::RangedAudioParameter* muteParameter = nullptr;
-    MuteNoteTimer muteNoteTimer;
+    quillmoor::MeterFeed meterFeed;
+    quillmoor::ControlLatches controlLatches;
+    quillmoor::SpanMixer spanMixer;
+    quillmoor::MuteNoteHandOff muteNoteHandOff;
+    quillmoor::NoteInput noteInput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };

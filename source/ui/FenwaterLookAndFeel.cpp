@@ -2,6 +2,7 @@
 
 #include <BinaryData.h>
 
+#include "JuceCompat.h"
 #include "ui/Palette.h"
 
 FenwaterLookAndFeel::FenwaterLookAndFeel()
@@ -27,9 +28,7 @@ juce::Font FenwaterLookAndFeel::makeFont (const juce::ReferenceCountedObjectPtr<
                                           float height)
 {
     if (face == nullptr)
-        return juce::Font (height);
+        return compat::font (height);
 
-    juce::Font font (face);
-    font.setHeight (height);
-    return font;
+    return compat::font (face, height);
 }

@@ -1,14 +1,19 @@
 #include "ui/MainPanelComponent.h"
 
+#include "Parameters.h"
+
 MainPanelComponent::MainPanelComponent (juce::AudioProcessorValueTreeState& state)
 {
-    feedbackAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        state, "feedback", feedbackKnob);
-    levelAttachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, "level", levelKnob);
-    triggerModeAttachment =
-        std::make_unique<ToggleListButtonAttachment> (state, "triggerMode", triggerModeButton);
-    mixModeAttachment = std::make_unique<ToggleListButtonAttachment> (state, "mixMode", mixModeButton);
+    using quillmoor::idOf;
+    using quillmoor::Parameter;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    feedbackAttachment = std::make_unique<SliderAttachment> (state, idOf (Parameter::feedback), feedbackKnob);
+    levelAttachment = std::make_unique<SliderAttachment> (state, idOf (Parameter::level), levelKnob);
+    triggerModeAttachment = std::make_unique<ToggleListButtonAttachment> (
+        state, idOf (Parameter::triggerMode), triggerModeButton);
+    mixModeAttachment =
+        std::make_unique<ToggleListButtonAttachment> (state, idOf (Parameter::mixMode), mixModeButton);
 
     const std::pair<TextButtonWithStatusLight*, const char*> buttons[] = {
         { &recordButton, "REC" },  { &overdubButton, "OVER" }, { &multiplyButton, "MULT" },

@@ -1,6 +1,8 @@
 // The Standalone in a real window: Xvfb for the display, jackd's dummy driver for the audio,
 // both private to the test. A click on "REC" must light its status ring while the loop
-// records, and a second click must put it out. Everything is checked on screenshots.
+// records, and a second click must put it out (checked on screenshots); the input must be heard
+// from the first start, under a JACK client named "Quillmoor"; and with no device at all the
+// Standalone must say so.
 
 #include "E2eSupport.h"
 #include "Processes.h"
@@ -168,20 +170,20 @@ private:
     const e2e::ScratchDirectory& directory;
 };
 
-void writeStandaloneSettings (const juce::File& home)
-{
-    // The Standalone keeps its audio setup in ~/.config/<name>.settings: choose JACK, and its
-    // "system" ports, which the dummy driver provides.
-    const auto settings = home.getChildFile (".config/Quillmoor.settings");
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-    ASSERT_TRUE (settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
+// The Standalone keeps its audio setup in ~/.config/<name>.settings: this one chooses JACK, and
+// its "system" ports, which the dummy driver provides.
+constexpr auto jackChosen = R"(
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
                  audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-)"));
+  </VALUE>)";
+
+void writeStandaloneSettings (const juce::File& home, const juce::String& values)
+{
+    const auto settings = home.getChildFile (".config/Quillmoor.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" +
+                                           values + "\n</PROPERTIES>\n"));
 }
 
 // A display of the test's own, well above :0: every JUCE program started without DISPLAY (the
@@ -215,34 +217,88 @@ std::unique_ptr<BackgroundProcess> startXvfb (const e2e::ScratchDirectory& scrat
     return nullptr;
 }
 
+// Xvfb, and jackd's dummy driver on a server name of the test's own, and the Standalone; ended
+// in reverse order of start when the session ends, test passed or not.
+struct Session
+{
+    explicit Session (const e2e::ScratchDirectory& scratch) : desktop (scratch), directory (scratch) {}
+
+    // The servers up, or a failure recorded and false.
+    bool start (bool withJack)
+    {
+        xvfb = startXvfb (directory, desktop.display);
+
+        if (xvfb == nullptr)
+        {
+            ADD_FAILURE() << "Xvfb did not start: " << directory.file ("xvfb.log").loadFileAsString();
+            return false;
+        }
+
+        if (!withJack)
+            return true;
+
+        jack = std::make_unique<BackgroundProcess> (
+            std::vector<std::string>{ "jackd", "--no-realtime", "-n", desktop.jackServer.toStdString(), "-d",
+                                      "dummy", "-r", "48000", "-p", "256" },
+            desktop.environment(), directory.file ("jackd.log"), 120);
+
+        // jack_wait gives up at once when it meets another server's shared memory being set up,
+        // so poll for the dummy driver's ports instead.
+        if (!waitForPort ("system:playback_1", 15000))
+        {
+            ADD_FAILURE() << "jackd did not start: " << jack->logText();
+            return false;
+        }
+
+        return true;
+    }
+
+    void startStandalone()
+    {
+        app = std::make_unique<BackgroundProcess> (
+            std::vector<std::string>{ e2e::standaloneApp().getFullPathName().toStdString() },
+            desktop.environment(), directory.file ("standalone.log"), 90);
+    }
+
+    e2e::CommandResult run (const std::vector<std::string>& arguments, int timeoutSeconds = 10) const
+    {
+        return e2e::runCommand (arguments, desktop.environment(), timeoutSeconds);
+    }
+
+    juce::String ports() const
+    {
+        return run ({ "jack_lsp", "-s", desktop.jackServer.toStdString() }, 5).output;
+    }
+
+    bool waitForPort (const juce::String& port, int timeoutMs) const
+    {
+        for (auto waited = 0; waited < timeoutMs; waited += 200)
+        {
+            if (ports().contains (port))
+                return true;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+
+        return false;
+    }
+
+    juce::String appLog() const { return app != nullptr ? app->logText() : juce::String(); }
+
+    Desktop desktop;
+    const e2e::ScratchDirectory& directory;
+    std::unique_ptr<BackgroundProcess> xvfb, jack, app; // in start order
+};
+
 TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
 {
     const e2e::ScratchDirectory scratch;
-    writeStandaloneSettings (scratch.file ("home"));
-    Desktop desktop (scratch);
-
-    // Declared in start order, so they are ended in reverse, test passed or not.
-    const auto xvfb = startXvfb (scratch, desktop.display);
-    ASSERT_NE (xvfb, nullptr) << "Xvfb did not start: " << scratch.file ("xvfb.log").loadFileAsString();
-
-    BackgroundProcess jack ({ "jackd", "--no-realtime", "-n", desktop.jackServer.toStdString(), "-d", "dummy",
-                              "-r", "48000", "-p", "256" },
-                            desktop.environment(), scratch.file ("jackd.log"), 120);
-    // jack_wait gives up at once when it meets another server's shared memory being set up,
-    // so poll for the dummy driver's ports instead.
-    e2e::CommandResult ports;
-
-    for (int attempt = 0; attempt < 75 && !ports.output.contains ("system:playback_1"); ++attempt)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        ports = e2e::runCommand ({ "jack_lsp", "-s", desktop.jackServer.toStdString() },
-                                 desktop.environment(), 5);
-    }
-
-    ASSERT_TRUE (ports.output.contains ("system:playback_1")) << ports.output << jack.logText();
-
-    BackgroundProcess app ({ e2e::standaloneApp().getFullPathName().toStdString() }, desktop.environment(),
-                           scratch.file ("standalone.log"), 90);
+    writeStandaloneSettings (scratch.file ("home"), jackChosen);
+    Session session (scratch);
+    ASSERT_TRUE (session.start (true));
+    session.startStandalone();
+    auto& desktop = session.desktop;
+    auto& app = *session.app;
 
     // The window, painted: eight dark rings in a grid of four by two, 110 pixels apart.
     std::vector<Button> buttons;
@@ -292,10 +348,8 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     const auto recRing = [&] (const Screenshot& shot) { return shot.pixel (rec.centreX, rec.top); };
 
     // The Standalone plays through the test's JACK server: its ports are there besides the driver's.
-    ports =
-        e2e::runCommand ({ "jack_lsp", "-s", desktop.jackServer.toStdString() }, desktop.environment(), 10);
-    EXPECT_TRUE (ports.output.contains ("JUCEJack:out_1") && ports.output.contains ("JUCEJack:in_1"))
-        << ports.output;
+    const auto ports = session.ports();
+    EXPECT_TRUE (ports.contains ("Quillmoor:out_1") && ports.contains ("Quillmoor:in_1")) << ports;
 
     desktop.click (rec.centreX, rec.centreY());
     const auto recording =
@@ -303,10 +357,14 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     ASSERT_TRUE (recording.has_value()) << "REC did not light up\n" << app.logText();
     EXPECT_TRUE (isDark (recording->pixel (over.centreX, over.top))) << "only REC lights while recording";
 
+    // Still recording half a second later. A loaded machine can stall the dummy driver for a
+    // frame or two, which dims the ring until audio runs again, so it may take a moment to
+    // light; a recording that had ended would not light it again.
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    const auto stillRecording = desktop.screenshot();
-    ASSERT_TRUE (stillRecording.has_value());
-    EXPECT_EQ (recRing (*stillRecording), ringLit) << "REC stays lit while recording";
+    const auto stillRecording =
+        desktop.waitFor ([&] (const Screenshot& shot) { return recRing (shot) == ringLit; }, 2000);
+    EXPECT_TRUE (stillRecording.has_value()) << "REC stays lit while recording\n"
+                                             << app.logText() << session.jack->logText();
 
     desktop.click (rec.centreX, rec.centreY());
     const auto closed =
@@ -320,4 +378,91 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     EXPECT_TRUE (app.isRunning()) << app.logText();
 }
 
+} // namespace
+
+namespace
+{
+struct FirstStart
+{
+    const char* name;
+    const char* settings; // the values in the settings file, or none at all
+    bool heard;
+};
+
+void PrintTo (const FirstStart& start, std::ostream* stream)
+{
+    *stream << start.name;
+}
+
+class StandaloneInput : public testing::TestWithParam<FirstStart>
+{
+};
+
+// JACK's dummy capture ports are silent: a metronome plays into the first input instead, and
+// what the Standalone plays is recorded from its first output. In "Mix" the input passes.
+TEST_P (StandaloneInput, IsHeardUnlessThePerformerMutedIt)
+{
+    const auto& start = GetParam();
+    const e2e::ScratchDirectory scratch;
+
+    if (start.settings != nullptr)
+        writeStandaloneSettings (scratch.file ("home"), start.settings);
+
+    Session session (scratch);
+    ASSERT_TRUE (session.start (true));
+    session.startStandalone();
+    ASSERT_TRUE (session.waitForPort ("Quillmoor:in_1", 20000)) << session.ports() << session.appLog();
+    EXPECT_FALSE (session.ports().contains ("JUCEJack")) << session.ports();
+
+    const BackgroundProcess metronome ({ "jack_metro", "-n", "metro", "-b", "240" },
+                                       session.desktop.environment(), scratch.file ("metro.log"), 60);
+    ASSERT_TRUE (session.waitForPort ("metro:240_bpm", 10000)) << session.ports();
+    const auto connected = session.run ({ "jack_connect", "metro:240_bpm", "Quillmoor:in_1" });
+    ASSERT_EQ (connected.exitCode, 0) << connected.output;
+
+    const auto recording = scratch.file ("out.wav");
+    const auto recorded = session.run (
+        { "jack_rec", "-f", recording.getFullPathName().toStdString(), "-d", "1", "Quillmoor:out_1" });
+    ASSERT_EQ (recorded.exitCode, 0) << recorded.output;
+
+    const auto output = e2e::readWav (recording);
+    ASSERT_GE (output.getNumSamples(), 40000) << recorded.output;
+    const auto peak = output.getMagnitude (0, 0, output.getNumSamples());
+
+    if (start.heard)
+        EXPECT_GT (peak, 0.25f) << "the input is not heard\n" << session.appLog();
+    else
+        EXPECT_EQ (peak, 0.0f) << "the performer's mute was not kept";
+}
+
+const FirstStart firstStarts[] = {
+    { "FreshHome", nullptr, true },
+    // JUCE's own window saved its mute at every exit, chosen or not.
+    { "OlderSettingsFile", R"(<VALUE name="shouldMuteInput" val="1"/>)", true },
+    { "MutedByThePerformer",
+      R"(<VALUE name="shouldMuteInput" val="1"/><VALUE name="inputMuteChosen" val="1"/>)", false },
+};
+
+INSTANTIATE_TEST_SUITE_P (RealWindow, StandaloneInput, testing::ValuesIn (firstStarts),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (RealWindow, WithNoAudioDeviceTheStandaloneSaysWhy)
+{
+    if (juce::File ("/dev/snd").exists())
+        GTEST_SKIP() << "this machine has ALSA devices";
+
+    const e2e::ScratchDirectory scratch;
+    Session session (scratch);
+    ASSERT_TRUE (session.start (false)); // and no JACK server by the test's server name
+    session.startStandalone();
+
+    const auto expected = "Quillmoor: no audio device: Quillmoor found neither a running JACK server nor an "
+                          "ALSA sound card it can open";
+
+    for (auto waited = 0; waited < 20000 && !session.appLog().contains (expected); waited += 200)
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    EXPECT_TRUE (session.appLog().contains (expected)) << session.appLog();
+    EXPECT_TRUE (session.app->isRunning()) << session.appLog();
+}
 } // namespace

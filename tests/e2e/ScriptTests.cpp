@@ -25,9 +25,9 @@ Script parseOk (const char* text, double rate = 48000.0)
 TEST (Script, TimesInSecondsRoundToTheNearestSampleAndSampleTimesAreExact)
 {
     const auto script = parseOk ("0.5 press record\n"
-                                 "0.50001 release record\n" // 24000.48 samples
-                                 "72000s press record\n"
-                                 "1.5000105 release record\n"); // 72000.504 samples
+                                 "0.50001 press overdub\n" // 24000.48 samples
+                                 "72000s release record\n"
+                                 "1.5000105 release overdub\n"); // 72000.504 samples
 
     ASSERT_EQ (script.events.size(), 4u);
     EXPECT_EQ (script.events[0].sample, 24000);
@@ -41,7 +41,7 @@ TEST (Script, EachActionBecomesItsParameterValueOrNote)
     const auto script = parseOk ("# a comment line\n"
                                  "\n"
                                  "0 press overdub   # trailing comment\n"
-                                 "0 release overdub\n"
+                                 "1s release overdub\n"
                                  "1s set feedback 0.25\n"
                                  "2s set triggerMode Hold\n"
                                  "3s set mixMode insert\n"
@@ -62,7 +62,7 @@ TEST (Script, EachActionBecomesItsParameterValueOrNote)
 
     const Expected expected[] = {
         { 0, Action::setParameter, 1, 1.0f, 0, 3 },
-        { 0, Action::setParameter, 1, 0.0f, 0, 4 },
+        { 1, Action::setParameter, 1, 0.0f, 0, 4 },
         { 1, Action::setParameter, 8, 0.25f, 0, 5 },
         { 2, Action::setParameter, 10, 1.0f, 0, 6 },
         { 3, Action::setParameter, 11, 0.5f, 0, 7 },
@@ -118,6 +118,23 @@ TEST (Script, TapPressesThenReleasesAndItsReleaseIsOrderedAmongLaterEvents)
     EXPECT_EQ (script.events[4].parameterIndex, 4);
 }
 
+TEST (Script, APressAfterItsReleaseAndTheMuteNoteFireAsOften)
+{
+    // Each press here reaches the plug-in: one sample between release and press is enough, the
+    // two sources of an operation act apart once both are released, and mute's note toggles.
+    const auto script = parseOk ("1000s tap record 10s\n"
+                                 "1011s tap record\n"
+                                 "2000s press overdub\n"
+                                 "2001s release overdub\n"
+                                 "2002s note-on 61\n"
+                                 "2003s note-off 61\n"
+                                 "3000s note-on 66\n"
+                                 "3001s note-on 66\n"
+                                 "4000s note-on 59\n"
+                                 "4001s note-on 59\n");
+    EXPECT_EQ (script.events.size(), 12u);
+}
+
 TEST (Script, EndSetsTheLengthAndNothingMayFollowIt)
 {
     const auto script = parseOk ("0.25 tap record\n2 end\n# only comments after it\n");
@@ -159,8 +176,19 @@ const BadScript badScripts[] = {
     { "UnknownOperation", "# x\n1 tap loop\n", 2, "unknown operation 'loop'" },
     { "SettingIsNotAnOperation", "1 press feedback\n", 1, "unknown operation 'feedback'" },
     { "OperationIsNotASetting", "1 set record 1\n", 1, "unknown setting 'record'" },
-    { "TimeGoesBackwards", "2 tap record\n1.5 tap record\n", 2, "goes backwards" },
-    { "SampleTimeGoesBackwards", "96000s tap record\n95999s tap record\n", 2, "goes backwards" },
+    // The previous time in the unit of the one that goes back.
+    { "TimeGoesBackwards", "96000s tap record\n1.5 tap record\n", 2,
+      "time 1.5 goes backwards (the previous event is at 2)" },
+    { "TimeGoesBackwardsByAFraction", "1.0625 tap record\n1.0624 tap undo\n", 2,
+      "(the previous event is at 1.0625)" },
+    { "SampleTimeGoesBackwards", "2 tap record\n95999s tap record\n", 2,
+      "time 95999s goes backwards (the previous event is at 96000s)" },
+    { "TimePastTheLongestPerformance", "600.001 tap record\n", 1,
+      "time '600.001' is past the longest performance (28800000 samples, 10 minutes at 48 kHz)" },
+    { "TimeTooLargeForANumber", "1e400 tap record\n", 1, "time '1e400' is past the longest performance" },
+    { "SampleTimeTooLargeForANumber", "0 tap record\n99999999999999999999s end\n", 2,
+      "time '99999999999999999999s' is past the longest performance" },
+    { "EndAtTheStart", "# nothing yet\n0s end\n", 2, "'end' at 0 leaves nothing to render" },
     { "MalformedTime", "1.2.3 tap record\n", 1, "malformed time '1.2.3'" },
     { "NegativeTime", "-1 tap record\n", 1, "malformed time '-1'" },
     { "FractionalSamples", "10.5s tap record\n", 1, "malformed time '10.5s'" },
@@ -176,7 +204,29 @@ const BadScript badScripts[] = {
     { "TimeOnly", "3\n", 1, "expected 'TIME ACTION [ARGS]'" },
     { "EventAfterEnd", "1 end\n2 tap record\n", 2, "nothing may follow 'end'" },
     { "TapReleaseAtEnd", "1 tap record 0.5\n1.5 end\n", 1, "at or after 'end'" },
-    { "BadTapLength", "1 tap record 0\n", 1, "malformed tap length '0'" },
+    { "MalformedTapLength", "1 tap record soon\n", 1, "malformed tap length 'soon' (a positive time)" },
+    { "ZeroTapLength", "1 tap record 0\n", 1, "tap length '0' is not a positive time" },
+    { "TapShorterThanASample", "1 tap record 0.00001\n", 1,
+      "tap length '0.00001' is shorter than one sample at 48000 Hz" },
+    { "TapLongerThanTheLongestPerformance", "1 tap record 28800001s\n", 1,
+      "tap length '28800001s' is past the longest performance" },
+    // A press the plug-in never sees: its control is still held, or goes back on one sample.
+    { "PressWhileHeld", "0.1 press record\n0.5 press record\n", 2,
+      "record is pressed again while it is still held from line 1: a press fires only after a release" },
+    { "OverlappingTaps", "1 tap overdub 0.5\n1.2 tap overdub\n", 2,
+      "overdub is pressed again while it is still held from line 1" },
+    { "NoteWhileItsParameterIsHeld", "1 press undo\n2 note-on 64\n3 release undo\n", 2,
+      "undo is pressed again while it is still held from line 1" },
+    { "ParameterWhileItsNoteIsHeld", "1 note-on 60\n2 tap record\n", 2,
+      "record is pressed again while it is still held from line 1" },
+    { "NoteOnTwice", "1 note-on 67\n2 note-on 67\n3 note-off 67\n", 2,
+      "reset is pressed again while it is still held from line 1" },
+    { "TwoPressesOnOneSample", "1 press multiply\n1 note-on 62\n", 2,
+      "multiply is pressed again while it is still held from line 1" },
+    { "ReleasedAndPressedOnOneSample", "1 tap retrig 0.5\n1.5 tap retrig\n", 2,
+      "retrig is pressed and released on the same sample, so the plug-in sees neither" },
+    { "PressedAndReleasedOnOneSample", "1 press redo\n1 release redo\n", 1,
+      "redo is pressed and released on the same sample" },
 };
 
 INSTANTIATE_TEST_SUITE_P (Script, ScriptErrors, testing::ValuesIn (badScripts),

@@ -1,10 +1,13 @@
 // quillmoor-render's bad-input paths: one line on stderr naming the file (and line), status 2,
-// and nothing left behind in the folder.
+// and the folder as it was: nothing left behind, nothing replaced, no directory touched.
 
 #include "E2eSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <filesystem>
+#include <map>
 
 namespace
 {
@@ -38,6 +41,80 @@ const auto goodScriptAndInput = [] (const ScratchDirectory& directory)
     e2e::writeWav (directory.file ("in.wav"), e2e::noise (2, 4800, 1));
 };
 
+// An earlier render that a failed run must leave as it is.
+const auto goodScriptAndEarlierOutput = [] (const ScratchDirectory& directory)
+{
+    goodScript (directory);
+    writeText (directory, "out.wav", "an earlier render");
+};
+
+const auto goodScriptAndFolder = [] (const char* folder)
+{
+    return [folder] (const ScratchDirectory& directory)
+    {
+        goodScript (directory);
+        ASSERT_TRUE (directory.file (folder).createDirectory());
+    };
+};
+
+void append (std::string& bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes += static_cast<char> ((value >> (8 * i)) & 0xff);
+}
+
+// A 16-bit PCM WAV header that claims dataBytes, followed by presentBytes of silence.
+struct LyingHeader
+{
+    std::uint32_t channels = 2, rate = 48000, dataBytes = 0, presentBytes = 0;
+};
+
+void writeLyingWav (const juce::File& file, const LyingHeader& header)
+{
+    std::string bytes = "RIFF";
+    append (bytes, 36 + header.dataBytes, 4);
+    bytes += "WAVEfmt ";
+    append (bytes, 16, 4);
+    append (bytes, 1, 2);
+    append (bytes, header.channels, 2);
+    append (bytes, header.rate, 4);
+    append (bytes, header.rate * header.channels * 2, 4);
+    append (bytes, header.channels * 2, 2);
+    append (bytes, 16, 2);
+    bytes += "data";
+    append (bytes, header.dataBytes, 4);
+    bytes.append (header.presentBytes, '\0');
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+const auto goodScriptAndLyingInput = [] (LyingHeader header)
+{
+    return [header] (const ScratchDirectory& directory)
+    {
+        goodScript (directory);
+        writeLyingWav (directory.file ("take.wav"), header);
+    };
+};
+
+// Every file's contents and every directory, so that a replaced or removed one shows.
+std::map<juce::String, juce::String> contentsOf (const ScratchDirectory& directory)
+{
+    std::map<juce::String, juce::String> contents;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (directory.get(), true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+        // The sparse stand-in for a long recording is compared by its size.
+        contents[file.getRelativePathFrom (directory.get())] =
+            file.isDirectory()         ? juce::String ("(directory)")
+            : file.getSize() > 1 << 20 ? "(" + juce::String (file.getSize()) + " bytes)"
+                                       : file.loadFileAsString();
+    }
+
+    return contents;
+}
+
 std::vector<std::string> withPlugin (std::vector<std::string> arguments)
 {
     arguments.insert (arguments.end(), { "--plugin", e2e::vst3Bundle().getFullPathName().toStdString() });
@@ -68,8 +145,7 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
     const auto& bad = GetParam();
     const ScratchDirectory directory;
     bad.prepare (directory);
-    const auto before = directory.fileNames();
-    const auto inputBefore = directory.file ("in.wav").loadFileAsString();
+    const auto before = contentsOf (directory);
 
     const auto run = runTool (bad.arguments, directory);
 
@@ -80,8 +156,7 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
                              .replace ("{HOME}", directory.get().getFullPathName())
                              .replace ("{LV2}", e2e::lv2Bundle().getFullPathName());
     EXPECT_EQ (run.output, "quillmoor-render: " + message + "\n");
-    EXPECT_EQ (directory.fileNames(), before);
-    EXPECT_EQ (directory.file ("in.wav").loadFileAsString(), inputBefore);
+    EXPECT_TRUE (contentsOf (directory) == before) << directory.fileNames().joinIntoString (", ");
 }
 
 const BadRun badRuns[] = {
@@ -95,22 +170,97 @@ const BadRun badRuns[] = {
     { "TimeGoesBackwards",
       [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n2 tap record\n1.5 tap undo\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }),
-      "perf.txt:3: time 1.5 goes backwards (the previous event is at sample 96000)" },
+      "perf.txt:3: time 1.5 goes backwards (the previous event is at 2)" },
     { "MalformedNumber",
       [] (const auto& d) { writeText (d, "perf.txt", "0 tap record\n1 set feedback 0,5\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:2: malformed feedback value '0,5' (0 to 1)" },
     { "MalformedTime", [] (const auto& d) { writeText (d, "perf.txt", "1e tap record\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: malformed time '1e' (seconds like 1.5, or samples like 72000s)" },
-    { "EmptyPerformance", [] (const auto& d) { writeText (d, "perf.txt", "# nothing yet\n0 end\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
-      "perf.txt: the performance is empty (no input audio and no 'end')" },
-    { "PerformanceTooLong", [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n601 end\n"); },
+    { "EndAtTheStart", [] (const auto& d) { writeText (d, "perf.txt", "# nothing yet\n0 end\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:2: 'end' at 0 leaves nothing to render" },
+    // The last event, a tap's release at 599.01 s, and two seconds to hear it.
+    { "PerformanceTooLong",
+      [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n599 tap record\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt: the performance lasts 601.0 s; at most 28800000 samples (10 minutes at 48 kHz) are "
       "rendered" },
+    { "TimePastTheLongestPerformance",
+      [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n601 end\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:2: time '601' is past the longest performance (28800000 samples, 10 minutes at 48 kHz)" },
+    { "TimeTooLarge", [] (const auto& d) { writeText (d, "perf.txt", "99999999999999999999 tap record\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:1: time '99999999999999999999' is past the longest performance (28800000 samples, 10 "
+      "minutes at 48 kHz)" },
+    { "TapShorterThanASample", [] (const auto& d) { writeText (d, "perf.txt", "1 tap record 0.00001\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:1: tap length '0.00001' is shorter than one sample at 48000 Hz" },
+    { "PressWhileHeld",
+      [] (const auto& d) { writeText (d, "perf.txt", "0.1 press record\n# no release\n0.5 press record\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:3: record is pressed again while it is still held from line 1: a press fires only after a "
+      "release" },
+    { "OverlappingTaps",
+      [] (const auto& d) { writeText (d, "perf.txt", "1 tap overdub 0.5\n1.2 tap overdub\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:2: overdub is pressed again while it is still held from line 1: a press fires only after a "
+      "release" },
     { "MissingScript", [] (const auto&) {}, withPlugin ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt: no such file" },
+    { "ScriptIsADirectory", [] (const auto& d) { ASSERT_TRUE (d.file ("perf.txt").createDirectory()); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt: is a directory" },
+    { "InputIsADirectory", goodScriptAndFolder ("take.wav"),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }), "take.wav: is a directory" },
+    { "OutputIsAnEmptyDirectory", goodScriptAndFolder ("d1"), withPlugin ({ "perf.txt", "-o", "d1" }),
+      "d1: is a directory" },
+    { "PlotIsAnEmptyDirectory", goodScriptAndFolder ("d4"),
+      withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "d4" }), "d4: is a directory" },
+    { "PlotInAMissingFolder", goodScriptAndEarlierOutput,
+      withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "nodir/x.png" }),
+      "nodir/x.png: cannot be written: no such folder 'nodir'" },
+    { "OutputInAMissingFolder", goodScript, withPlugin ({ "perf.txt", "-o", "renders/today/out.wav" }),
+      "renders/today/out.wav: cannot be written: no such folder 'renders/today'" },
+    { "EmptyWav",
+      [] (const auto& d)
+      {
+          goodScript (d);
+          e2e::writeWav (d.file ("take.wav"), juce::AudioBuffer<float> (2, 0));
+      },
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }), "take.wav: holds no audio" },
+    // WAV headers that lie, refused before anything is allocated for them.
+    { "WavLengthBeyondTheFile", goodScriptAndLyingInput ({ 2, 48000, 0xfffffff8, 16 }),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: could not be read to its end (its header claims 1073741822 samples, the file holds 4)" },
+    { "WavCutShort",
+      [] (const auto& d)
+      {
+          goodScript (d);
+          e2e::writeWav (d.file ("take.wav"), e2e::noise (1, 4800, 5));
+          std::filesystem::resize_file (d.file ("take.wav").getFullPathName().toStdString(),
+                                        82 + 4 * 4000 + 2);
+      },
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: could not be read to its end (its header claims 4800 samples, the file holds 4000)" },
+    { "WavLongerThanTheLimit",
+      [] (const auto& d)
+      {
+          // 3600 s at 8 kHz, mono: as large as it claims, but sparse.
+          goodScriptAndLyingInput ({ 1, 8000, 2 * 28800001, 0 }) (d);
+          std::filesystem::resize_file (d.file ("take.wav").getFullPathName().toStdString(),
+                                        44 + 2 * 28800001);
+      },
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: lasts 3600.0 s; at most 28800000 samples (10 minutes at 48 kHz) are rendered" },
+    { "WavWithoutChannels", goodScriptAndLyingInput ({ 0, 48000, 0, 0 }),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: has 0 channels; 1 or 2 are needed" },
+    { "WavAtAnAbsurdRate", goodScriptAndLyingInput ({ 1, 0xffffffff, 8, 8 }),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: its sample rate 4294967295 is outside 8000 to 384000 Hz" },
+    { "WavAtNoRate", goodScriptAndLyingInput ({ 1, 0, 8, 8 }),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: its sample rate 0 is outside 8000 to 384000 Hz" },
     { "MissingWav", goodScript, withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: no such file" },
     { "UnreadableWav",
@@ -164,19 +314,12 @@ const BadRun badRuns[] = {
       },
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "Empty.lv2" },
       "Empty.lv2: not an LV2 bundle (no plug-in in its manifest.ttl)" },
-    { "Lv2BundleHiddenByAnInstalledCopy",
-      [] (const auto& d)
-      {
-          goodScript (d);
-          d.file (".lv2/Older.lv2").createDirectory();
-          writeText (
-              d, ".lv2/Older.lv2/manifest.ttl",
-              "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n\n"
-              "<https://fenwater.example/plugins/quillmoor>\n\ta lv2:Plugin ;\n\tlv2:binary <old.so> .\n");
-      },
-      { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin",
+    // A bundle's kind shows in its name and contents, whatever --format asks for.
+    { "FormatDisagreesWithTheBundle",
+      goodScript,
+      { "perf.txt", "-o", "out.wav", "--format", "vst3", "--plugin",
         e2e::lv2Bundle().getFullPathName().toStdString() },
-      "{LV2}: hidden by {HOME}/.lv2/Older.lv2, which declares the same URI" },
+      "{LV2}: is an LV2 plug-in, not a VST3 one (--format vst3)" },
     { "UnknownLv2Uri",
       goodScript,
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "https://fenwater.example/plugins/none" },
@@ -185,6 +328,11 @@ const BadRun badRuns[] = {
       goodScript,
       { "perf.txt", "-o", "out.wav", "--speed", "2" },
       "unknown option --speed (see --help)" },
+    { "UnknownShortOptionAtTheEnd",
+      goodScript,
+      { "perf.txt", "-o", "out.wav", "-x" },
+      "unknown option -x (see --help)" },
+    { "OptionWithoutItsValue", goodScript, { "perf.txt", "-o" }, "option -o needs a value" },
     { "NoOutput", goodScript, { "perf.txt" }, "no output given: -o FILE.wav" },
     { "BadBlockSize",
       goodScript,

@@ -1,5 +1,5 @@
-// What a good run of quillmoor-render leaves: a 32-bit float WAV, a picture, no temporary
-// files, and a progress bar only on a terminal.
+// What a good run of quillmoor-render leaves: a 32-bit float WAV with the extensible header, a
+// picture with every channel, no temporary files, and a progress bar only on a terminal.
 
 #include "E2eSupport.h"
 
@@ -28,6 +28,23 @@ TEST (Tool, WritesFloatWavAndPlotAndNoTemporaryFiles)
     EXPECT_EQ (run.output, ""); // no progress bar when stderr is not a terminal
     EXPECT_EQ (directory.fileNames(), (juce::StringArray{ "out.png", "out.wav", "perf.txt" }));
 
+    // WAVE_FORMAT_EXTENSIBLE, as 32-bit float needs, with the IEEE float sub-format.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (directory.file ("out.wav").loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 80u);
+    const auto* header = static_cast<const unsigned char*> (bytes.getData());
+    EXPECT_EQ (header[20] | header[21] << 8, 0xfffe);
+    EXPECT_GE (header[36], 22) << "the extension's size";
+    EXPECT_EQ (header[44], 3) << "the float sub-format";
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (header) + 62, 4), "fact");
+
+    // sox reads the header without a word.
+    juce::ChildProcess soxi;
+    ASSERT_TRUE (soxi.start (juce::StringArray{ "soxi", directory.file ("out.wav").getFullPathName() }));
+    const auto soxiOutput = soxi.readAllProcessOutput();
+    EXPECT_TRUE (soxiOutput.contains ("32-bit Floating Point PCM")) << soxiOutput;
+    EXPECT_FALSE (soxiOutput.contains ("WARN")) << soxiOutput;
+
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
         wav.createReaderFor (directory.file ("out.wav").createInputStream().release(), true));
@@ -41,6 +58,76 @@ TEST (Tool, WritesFloatWavAndPlotAndNoTemporaryFiles)
     const auto plot = juce::ImageFileFormat::loadFrom (directory.file ("out.png"));
     EXPECT_TRUE (plot.isValid());
     EXPECT_GT (plot.getWidth(), 1000);
+}
+
+TEST (Tool, PlotsEachChannelInARowOfItsOwn)
+{
+    // A stereo input silent on the left: the left row shows a flat line, the right one the noise.
+    const ScratchDirectory directory;
+    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText ("0.1 tap record\n0.2 end\n"));
+    auto input = e2e::noise (2, 9600, 4, 0.5f);
+    input.clear (0, 0, input.getNumSamples());
+    e2e::writeWav (directory.file ("in.wav"), input);
+
+    const auto run = e2e::runTool (
+        withPlugin ({ "perf.txt", "-i", "in.wav", "-o", "out.wav", "--plot", "out.png" }), directory);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto plot = juce::ImageFileFormat::loadFrom (directory.file ("out.png"));
+    ASSERT_TRUE (plot.isValid());
+    const auto inputColour = juce::Colour (0xff6fa8dc);
+    int inRow[2] = {};
+
+    for (int y = 0; y < plot.getHeight(); ++y)
+        for (int x = 0; x < plot.getWidth(); ++x)
+            if (plot.getPixelAt (x, y) == inputColour)
+                ++inRow[y < 112 + 130 ? 0 : 1]; // the input lane's rows, left above right
+
+    EXPECT_GT (inRow[0], 1000) << "the left row's flat line";
+    EXPECT_GT (inRow[1], 20 * inRow[0]) << "the right row's noise";
+}
+
+TEST (Tool, EventsAfterTheInputsEndPlayOnInSilence)
+{
+    // A loop of 0.4 s recorded from a 1 s input, overdubbed at 2.5 s: the render goes on to two
+    // seconds past the last event, and the loop plays after the input has ended.
+    const ScratchDirectory directory;
+    ASSERT_TRUE (
+        directory.file ("perf.txt").replaceWithText ("0.1 tap record\n0.5 tap record\n2.5 tap overdub\n"));
+    e2e::writeWav (directory.file ("in.wav"), e2e::noise (1, 48000, 6));
+
+    const auto run = e2e::runTool (withPlugin ({ "perf.txt", "-i", "in.wav", "-o", "out.wav" }), directory);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto output = e2e::readWav (directory.file ("out.wav"));
+    EXPECT_EQ (output.getNumSamples(), 2 * 48000 + 120480);
+    EXPECT_GT (output.getMagnitude (0, 3 * 48000, 48000), 0.1f) << "the loop plays on";
+}
+
+TEST (Tool, TellsAnLv2BundleByItsContentsAndPlaysTheOneNamed)
+{
+    // A broken copy with the same URI in ~/.lv2, as an older install would leave: it must not
+    // stand in for the bundle named.
+    const ScratchDirectory directory;
+    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText ("0.05 tap record\n0.15 tap record\n0.3 end\n"));
+    ASSERT_TRUE (directory.file (".lv2/Older.lv2").createDirectory());
+    ASSERT_TRUE (directory.file (".lv2/Older.lv2/manifest.ttl")
+                     .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n\n"
+                                       "<https://fenwater.example/plugins/quillmoor>\n\ta lv2:Plugin ;\n"
+                                       "\tlv2:binary <old.so> .\n"));
+
+    const auto run = e2e::runTool (
+        { "perf.txt", "-o", "out.wav", "--plugin", e2e::lv2Bundle().getFullPathName() }, directory);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (e2e::readWav (directory.file ("out.wav")).getNumSamples(), 14400);
+}
+
+TEST (Tool, PrintsItsVersion)
+{
+    const ScratchDirectory directory;
+    const auto run = e2e::runTool ({ "--version" }, directory);
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.output, "quillmoor-render " QUILLMOOR_VERSION "\n");
 }
 
 TEST (Tool, DrawsAProgressBarOnATerminal)

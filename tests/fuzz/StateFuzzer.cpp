@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <juce_events/juce_events.h>
 
 #include "PluginProcessor.h"
+#include "StateBlock.h"
 #include "StateTextScan.h"
 
 namespace
@@ -244,6 +246,47 @@ bool isPlainTree (const juce::XmlElement& document)
     std::abort();
 }
 
+/** The chunks read from any bytes lie after the block's L + 9 bytes, in order, each behind its own
+    header, and written again behind a block they read back the same. */
+void checkChunks (const std::uint8_t* data, std::size_t size, const juce::MemoryBlock& fresh)
+{
+    namespace stateBlock = quillmoor::stateBlock;
+    const std::vector<stateBlock::ChunkKind> known{ { 0x504f4f4c, 1 }, { 0x45544f4e, 0 } };
+    const auto chunks = stateBlock::readChunks (data, static_cast<int> (size), known);
+    // Only a whole block has chunks, so its length field holds when there are any.
+    auto previousEnd = chunks.empty() ? data : data + 9 + juce::ByteOrder::littleEndianInt (data + 4);
+    auto copy = fresh;
+
+    for (const auto& chunk : chunks)
+    {
+        if (chunk.contents < previousEnd + 16 || chunk.contents + chunk.size > data + size)
+            fail ("a chunk lies outside the block or over another");
+
+        const auto* header = chunk.contents - 16;
+
+        if (juce::ByteOrder::littleEndianInt (header) != chunk.magic ||
+            juce::ByteOrder::littleEndianInt (header + 4) != chunk.version ||
+            juce::ByteOrder::littleEndianInt (header + 8) != chunk.size)
+            fail ("a chunk is not the one its header describes");
+
+        previousEnd = chunk.contents + chunk.size;
+
+        if (!stateBlock::appendChunk (copy, chunk.magic, chunk.version, chunk.contents, chunk.size))
+            fail ("a chunk read could not be written again");
+    }
+
+    const auto again = stateBlock::readChunks (copy.getData(), static_cast<int> (copy.getSize()), known);
+
+    if (again.size() != chunks.size())
+        fail ("chunks written again read back otherwise");
+
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (again[i].magic != chunks[i].magic || again[i].version != chunks[i].version ||
+            again[i].size != chunks[i].size ||
+            std::memcmp (again[i].contents, chunks[i].contents, chunks[i].size) != 0)
+            fail ("chunks written again read back otherwise");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -260,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     auto& f = fixture();
     auto& processor = f.processor;
+    checkChunks (data, size, f.fresh);
     juce::StringPool::getGlobalPool().garbageCollect();
     restore (processor, f.fresh);
 

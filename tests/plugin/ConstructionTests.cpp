@@ -18,28 +18,45 @@ TEST (ProcessorConstruction, StateTreeHoldsTwelveParamsThenAnEmptySettingsChild)
     EXPECT_EQ (last.getType().toString(), "settings");
     EXPECT_EQ (last.getNumProperties(), 0);
     EXPECT_EQ (last.getNumChildren(), 0);
-    EXPECT_EQ (processor.settings, last);
 }
 
-TEST (ProcessorConstruction, CachedNoteSettingsReadTheirDefaultsWithoutWritingThem)
+TEST (ProcessorConstruction, NoteSettingsKeepTheirKeysAndWriteNothingIntoTheTree)
 {
-    LooperAudioProcessor processor;
-    const std::vector<std::pair<juce::CachedValue<int>*, int>> notes{
-        { &processor.recordMidiNote, 60 },   { &processor.overdubMidiNote, 61 },
-        { &processor.multiplyMidiNote, 62 }, { &processor.retrigMidiNote, 63 },
-        { &processor.undoMidiNote, 64 },     { &processor.redoMidiNote, 65 },
-        { &processor.muteMidiNote, 66 },     { &processor.resetMidiNote, 67 },
+    // The keys a saved "settings" element carries: a renamed key would lose what was saved.
+    const std::pair<const juce::Identifier*, const char*> keys[] = {
+        { &IDs::settings, "settings" },
+        { &IDs::record1MidiNote, "recordMidiNote" },
+        { &IDs::overdubMidiNote, "overdubMidiNote" },
+        { &IDs::multiplyMidiNote, "multiplyMidiNote" },
+        { &IDs::retrigMidiNote, "retrigMidiNote" },
+        { &IDs::undoMidiNote, "undoMidiNote" },
+        { &IDs::redoMidiNote, "redoMidiNote" },
+        { &IDs::muteMidiNote, "muteMidiNote" },
+        { &IDs::resetMidiNote, "resetMidiNote" },
     };
 
-    for (const auto& [cached, expected] : notes)
-    {
-        EXPECT_EQ (cached->get(), expected);
-        EXPECT_TRUE (cached->isUsingDefault());
-    }
+    for (const auto& [id, text] : keys)
+        EXPECT_EQ (id->toString(), text);
 
-    EXPECT_EQ (processor.recordMidiNote.getPropertyID().toString(), "recordMidiNote");
-    EXPECT_EQ (processor.resetMidiNote.getPropertyID().toString(), "resetMidiNote");
-    EXPECT_EQ (processor.settings.getNumProperties(), 0);
+    // Binding the note settings, preparing and playing every operation's note write nothing:
+    // the settings child stays empty, and so does the saved element.
+    auto processor = harness::makeProcessor();
+    std::vector<juce::MidiMessage> notes;
+
+    for (int note = 60; note <= 67; ++note)
+        notes.push_back (harness::noteOn (note));
+
+    harness::processSample (*processor, notes);
+
+    const auto settings = processor->parameters.state.getChildWithName ("settings");
+    ASSERT_TRUE (settings.isValid());
+    EXPECT_EQ (settings.getNumProperties(), 0);
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
+                                         static_cast<int> (saved.getSize()) - 9)
+                     .contains ("<settings/>"));
 }
 
 TEST (ProcessorConstruction, StartsWithTheDefaultWindowSizeAndUndeterminedLatches)

@@ -11,7 +11,7 @@ constexpr int muteNote = 66;
 float muteOfNextSample (LooperAudioProcessor& processor, const std::vector<juce::MidiMessage>& midi = {})
 {
     auto& meter = processor.operationMeters[6];
-    meter.prepare (processor.spec, 0.0f, 250.0f);
+    meter.prepare ({ harness::sampleRate, 512, 1 }, 0.0f, 250.0f);
     meter.value.store (0.0f);
     harness::processSample (processor, midi);
     return meter.value.load();

@@ -4,12 +4,9 @@
 
 namespace
 {
-void expectPrepared (LooperAudioProcessor& processor, double sampleRate, int blockSize)
+void expectPrepared (LooperAudioProcessor& processor, double sampleRate)
 {
     EXPECT_EQ (processor.samplePeriod, static_cast<float> (1.0 / sampleRate));
-    EXPECT_EQ (processor.spec.sampleRate, sampleRate);
-    EXPECT_EQ (processor.spec.maximumBlockSize, static_cast<juce::uint32> (blockSize));
-    EXPECT_EQ (processor.spec.numChannels, 1u);
 
     for (const auto& engine : processor.engines)
         for (const auto& times :
@@ -26,9 +23,38 @@ void expectPrepared (LooperAudioProcessor& processor, double sampleRate, int blo
         EXPECT_EQ (processor.parameterValues[i], processor.parameters.getRawParameterValue (ids[i]))
             << ids[i];
 }
+
+// The meters fall as meters made for the prepared rate and block size: the mute meter, fed the
+// block's mute, against one prepared by hand, over a block of mute and the start of its release.
+void expectMetersPreparedFor (LooperAudioProcessor& processor, double sampleRate, int blockSize)
+{
+    PulseMeter reference;
+    reference.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 1 }, 0.0f, 250.0f);
+    auto& meter = processor.operationMeters[6];
+    meter.value.store (0.0f);
+    std::vector<std::vector<float>> channels (2, std::vector<float> (static_cast<size_t> (blockSize)));
+
+    for (int block = 0; block < 6; ++block)
+    {
+        const auto mute = block == 0 ? 1.0f : 0.0f;
+        harness::set (processor, "mute", mute);
+        harness::processBlock (processor, channels, 0, blockSize);
+
+        reference.beginBlock();
+
+        for (int i = 0; i < blockSize; ++i)
+            reference.pushSample (mute);
+
+        reference.endBlock();
+
+        const auto expected = reference.value.exchange (0.0f);
+        ASSERT_GT (expected, 0.0f);
+        EXPECT_EQ (meter.value.exchange (0.0f), expected) << "block " << block;
+    }
+}
 } // namespace
 
-TEST (ProcessorPrepare, SetsPeriodSpecFadeTimesAndParameterPointers)
+TEST (ProcessorPrepare, SetsPeriodFadeTimesParameterPointersAndMeters)
 {
     LooperAudioProcessor processor;
 
@@ -36,8 +62,9 @@ TEST (ProcessorPrepare, SetsPeriodSpecFadeTimesAndParameterPointers)
         EXPECT_EQ (pointer, nullptr);
 
     processor.prepareToPlay (48000.0, 512);
-    expectPrepared (processor, 48000.0, 512);
+    expectPrepared (processor, 48000.0);
     EXPECT_EQ (processor.samplePeriod, 1.0f / 48000.0f);
+    expectMetersPreparedFor (processor, 48000.0, 512);
 }
 
 TEST (ProcessorPrepare, ASecondCallReplacesEverythingButKeepsLatchesNotesAndMeterValues)
@@ -54,7 +81,7 @@ TEST (ProcessorPrepare, ASecondCallReplacesEverythingButKeepsLatchesNotesAndMete
     const auto latches = processor->triggerStates;
 
     processor->prepareToPlay (96000.0, 64);
-    expectPrepared (*processor, 96000.0, 64);
+    expectPrepared (*processor, 96000.0);
 
     EXPECT_EQ (processor->midiNoteStates[61], 1.0f);
     EXPECT_EQ (processor->triggerStates, latches);
@@ -65,4 +92,6 @@ TEST (ProcessorPrepare, ASecondCallReplacesEverythingButKeepsLatchesNotesAndMete
         EXPECT_FALSE (engine.empty);
         EXPECT_EQ (engine.operations[engine.current].type, looper::Operation::Type::Record);
     }
+
+    expectMetersPreparedFor (*processor, 96000.0, 64);
 }

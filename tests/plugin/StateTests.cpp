@@ -269,8 +269,14 @@ TEST (SavedState, ARestoredSettingsElementIsKeptButNotRead)
     for (int i = 0; i < 2; ++i)
         EXPECT_NE (textOf (save (processor)).find (settings), std::string::npos);
 
-    EXPECT_EQ (processor.recordMidiNote.get(), 60);
-    EXPECT_EQ (processor.settings.getNumProperties(), 0);
+    // Record still answers to note 60, not to the restored 70.
+    processor.prepareToPlay (harness::sampleRate, 512);
+    harness::processSample (processor, { harness::noteOn (70) });
+    EXPECT_TRUE (processor.engines[0].empty);
+    harness::processSample (processor, { harness::noteOn (60) });
+    EXPECT_FALSE (processor.engines[0].empty);
+    EXPECT_EQ (processor.engines[0].operations[processor.engines[0].current].type,
+               looper::Operation::Type::Record);
 }
 
 TEST (SavedState, RestoredPropertiesKeepTheirPlaceAndTheSizeTakesItsOwn)

@@ -90,8 +90,8 @@ std::vector<std::vector<float>> expectedOutput (const Settings& s,
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        engines.emplace_back (LooperAudioProcessor::engineBufferLength,
-                              LooperAudioProcessor::engineHistorySize);
+        // The processor's engines: 30-second loops at 48 kHz, five layer slots.
+        engines.emplace_back (1440000, 5);
         auto& e = engines.back();
         e.captureFadeTimes = e.outputFadeTimes = e.retriggerFadeTimes = { 0.0025f, 0.0025f };
         e.recordHold = e.overdubHold = e.multiplyHold = false;

@@ -26,7 +26,7 @@ TEST (FenwaterLookAndFeel, LabelsGetTheEmbeddedFaceAt16EvenWithAFontOfTheirOwn)
     FenwaterLookAndFeel lookAndFeel;
     juce::TextButton button;
     juce::Label label;
-    label.setFont (juce::Font (40.0f, juce::Font::italic));
+    label.setFont (compat::font (40.0f, juce::Font::italic));
 
     const auto font = lookAndFeel.getLabelFont (label);
 
@@ -113,7 +113,7 @@ TEST (FenwaterLookAndFeel, LabelIsDrawnInTheEmbeddedFaceAt16AndInItsColour)
         SCOPED_TRACE (c.name);
         FenwaterLookAndFeel lookAndFeel;
         juce::Label label ({}, "LEVEL");
-        label.setFont (juce::Font (40.0f));
+        label.setFont (compat::font (40.0f));
         label.setLookAndFeel (&lookAndFeel);
         label.setBounds (0, 0, 200, 60);
 
@@ -128,10 +128,9 @@ TEST (FenwaterLookAndFeel, LabelIsDrawnInTheEmbeddedFaceAt16AndInItsColour)
         {
             juce::Graphics g (reference);
             g.setColour (juce::Colours::white);
-            juce::Font face (juce::Typeface::createSystemTypefaceFor (BinaryData::SFProTextBold_otf,
-                                                                      BinaryData::SFProTextBold_otfSize));
-            face.setHeight (16.0f);
-            g.setFont (face);
+            g.setFont (compat::font (juce::Typeface::createSystemTypefaceFor (
+                                         BinaryData::SFProTextBold_otf, BinaryData::SFProTextBold_otfSize),
+                                     16.0f));
             g.drawText ("LEVEL", reference.getBounds(), juce::Justification::centredLeft);
         }
         const auto expectedInk =

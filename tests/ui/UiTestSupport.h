@@ -5,12 +5,7 @@
 
 #include <functional>
 
-namespace juce
-{
-// JUCE's own plug-in clients drive the Linux message queue with this; the public
-// runDispatchLoopUntil exists only when JUCE_MODAL_LOOPS_PERMITTED is on, which this build leaves off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "JuceCompat.h"
 
 namespace uitest
 {
@@ -106,7 +101,7 @@ inline void pumpMessages (int milliseconds = 50)
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
 
     while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        if (!compat::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
 

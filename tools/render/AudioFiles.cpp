@@ -1,39 +1,110 @@
 #include "AudioFiles.h"
 
+#include "wav/WavLayout.h"
+#include "wav/WavWriter.h"
+
 #include <cmath>
+#include <fstream>
 
 namespace quillmoor::render
 {
 
 std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 {
+    if (file.isDirectory())
+    {
+        error = "is a directory";
+        return std::nullopt;
+    }
+
     if (!file.existsAsFile())
     {
         error = "no such file";
         return std::nullopt;
     }
 
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        format.createReaderFor (file.createInputStream().release(), true));
+    // The header is checked against the file and the limits before anything is allocated for
+    // its samples; JUCE's reader only parses it.
+    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+    const auto layout = wav::readLayout (stream);
 
-    if (reader == nullptr)
+    if (!layout)
     {
         error = "not a readable WAV file";
         return std::nullopt;
     }
 
-    if (reader->numChannels < 1 || reader->numChannels > 2)
+    if (layout->channels < 1 || layout->channels > 2)
     {
-        error = "has " + juce::String (reader->numChannels) + " channels; 1 or 2 are needed";
+        error = "has " + juce::String (layout->channels) + " channels; 1 or 2 are needed";
         return std::nullopt;
     }
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
+    if (layout->sampleRate < lowestRate || layout->sampleRate > highestRate)
     {
-        error = "is too long";
+        error = "its sample rate " + juce::String (layout->sampleRate) + " is outside " +
+                juce::String (lowestRate) + " to " + juce::String (highestRate) + " Hz";
         return std::nullopt;
     }
+
+    const auto fileBytes = static_cast<std::uint64_t> (file.getSize());
+
+    // What the header claims against what follows it, in the header's own terms and then in the
+    // reader's, which need not agree with a header that lies.
+    const auto checkLength = [&] (std::uint64_t claimed, std::uint64_t frameBytes)
+    {
+        const auto held = fileBytes > layout->dataOffset ? (fileBytes - layout->dataOffset) / frameBytes : 0;
+
+        if (claimed > held)
+        {
+            error = "could not be read to its end (its header claims " + juce::String (claimed) +
+                    " samples, the file holds " + juce::String (held) + ")";
+            return false;
+        }
+
+        if (claimed > static_cast<std::uint64_t> (maximumLength))
+        {
+            error = "lasts " + juce::String (static_cast<double> (claimed) / layout->sampleRate, 1) +
+                    " s; at most " + juce::String (maximumLength) +
+                    " samples (10 minutes at 48 kHz) are rendered";
+            return false;
+        }
+
+        if (claimed == 0)
+        {
+            error = "holds no audio";
+            return false;
+        }
+
+        return true;
+    };
+
+    const auto headerFrameBytes =
+        std::max<std::uint64_t> (layout->blockAlign, layout->channels * ((layout->bitsPerSample + 7u) / 8u));
+
+    if (headerFrameBytes == 0)
+    {
+        error = "not a readable WAV file";
+        return std::nullopt;
+    }
+
+    if (!checkLength (layout->dataBytes / headerFrameBytes, headerFrameBytes))
+        return std::nullopt;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr || reader->numChannels != layout->channels || reader->bitsPerSample < 8 ||
+        reader->lengthInSamples < 0)
+    {
+        error = "not a readable WAV file";
+        return std::nullopt;
+    }
+
+    if (!checkLength (static_cast<std::uint64_t> (reader->lengthInSamples),
+                      static_cast<std::uint64_t> (reader->numChannels * (reader->bitsPerSample / 8))))
+        return std::nullopt;
 
     LoadedAudio audio;
     audio.sampleRate = reader->sampleRate;
@@ -52,39 +123,19 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
                juce::String& error)
 {
-    const juce::TemporaryFile temporary (file);
+    std::ofstream stream (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
 
+    if (!stream.is_open())
     {
-        auto stream = temporary.getFile().createOutputStream();
-
-        if (stream == nullptr)
-        {
-            error = "cannot be written";
-            return false;
-        }
-
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-            stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
-
-        if (writer == nullptr)
-        {
-            error = "cannot be written as WAV";
-            return false;
-        }
-
-        stream.release(); // the writer owns it now
-
-        if (!writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()) || !writer->flush())
-        {
-            error = "could not be written to its end";
-            return false;
-        }
+        error = "cannot be written";
+        return false;
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (!wav::writeFloat (stream, samples.getArrayOfReadPointers(), samples.getNumChannels(),
+                          static_cast<std::uint64_t> (samples.getNumSamples()),
+                          static_cast<std::uint32_t> (sampleRate)))
     {
-        error = "cannot be replaced";
+        error = "could not be written to its end";
         return false;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Script.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <optional>
@@ -13,11 +15,15 @@ struct LoadedAudio
     double sampleRate = 0.0;
 };
 
-// Reads a mono or stereo WAV. On failure returns nothing and sets error to a short reason.
+// The sample rates rendered.
+constexpr std::uint32_t lowestRate = 8000, highestRate = 384000;
+
+// Reads a mono or stereo WAV of at most maximumLength samples. Its header is checked against
+// the file's size before anything is allocated, so a header that lies costs nothing. On failure
+// returns nothing and sets error to a short reason.
 std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error);
 
-// Writes 32-bit float WAV to a temporary sibling first and renames it over the target, so a
-// failed run leaves no half-written file behind.
+// Writes 32-bit float WAV with the WAVE_FORMAT_EXTENSIBLE header, straight into the file.
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
                juce::String& error);
 

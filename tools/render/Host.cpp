@@ -1,5 +1,7 @@
 #include "Host.h"
 
+#include <cstdlib>
+
 namespace quillmoor::render
 {
 
@@ -46,7 +48,78 @@ juce::File shadowingBundle (const juce::File& wanted, const juce::String& uri,
 
     return {};
 }
+
+struct Lv2Host
+{
+    std::unique_ptr<juce::LV2PluginFormat> format;
+    juce::FileSearchPath searched; // the folders it loaded when it started
+};
+
+// JUCE's LV2 hosting loads every bundle in ~/.lv2 and the system folders as it starts. With
+// HOME elsewhere for that moment, a bundle named by its path is not hidden by the copy that the
+// main job installs in ~/.lv2; copies in the system folders still are.
+Lv2Host startLv2Host (bool withoutUserFolder)
+{
+    if (!withoutUserFolder)
+    {
+        auto format = std::make_unique<juce::LV2PluginFormat>();
+        auto searched = format->getDefaultLocationsToSearch();
+        return { std::move (format), searched };
+    }
+
+    const auto* home = std::getenv ("HOME");
+    const std::optional<std::string> savedHome =
+        home != nullptr ? std::optional<std::string> (home) : std::nullopt;
+    const juce::TemporaryFile nowhere; // only a name: it is never made
+    setenv ("HOME", nowhere.getFile().getFullPathName().toRawUTF8(), 1);
+
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+    // Its entries expand "~" when read: read them now.
+    juce::FileSearchPath searched;
+
+    for (int i = 0; i < format->getDefaultLocationsToSearch().getNumPaths(); ++i)
+        searched.add (format->getDefaultLocationsToSearch()[i]);
+
+    if (savedHome)
+        setenv ("HOME", savedHome->c_str(), 1);
+    else
+        unsetenv ("HOME");
+
+    return { std::move (format), searched };
+}
+
+bool hasUriScheme (const juce::String& text)
+{
+    const auto scheme = text.upToFirstOccurrenceOf (":", false, false);
+    return text.containsChar (':') && scheme.isNotEmpty() && juce::CharacterFunctions::isLetter (scheme[0]) &&
+           scheme.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-");
+}
 } // namespace
+
+juce::String formatOfPlugin (const juce::String& location)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (location);
+
+    if (file.isDirectory())
+    {
+        if (file.getChildFile ("manifest.ttl").existsAsFile())
+            return "lv2";
+
+        if (file.getChildFile ("Contents").isDirectory())
+            return "vst3";
+    }
+
+    if (file.hasFileExtension ("lv2"))
+        return "lv2";
+
+    if (file.hasFileExtension ("vst3"))
+        return "vst3";
+
+    if (!file.exists() && hasUriScheme (location))
+        return "lv2";
+
+    return {};
+}
 
 juce::String defaultPluginLocation (const juce::String& format)
 {
@@ -78,9 +151,11 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
     else
     {
         auto uri = location;
-        auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+        const auto byUri = !juce::File::getCurrentWorkingDirectory().getChildFile (location).exists() &&
+                           hasUriScheme (location);
+        auto [lv2, searched] = startLv2Host (!byUri);
 
-        if (!lv2->fileMightContainThisPluginType (location))
+        if (!byUri)
         {
             const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (location));
 
@@ -98,8 +173,7 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
                 return loaded;
             }
 
-            if (const auto other = shadowingBundle (bundle, uri, lv2->getDefaultLocationsToSearch());
-                other != juce::File())
+            if (const auto other = shadowingBundle (bundle, uri, searched); other != juce::File())
             {
                 error = "hidden by " + other.getFullPathName() + ", which declares the same URI";
                 return loaded;
@@ -109,14 +183,20 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
                                         false, false);
         }
 
-        lv2->findAllTypesForFile (types, uri);
-        loaded.format = std::move (lv2);
+        // Looked up by URI alone: JUCE 8's findAllTypesForFile also tries the URI as a file,
+        // which a checked build reports as a failed assertion.
+        juce::PluginDescription description;
+        description.pluginFormatName = lv2->getName();
+        description.fileOrIdentifier = uri;
 
-        if (types.isEmpty())
+        if (!lv2->doesPluginStillExist (description))
         {
             error = "plug-in not found";
             return loaded;
         }
+
+        types.add (new juce::PluginDescription (description));
+        loaded.format = std::move (lv2);
     }
 
     if (types.isEmpty())

@@ -16,6 +16,9 @@ struct LoadedPlugin
 LoadedPlugin loadPlugin (const juce::String& format, const juce::String& location, double sampleRate,
                          int blockSize, juce::String& error);
 
+// A plug-in's format told by its name and contents: "vst3", "lv2", or empty when neither shows.
+juce::String formatOfPlugin (const juce::String& location);
+
 // Where the tool looks when no plug-in is named: the installed copies.
 juce::String defaultPluginLocation (const juce::String& format);
 

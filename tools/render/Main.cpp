@@ -2,11 +2,13 @@
 
 #include "AudioFiles.h"
 #include "Host.h"
+#include "OutputFile.h"
 #include "Plot.h"
 #include "Render.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -23,10 +25,11 @@ const char* const usage =
     "      --channels 1|2      channels of the generated input (default 2)\n"
     "      --rate HZ           sample rate of the generated input (default 48000)\n"
     "      --block N           block size (default 512)\n"
-    "      --format vst3|lv2   plug-in format (default vst3)\n"
+    "      --format vst3|lv2   plug-in format (default: told by --plugin, else vst3)\n"
     "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, or its LV2 URI)\n"
     "      --plot FILE.png     also draw input, output and events\n"
-    "      --quiet             no progress bar\n";
+    "      --quiet             no progress bar\n"
+    "      --version           print the version\n";
 
 int fail (const juce::String& where, const juce::String& message)
 {
@@ -81,10 +84,32 @@ std::optional<int> parsePositive (const juce::String& text)
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
 
+constexpr const char* optionsWithValues[] = { "-o",         "--output", "-i",       "--input",
+                                              "--plot",     "--plugin", "--format", "--signal",
+                                              "--channels", "--rate",   "--block" };
+
+bool takesAValue (const juce::String& option)
+{
+    return std::any_of (std::begin (optionsWithValues), std::end (optionsWithValues),
+                        [&] (const char* name) { return option == name; });
+}
+
+// A script or input named by the user: the reason it can't be read, or nothing.
+std::optional<juce::String> unreadable (const juce::File& file)
+{
+    if (file.isDirectory())
+        return juce::String ("is a directory");
+
+    if (!file.existsAsFile())
+        return juce::String ("no such file");
+
+    return std::nullopt;
+}
+
 int run (const juce::StringArray& arguments)
 {
-    juce::String scriptPath, outputPath, inputPath, plotPath, plugin;
-    juce::String format = "vst3", signal = "pluck";
+    juce::String scriptPath, outputPath, inputPath, plotPath, plugin, format;
+    juce::String signal = "pluck";
     int channels = 2, blockSize = 512;
     double sampleRate = 48000.0;
     bool rateGiven = false, quiet = false;
@@ -92,16 +117,16 @@ int run (const juce::StringArray& arguments)
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        const auto value = [&]() -> std::optional<juce::String>
-        {
-            if (i + 1 >= arguments.size())
-                return std::nullopt;
-            return arguments[++i];
-        };
 
         if (argument == "-h" || argument == "--help")
         {
             std::cout << usage;
+            return 0;
+        }
+
+        if (argument == "--version")
+        {
+            std::cout << "quillmoor-render " << QUILLMOOR_VERSION << std::endl;
             return 0;
         }
 
@@ -119,54 +144,56 @@ int run (const juce::StringArray& arguments)
             continue;
         }
 
-        const auto given = value();
+        if (!takesAValue (argument))
+            return fail ({}, "unknown option " + argument + " (see --help)");
 
-        if (!given)
+        if (i + 1 >= arguments.size())
             return fail ({}, "option " + argument + " needs a value");
 
+        const auto given = arguments[++i];
+
         if (argument == "-o" || argument == "--output")
-            outputPath = *given;
+            outputPath = given;
         else if (argument == "-i" || argument == "--input")
-            inputPath = *given;
+            inputPath = given;
         else if (argument == "--plot")
-            plotPath = *given;
+            plotPath = given;
         else if (argument == "--plugin")
-            plugin = *given;
+            plugin = given;
         else if (argument == "--format")
         {
-            if (*given != "vst3" && *given != "lv2")
-                return fail ({}, "unknown format '" + *given + "' (vst3 or lv2)");
-            format = *given;
+            if (given != "vst3" && given != "lv2")
+                return fail ({}, "unknown format '" + given + "' (vst3 or lv2)");
+            format = given;
         }
         else if (argument == "--signal")
         {
-            if (*given != "pluck" && *given != "sine")
-                return fail ({}, "unknown signal '" + *given + "' (pluck or sine)");
-            signal = *given;
+            if (given != "pluck" && given != "sine")
+                return fail ({}, "unknown signal '" + given + "' (pluck or sine)");
+            signal = given;
         }
         else if (argument == "--channels")
         {
-            if (*given != "1" && *given != "2")
-                return fail ({}, "--channels takes 1 or 2, not '" + *given + "'");
-            channels = given->getIntValue();
+            if (given != "1" && given != "2")
+                return fail ({}, "--channels takes 1 or 2, not '" + given + "'");
+            channels = given.getIntValue();
         }
         else if (argument == "--rate")
         {
-            const auto rate = parsePositive (*given);
-            if (!rate || *rate < 8000 || *rate > 384000)
-                return fail ({}, "--rate takes a sample rate from 8000 to 384000, not '" + *given + "'");
+            const auto rate = parsePositive (given);
+            if (!rate || *rate < static_cast<int> (quillmoor::render::lowestRate) ||
+                *rate > static_cast<int> (quillmoor::render::highestRate))
+                return fail ({}, "--rate takes a sample rate from 8000 to 384000, not '" + given + "'");
             sampleRate = *rate;
             rateGiven = true;
         }
         else if (argument == "--block")
         {
-            const auto block = parsePositive (*given);
+            const auto block = parsePositive (given);
             if (!block || *block > 65536)
-                return fail ({}, "--block takes a size from 1 to 65536, not '" + *given + "'");
+                return fail ({}, "--block takes a size from 1 to 65536, not '" + given + "'");
             blockSize = *block;
         }
-        else
-            return fail ({}, "unknown option " + argument + " (see --help)");
     }
 
     if (scriptPath.isEmpty())
@@ -175,13 +202,30 @@ int run (const juce::StringArray& arguments)
     if (outputPath.isEmpty())
         return fail ({}, "no output given: -o FILE.wav");
 
+    // A bundle's kind shows in its name and contents; --format must agree with it.
+    if (plugin.isNotEmpty())
+    {
+        const auto kind = quillmoor::render::formatOfPlugin (plugin);
+
+        if (format.isEmpty())
+            format = kind.isNotEmpty() ? kind : juce::String ("vst3");
+        else if (kind.isNotEmpty() && kind != format)
+            return fail (plugin, "is " + juce::String (kind == "lv2" ? "an LV2" : "a VST3") +
+                                     " plug-in, not a " + format.toUpperCase() + " one (--format " + format +
+                                     ")");
+    }
+    else if (format.isEmpty())
+    {
+        format = "vst3";
+    }
+
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto scriptFile = cwd.getChildFile (scriptPath);
     const auto outputFile = cwd.getChildFile (outputPath);
     const auto plotFile = plotPath.isNotEmpty() ? cwd.getChildFile (plotPath) : juce::File();
 
-    if (!scriptFile.existsAsFile())
-        return fail (scriptPath, "no such file");
+    if (const auto reason = unreadable (scriptFile))
+        return fail (scriptPath, *reason);
 
     juce::String text;
 
@@ -229,14 +273,24 @@ int run (const juce::StringArray& arguments)
     const auto length = quillmoor::render::performanceLength (
         script, input ? input->samples.getNumSamples() : 0, input.has_value(), sampleRate);
 
-    if (length <= 0)
-        return fail (scriptPath, "the performance is empty (no input audio and no 'end')");
-
     if (length > quillmoor::render::maximumLength)
         return fail (scriptPath, "the performance lasts " +
                                      juce::String (static_cast<double> (length) / sampleRate, 1) +
                                      " s; at most " + juce::String (quillmoor::render::maximumLength) +
                                      " samples (10 minutes at 48 kHz) are rendered");
+
+    // Both outputs are made under temporary names before anything is rendered, so that a folder
+    // that can't take them fails at once, and renamed into place only once both are complete.
+    quillmoor::render::OutputFile wavOutput (outputFile);
+    std::optional<quillmoor::render::OutputFile> plotOutput;
+
+    if (plotFile != juce::File())
+        plotOutput.emplace (plotFile);
+
+    for (const auto& [path, output] :
+         { std::pair{ outputPath, &wavOutput }, std::pair{ plotPath, plotOutput ? &*plotOutput : nullptr } })
+        if (juce::String error; output != nullptr && !output->create (path, error))
+            return fail (path, error);
 
     const auto audio =
         input ? input->samples : quillmoor::render::generateSignal (signal, channels, length, sampleRate);
@@ -266,19 +320,25 @@ int run (const juce::StringArray& arguments)
 
     juce::String writeError;
 
-    if (!quillmoor::render::writeWav (outputFile, result.output, sampleRate, writeError))
+    if (!quillmoor::render::writeWav (wavOutput.temporary(), result.output, sampleRate, writeError))
         return fail (outputPath, writeError);
 
-    if (plotFile != juce::File())
+    if (plotOutput)
     {
         const auto title = "Quillmoor (" + format.toUpperCase() + "): " + scriptFile.getFileName() + ", " +
                            juce::String (static_cast<double> (length) / sampleRate, 2) + " s at " +
                            juce::String (static_cast<int> (sampleRate)) + " Hz";
         const auto image = quillmoor::render::drawPlot (audio, result.output, script, sampleRate, title);
 
-        if (!quillmoor::render::writePng (plotFile, image, writeError))
+        if (!quillmoor::render::writePng (plotOutput->temporary(), image, writeError))
             return fail (plotPath, writeError);
     }
+
+    if (!wavOutput.commit (writeError))
+        return fail (outputPath, writeError);
+
+    if (plotOutput && !plotOutput->commit (writeError))
+        return fail (plotPath, writeError);
 
     return 0;
 }

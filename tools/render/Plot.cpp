@@ -20,8 +20,8 @@ const auto inputColour = juce::Colour (0xff6fa8dc);
 const auto outputColour = juce::Colour (0xfff6b26b);
 const auto markerColour = juce::Colour (0xffe06666);
 
-void drawLane (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juce::int64 length,
-               juce::Rectangle<int> area, juce::Colour colour, const juce::String& name)
+void drawWaveform (juce::Graphics& g, const juce::AudioBuffer<float>& audio, int channel, juce::int64 length,
+                   juce::Rectangle<int> area, juce::Colour colour, const juce::String& name)
 {
     g.setColour (grid);
     g.drawRect (area);
@@ -36,19 +36,15 @@ void drawLane (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juce::i
     {
         const auto first = static_cast<int> (length * x / area.getWidth());
         const auto last = std::max (first + 1, static_cast<int> (length * (x + 1) / area.getWidth()));
+        const auto end = std::min (last, audio.getNumSamples());
         auto low = 0.0f;
         auto high = 0.0f;
 
-        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        if (first < end)
         {
-            const auto end = std::min (last, audio.getNumSamples());
-
-            if (first < end)
-            {
-                const auto range = audio.findMinMax (channel, first, end - first);
-                low = std::min (low, range.getStart());
-                high = std::max (high, range.getEnd());
-            }
+            const auto range = audio.findMinMax (channel, first, end - first);
+            low = range.getStart();
+            high = range.getEnd();
         }
 
         const auto top = centre - std::clamp (high, -1.0f, 1.0f) * half;
@@ -59,6 +55,23 @@ void drawLane (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juce::i
     g.setColour (text);
     g.setFont (14.0f);
     g.drawText (name, area.reduced (6).removeFromTop (16), juce::Justification::topLeft);
+}
+
+// One waveform per channel, left above right, in the lane's height.
+void drawLane (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juce::int64 length,
+               juce::Rectangle<int> area, juce::Colour colour, const juce::String& name)
+{
+    const auto channels = std::max (1, audio.getNumChannels());
+    const auto rowHeight = area.getHeight() / channels;
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto row = area.removeFromTop (rowHeight);
+        const auto label = channels == 1 ? name : name + (channel == 0 ? " L" : " R");
+
+        if (channel < audio.getNumChannels())
+            drawWaveform (g, audio, channel, length, row, colour, label);
+    }
 }
 } // namespace
 
@@ -129,22 +142,21 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
 
 bool writePng (const juce::File& file, const juce::Image& image, juce::String& error)
 {
-    const juce::TemporaryFile temporary (file);
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
 
+    if (!stream.openedOk() || !stream.setPosition (0) || !stream.truncate().wasOk() ||
+        !png.writeImageToStream (image, stream))
     {
-        auto stream = temporary.getFile().createOutputStream();
-        juce::PNGImageFormat png;
-
-        if (stream == nullptr || !png.writeImageToStream (image, *stream))
-        {
-            error = "cannot be written";
-            return false;
-        }
+        error = "cannot be written";
+        return false;
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    stream.flush();
+
+    if (stream.getStatus().failed())
     {
-        error = "cannot be replaced";
+        error = "could not be written to its end";
         return false;
     }
 

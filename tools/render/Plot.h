@@ -8,11 +8,12 @@
 namespace quillmoor::render
 {
 
-// Input and output waveforms one above the other, with the script's events marked.
+// Input and output waveforms one above the other, each channel in a row of its own, with the
+// script's events marked.
 juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                       const Script& script, double sampleRate, const juce::String& title);
 
-// Writes a PNG through a temporary sibling, as the WAV is written.
+// Writes a PNG straight into the file.
 bool writePng (const juce::File& file, const juce::Image& image, juce::String& error);
 
 } // namespace quillmoor::render

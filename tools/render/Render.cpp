@@ -23,10 +23,12 @@ juce::int64 performanceLength (const Script& script, juce::int64 inputLength, bo
     if (script.endSample)
         return *script.endSample;
 
-    if (inputIsFile)
+    const auto last = script.events.empty() ? juce::int64{ 0 } : script.events.back().sample;
+
+    // The input ends, the performance goes on: its events play over silence, as a looper does.
+    if (inputIsFile && (script.events.empty() || last < inputLength))
         return inputLength;
 
-    const auto last = script.events.empty() ? juce::int64{ 0 } : script.events.back().sample;
     return last + static_cast<juce::int64> (2.0 * sampleRate);
 }
 
@@ -78,16 +80,15 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         auto& slot = parameters[static_cast<size_t> (event.parameterIndex)];
 
         if (slot == nullptr)
-            slot = findByDisplayName (
-                processor, parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName);
+            slot = findByDisplayName (processor,
+                                      parameterTable[static_cast<size_t> (event.parameterIndex)].name);
 
         if (slot == nullptr)
         {
             result.error = ScriptError{
                 event.line,
                 "the plug-in has no parameter \"" +
-                    juce::String (parameterTable()[static_cast<size_t> (event.parameterIndex)].displayName) +
-                    "\""
+                    juce::String (parameterTable[static_cast<size_t> (event.parameterIndex)].name) + "\""
             };
             return result;
         }

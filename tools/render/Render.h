@@ -9,9 +9,6 @@
 namespace quillmoor::render
 {
 
-// The longest performance rendered, in samples: ten minutes at 48 kHz, held in memory twice.
-constexpr juce::int64 maximumLength = 600 * 48000;
-
 struct RenderSettings
 {
     double sampleRate = 48000.0;
@@ -25,8 +22,8 @@ struct RenderResult
     juce::String failure;             // a plug-in fault not tied to a line
 };
 
-// How long a performance runs: its 'end', else the input's length when there is a file, else
-// two seconds past the last event.
+// How long a performance runs: its 'end'; else, without an input file or with events after the
+// input's end, two seconds past the last event; else the input's length.
 juce::int64 performanceLength (const Script& script, juce::int64 inputLength, bool inputIsFile,
                                double sampleRate);
 

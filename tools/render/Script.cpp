@@ -8,31 +8,13 @@
 namespace quillmoor::render
 {
 
-const std::array<ParameterInfo, 12>& parameterTable()
-{
-    static const std::array<ParameterInfo, 12> table{
-        ParameterInfo{ "record", "Record", ParameterKind::operation, {} },
-        ParameterInfo{ "overdub", "Overdub", ParameterKind::operation, {} },
-        ParameterInfo{ "multiply", "Multiply", ParameterKind::operation, {} },
-        ParameterInfo{ "retrig", "Trigger", ParameterKind::operation, {} },
-        ParameterInfo{ "undo", "Undo", ParameterKind::operation, {} },
-        ParameterInfo{ "redo", "Redo", ParameterKind::operation, {} },
-        ParameterInfo{ "mute", "Mute", ParameterKind::operation, {} },
-        ParameterInfo{ "reset", "Reset", ParameterKind::operation, {} },
-        ParameterInfo{ "feedback", "Feedback", ParameterKind::gain, {} },
-        ParameterInfo{ "level", "Level", ParameterKind::gain, {} },
-        ParameterInfo{ "triggerMode", "Push Mode", ParameterKind::choice, { "Toggle", "Hold" } },
-        ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, { "Mix", "Insert", "Gate" } },
-    };
-    return table;
-}
-
 namespace
 {
 // A footswitch tap: long enough for any host to see both edges in separate blocks.
 constexpr double defaultTapSeconds = 0.01;
 
-std::optional<double> parseReal (const juce::String& token)
+// overflowed is set for a number too large for a double.
+std::optional<double> parseReal (const juce::String& token, bool* overflowed = nullptr)
 {
     if (token.isEmpty())
         return std::nullopt;
@@ -46,7 +28,13 @@ std::optional<double> parseReal (const juce::String& token)
     errno = 0;
     const auto value = std::strtod (text.c_str(), &end);
 
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite (value))
+    if (end != text.c_str() + text.size())
+        return std::nullopt;
+
+    if (errno == ERANGE && std::abs (value) == HUGE_VAL && overflowed != nullptr)
+        *overflowed = true;
+
+    if (errno != 0 || !std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -60,23 +48,68 @@ std::optional<juce::int64> parseInteger (const juce::String& token)
     return token.getLargeIntValue();
 }
 
+struct Time
+{
+    juce::int64 sample = 0;
+    bool tooLarge = false; // past the longest performance; sample is then meaningless
+};
+
 // "1.5" is seconds, "72000s" is samples. Returns nothing for a malformed or negative time.
-std::optional<juce::int64> parseTime (const juce::String& token, double sampleRate)
+std::optional<Time> parseTime (const juce::String& token, double sampleRate)
 {
     if (token.endsWithChar ('s'))
-        return parseInteger (token.dropLastCharacters (1));
+    {
+        const auto digits = token.dropLastCharacters (1);
 
-    const auto seconds = parseReal (token);
+        if (digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() > 15)
+            return Time{ 0, true };
 
-    if (!seconds || *seconds < 0.0 || *seconds * sampleRate > 1.0e15)
+        const auto samples = parseInteger (digits);
+
+        if (!samples)
+            return std::nullopt;
+
+        return Time{ *samples, *samples > maximumLength };
+    }
+
+    auto overflowed = false;
+    const auto seconds = parseReal (token, &overflowed);
+
+    if (overflowed && !token.startsWithChar ('-'))
+        return Time{ 0, true };
+
+    if (!seconds || *seconds < 0.0)
         return std::nullopt;
 
-    return static_cast<juce::int64> (std::llround (*seconds * sampleRate));
+    if (*seconds * sampleRate > static_cast<double> (maximumLength))
+        return Time{ 0, true };
+
+    return Time{ static_cast<juce::int64> (std::llround (*seconds * sampleRate)), false };
+}
+
+juce::String pastTheLongest (const juce::String& what, const juce::String& token)
+{
+    return what + " '" + token + "' is past the longest performance (" + juce::String (maximumLength) +
+           " samples, 10 minutes at 48 kHz)";
+}
+
+// A time in the unit the script used for another: seconds with at most six decimals, or samples.
+juce::String timeText (juce::int64 sample, double sampleRate, bool inSamples)
+{
+    if (inSamples)
+        return juce::String (sample) + "s";
+
+    auto text = juce::String (static_cast<double> (sample) / sampleRate, 6);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text;
 }
 
 int findParameter (const juce::String& name, ParameterKind kind)
 {
-    const auto& table = parameterTable();
+    const auto& table = parameterTable;
 
     for (size_t i = 0; i < table.size(); ++i)
     {
@@ -90,12 +123,13 @@ int findParameter (const juce::String& name, ParameterKind kind)
     return -1;
 }
 
-juce::String operationList()
+// The IDs of the operations, or else of the other parameters, as a list.
+juce::String parameterList (bool operations)
 {
     juce::StringArray names;
 
-    for (const auto& info : parameterTable())
-        if (info.kind == ParameterKind::operation)
+    for (const auto& info : parameterTable)
+        if ((info.kind == ParameterKind::operation) == operations)
             names.add (info.id);
 
     return names.joinIntoString (", ");
@@ -120,14 +154,19 @@ struct LineParser
         if (tokens.size() < 2)
             return fail ("expected 'TIME ACTION [ARGS]'");
 
-        const auto time = parseTime (tokens[0], sampleRate);
+        const auto parsedTime = parseTime (tokens[0], sampleRate);
 
-        if (!time)
+        if (!parsedTime)
             return fail ("malformed time '" + tokens[0] + "' (seconds like 1.5, or samples like 72000s)");
 
+        if (parsedTime->tooLarge)
+            return fail (pastTheLongest ("time", tokens[0]));
+
+        const auto time = std::optional<juce::int64> (parsedTime->sample);
+
         if (*time < lastTime)
-            return fail ("time " + tokens[0] + " goes backwards (the previous event is at sample " +
-                         juce::String (lastTime) + ")");
+            return fail ("time " + tokens[0] + " goes backwards (the previous event is at " +
+                         timeText (lastTime, sampleRate, tokens[0].endsWithChar ('s')) + ")");
 
         lastTime = *time;
 
@@ -157,7 +196,7 @@ struct LineParser
             const auto index = findParameter (tokens[2], ParameterKind::operation);
 
             if (index < 0)
-                return fail ("unknown operation '" + tokens[2] + "' (one of " + operationList() + ")");
+                return fail ("unknown operation '" + tokens[2] + "' (one of " + parameterList (true) + ")");
 
             if (action == "press" || action == "release")
             {
@@ -172,10 +211,19 @@ struct LineParser
             {
                 const auto given = parseTime (tokens[3], sampleRate);
 
-                if (!given || *given <= 0)
+                if (!given)
                     return fail ("malformed tap length '" + tokens[3] + "' (a positive time)");
 
-                length = *given;
+                if (given->tooLarge)
+                    return fail (pastTheLongest ("tap length", tokens[3]));
+
+                if (given->sample <= 0)
+                    return fail (parseReal (tokens[3]).value_or (0.0) > 0.0
+                                     ? "tap length '" + tokens[3] + "' is shorter than one sample at " +
+                                           juce::String (sampleRate, 0) + " Hz"
+                                     : "tap length '" + tokens[3] + "' is not a positive time");
+
+                length = given->sample;
             }
 
             add (*time, Action::setParameter, index, 1.0f, 0, tokens[2]);
@@ -218,10 +266,9 @@ struct LineParser
             const auto index = findParameter (tokens[2], ParameterKind::gain);
 
             if (index < 0)
-                return fail ("unknown setting '" + tokens[2] +
-                             "' (one of feedback, level, triggerMode, mixMode)");
+                return fail ("unknown setting '" + tokens[2] + "' (one of " + parameterList (false) + ")");
 
-            const auto& info = parameterTable()[static_cast<size_t> (index)];
+            const auto& info = parameterTable[static_cast<size_t> (index)];
             float value = 0.0f;
 
             if (info.kind == ParameterKind::gain)
@@ -242,7 +289,7 @@ struct LineParser
 
                 if (found == choices.end())
                     return fail ("unknown " + tokens[2] + " '" + tokens[3] + "' (one of " +
-                                 juce::StringArray (choices.data(), static_cast<int> (choices.size()))
+                                 juce::StringArray (choices.begin(), static_cast<int> (choices.size()))
                                      .joinIntoString (", ") +
                                  ")");
 
@@ -260,7 +307,11 @@ struct LineParser
             if (auto error = wantArguments (0, 0))
                 return error;
 
+            if (*time == 0)
+                return fail ("'end' at 0 leaves nothing to render");
+
             script.endSample = *time;
+            script.endLine = lineNumber;
             ended = true;
             return std::nullopt;
         }
@@ -268,6 +319,105 @@ struct LineParser
         return fail ("unknown action '" + action + "' (press, release, tap, note-on, note-off, set or end)");
     }
 };
+
+// The plug-in sees an operation's parameter and its note as one control, and only as it stands
+// between two blocks: a press fires only where that control goes from released to held, and the
+// renderer starts a new block at every event's sample.
+std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
+{
+    constexpr auto operations = static_cast<int> (numOperations);
+    // The default notes: mute's toggles, it holds nothing.
+    constexpr int firstNote = 60, muteNote = firstNote + static_cast<int> (indexOf (Parameter::mute));
+
+    struct Control
+    {
+        bool parameter = false, note = false;
+        int line = 0; // of the press that holds it
+
+        bool held() const { return parameter || note; }
+    };
+
+    const auto operationOf = [] (const Event& event)
+    {
+        if (event.action == Action::setParameter)
+            return event.parameterIndex < operations ? event.parameterIndex : -1;
+
+        if ((event.action == Action::noteOn || event.action == Action::noteOff) && event.note != muteNote &&
+            event.note >= firstNote && event.note < firstNote + operations)
+            return event.note - firstNote;
+
+        return -1;
+    };
+
+    const auto isPress = [] (const Event& event) {
+        return event.action == Action::noteOn || (event.action == Action::setParameter && event.value > 0.5f);
+    };
+
+    std::array<Control, operations> controls{};
+
+    for (size_t first = 0; first < events.size();)
+    {
+        auto last = first;
+
+        while (last < events.size() && events[last].sample == events[first].sample)
+            ++last;
+
+        const auto before = controls;
+        std::array<bool, operations> released{}, pressed{};
+
+        for (auto i = first; i < last; ++i)
+        {
+            const auto& event = events[i];
+            const auto operation = operationOf (event);
+
+            if (operation < 0)
+                continue;
+
+            const auto index = static_cast<size_t> (operation);
+            auto& control = controls[index];
+            const auto press = isPress (event);
+
+            if (press && (pressed[index] || (before[index].held() && !released[index])))
+                return ScriptError{ event.line, juce::String (parameterTable[index].id) +
+                                                    " is pressed again while it is still held from line " +
+                                                    juce::String (control.line) +
+                                                    ": a press fires only after a release" };
+
+            (event.action == Action::setParameter ? control.parameter : control.note) = press;
+
+            if (press)
+            {
+                control.line = event.line;
+                pressed[index] = true;
+            }
+            else if (!control.held())
+            {
+                released[index] = true;
+            }
+        }
+
+        // A press with its release, or a release with a new press, on one sample: unseen.
+        for (auto i = first; i < last; ++i)
+        {
+            const auto operation = operationOf (events[i]);
+
+            if (operation < 0 || !isPress (events[i]))
+                continue;
+
+            const auto index = static_cast<size_t> (operation);
+
+            if (before[index].held() || !controls[index].held())
+                return ScriptError{ events[i].line,
+                                    juce::String (parameterTable[index].id) +
+                                        " is pressed and released on the same sample, so the plug-in sees "
+                                        "neither: leave a sample between them" };
+        }
+
+        first = last;
+    }
+
+    return std::nullopt;
+}
 } // namespace
 
 std::variant<Script, ScriptError> parseScript (const juce::String& text, double sampleRate)
@@ -297,6 +447,9 @@ std::variant<Script, ScriptError> parseScript (const juce::String& text, double 
 
     if (parser.script.endSample && !events.empty() && events.back().sample >= *parser.script.endSample)
         return ScriptError{ events.back().line, "this event falls at or after 'end' and would never play" };
+
+    if (auto error = findUnseenPress (events))
+        return *error;
 
     return parser.script;
 }

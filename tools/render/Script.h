@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
+#include "Parameters.h"
+
 #include <optional>
 #include <variant>
 #include <vector>
@@ -10,24 +11,8 @@
 namespace quillmoor::render
 {
 
-enum class ParameterKind
-{
-    operation,
-    gain,
-    choice
-};
-
-struct ParameterInfo
-{
-    const char* id;
-    const char* displayName;
-    ParameterKind kind;
-    std::vector<const char*> choices;
-};
-
-// The plug-in's twelve parameters in their host order; the plug-in is matched by display name,
-// which every hosting format preserves.
-const std::array<ParameterInfo, 12>& parameterTable();
+// The longest performance rendered, in samples: ten minutes at 48 kHz, held in memory twice.
+constexpr juce::int64 maximumLength = 600 * 48000;
 
 enum class Action
 {
@@ -42,7 +27,7 @@ struct Event
     juce::int64 sample = 0;
     int line = 0;
     Action action = Action::setParameter;
-    int parameterIndex = -1; // into parameterTable()
+    int parameterIndex = -1; // into parameterTable
     float value = 0.0f;      // normalised parameter value, or note-on velocity 0..1
     int note = 0;
     juce::String label; // for the plot
@@ -52,6 +37,7 @@ struct Script
 {
     std::vector<Event> events; // sorted by sample, stable for equal samples
     std::optional<juce::int64> endSample;
+    int endLine = 0;
 };
 
 struct ScriptError
@@ -61,6 +47,8 @@ struct ScriptError
 };
 
 // Parses a performance script. Times in seconds are rounded to the nearest sample at sampleRate.
+// A press that the plug-in could never see (one while its operation is still held, or one
+// released again on the same sample) is an error on its line.
 std::variant<Script, ScriptError> parseScript (const juce::String& text, double sampleRate);
 
 } // namespace quillmoor::render

@@ -1,5 +1,6 @@
 // Renders the plug-in's real window, as a host would open it, to a PNG file. No display needed.
 
+#include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -9,9 +10,16 @@
 
 namespace
 {
-const char* const operations[] = {
-    "record", "overdub", "multiply", "retrig", "undo", "redo", "mute", "reset"
-};
+// The operations' IDs, in operation order: the names of their lights.
+juce::StringArray operationIds()
+{
+    juce::StringArray ids;
+
+    for (size_t i = 0; i < quillmoor::numOperations; ++i)
+        ids.add (quillmoor::parameterTable[i].id);
+
+    return ids;
+}
 
 void printUsage()
 {
@@ -23,7 +31,9 @@ void printUsage()
                  "  --scale F         pixels per window pixel in the picture (default 1)\n"
                  "  --state FILE      restore a saved plug-in state first\n"
                  "  --lit NAME,...    light these operations' status lights fully\n"
-                 "                    (record overdub multiply retrig undo redo mute reset)\n"
+                 "                    ("
+              << operationIds().joinIntoString (" ")
+              << ")\n"
                  "  --pulse LEVEL     loop pulse added to every light, 0 to 1 (default 0)\n"
                  "  --help            show this text\n";
 }
@@ -96,7 +106,7 @@ int run (const juce::ArgumentList& args)
             lit = juce::StringArray::fromTokens (takeValue(), ",", {});
 
             for (const auto& name : lit)
-                if (! juce::StringArray (operations, static_cast<int> (std::size (operations))).contains (name))
+                if (!operationIds().contains (name))
                     return fail ("unknown operation for --lit: " + name);
         }
         else if (arg.isLongOption ("state"))
@@ -148,8 +158,10 @@ int run (const juce::ArgumentList& args)
     if (editor == nullptr)
         return fail ("the processor made no editor of its own");
 
-    for (size_t i = 0; i < std::size (operations); ++i)
-        processor.operationMeters[i].value = lit.contains (operations[i]) ? 1.0f : 0.0f;
+    const auto operations = operationIds();
+
+    for (size_t i = 0; i < processor.operationMeters.size(); ++i)
+        processor.operationMeters[i].value = lit.contains (operations[static_cast<int> (i)]) ? 1.0f : 0.0f;
 
     processor.loopMeter.value = pulse;
     editor->refreshStatusLights();

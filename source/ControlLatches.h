@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Parameters.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+namespace quillmoor
+{
+
+/** A float's bits: controls and gains compare by them, so that -0 and 0 differ and a NaN equals
+    itself, as the engines would see them. */
+inline std::uint32_t floatBits (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+/** One sample's operation signals in operation order: +1 on the sample of a press, -1 on the
+    sample of a release, else 0. Mute's entry is always 0: mute is a gain, not a trigger. */
+using Signals = std::array<std::int32_t, numOperations>;
+
+/** The live values the latches and the engines read on one sample: the operations but mute, in
+    operation order, then feedback and level. */
+struct Controls
+{
+    std::array<float, numOperations + 1> values;
+
+    float feedback() const noexcept { return values[numOperations - 1]; }
+    float level() const noexcept { return values[numOperations]; }
+};
+
+/** What the callback takes from the parameters once per block. */
+struct BlockControls
+{
+    bool hold;              // record, overdub and multiply end on release ("Hold")
+    bool dryFollowsWriting; // "Insert"
+    float fixedDryGain;     // the dry gain of "Mix" (1) and "Gate" (0)
+    float level;
+    float mute;
+};
+
+/** The callback's reading of the parameters: once per block for the modes, and on every sample
+    for the operations, feedback and level, where each operation's edge latch turns its parameter
+    plus its note's held state into press and release signals. */
+class ControlLatches final
+{
+public:
+    // A latch's states. Each starts undetermined, so that a control that is already held, or
+    // already released, when the processor starts does not fire.
+    static constexpr std::uint8_t low = 0;
+    static constexpr std::uint8_t high = 1;
+    static constexpr std::uint8_t undetermined = 2;
+
+    static constexpr std::array<std::uint8_t, numOperations> undeterminedLatches() noexcept
+    {
+        std::array<std::uint8_t, numOperations> states{};
+
+        for (auto& state : states)
+            state = undetermined;
+
+        return states;
+    }
+
+    ControlLatches (std::array<std::uint8_t, numOperations>& triggerStates,
+                    const std::array<float, 128>& midiNoteStates) noexcept;
+
+    /** Message thread, in prepareToPlay: takes the live values, in parameter-table order. */
+    void prepare (const std::array<std::atomic<float>*, numParameters>& parameterValues) noexcept;
+
+    /** Audio thread; mute is the block's mute, which the note input has settled. */
+    BlockControls readBlock (float mute) const noexcept;
+
+    /** Audio thread: the per-sample controls as they are now. */
+    Controls read() const noexcept;
+
+    /** How many of the samples after a read of the controls (up to maxSamples) take what that read
+        saw: the controls are read again every readInterval samples, until one moved. */
+    int quietSamples (const Controls& controls, int maxSamples) const noexcept;
+
+    /** One sample of every latch. */
+    Signals run (const Controls& controls) noexcept;
+
+    // A control moved by another thread is taken on whichever sample the audio thread reaches
+    // first after the store, which is a matter of timing alone. In spans the callback gets
+    // through this many samples in well under a microsecond, sooner than the one-by-one callback
+    // gets through one, so reading the controls once per this many samples sees a move as soon;
+    // a move between blocks lands on the very same sample either way.
+    static constexpr int readInterval = 32;
+
+private:
+    std::array<std::uint8_t, numOperations>& latches;
+    const std::array<float, 128>& noteStates;
+
+    // In Controls order.
+    std::array<std::atomic<float>*, numOperations + 1> controlValues{};
+    std::atomic<float>* triggerMode = nullptr;
+    std::atomic<float>* mixMode = nullptr;
+};
+
+} // namespace quillmoor

@@ -1,0 +1,110 @@
+#include "MeterFeed.h"
+
+namespace quillmoor
+{
+namespace
+{
+constexpr float attackMs = 0.0f;
+constexpr float releaseMs = 250.0f;
+
+bool isCapturing (const looper::Operation& op) noexcept
+{
+    return op.captureFade.state == looper::Fade::State::On;
+}
+
+bool isOverdubbing (const looper::Operation& op) noexcept
+{
+    return op.overdubFade.state == looper::Fade::State::On;
+}
+
+float recording (const looper::Operation& layer) noexcept
+{
+    return layer.type == looper::Operation::Type::Record && isCapturing (layer) ? 1.0f : 0.0f;
+}
+
+float overdubbing (const looper::Operation& layer) noexcept
+{
+    return isOverdubbing (layer) ? 1.0f : 0.0f;
+}
+
+float multiplying (const looper::Operation& layer) noexcept
+{
+    return layer.type == looper::Operation::Type::Multiply && isCapturing (layer) ? 1.0f : 0.0f;
+}
+
+constexpr Parameter pressMeters[] = { Parameter::retrig, Parameter::undo, Parameter::redo, Parameter::reset };
+} // namespace
+
+MeterFeed::MeterFeed (std::array<PulseMeter, numOperations>& operationMeters, PulseMeter& loopMeter) noexcept
+    : operations (operationMeters), loop (loopMeter)
+{
+}
+
+void MeterFeed::prepare (double sampleRate, int maximumBlockSize)
+{
+    spec = { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumBlockSize)), 1 };
+
+    for (auto& meter : operations)
+        meter.prepare (spec, attackMs, releaseMs);
+
+    loop.prepare (spec, attackMs, releaseMs);
+}
+
+void MeterFeed::beginBlock() noexcept
+{
+    for (auto& meter : operations)
+        meter.beginBlock();
+
+    loop.beginBlock();
+}
+
+void MeterFeed::feedSample (const Signals& signals, float mute, const looper::Engine& engine) noexcept
+{
+    for (auto press : pressMeters)
+        operations[indexOf (press)].pushSample (signals[indexOf (press)] > 0 ? 1.0f : 0.0f);
+
+    operations[indexOf (Parameter::mute)].pushSample (mute);
+
+    const auto& layer = engine.operations[engine.current];
+    operations[indexOf (Parameter::record)].pushSample (recording (layer));
+    operations[indexOf (Parameter::overdub)].pushSample (overdubbing (layer));
+    operations[indexOf (Parameter::multiply)].pushSample (multiplying (layer));
+    loop.pushSample (!engine.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
+}
+
+void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty, float mute,
+                                int count) noexcept
+{
+    for (auto press : pressMeters)
+        operations[indexOf (press)].pushRepeated (0.0f, count);
+
+    operations[indexOf (Parameter::mute)].pushRepeated (mute, count);
+    operations[indexOf (Parameter::record)].pushRepeated (recording (layer), count);
+    operations[indexOf (Parameter::overdub)].pushRepeated (overdubbing (layer), count);
+    operations[indexOf (Parameter::multiply)].pushRepeated (multiplying (layer), count);
+
+    // The head stood on `count` consecutive positions, ending where it is now.
+    const auto hit =
+        engineEmpty ? -1 : layer.retriggerPosition - (std::int64_t{ layer.position } - count + 1);
+
+    if (hit >= 0 && hit < count)
+    {
+        loop.pushRepeated (0.0f, static_cast<int> (hit));
+        loop.pushSample (1.0f);
+        loop.pushRepeated (0.0f, count - static_cast<int> (hit) - 1);
+    }
+    else
+    {
+        loop.pushRepeated (0.0f, count);
+    }
+}
+
+void MeterFeed::endBlock() noexcept
+{
+    for (auto& meter : operations)
+        meter.endBlock();
+
+    loop.endBlock();
+}
+
+} // namespace quillmoor

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ControlLatches.h"
+#include "Parameters.h"
+#include "looper/Engine.h"
+#include "looper/PulseMeter.h"
+
+#include <array>
+
+namespace quillmoor
+{
+
+/** Feeds the status lights' meters from the callback: each operation's meter in operation order,
+    and the loop start. Every input is read from the first engine, the signals and the mute:
+
+    - record, overdub, multiply: 1 while the first engine's current layer records, overdubs or
+      multiplies;
+    - retrig, undo, redo, reset: 1 on the sample of a press;
+    - mute: the block's mute;
+    - the loop start: 1 on a sample where the first engine holds a loop and its current layer's
+      head stands on the loop point. */
+class MeterFeed final
+{
+public:
+    MeterFeed (std::array<PulseMeter, numOperations>& operationMeters, PulseMeter& loopMeter) noexcept;
+
+    /** Message thread, while no block runs: prepares every meter's filter afresh. */
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    void beginBlock() noexcept;
+
+    /** One sample, after the first engine has run it. */
+    void feedSample (const Signals& signals, float mute, const looper::Engine& engine) noexcept;
+
+    /** The `count` samples of a steady span, after the first engine has run them: `layer` is its
+        current layer from before the span. No operation fires in such a span and only the heads
+        move, so every input is constant but the loop start, which the head passes at most once. */
+    void feedSteadySpan (const looper::Operation& layer, bool engineEmpty, float mute, int count) noexcept;
+
+    void endBlock() noexcept;
+
+private:
+    std::array<PulseMeter, numOperations>& operations;
+    PulseMeter& loop;
+    juce::dsp::ProcessSpec spec{};
+};
+
+} // namespace quillmoor

@@ -1,0 +1,248 @@
+#include "SpanMixer.h"
+
+#include <algorithm>
+
+namespace quillmoor
+{
+namespace
+{
+// True if the ramp's next step towards target leaves it where it is, and so do all after it.
+bool rampRests (looper::LinearRamp ramp, float target, float dt) noexcept
+{
+    const auto before = floatBits (ramp.value);
+    return floatBits (ramp.next (target, dt)) == before;
+}
+
+void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
+{
+    engine.recordTrigger = signals[indexOf (Parameter::record)];
+    engine.overdubTrigger = signals[indexOf (Parameter::overdub)];
+    engine.multiplyTrigger = signals[indexOf (Parameter::multiply)];
+    engine.retrigTrigger = signals[indexOf (Parameter::retrig)];
+    engine.undoTrigger = signals[indexOf (Parameter::undo)];
+    engine.redoTrigger = signals[indexOf (Parameter::redo)];
+    engine.resetTrigger = signals[indexOf (Parameter::reset)];
+}
+} // namespace
+
+SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, const float& period,
+                      ControlLatches& controlLatches, MeterFeed& meterFeed) noexcept
+    : engines (enginesToRun), samplePeriod (period), latches (controlLatches), meters (meterFeed)
+{
+}
+
+void SpanMixer::prepare (float rampSeconds) noexcept
+{
+    for (auto* ramp : { &dryGainRamp, &levelRamp, &muteRamp })
+        ramp->setTime (rampSeconds);
+
+    rampsStartAtTargets = true;
+}
+
+void SpanMixer::beginBlock (const BlockControls& controls) noexcept
+{
+    for (auto& engine : engines)
+    {
+        engine.recordHold = controls.hold;
+        engine.overdubHold = controls.hold;
+        engine.multiplyHold = controls.hold;
+    }
+
+    mix = { controls.dryFollowsWriting, controls.fixedDryGain, controls.mute };
+
+    if (rampsStartAtTargets)
+    {
+        dryGainRamp.reset (mix.dryFollowsWriting ? engines[0].writeLevel : mix.fixedDryGain);
+        levelRamp.reset (controls.level);
+        muteRamp.reset (mix.mute);
+        rampsStartAtTargets = false;
+    }
+}
+
+void SpanMixer::process (float* channel0, float* channel1, int numSamples, bool oneByOne) noexcept
+{
+    if (oneByOne)
+        processSamplesOneByOne (channel0, channel1, numSamples);
+    else
+        processSamplesInSpans (channel0, channel1, numSamples);
+}
+
+void SpanMixer::processSample (float* channel0, float* channel1, int i, const Signals& signals,
+                               float feedback, float level) noexcept
+{
+    auto& engine0 = engines[0];
+    auto& engine1 = engines[1];
+
+    for (auto* engine : { &engine0, &engine1 })
+    {
+        setTriggers (*engine, signals);
+        engine->feedback = feedback;
+    }
+
+    const auto loopGain =
+        levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
+
+    const auto x0 = channel0[i];
+    const auto y0 = engine0.process (samplePeriod, x0);
+    const auto dryGain =
+        dryGainRamp.next (mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain, samplePeriod);
+    channel0[i] = x0 * dryGain + y0 * loopGain;
+
+    if (channel1 != nullptr)
+    {
+        const auto x = channel1[i];
+        const auto y = engine1.process (samplePeriod, x);
+        channel1[i] = x * dryGain + y * loopGain;
+    }
+
+    meters.feedSample (signals, mix.mute, engine0);
+}
+
+void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto controls = latches.read();
+        const auto signals = latches.run (controls);
+        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+    }
+}
+
+void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept
+{
+    // Samples on which a trigger fires or the feedback moves run one by one; the stretches
+    // between them go to the engines whole.
+    const auto isEvent = [this] (const Signals& signals, float feedback)
+    {
+        return std::any_of (signals.begin(), signals.end(), [] (std::int32_t s) { return s != 0; }) ||
+               floatBits (feedback) != floatBits (engines[0].feedback);
+    };
+
+    for (int i = 0; i < numSamples;)
+    {
+        auto controls = latches.read();
+        auto signals = latches.run (controls);
+
+        if (isEvent (signals, controls.feedback()))
+        {
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            ++i;
+            continue;
+        }
+
+        const auto limit = std::min (maxSpan, numSamples - i);
+        int count = 0;
+        auto pending = false;
+        auto levelsVary = false;
+
+        for (;;)
+        {
+            levelsVary =
+                levelsVary || (count > 0 && floatBits (controls.level()) != floatBits (spanLevels[0]));
+            spanLevels[static_cast<size_t> (count++)] = controls.level();
+
+            // A latch that has seen a value gives nothing for the same value again; only a
+            // control that moved needs the latches.
+            const auto quiet = latches.quietSamples (controls, limit - count);
+            std::fill_n (spanLevels.begin() + count, quiet, controls.level());
+            count += quiet;
+
+            if (count == limit)
+                break;
+
+            controls = latches.read();
+            signals = latches.run (controls);
+
+            if (isEvent (signals, controls.feedback()))
+            {
+                pending = true;
+                break;
+            }
+        }
+
+        processSteadySpan (channel0, channel1, i, count, levelsVary);
+        i += count;
+
+        if (pending)
+        {
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            ++i;
+        }
+    }
+}
+
+void SpanMixer::processSteadySpan (float* channel0, float* channel1, int first, int count,
+                                   bool levelsVary) noexcept
+{
+    auto& engine0 = engines[0];
+    auto& engine1 = engines[1];
+    const Signals none{};
+
+    for (auto* engine : { &engine0, &engine1 })
+        setTriggers (*engine, none);
+
+    for (int k = 0; k < count;)
+    {
+        const auto& layer = engine0.operations[engine0.current];
+        auto* samples0 = channel0 + first + k;
+        const auto n = engine0.processSteady (samplePeriod, samples0, spanOutput.data(), count - k);
+
+        if (n == 0)
+        {
+            processSample (channel0, channel1, first + k, none, engine0.feedback,
+                           spanLevels[static_cast<size_t> (k)]);
+            ++k;
+            continue;
+        }
+
+        // The mix's gains: constant where every ramp rests, else ramped sample by sample.
+        auto* levels = spanLevels.data() + k;
+        const auto dryTarget = mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain;
+        const auto level = levels[0];
+        const auto constantGains =
+            rampRests (levelRamp, level, samplePeriod) && rampRests (muteRamp, mix.mute, samplePeriod) &&
+            rampRests (dryGainRamp, dryTarget, samplePeriod) &&
+            (!levelsVary || std::all_of (levels, levels + n,
+                                         [level] (float l) { return floatBits (l) == floatBits (level); }));
+
+        const auto dryGain = dryGainRamp.value;
+        const auto loopGain = levelRamp.value * (1.0f - muteRamp.value);
+
+        if (!constantGains)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                levels[j] = levelRamp.next (levels[j], samplePeriod) *
+                            (1.0f - muteRamp.next (mix.mute, samplePeriod));
+                spanDryGains[static_cast<size_t> (j)] = dryGainRamp.next (dryTarget, samplePeriod);
+            }
+        }
+
+        const auto mixInto = [&] (float* samples)
+        {
+            const auto* y = spanOutput.data();
+
+            if (constantGains)
+                for (int j = 0; j < n; ++j)
+                    samples[j] = samples[j] * dryGain + y[j] * loopGain;
+            else
+                for (int j = 0; j < n; ++j)
+                    samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] + y[j] * levels[j];
+        };
+
+        mixInto (samples0);
+
+        // The second engine runs in lockstep; processSpan keeps it exact even if it could not.
+        if (channel1 != nullptr)
+        {
+            auto* samples1 = channel1 + first + k;
+            engine1.processSpan (samplePeriod, samples1, spanOutput.data(), n);
+            mixInto (samples1);
+        }
+
+        meters.feedSteadySpan (layer, engine0.empty, mix.mute, n);
+        k += n;
+    }
+}
+
+} // namespace quillmoor

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ControlLatches.h"
+#include "MeterFeed.h"
+#include "looper/Engine.h"
+#include "looper/LinearRamp.h"
+
+#include <array>
+
+namespace quillmoor
+{
+
+/** Runs the engines over a block and mixes their output into the input in place:
+    out = in * dry gain + loop * level * (1 - mute), where each gain follows its value through a
+    ramp, so that no switch or automation step clicks.
+
+    Samples on which an operation fires or the feedback moves run one by one through the latches,
+    the engines and the meters; the steady spans between them go to the engines whole, with the
+    mix's gains constant wherever every ramp rests. Both ways give the same bits. */
+class SpanMixer final
+{
+public:
+    SpanMixer (std::array<looper::Engine, 2>& engines, const float& samplePeriod, ControlLatches& latches,
+               MeterFeed& meters) noexcept;
+
+    /** Message thread, in prepareToPlay: the ramps' time, and the next block starts every ramp at
+        its target, as nothing has been heard since that it would have to join. */
+    void prepare (float rampSeconds) noexcept;
+
+    /** Audio thread, before process: the block's trigger mode and mix. */
+    void beginBlock (const BlockControls& controls) noexcept;
+
+    /** Audio thread: the block's samples; channel1 is null when only one channel runs. With
+        oneByOne, every sample runs on its own: the reference the spans are checked and measured
+        against. */
+    void process (float* channel0, float* channel1, int numSamples, bool oneByOne) noexcept;
+
+private:
+    struct Mix
+    {
+        bool dryFollowsWriting;
+        float fixedDryGain;
+        float mute;
+    };
+
+    void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
+                        float level) noexcept;
+    void processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept;
+    void processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept;
+    void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary) noexcept;
+
+    std::array<looper::Engine, 2>& engines;
+    const float& samplePeriod;
+    ControlLatches& latches;
+    MeterFeed& meters;
+
+    Mix mix{ false, 1.0f, 0.0f };
+    looper::LinearRamp dryGainRamp;
+    looper::LinearRamp levelRamp;
+    looper::LinearRamp muteRamp;
+    bool rampsStartAtTargets = true;
+
+    // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
+    // channel's loop output.
+    static constexpr int maxSpan = 512;
+    std::array<float, maxSpan> spanLevels{};
+    std::array<float, maxSpan> spanDryGains{};
+    std::array<float, maxSpan> spanOutput{};
+};
+
+} // namespace quillmoor

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Checks the Debian package without installing it: unpacked into a scratch root, its files are
+# exactly those expected, the VST3 and the LV2 from that root play the demo identically through
+# the packaged quillmoor-render, lilv finds the LV2 there, and its dependencies name the
+# libraries that JUCE opens at run time.
+# Usage: check-package.sh PACKAGE.deb
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+deb="$1"
+uri="https://fenwater.example/plugins/quillmoor"
+
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+unpacked="$scratch/root"
+dpkg-deb -x "$deb" "$unpacked"
+
+# The name says what dpkg will call it.
+fields="$(dpkg-deb -f "$deb" Package Version Architecture | awk '{print $2}' | paste -sd_)"
+[ "$(basename "$deb")" = "${fields}.deb" ] || fail "$(basename "$deb") is not named ${fields}.deb"
+
+arch="$(uname -m)"
+expected="$scratch/expected"
+{
+    printf '%s\n' \
+        usr/bin/Quillmoor \
+        usr/bin/quillmoor-render \
+        usr/lib/lv2/Quillmoor.lv2/dsp.ttl \
+        usr/lib/lv2/Quillmoor.lv2/libQuillmoor.so \
+        usr/lib/lv2/Quillmoor.lv2/manifest.ttl \
+        usr/lib/lv2/Quillmoor.lv2/ui.ttl \
+        "usr/lib/vst3/Quillmoor.vst3/Contents/$arch-linux/Quillmoor.so" \
+        usr/share/applications/org.fenwater.quillmoor.desktop \
+        usr/share/icons/hicolor/scalable/apps/org.fenwater.quillmoor.svg \
+        usr/share/doc/quillmoor/LICENSE \
+        usr/share/doc/quillmoor/README.md
+    (cd "$root" && git ls-files docs 2>/dev/null || ls -1 docs/* ) | sed 's|^|usr/share/doc/quillmoor/|'
+} | sort >"$expected"
+(cd "$unpacked" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$scratch/actual"
+if ! diff -u "$expected" "$scratch/actual"; then
+    fail "the package's files differ from the expected list (- expected, + packaged)"
+fi
+
+for program in usr/bin/Quillmoor usr/bin/quillmoor-render; do
+    [ -x "$unpacked/$program" ] || fail "$program is not executable"
+done
+desktop-file-validate "$unpacked/usr/share/applications/org.fenwater.quillmoor.desktop"
+
+# The packaged tool plays the demo through each packaged format, in a home of its own so that
+# no bundle installed for the user stands in for the packaged one.
+mkdir -p "$scratch/home"
+render() {
+    HOME="$scratch/home" "$unpacked/usr/bin/quillmoor-render" "$root/demo/performance.txt" --quiet "$@"
+}
+render --plugin "$unpacked/usr/lib/vst3/Quillmoor.vst3" -o "$scratch/vst3.wav"
+render --format lv2 --plugin "$unpacked/usr/lib/lv2/Quillmoor.lv2" -o "$scratch/lv2.wav"
+cmp "$scratch/vst3.wav" "$scratch/lv2.wav" || fail "the packaged VST3 and LV2 play the demo differently"
+
+found="$(HOME="$scratch/home" LV2_PATH="$unpacked/usr/lib/lv2" lv2ls)"
+grep -qx "$uri" <<<"$found" || fail "lv2ls finds no $uri under the package's lib/lv2: $found"
+
+depends="$(dpkg-deb -I "$deb" | sed -n 's/^ Depends: //p')"
+for library in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libjack-jackd2-0 libasound2 libfreetype6 libc6; do
+    grep -qE "(^|[ ,|])$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+echo "check-package: $(basename "$deb"): $(wc -l <"$expected") files as expected; VST3 and LV2 play the demo alike"
+echo "Depends: $depends"
