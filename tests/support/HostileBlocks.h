@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Parameters.h"
+
 // State blocks a host may hand over from a damaged or foreign project file, shared by the tests
 // that restore them in process and through the built plug-in. Blocks that stay within the
 // bounds of a saved state's text are accepted and restore level 0.5 and a 720 x 720 window.
@@ -59,20 +61,19 @@ inline std::string document (const std::string& attributes, const std::string& c
 {
     std::string parameters;
 
-    for (const auto* id : { "feedback", "level", "mixMode", "multiply", "mute", "overdub", "record", "redo",
-                            "reset", "retrig", "triggerMode", "undo" })
+    for (const auto& parameter : quillmoor::parameterTable)
     {
-        const std::string name (id);
-        const auto* value = name == "level" ? "0.5" : name == "feedback" ? "1.0" : "0.0";
-        parameters += R"(<PARAM id=")" + name + R"(" value=")" + value + R"("/>)";
+        const std::string id (parameter.id);
+        const auto value = id == "level" ? std::string ("0.5") : std::to_string (parameter.defaultValue);
+        parameters += R"(<PARAM id=")" + id + R"(" value=")" + value + R"("/>)";
     }
 
     return declaration + R"(<parameters editorWidth="720" editorHeight="720")" + attributes + ">" +
            parameters + "<settings/>" + content + "</parameters>";
 }
 
-// The root, the twelve parameters and "settings".
-constexpr std::size_t elementsOfADocument = 14;
+// The root, the parameters and "settings".
+constexpr std::size_t elementsOfADocument = quillmoor::parameterTable.size() + 2;
 
 inline std::string numberedAttributes (std::size_t count)
 {
