@@ -36,11 +36,27 @@ target_sources(Quillmoor PRIVATE
     source/NoteInput.cpp
     source/MuteNoteHandOff.cpp
     source/ControlLatches.cpp
+    source/PressTiming.cpp
     source/SpanMixer.cpp
     source/MeterFeed.cpp
     source/StateBlock.cpp
     source/StateTextScan.cpp
+    source/LoopAudioFile.cpp
+    source/LoopChunk.cpp
+    source/LoopKeeper.cpp
+    source/LoopResampler.cpp
     source/looper/PulseMeter.cpp)
+
+# Loops brought to another sample rate go through libsamplerate's best sinc converter; a build
+# without the library (other systems) falls back to JUCE's windowed-sinc interpolator.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUILLMOOR_SAMPLERATE IMPORTED_TARGET samplerate)
+if(QUILLMOOR_SAMPLERATE_FOUND)
+    target_link_libraries(Quillmoor PRIVATE PkgConfig::QUILLMOOR_SAMPLERATE)
+    target_compile_definitions(Quillmoor PRIVATE QUILLMOOR_HAS_LIBSAMPLERATE=1)
+else()
+    message(STATUS "libsamplerate not found: loops are resampled with JUCE's windowed-sinc interpolator")
+endif()
 
 target_include_directories(Quillmoor PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
@@ -56,7 +72,9 @@ pkg_check_modules(QUILLMOOR_ZLIB REQUIRED IMPORTED_TARGET zlib)
 target_link_libraries(Quillmoor
     PUBLIC
         quillmoor_engine
+        quillmoor_timing
         quillmoor_juce
+        quillmoor_wav
     PRIVATE
         quillmoor_warnings
         PkgConfig::QUILLMOOR_ZLIB)

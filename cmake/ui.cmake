@@ -30,6 +30,9 @@ target_sources(Quillmoor PRIVATE
     source/ui/Knob.cpp
     source/ui/ToggleListButton.cpp
     source/ui/ToggleListButtonAttachment.cpp
-    source/ui/MainPanelComponent.cpp)
+    source/ui/MainPanelComponent.cpp
+    source/ui/SettingsMenu.cpp
+    source/ui/LoopMenuEntries.cpp
+    source/ui/MessageBanner.cpp)
 
 target_link_libraries(Quillmoor PUBLIC quillmoor_binary_data)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
-    juce-modules-source libjack-jackd2-dev fonts-inter
+    juce-modules-source libjack-jackd2-dev fonts-inter libsamplerate0-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     zlib1g-dev
     lilv-utils liblilv-dev lv2-dev sordi xvfb xauth

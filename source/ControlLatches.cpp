@@ -37,8 +37,9 @@ std::int32_t runLatch (std::uint8_t& state, float v) noexcept
 } // namespace
 
 ControlLatches::ControlLatches (std::array<std::uint8_t, numOperations>& triggerStates,
-                                const std::array<float, 128>& midiNoteStates) noexcept
-    : latches (triggerStates), noteStates (midiNoteStates)
+                                const std::array<float, 128>& midiNoteStates,
+                                const WindowPresses<numOperations>& windowPresses) noexcept
+    : latches (triggerStates), noteStates (midiNoteStates), window (windowPresses)
 {
 }
 
@@ -89,7 +90,7 @@ int ControlLatches::quietSamples (const Controls& controls, int maxSamples) cons
             (b (p[3]) ^ floatBits (v[3])) | (b (p[4]) ^ floatBits (v[4])) | (b (p[5]) ^ floatBits (v[5])) |
             (b (p[6]) ^ floatBits (v[6])) | (b (p[7]) ^ floatBits (v[7])) | (b (p[8]) ^ floatBits (v[8]));
 
-        if (moved != 0)
+        if (moved != 0 || window.moved())
             return n;
     }
 
@@ -105,7 +106,8 @@ Signals ControlLatches::run (const Controls& controls) noexcept
         if (op == muteIndex)
             continue;
 
-        const auto v = controls.values[op < muteIndex ? op : op - 1] + noteStates[noteOf (op)];
+        const auto v =
+            controls.values[op < muteIndex ? op : op - 1] + noteStates[noteOf (op)] + window.level (op);
         signals[op] = runLatch (latches[op], v);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "WindowPresses.h"
 
 #include <array>
 #include <atomic>
@@ -66,7 +67,8 @@ public:
     }
 
     ControlLatches (std::array<std::uint8_t, numOperations>& triggerStates,
-                    const std::array<float, 128>& midiNoteStates) noexcept;
+                    const std::array<float, 128>& midiNoteStates,
+                    const WindowPresses<numOperations>& windowPresses) noexcept;
 
     /** Message thread, in prepareToPlay: takes the live values, in parameter-table order. */
     void prepare (const std::array<std::atomic<float>*, numParameters>& parameterValues) noexcept;
@@ -78,10 +80,12 @@ public:
     Controls read() const noexcept;
 
     /** How many of the samples after a read of the controls (up to maxSamples) take what that read
-        saw: the controls are read again every readInterval samples, until one moved. */
+        saw: the controls are read again every readInterval samples, until one moved or the
+        window's buttons did. */
     int quietSamples (const Controls& controls, int maxSamples) const noexcept;
 
-    /** One sample of every latch. */
+    /** One sample of every latch: each operation's parameter, note and window button are one
+        control. */
     Signals run (const Controls& controls) noexcept;
 
     // A control moved by another thread is taken on whichever sample the audio thread reaches
@@ -94,6 +98,7 @@ public:
 private:
     std::array<std::uint8_t, numOperations>& latches;
     const std::array<float, 128>& noteStates;
+    const WindowPresses<numOperations>& window;
 
     // In Controls order.
     std::array<std::atomic<float>*, numOperations + 1> controlValues{};

@@ -23,7 +23,8 @@ enum class Parameter : std::size_t
     feedback,
     level,
     triggerMode,
-    mixMode
+    mixMode,
+    quantize
 };
 
 enum class ParameterKind
@@ -77,6 +78,7 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "level", "Level", ParameterKind::gain, 1.0f, {}, 0 },
     ParameterInfo{ "triggerMode", "Push Mode", ParameterKind::choice, 0.0f, { "Toggle", "Hold" }, 0 },
     ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
+    ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, 0.0f, { "Off", "Beat", "Bar" }, 1 },
 };
 
 inline constexpr std::size_t numParameters = parameterTable.size();

@@ -7,15 +7,27 @@
 namespace
 {
 using quillmoor::idOf;
+using quillmoor::indexOf;
 using quillmoor::Parameter;
 
 constexpr int canvasSize = 480;
+constexpr float waitingLight = 0.5f;
 } // namespace
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p),
-      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters)
+      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters),
+      settingsMenu (p.parameters),
+      loopMenuEntries (p, [this] (const juce::String& m) { messageBanner.show (m); })
 {
+    // The settings that have no control on the panel, one line each.
+    settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
+    loopMenuEntries.addTo (settingsMenu);
+
+    // The menu closes with the window: JUCE dismisses a menu whose target component is gone.
+    openSettingsMenu = [this] (juce::PopupMenu menu)
+    { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition()); };
+
     setLookAndFeel (&editorLookAndFeel);
     setResizable (true, false);
 
@@ -28,6 +40,8 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setConstrainer (&boundsConstrainer);
 
     addAndMakeVisible (mainPanel);
+    addChildComponent (messageBanner);
+    addMouseListener (&settingsClickListener, true);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
     const std::pair<TextButtonWithStatusLight*, Parameter> momentary[] = {
@@ -39,19 +53,21 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     for (const auto& [button, parameter] : momentary)
     {
         auto* b = button;
+        const auto op = indexOf (parameter);
         const juce::String id (idOf (parameter));
-        b->onStateChange = [this, b, id] { setOperationParameter (id, *b); };
+        b->onStateChange = [this, b, id, op] { setOperationParameter (id, op, *b); };
     }
 
     mainPanel.muteButton.onStateChange = [this] { flipMuteParameter (mainPanel.muteButton); };
     mainPanel.resetButton.onStateChange = [this]
-    { setOperationParameter (idOf (Parameter::reset), mainPanel.resetButton); };
+    { setOperationParameter (idOf (Parameter::reset), indexOf (Parameter::reset), mainPanel.resetButton); };
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
 {
     // First, so that no component still refers to the look-and-feel while it is destroyed.
     setLookAndFeel (nullptr);
+    removeMouseListener (&settingsClickListener);
 }
 
 void LooperAudioProcessorEditor::paint (juce::Graphics& g)
@@ -77,6 +93,21 @@ void LooperAudioProcessorEditor::resized()
         mainPanel.setTransform (juce::AffineTransform::scale (scale));
 
     mainPanel.setBounds (0, 0, canvasSize, canvasSize);
+    messageBanner.setBounds (getLocalBounds().removeFromBottom (juce::jmax (48, getHeight() / 6)));
+}
+
+bool LooperAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1;
+}
+
+void LooperAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.size() != 1)
+        return;
+
+    if (const auto error = processorRef.importLoop (juce::File (files[0])); error.isNotEmpty())
+        messageBanner.show (error);
 }
 
 void LooperAudioProcessorEditor::refreshStatusLights()
@@ -90,23 +121,36 @@ void LooperAudioProcessorEditor::refreshStatusLights()
     };
     static_assert (std::size (buttons) == quillmoor::numOperations);
 
+    const auto waiting = processorRef.waitingPresses.load (std::memory_order_relaxed);
+
     for (size_t i = 0; i < std::size (buttons); ++i)
     {
-        buttons[i]->statusLight = processorRef.operationMeters[i].value.exchange (0.0f) + loopPulse;
+        const auto level = processorRef.operationMeters[i].value.exchange (0.0f) + loopPulse;
+
+        // A press waiting for the song's next beat or bar holds its light steady until it fires.
+        buttons[i]->statusLight = (waiting >> i & 1u) != 0 ? waitingLight : level;
         buttons[i]->repaint();
     }
 }
 
-void LooperAudioProcessorEditor::setOperationParameter (const juce::String& parameterID,
-                                                        const juce::Button& button)
+void LooperAudioProcessorEditor::setOperationParameter (const juce::String& parameterID, size_t operation,
+                                                        const TextButtonWithStatusLight& button)
 {
-    if (auto* parameter = processorRef.parameters.getParameter (parameterID))
-        parameter->setValueNotifyingHost (button.getState() == juce::Button::buttonDown ? 1.0f : 0.0f);
+    auto* parameter = processorRef.parameters.getParameter (parameterID);
+
+    if (parameter == nullptr)
+        return;
+
+    // The hand-off first: once the audio thread sees the parameter at 1, it sees the press too.
+    const auto down = button.isHeldDown();
+    processorRef.windowPresses.set (operation, down);
+    parameter->setValueNotifyingHost (down ? 1.0f : 0.0f);
 }
 
-void LooperAudioProcessorEditor::flipMuteParameter (const juce::Button& button)
+void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLight& button)
 {
-    if (button.getState() != juce::Button::buttonDown)
+    // A quick click's flash would flip it back.
+    if (!button.isHeldDown())
         return;
 
     if (auto* parameter = processorRef.parameters.getParameter (idOf (Parameter::mute)))

@@ -4,12 +4,15 @@
 
 #include "PluginProcessor.h"
 #include "ui/FenwaterLookAndFeel.h"
+#include "ui/LoopMenuEntries.h"
 #include "ui/MainPanelComponent.h"
+#include "ui/MessageBanner.h"
+#include "ui/SettingsMenu.h"
 
 // The plug-in's window: the main panel on its fixed 480 x 480 canvas, scaled to a square window
 // whose size the processor remembers. Buttons drive the operation parameters; the status lights
 // follow the processor's meters at every vertical blank.
-class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor
+class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
 {
 public:
     explicit LooperAudioProcessorEditor (LooperAudioProcessor& p);
@@ -22,15 +25,54 @@ public:
     // The vertical blank calls it; public so that it can be driven without a display.
     void refreshStatusLights();
 
+    // The settings menu as it would open now.
+    juce::PopupMenu buildSettingsMenu() const { return settingsMenu.build(); }
+
+    // Opens the settings menu at the mouse, without blocking; tests that have no display
+    // replace it to see what would open.
+    std::function<void (juce::PopupMenu)> openSettingsMenu;
+
+    // Gets the mouse events of the whole window after the component under the mouse has, as
+    // JUCE delivers them; public so that tests without a display can deliver them too.
+    juce::MouseListener& getSettingsClickListener() noexcept { return settingsClickListener; }
+
+    // A WAV file dropped on the window comes in as a new layer; what goes wrong is shown.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // A line over the bottom of the window for what went wrong with the loop's files.
+    MessageBanner messageBanner;
+
 private:
-    void setOperationParameter (const juce::String& parameterID, const juce::Button& button);
-    void flipMuteParameter (const juce::Button& button);
+    // Sees the mouse on every component of the window, controls included, and opens the menu;
+    // the controls themselves ignore such clicks (IgnoringSettingsClicks).
+    class SettingsClickListener final : public juce::MouseListener
+    {
+    public:
+        explicit SettingsClickListener (LooperAudioProcessorEditor& editorToServe) : editor (editorToServe) {}
+
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            if (isSettingsClick (e) && editor.openSettingsMenu)
+                editor.openSettingsMenu (editor.buildSettingsMenu());
+        }
+
+    private:
+        LooperAudioProcessorEditor& editor;
+    };
+
+    void setOperationParameter (const juce::String& parameterID, size_t operation,
+                                const TextButtonWithStatusLight& button);
+    void flipMuteParameter (const TextButtonWithStatusLight& button);
 
     LooperAudioProcessor& processorRef;
     juce::ComponentBoundsConstrainer boundsConstrainer;
     FenwaterLookAndFeel editorLookAndFeel;
     juce::VBlankAttachment vBlankAttachment;
     MainPanelComponent mainPanel;
+    SettingsMenu settingsMenu;
+    LoopMenuEntries loopMenuEntries;
+    SettingsClickListener settingsClickListener{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessorEditor)
 };

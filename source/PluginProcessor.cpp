@@ -1,4 +1,6 @@
 #include "PluginProcessor.h"
+#include "LoopAudioFile.h"
+#include "LoopChunk.h"
 #include "PluginEditor.h"
 #include "StateBlock.h"
 
@@ -42,11 +44,18 @@ LooperAudioProcessor::LooperAudioProcessor()
       parameters (*this, nullptr, "parameters", createParameterLayout()),
       engines{ looper::Engine (engineBufferLength, engineHistorySize),
                looper::Engine (engineBufferLength, engineHistorySize) },
+      keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds),
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
-      meterFeed (operationMeters, loopMeter), controlLatches (triggerStates, midiNoteStates),
-      spanMixer (engines, samplePeriod, controlLatches, meterFeed),
+      meterFeed (operationMeters, loopMeter),
       muteNoteHandOff (parameters.getParameter (quillmoor::idOf (Parameter::mute))),
-      noteInput (midiNoteStates, muteNoteHandOff)
+      noteInput (midiNoteStates, muteNoteHandOff), pressTiming (noteInput, windowPresses),
+      controlLatches (triggerStates, midiNoteStates, windowPresses),
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
+{
+    bindSettings();
+}
+
+void LooperAudioProcessor::bindSettings()
 {
     settings = parameters.state.getChildWithName (IDs::settings);
 
@@ -64,6 +73,46 @@ LooperAudioProcessor::LooperAudioProcessor()
     redoMidiNote.referTo (settings, IDs::redoMidiNote, nullptr, 65);
     muteMidiNote.referTo (settings, IDs::muteMidiNote, nullptr, 66);
     resetMidiNote.referTo (settings, IDs::resetMidiNote, nullptr, 67);
+    keepLoop.referTo (settings, IDs::keepLoop, nullptr, static_cast<int> (KeepLoop::loop));
+    // A value this version does not know keeps the default.
+    const auto keep = keepLoop.get();
+    keptLoop = keep >= 0 && keep <= 2 ? keep : static_cast<int> (KeepLoop::loop);
+}
+
+LooperAudioProcessor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept
+{
+    return static_cast<KeepLoop> (keptLoop.load());
+}
+
+void LooperAudioProcessor::setKeepLoop (KeepLoop keep)
+{
+    // The default is not written, so that a state that keeps it stays as it was.
+    if (keep == KeepLoop::loop)
+        settings.removeProperty (IDs::keepLoop, nullptr);
+    else
+        settings.setProperty (IDs::keepLoop, static_cast<int> (keep), nullptr);
+
+    keptLoop = static_cast<int> (keep);
+}
+
+juce::String LooperAudioProcessor::exportLoop (const juce::File& file)
+{
+    const auto image = keeper.takeLoop (LoopKeeper::Scope::loop);
+    return image.isEmpty() ? juce::String ("There is no loop to export.")
+                           : LoopAudioFile::write (file, image, 0);
+}
+
+juce::String LooperAudioProcessor::importLoop (const juce::File& file)
+{
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    auto loaded =
+        LoopAudioFile::read (file, static_cast<std::int64_t> (engineBufferLength), rate, fadeTimeSeconds);
+
+    if (!loaded.ok())
+        return loaded.error;
+
+    keeper.importLoop (std::move (loaded.image));
+    return {};
 }
 
 LooperAudioProcessor::~LooperAudioProcessor() = default;
@@ -89,11 +138,16 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
 
     controlLatches.prepare (parameterValues);
+    pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
 }
 
-void LooperAudioProcessor::releaseResources() {}
+void LooperAudioProcessor::releaseResources()
+{
+    keeper.release();
+}
 
 void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
@@ -102,19 +156,37 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto numInputs = getTotalNumInputChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    // Every note acts from the block's first sample.
-    const auto mute = noteInput.read (midiMessages.cbegin(), midiMessages.cend(),
-                                      *parameterValues[indexOf (Parameter::mute)]);
-
-    spanMixer.beginBlock (controlLatches.readBlock (mute));
+    // Every note acts from its own sample, as the span mixer reaches it.
+    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(), numSamples,
+                                            *parameterValues[indexOf (Parameter::mute)]);
+    const auto controls = controlLatches.readBlock (mute);
+    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
+    spanMixer.beginBlock (controls);
 
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    meterFeed.beginBlock();
-    spanMixer.process (buffer.getWritePointer (0), numInputs >= 2 ? buffer.getWritePointer (1) : nullptr,
-                       numSamples, perSampleReference);
-    meterFeed.endBlock();
+    // A restored loop comes in, and a loop on its way out for a save is copied, before the
+    // engines play the block.
+    const auto numChannels = numInputs >= 2 ? 2 : 1;
+    const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+
+    // A saving thread that holds the engines (no block came for a while) leaves the input as it is.
+    if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
+    {
+        meterFeed.beginBlock();
+        auto* channel0 = buffer.getWritePointer (0);
+        auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
+        spanMixer.process (channel0, channel1, numSamples, perSampleReference);
+        meterFeed.endBlock();
+
+        float* output[] = { channel0, channel1 };
+        keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+    }
+
+    noteInput.endBlock();
+    pressTiming.endBlock (numSamples);
+    waitingPresses.store (pressTiming.waitingPresses(), std::memory_order_relaxed);
 }
 
 void LooperAudioProcessor::forwardMuteNote()
@@ -169,6 +241,22 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The saved mute must be the one the audio thread is already using.
     forwardMuteNote();
     quillmoor::stateBlock::write (parameters.copyState(), editorWidth.load(), editorHeight.load(), destData);
+
+    const auto keep = getKeepLoop();
+
+    if (keep == KeepLoop::off)
+        return;
+
+    const auto image = keeper.takeLoop (keep == KeepLoop::loopAndHistory ? LoopKeeper::Scope::history
+                                                                         : LoopKeeper::Scope::loop);
+
+    // Nothing recorded, no chunk: the block stays what it was before loops were kept.
+    if (!image.isEmpty())
+    {
+        const auto contents = quillmoor::loopChunk::encode (image);
+        quillmoor::stateBlock::appendChunk (destData, quillmoor::loopChunk::magic,
+                                            quillmoor::loopChunk::version, contents.data(), contents.size());
+    }
 }
 
 void LooperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -187,6 +275,30 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // The restored mute wins over a mute note not yet passed on.
     muteNoteHandOff.cancel();
     parameters.replaceState (contents->tree);
+
+    // The settings live in the restored tree from now on, so that they are saved with it.
+    bindSettings();
+
+    // A block without a loop leaves the loop as it is, as before loops were kept.
+    const std::vector<quillmoor::stateBlock::ChunkKind> kinds{ { quillmoor::loopChunk::magic,
+                                                                 quillmoor::loopChunk::version } };
+
+    for (const auto& chunk : quillmoor::stateBlock::readChunks (data, sizeInBytes, kinds))
+    {
+        if (chunk.magic != quillmoor::loopChunk::magic ||
+            !quillmoor::loopChunk::isValid (chunk.contents, chunk.size, engineHistorySize,
+                                            static_cast<std::int64_t> (engineBufferLength)))
+            continue;
+
+        // What the loop replaces goes first, so that no more than one extra store is held.
+        keeper.makeRoomForRestore();
+
+        if (auto image = quillmoor::loopChunk::decode (chunk.contents, chunk.size, engineHistorySize,
+                                                       static_cast<std::int64_t> (engineBufferLength)))
+            keeper.restore (std::move (*image));
+
+        break;
+    }
 }
 
 bool LooperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

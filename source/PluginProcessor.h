@@ -3,11 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ControlLatches.h"
+#include "LoopKeeper.h"
 #include "MeterFeed.h"
 #include "MuteNoteHandOff.h"
 #include "NoteInput.h"
 #include "Parameters.h"
+#include "PressTiming.h"
 #include "SpanMixer.h"
+#include "WindowPresses.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
 
@@ -26,11 +29,13 @@ inline const juce::Identifier undoMidiNote{ "undoMidiNote" };
 inline const juce::Identifier redoMidiNote{ "redoMidiNote" };
 inline const juce::Identifier muteMidiNote{ "muteMidiNote" };
 inline const juce::Identifier resetMidiNote{ "resetMidiNote" };
+inline const juce::Identifier keepLoop{ "keepLoop" };
 } // namespace IDs
 
 /** The plug-in: its parameters, settings and buses, the audio callback and the saved state. The
     callback's jobs are units of their own, called in order: the note input, the control
-    latches, the engines run and mixed in steady spans, and the meters' feeding. */
+    latches, the timing of the presses, the engines run and mixed in steady spans, and the
+    meters' feeding. */
 class LooperAudioProcessor final : public juce::AudioProcessor
 {
 public:
@@ -62,6 +67,26 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** What the saved state keeps of the loop: the setting "Keep loop with project". */
+    enum class KeepLoop
+    {
+        off = 0,
+        loop = 1, // the default
+        loopAndHistory = 2
+    };
+
+    /** Message thread: the setting, kept in the "settings" element only when it is not the
+        default. */
+    KeepLoop getKeepLoop() const noexcept;
+    void setKeepLoop (KeepLoop keep);
+
+    /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
+    juce::String exportLoop (const juce::File& file);
+
+    /** Reads a WAV file and brings it in as a new layer, which undo takes back; returns why it
+        cannot, or nothing. */
+    juce::String importLoop (const juce::File& file);
+
     /** Message thread: hands a mute value toggled by the mute note on the audio thread to the
         "mute" parameter. A timer calls it; anything that must see the parameter up to date at
         once (saving the state, tests) may call it too. */
@@ -75,6 +100,8 @@ public:
     std::array<float, 128> midiNoteStates{};
     float samplePeriod = 1.0f;
     std::array<looper::Engine, 2> engines;
+    /** Saves, restores, new rates and imports of the loop, across the threads. */
+    LoopKeeper keeper;
     std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
     std::array<std::atomic<float>*, quillmoor::numParameters> parameterValues{};
 
@@ -82,7 +109,18 @@ public:
         steady spans, the reference the spans are checked and measured against. */
     bool perSampleReference = false;
 
+    /** The window's presses and releases of the operation buttons, in operation order (mute's
+        entry unused): the editor sets them beside the parameters, the audio thread plays them. */
+    quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
+
+    /** One bit per operation, in operation order, while its press waits for the song's grid;
+        published by the audio thread at the end of every block. */
+    std::atomic<std::uint32_t> waitingPresses{ 0 };
+
 private:
+    /** Binds the settings to the state's "settings" child, made if the state has none. */
+    void bindSettings();
+
     juce::ValueTree settings;
     juce::CachedValue<int> recordMidiNote;
     juce::CachedValue<int> overdubMidiNote;
@@ -92,12 +130,16 @@ private:
     juce::CachedValue<int> redoMidiNote;
     juce::CachedValue<int> muteMidiNote;
     juce::CachedValue<int> resetMidiNote;
+    juce::CachedValue<int> keepLoop;
+    // The setting as the saving thread reads it, which need not be the message thread.
+    std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
 
     quillmoor::MeterFeed meterFeed;
-    quillmoor::ControlLatches controlLatches;
-    quillmoor::SpanMixer spanMixer;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    quillmoor::PressTiming pressTiming;
+    quillmoor::ControlLatches controlLatches;
+    quillmoor::SpanMixer spanMixer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };

@@ -26,8 +26,9 @@ void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 } // namespace
 
 SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, const float& period,
-                      ControlLatches& controlLatches, MeterFeed& meterFeed) noexcept
-    : engines (enginesToRun), samplePeriod (period), latches (controlLatches), meters (meterFeed)
+                      ControlLatches& controlLatches, PressTiming& pressTiming, MeterFeed& meterFeed) noexcept
+    : engines (enginesToRun), samplePeriod (period), latches (controlLatches), timing (pressTiming),
+      meters (meterFeed)
 {
 }
 
@@ -103,34 +104,38 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
     for (int i = 0; i < numSamples; ++i)
     {
         const auto controls = latches.read();
-        const auto signals = latches.run (controls);
+        mix.mute = timing.arriveAt (i);
+        const auto signals = timing.gate (latches.run (controls), i);
         processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
     }
 }
 
 void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept
 {
-    // Samples on which a trigger fires or the feedback moves run one by one; the stretches
-    // between them go to the engines whole.
-    const auto isEvent = [this] (const Signals& signals, float feedback)
+    // Samples on which a latch moves, a trigger fires or the feedback moves run one by one; the
+    // stretches between them, which end where the next input arrives, go to the engines whole.
+    const auto isEvent = [this] (const Signals& latched, const Signals& signals, float feedback)
     {
-        return std::any_of (signals.begin(), signals.end(), [] (std::int32_t s) { return s != 0; }) ||
-               floatBits (feedback) != floatBits (engines[0].feedback);
+        const auto any = [] (const Signals& s)
+        { return std::any_of (s.begin(), s.end(), [] (std::int32_t x) { return x != 0; }); };
+        return any (latched) || any (signals) || floatBits (feedback) != floatBits (engines[0].feedback);
     };
 
     for (int i = 0; i < numSamples;)
     {
         auto controls = latches.read();
-        auto signals = latches.run (controls);
+        mix.mute = timing.arriveAt (i);
+        auto latched = latches.run (controls);
+        auto signals = timing.gate (latched, i);
 
-        if (isEvent (signals, controls.feedback()))
+        if (isEvent (latched, signals, controls.feedback()))
         {
             processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
             ++i;
             continue;
         }
 
-        const auto limit = std::min (maxSpan, numSamples - i);
+        const auto limit = std::min ({ maxSpan, numSamples - i, timing.nextArrival (i, numSamples) - i });
         int count = 0;
         auto pending = false;
         auto levelsVary = false;
@@ -150,10 +155,15 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
             if (count == limit)
                 break;
 
-            controls = latches.read();
-            signals = latches.run (controls);
+            // The window's edges are taken where the span ends, after the controls.
+            if (timing.windowMoved())
+                break;
 
-            if (isEvent (signals, controls.feedback()))
+            controls = latches.read();
+            latched = latches.run (controls);
+            signals = timing.gate (latched, i + count);
+
+            if (isEvent (latched, signals, controls.feedback()))
             {
                 pending = true;
                 break;

@@ -2,6 +2,7 @@
 
 #include "ControlLatches.h"
 #include "MeterFeed.h"
+#include "PressTiming.h"
 #include "looper/Engine.h"
 #include "looper/LinearRamp.h"
 
@@ -15,13 +16,14 @@ namespace quillmoor
     ramp, so that no switch or automation step clicks.
 
     Samples on which an operation fires or the feedback moves run one by one through the latches,
-    the engines and the meters; the steady spans between them go to the engines whole, with the
-    mix's gains constant wherever every ramp rests. Both ways give the same bits. */
+    the engines and the meters; the steady spans between them, which end where the next input
+    arrives (see PressTiming), go to the engines whole, with the mix's gains constant wherever
+    every ramp rests. Both ways give the same bits. */
 class SpanMixer final
 {
 public:
     SpanMixer (std::array<looper::Engine, 2>& engines, const float& samplePeriod, ControlLatches& latches,
-               MeterFeed& meters) noexcept;
+               PressTiming& timing, MeterFeed& meters) noexcept;
 
     /** Message thread, in prepareToPlay: the ramps' time, and the next block starts every ramp at
         its target, as nothing has been heard since that it would have to join. */
@@ -35,12 +37,15 @@ public:
         against. */
     void process (float* channel0, float* channel1, int numSamples, bool oneByOne) noexcept;
 
+    /** The loop's gain where the last block ended: level times (1 - mute). */
+    float loopGain() const noexcept { return levelRamp.value * (1.0f - muteRamp.value); }
+
 private:
     struct Mix
     {
         bool dryFollowsWriting;
         float fixedDryGain;
-        float mute;
+        float mute; // toggled by the mute note on its sample
     };
 
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
@@ -52,6 +57,7 @@ private:
     std::array<looper::Engine, 2>& engines;
     const float& samplePeriod;
     ControlLatches& latches;
+    PressTiming& timing;
     MeterFeed& meters;
 
     Mix mix{ false, 1.0f, 0.0f };

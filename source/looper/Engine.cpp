@@ -47,13 +47,181 @@ void Fade::setSilent() noexcept
 
 template <typename Position, bool clickFree>
 BasicEngine<Position, clickFree>::BasicEngine (unsigned long bufferLength, unsigned long historySize)
-    : buffer (2 * bufferLength, 0.0f), operations (historySize),
+    : BasicEngine (std::vector<float> (2 * bufferLength, 0.0f), historySize)
+{
+}
+
+template <typename Position, bool clickFree>
+BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigned long historySize)
+    : buffer (std::move (store)), operations (historySize),
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
-      longestLoop (static_cast<std::int64_t> (bufferLength)),
-      inverseSize (1.0 / static_cast<double> (2 * bufferLength)), plainRuns (historySize)
+      longestLoop (static_cast<std::int64_t> (buffer.size() / 2)),
+      inverseSize (1.0 / static_cast<double> (buffer.size())), plainRuns (historySize)
 {
     feedbackRamp.setFull();
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& other) noexcept
+{
+    recordTrigger = other.recordTrigger;
+    overdubTrigger = other.overdubTrigger;
+    multiplyTrigger = other.multiplyTrigger;
+    undoTrigger = other.undoTrigger;
+    redoTrigger = other.redoTrigger;
+    retrigTrigger = other.retrigTrigger;
+    resetTrigger = other.resetTrigger;
+    recordHold = other.recordHold;
+    overdubHold = other.overdubHold;
+    multiplyHold = other.multiplyHold;
+    captureFadeTimes = other.captureFadeTimes;
+    outputFadeTimes = other.outputFadeTimes;
+    retriggerFadeTimes = other.retriggerFadeTimes;
+    feedback = other.feedback;
+    positionLimit = other.positionLimit;
+    feedbackRamp = other.feedbackRamp;
+    appliedFeedback = other.appliedFeedback;
+    forgetSteadyKnowledge();
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::isComplete (const Operation& layer) noexcept
+{
+    if (layer.type == LayerType::None || !layer.started || layer.isCapturing())
+        return false;
+
+    return layer.type != LayerType::Overdub || !(clickFree ? layer.copying : layer.isCapturing());
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::forgetSteadyKnowledge() noexcept
+{
+    // Everything the bulk path knows is tied to the count of samples walked when it learnt it.
+    ++samplesWalked;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::forgetLayers() noexcept
+{
+    for (auto& layer : operations)
+    {
+        // The generation goes on counting, so that nothing taken from the old layer mistakes a
+        // new one for it.
+        const auto generation = layer.generation;
+        layer = Operation{};
+        layer.generation = generation + 1;
+    }
+
+    empty = true;
+    oldest = 0;
+    current = 0;
+    newest = 0;
+    oldestStart = -1;
+    writeLevel = 0.0f;
+    ghostActive = false;
+    forgetSteadyKnowledge();
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::holdsLayers() const noexcept
+{
+    return std::any_of (operations.begin(), operations.end(),
+                        [] (const Operation& layer) { return layer.type != LayerType::None; });
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::nextLayerStart() const noexcept
+{
+    return std::int64_t{ operations[current].end } + 1;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::clearRoomFor (std::int64_t length) noexcept
+{
+    const auto start = nextLayerStart();
+
+    // From empty only the layer redo would bring back stays; the new layer begins after it.
+    if (empty)
+        oldest = current;
+
+    newest = current;
+
+    const auto size = static_cast<std::int64_t> (buffer.size());
+    const auto covers = [&] (const Operation& layer)
+    {
+        const auto layerLength = std::int64_t{ layer.end } - layer.start + 1;
+        return wrap (start - layer.start) < layerLength ||
+               wrap (std::int64_t{ layer.start } - start) < length;
+    };
+
+    // The newest of the older layers that the region covers leaves, and everything before it.
+    if (length > 0 && length <= size)
+        for (auto slot = oldest; slot != current; slot = next (slot))
+            if (operations[slot].type != LayerType::None && covers (operations[slot]))
+                oldest = next (slot);
+
+    oldestStart = operations[oldest].start;
+    forgetSteadyKnowledge();
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcept
+{
+    const auto start = nextLayerStart();
+    const auto wholeStore = static_cast<std::int64_t> (buffer.size()) - 1;
+    const auto s = next (current);
+    auto& p = operations[current];
+
+    if (empty)
+    {
+        oldest = s;
+    }
+    else
+    {
+        if (s == oldest || std::int64_t{ p.end } - p.start == wholeStore)
+            oldest = next (oldest);
+
+        p.captureFade.release();
+        p.overdubFade.release();
+        p.outputFade.release();
+    }
+
+    keepFadingFromSpareSlot (s);
+    auto& layer = operations[s];
+
+    layer.type = LayerType::Record;
+    layer.start = static_cast<Position> (start);
+    layer.end =
+        static_cast<Position> (start + std::max (std::int64_t{ 1 }, std::min (length, longestLoop)) - 1);
+    layer.position = layer.end;
+    layer.crossfadePosition = layer.end;
+    layer.retriggerPosition = start;
+    layer.started = true;
+    layer.copying = false;
+    layer.overdubAtCrossfadeHead = false;
+    ++layer.generation;
+
+    layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
+    layer.captureFade.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
+    layer.captureFade.setSilent();
+    layer.overdubFade.setSilent();
+    layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
+    layer.outputFade.fallRate = Fade::rateFromTime (outputFadeTimes.fall);
+    layer.outputFade.restart();
+    layer.retriggerFade.riseRate = Fade::rateFromTime (retriggerFadeTimes.rise);
+    layer.retriggerFade.fallRate = Fade::rateFromTime (retriggerFadeTimes.fall);
+    layer.retriggerFade.setFull();
+
+    current = s;
+    newest = s;
+    empty = false;
+    oldestStart = operations[oldest].start;
+
+    if (layer.start > positionLimit)
+        rebasePositions();
+
+    forgetSteadyKnowledge();
 }
 
 template <typename Position, bool clickFree>
@@ -403,19 +571,8 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     }
 
     auto& p = operations[previous (s)];
+    keepFadingFromSpareSlot (s);
     auto& layer = operations[s];
-
-    if constexpr (clickFree)
-    {
-        // The slot may still hold a layer that is fading out (undo or reset and a new layer on
-        // one sample): it plays its fade to the end from a spare slot.
-        if (layer.type != LayerType::None && layer.outputFade.gain > 0.0f)
-        {
-            ghost = layer;
-            ghost.outputFade.release();
-            ghostActive = true;
-        }
-    }
 
     if (p.type != LayerType::Overdub)
         p.captureFade.release();
@@ -435,6 +592,7 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     layer.copying = type == LayerType::Overdub;
     layer.overdubAtCrossfadeHead = false;
     layer.type = type;
+    ++layer.generation;
 
     layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
     layer.outputFade.fallRate = Fade::rateFromTime (outputFadeTimes.fall);
@@ -513,6 +671,28 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
 }
 
 template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::keepFadingFromSpareSlot (std::size_t slot) noexcept
+{
+    if constexpr (clickFree)
+    {
+        // The slot may still hold a layer that is fading out (undo or reset and a new layer on
+        // one sample): it plays its fade to the end from a spare slot.
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None && layer.outputFade.gain > 0.0f)
+        {
+            ghost = layer;
+            ghost.outputFade.release();
+            ghostActive = true;
+        }
+    }
+    else
+    {
+        (void)slot;
+    }
+}
+
+template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::rebasePositions() noexcept
 {
     const auto size = static_cast<std::int64_t> (buffer.size());
@@ -582,6 +762,7 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             layer.crossfadePosition = layer.position;
             layer.position = static_cast<Position> (layer.retriggerPosition - 1);
             layer.retriggerFade.restart();
+            ++layer.retriggers;
 
             // An overdub still fading out goes on being written where it was being written,
             // at the old head; nothing of it is written at the new one.

@@ -88,6 +88,10 @@ struct BasicOperation
     bool copying = false;
     /** After a retrigger, an overdub that is still fading out is written at the old head. */
     bool overdubAtCrossfadeHead = false;
+    /** Counts the layers laid down in this slot and the retriggers of this one, so that work
+        spread over several blocks can tell whether the slot still holds what it started on. */
+    std::uint32_t generation = 0;
+    std::uint32_t retriggers = 0;
 
     bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
     bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
@@ -109,6 +113,44 @@ public:
 
     /** bufferLength is the longest loop; the sample store holds twice as many samples. */
     BasicEngine (unsigned long bufferLength, unsigned long historySize);
+
+    /** Takes store (two longest loops, already filled off the audio thread) as its sample
+        store, so that a loop laid out elsewhere becomes an engine without a second copy. */
+    BasicEngine (std::vector<float> store, unsigned long historySize);
+
+    /** The longest loop in samples: half the store. */
+    std::int64_t longestLoopLength() const noexcept { return longestLoop; }
+
+    /** Takes over what the owner writes (fade times, trigger modes, feedback, signals and the
+        rebase limit), for an engine that replaces this one. */
+    void copySettingsFrom (const BasicEngine& other) noexcept;
+
+    /** Whether a layer has played its first pass: its region holds the whole loop it plays. */
+    static bool isComplete (const Operation& layer) noexcept;
+
+    /** The store or the slots were changed outside process() and processSteady(): whatever the
+        bulk path had learnt of them no longer holds. */
+    void forgetSteadyKnowledge() noexcept;
+
+    /** Empties the engine as a fresh one is, without freeing its store: every slot is laid
+        anew. */
+    void forgetLayers() noexcept;
+
+    /** Whether any slot holds a layer. */
+    bool holdsLayers() const noexcept;
+
+    /** Where the next layer laid down begins. */
+    std::int64_t nextLayerStart() const noexcept;
+
+    /** Clears room for a layer of the given length at nextLayerStart(), as laying one down
+        would: the layers redo could bring back leave the history, and so do the older layers
+        the new region covers. */
+    void clearRoomFor (std::int64_t length) noexcept;
+
+    /** Lays down a closed loop of the given length whose samples are already in the store at
+        nextLayerStart() (see clearRoomFor): it plays from its first sample, fading in while the
+        layer heard so far fades out, as a closed recording does, and undo takes it back. */
+    void layDownLoop (std::int64_t length) noexcept;
 
     /** Advances the engine by one sample and returns the loop's output sample. */
     float process (float samplePeriod, float input) noexcept;
@@ -185,6 +227,7 @@ private:
     bool dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
     void layerStep() noexcept;
     void newLayer (LayerType type) noexcept;
+    void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x, bool writes) noexcept;
 

@@ -2,8 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/SettingsClick.h"
+
 // A rotary control dragged vertically, drawn as a disc with a pointer and no value text.
-class Knob final : public juce::Slider
+class Knob final : public IgnoringSettingsClicks<juce::Slider>
 {
 public:
     Knob();

@@ -4,6 +4,19 @@
 
 TextButtonWithStatusLight::~TextButtonWithStatusLight() = default;
 
+void TextButtonWithStatusLight::mouseUp (const juce::MouseEvent& e)
+{
+    releasing = true;
+    IgnoringSettingsClicks::mouseUp (e);
+    releasing = false;
+}
+
+void TextButtonWithStatusLight::buttonStateChanged()
+{
+    // Only a release puts the button down: that is the flash.
+    flashing = getState() == juce::Button::buttonDown && (releasing || flashing);
+}
+
 void TextButtonWithStatusLight::paintButton (juce::Graphics& g, bool, bool shouldDrawButtonAsDown)
 {
     // The shapes keep their pixel size; the editor scales the whole window instead.

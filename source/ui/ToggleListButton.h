@@ -2,11 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/SettingsClick.h"
+
 #include <vector>
 
 // A tile that lists the choices of a parameter in a column, each with a dot on its left; the
 // selected choice's dot is lit. It draws no button text of its own.
-class ToggleListButton final : public juce::TextButton
+class ToggleListButton final : public IgnoringSettingsClicks<juce::TextButton>
 {
 public:
     ToggleListButton();

@@ -67,7 +67,7 @@ juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input,
 
     LooperAudioProcessor processor;
     auto result = quillmoor::render::renderPerformance (processor, script, input, *script.endSample,
-                                                        { 48000.0, blockSize });
+                                                        { 48000.0, blockSize, {} });
     EXPECT_FALSE (result.error.has_value());
     EXPECT_TRUE (result.failure.isEmpty()) << result.failure;
     return result.output;

@@ -1,8 +1,9 @@
 // The Standalone in a real window: Xvfb for the display, jackd's dummy driver for the audio,
 // both private to the test. A click on "REC" must light its status ring while the loop
-// records, and a second click must put it out (checked on screenshots); the input must be heard
-// from the first start, under a JACK client named "Quillmoor"; and with no device at all the
-// Standalone must say so.
+// records, and a second click must put it out; a right-click opens the settings menu and
+// presses nothing; a click as quick as a machine's still fires (all checked on screenshots); the
+// input must be heard from the first start, under a JACK client named "Quillmoor"; and with no
+// device at all the Standalone must say so.
 
 #include "E2eSupport.h"
 #include "Processes.h"
@@ -135,6 +136,21 @@ public:
             keep (*shot, "last");
 
         return shot;
+    }
+
+    // Press and release at once, as `xdotool click` does: the window must not lose it.
+    void quickClick (int x, int y, int mouseButton = 1)
+    {
+        const auto result = e2e::runCommand ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y),
+                                               "click", std::to_string (mouseButton) },
+                                             environment(), 10);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+    }
+
+    void key (const char* name)
+    {
+        const auto result = e2e::runCommand ({ "xdotool", "key", name }, environment(), 10);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
     }
 
     void click (int x, int y)
@@ -375,6 +391,51 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     const auto later = desktop.screenshot();
     ASSERT_TRUE (later.has_value());
     EXPECT_TRUE (isDark (recRing (*later))) << "REC stays out while the loop plays";
+
+    // Quick clicks on "OVER" start and stop an overdub, every one of them.
+    const auto overRing = [&] (const Screenshot& shot) { return shot.pixel (over.centreX, over.top); };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        desktop.quickClick (over.centreX, over.centreY());
+        ASSERT_TRUE (
+            desktop.waitFor ([&] (const Screenshot& shot) { return overRing (shot) == ringLit; }, 5000))
+            << "a quick click did not start the overdub\n"
+            << app.logText();
+
+        desktop.quickClick (over.centreX, over.centreY());
+        ASSERT_TRUE (
+            desktop.waitFor ([&] (const Screenshot& shot) { return isDark (overRing (shot)); }, 5000))
+            << "a quick click did not stop the overdub\n"
+            << app.logText();
+    }
+
+    // A right-click on "OVER" opens the settings menu beside the mouse and starts no overdub.
+    const auto menuArea = [&] (const Screenshot& shot)
+    {
+        std::vector<std::uint32_t> pixels;
+
+        for (int y = over.centreY() + 4; y < over.centreY() + 30; ++y)
+            for (int x = over.centreX + 4; x < over.centreX + 60; ++x)
+                pixels.push_back (shot.pixel (x, y));
+
+        return pixels;
+    };
+
+    desktop.quickClick (over.centreX, over.centreY(), 3);
+    const auto menu =
+        desktop.waitFor ([&] (const Screenshot& shot) { return menuArea (shot) != menuArea (*later); }, 5000);
+    ASSERT_TRUE (menu.has_value()) << "no menu opened at the right-click\n" << app.logText();
+    std::this_thread::sleep_for (std::chrono::milliseconds (400));
+    const auto withMenu = desktop.screenshot();
+    ASSERT_TRUE (withMenu.has_value());
+    EXPECT_TRUE (isDark (overRing (*withMenu))) << "the right-click started an overdub";
+
+    desktop.key ("Escape");
+    const auto menuGone =
+        desktop.waitFor ([&] (const Screenshot& shot) { return menuArea (shot) == menuArea (*later); }, 5000);
+    ASSERT_TRUE (menuGone.has_value()) << "the menu did not close";
+
     EXPECT_TRUE (app.isRunning()) << app.logText();
 }
 

@@ -1,5 +1,6 @@
-// The renderer splits blocks so that parameter changes and notes reach a processor on the
-// sample the script names, whatever the block size.
+// The renderer plays as a host does: notes on their own sample inside a block, blocks split where
+// a parameter changes so that the change reaches a processor on the sample the script names, and,
+// with a song, the play head's position at every block's start.
 
 #include "Render.h"
 
@@ -35,6 +36,7 @@ public:
         float record;
         int mixMode;
         std::vector<std::pair<int, juce::MidiMessage>> midi;
+        std::optional<juce::AudioPlayHead::PositionInfo> position;
     };
 
     std::vector<Block> blocks;
@@ -51,7 +53,11 @@ public:
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
-        Block block{ position, buffer.getNumSamples(), record->get(), mixMode->getIndex(), {} };
+        Block block{ position, buffer.getNumSamples(), record->get(), mixMode->getIndex(), {}, {} };
+
+        if (auto* head = getPlayHead())
+            if (const auto info = head->getPosition())
+                block.position = *info;
 
         for (const auto metadata : midi)
             block.midi.emplace_back (metadata.samplePosition, metadata.getMessage());
@@ -117,7 +123,7 @@ TEST_P (RenderTiming, ParameterChangesLandOnTheirSample)
     ProbeProcessor probe;
     const auto script = parse ("1000s press record\n1001s release record\n3333s press record\n");
     const auto input = ramp (2, 4000);
-    const auto result = renderPerformance (probe, script, input, 5000, { 48000.0, blockSize });
+    const auto result = renderPerformance (probe, script, input, 5000, { 48000.0, blockSize, {} });
 
     ASSERT_FALSE (result.error.has_value());
     ASSERT_EQ (result.output.getNumSamples(), 5000);
@@ -145,23 +151,28 @@ TEST_P (RenderTiming, ParameterChangesLandOnTheirSample)
     }
 }
 
-TEST_P (RenderTiming, NotesArriveAtTheStartOfTheBlockThatBeginsOnTheirSample)
+TEST_P (RenderTiming, NotesArriveOnTheirOwnSampleInsideTheBlockAndSplitNothing)
 {
     const auto blockSize = GetParam();
     ProbeProcessor probe;
-    const auto script = parse ("700s note-on 60 64\n700s note-on 64\n2100s note-off 60\n");
-    const auto result = renderPerformance (probe, script, ramp (1, 3000), 3000, { 48000.0, blockSize });
+    const auto script =
+        parse ("700s note-on 60 64\n700s note-on 64\n2100s note-off 60\n2100s set mixMode Gate\n");
+    const auto result = renderPerformance (probe, script, ramp (1, 3000), 3000, { 48000.0, blockSize, {} });
     ASSERT_FALSE (result.error.has_value());
 
-    std::vector<std::tuple<juce::int64, int, bool>> seen; // block start, note, on
+    std::vector<std::tuple<juce::int64, int, bool>> seen; // sample, note, on
 
     for (const auto& block : probe.blocks)
     {
+        // Blocks are whole, but for the parameter change at 2100.
+        EXPECT_TRUE (block.start % blockSize == 0 || block.start == 2100) << block.start;
+
         for (const auto& [offset, message] : block.midi)
         {
-            EXPECT_EQ (offset, 0);
+            EXPECT_GE (offset, 0);
+            EXPECT_LT (offset, block.length);
             EXPECT_EQ (message.getChannel(), 1);
-            seen.emplace_back (block.start, message.getNoteNumber(), message.isNoteOn());
+            seen.emplace_back (block.start + offset, message.getNoteNumber(), message.isNoteOn());
 
             if (message.isNoteOn() && message.getNoteNumber() == 60)
             {
@@ -176,13 +187,52 @@ TEST_P (RenderTiming, NotesArriveAtTheStartOfTheBlockThatBeginsOnTheirSample)
     EXPECT_EQ (seen, expected);
 }
 
+TEST_P (RenderTiming, ASongsPlayHeadGivesThePositionAtEachBlocksFirstSample)
+{
+    const auto blockSize = GetParam();
+    ProbeProcessor probe;
+    const quillmoor::render::Song song{ 123.0, 6, 8 };
+    const auto result = renderPerformance (probe, parse ("1000s press record\n"), ramp (2, 20), 50'000,
+                                           { 44100.0, blockSize, song });
+    ASSERT_FALSE (result.error.has_value());
+    ASSERT_FALSE (probe.blocks.empty());
+
+    for (const auto& block : probe.blocks)
+    {
+        ASSERT_TRUE (block.position.has_value()) << block.start;
+        const auto& p = *block.position;
+        const auto quarters = static_cast<double> (block.start) * 123.0 / (60.0 * 44100.0);
+        EXPECT_TRUE (p.getIsPlaying());
+        EXPECT_EQ (p.getBpm(), juce::makeOptional (123.0));
+        EXPECT_EQ (p.getTimeInSamples(), juce::makeOptional (block.start));
+        ASSERT_TRUE (p.getPpqPosition().hasValue());
+        EXPECT_DOUBLE_EQ (*p.getPpqPosition(), quarters);
+        ASSERT_TRUE (p.getTimeSignature().hasValue());
+        EXPECT_EQ (p.getTimeSignature()->numerator, 6);
+        EXPECT_EQ (p.getTimeSignature()->denominator, 8);
+        // A bar of 6/8 is three quarters.
+        EXPECT_EQ (p.getBarCount(),
+                   juce::makeOptional (static_cast<juce::int64> (std::floor (quarters / 3.0))));
+        EXPECT_EQ (p.getPpqPositionOfLastBarStart(), juce::makeOptional (std::floor (quarters / 3.0) * 3.0));
+    }
+
+    ProbeProcessor bare;
+    ASSERT_FALSE (
+        renderPerformance (bare, parse ("10s press record\n"), ramp (2, 20), 100, { 44100.0, blockSize, {} })
+            .error.has_value());
+
+    for (const auto& block : bare.blocks)
+        EXPECT_FALSE (block.position.has_value()) << "no song, no play head";
+}
+
 INSTANTIATE_TEST_SUITE_P (BlockSizes, RenderTiming, testing::Values (1, 64, 512, 4096));
 
 TEST (Render, ChoicesReachTheProcessorAsTheirIndex)
 {
     ProbeProcessor probe;
     const auto script = parse ("10s set mixMode Insert\n20s set mixMode Gate\n30s set mixMode Mix\n");
-    ASSERT_FALSE (renderPerformance (probe, script, ramp (2, 40), 40, { 48000.0, 512 }).error.has_value());
+    ASSERT_FALSE (
+        renderPerformance (probe, script, ramp (2, 40), 40, { 48000.0, 512, {} }).error.has_value());
 
     std::vector<std::pair<juce::int64, int>> modes;
 
@@ -197,7 +247,7 @@ TEST (Render, AParameterThePluginLacksIsAnErrorOnItsLineBeforeAnyAudio)
 {
     ProbeProcessor probe;
     const auto script = parse ("0 press record\n# the probe has no feedback\n1 set feedback 0.5\n");
-    const auto result = renderPerformance (probe, script, ramp (2, 100), 100, { 48000.0, 512 });
+    const auto result = renderPerformance (probe, script, ramp (2, 100), 100, { 48000.0, 512, {} });
 
     ASSERT_TRUE (result.error.has_value());
     EXPECT_EQ (result.error->line, 3);
@@ -209,7 +259,7 @@ TEST (Render, MonoInputRunsTheProcessorInMono)
 {
     ProbeProcessor probe;
     const auto result =
-        renderPerformance (probe, parse ("5s press record\n"), ramp (1, 10), 10, { 48000.0, 512 });
+        renderPerformance (probe, parse ("5s press record\n"), ramp (1, 10), 10, { 48000.0, 512, {} });
     ASSERT_FALSE (result.error.has_value());
     EXPECT_EQ (probe.getTotalNumInputChannels(), 1);
     EXPECT_EQ (result.output.getNumChannels(), 1);

@@ -135,6 +135,20 @@ TEST (Script, APressAfterItsReleaseAndTheMuteNoteFireAsOften)
     EXPECT_EQ (script.events.size(), 12u);
 }
 
+TEST (Script, ANoteTappedOnOneSampleIsNoError)
+{
+    // The plug-in plays a note's press on its sample and its release on the next, so taps of
+    // notes alone may share a sample; one with its parameter's release may not.
+    const auto script = parseOk ("1000s note-on 60\n1000s note-off 60\n1001s note-on 60\n1001s note-off 60\n"
+                                 "2000s note-on 63\n2000s note-off 63\n");
+    EXPECT_EQ (script.events.size(), 6u);
+
+    const auto mixed =
+        parseScript ("1 press record\n2 release record\n2 note-on 60\n2 note-off 60\n", 48000.0);
+    ASSERT_TRUE (std::holds_alternative<ScriptError> (mixed));
+    EXPECT_EQ (std::get<ScriptError> (mixed).line, 3);
+}
+
 TEST (Script, EndSetsTheLengthAndNothingMayFollowIt)
 {
     const auto script = parseOk ("0.25 tap record\n2 end\n# only comments after it\n");

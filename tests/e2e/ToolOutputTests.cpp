@@ -60,6 +60,39 @@ TEST (Tool, WritesFloatWavAndPlotAndNoTemporaryFiles)
     EXPECT_GT (plot.getWidth(), 1000);
 }
 
+TEST (Tool, ASongsPlotMarksItsBarLines)
+{
+    const ScratchDirectory directory;
+    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText ("0 set quantize Bar\n0.1 tap record\n8 end\n"));
+
+    const auto plotOf = [&] (const juce::StringArray& song)
+    {
+        auto arguments = withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "out.png" });
+        arguments.addArray (song);
+        const auto run = e2e::runTool (arguments, directory);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::ImageFileFormat::loadFrom (directory.file ("out.png"));
+    };
+
+    // At 120 BPM in 4/4 a bar is two seconds: four bars in eight, their lines a quarter of the plot
+    // apart. Without a song there are none.
+    const auto withSong = plotOf ({ "--tempo", "120" });
+    const auto without = plotOf ({});
+    ASSERT_TRUE (withSong.isValid() && without.isValid());
+
+    const auto isBarLine = [] (juce::Colour c)
+    { return c.getGreen() > c.getRed() + 20 && c.getGreen() > c.getBlue() + 20; };
+    const auto plotLeft = 48, plotWidth = withSong.getWidth() - 96, y = withSong.getHeight() / 2;
+
+    for (int bar = 1; bar < 4; ++bar)
+    {
+        const auto x = plotLeft + plotWidth * bar / 4;
+        EXPECT_TRUE (isBarLine (withSong.getPixelAt (x, y)) || isBarLine (withSong.getPixelAt (x, y + 40)))
+            << bar;
+        EXPECT_FALSE (isBarLine (without.getPixelAt (x, y))) << bar;
+    }
+}
+
 TEST (Tool, PlotsEachChannelInARowOfItsOwn)
 {
     // A stereo input silent on the left: the left row shows a flat line, the right one the noise.

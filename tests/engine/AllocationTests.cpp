@@ -5,6 +5,8 @@
 #include <new>
 
 #include "Scenario.h"
+#include "looper/LoopCopy.h"
+#include "looper/LoopImport.h"
 
 // Counts every allocation of this test program, so that a test can show that a stretch of code
 // allocated nothing.
@@ -76,4 +78,45 @@ TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
     auto* probe = new int (1);
     EXPECT_EQ (allocations.load() - before, 1);
     delete probe;
+}
+
+TEST (Allocation, TakingALoopOutAndBringingOneInAllocateNothing)
+{
+    looper::Engine engine (20000, 5);
+    scenario::setFadeTimes (engine, scenario::fadeSeconds);
+    scenario::setTriggerMode (engine, false);
+    scenario::play (
+        engine, { { 0, Signal::recordPress }, { 5000, Signal::recordPress }, { 6000, Signal::overdubPress } },
+        13000, [] (long i) { return static_cast<float> (i % 17) * 0.05f; });
+
+    looper::LoopImage out;
+    out.channels = 1;
+    out.samples[0].assign (40000, 0.0f);
+    looper::LoopImage in;
+    in.channels = 1;
+    in.numLayers = 1;
+    in.layers[0] = { looper::LayerType::Record, 3000 };
+    in.samples[0].assign (3000, 0.25f);
+
+    looper::LoopCopy copy;
+    looper::LoopImport import;
+    looper::Engine* engines[] = { &engine };
+
+    const long before = allocations.load();
+    copy.begin (looper::LoopCopy::Scope::history, out);
+    import.begin (in);
+
+    for (int block = 0; block < 400 && !(copy.isFinished() && import.isFinished()); ++block)
+    {
+        copy.step (engines, 1, scenario::dt, 512);
+        import.step (engines, 1, 512);
+
+        for (int i = 0; i < 256; ++i)
+            engine.process (scenario::dt, 0.1f);
+    }
+
+    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_TRUE (copy.isFinished());
+    EXPECT_TRUE (import.isFinished());
+    EXPECT_EQ (out.numLayers, 2u);
 }

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to setStateInformation. Whatever it is given, the processor must not
 // crash, hang or leak; a block it refuses must leave it exactly as it was; a block it takes must
 // be within the bounds of a saved state's text and leave usable values that its next save carries.
+// What follows an accepted block is also tried as a loop chunk with a valid CRC, so that mutations
+// of valid loops reach their checks.
 //
 // Every input meets the processor exactly as every other does. It is restored to the fresh
 // state, and none of the names that inputs before it left in JUCE's string pool survive: the
@@ -20,6 +22,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "EngineInvariants.h"
+#include "LoopChunk.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 #include "StateTextScan.h"
@@ -246,11 +250,12 @@ bool isPlainTree (const juce::XmlElement& document)
     std::abort();
 }
 
+namespace stateBlock = quillmoor::stateBlock;
+
 /** The chunks read from any bytes lie after the block's L + 9 bytes, in order, each behind its own
     header, and written again behind a block they read back the same. */
 void checkChunks (const std::uint8_t* data, std::size_t size, const juce::MemoryBlock& fresh)
 {
-    namespace stateBlock = quillmoor::stateBlock;
     const std::vector<stateBlock::ChunkKind> known{ { 0x504f4f4c, 1 }, { 0x45544f4e, 0 } };
     const auto chunks = stateBlock::readChunks (data, static_cast<int> (size), known);
     // Only a whole block has chunks, so its length field holds when there are any.
@@ -285,6 +290,78 @@ void checkChunks (const std::uint8_t* data, std::size_t size, const juce::Memory
             again[i].size != chunks[i].size ||
             std::memcmp (again[i].contents, chunks[i].contents, chunks[i].size) != 0)
             fail ("chunks written again read back otherwise");
+}
+
+std::vector<stateBlock::Chunk> loopChunksOf (const juce::MemoryBlock& block)
+{
+    return stateBlock::readChunks (block.getData(), static_cast<int> (block.getSize()),
+                                   { { quillmoor::loopChunk::magic, quillmoor::loopChunk::version } });
+}
+
+/** What follows an accepted block's header and its first chunk's header, as the contents of a
+    loop chunk with a header and a CRC of its own: mutated contents of a valid chunk reach the
+    loop's own checks instead of stopping at the CRC. A loop the checks take must come in whole,
+    as its next save shows, and leave both engines sound once it plays; a loop they refuse must
+    leave the loop as it was. */
+void checkLoopChunk (const std::uint8_t* data, std::size_t size)
+{
+    const auto blockEnd = 9 + static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (data + 4));
+
+    if (blockEnd + 16 > size)
+        return;
+
+    const auto* contents = data + blockEnd + 16;
+    const auto contentsSize = size - blockEnd - 16;
+    juce::MemoryBlock block (data, blockEnd);
+
+    if (!stateBlock::appendChunk (block, quillmoor::loopChunk::magic, quillmoor::loopChunk::version, contents,
+                                  contentsSize))
+        return;
+
+    const auto expected = quillmoor::loopChunk::decode (contents, contentsSize, 5, 1440000);
+    LooperAudioProcessor processor;
+    restore (processor, block);
+    processor.setKeepLoop (LooperAudioProcessor::KeepLoop::loopAndHistory);
+    const auto savedBlock = save (processor);
+    const auto saved = loopChunksOf (savedBlock);
+
+    if (!expected)
+    {
+        if (!saved.empty())
+            fail ("a loop chunk its checks refuse changed the loop");
+
+        return;
+    }
+
+    if (saved.size() != 1)
+        fail ("a loop chunk its checks take did not come in");
+
+    auto again = quillmoor::loopChunk::decode (saved[0].contents, saved[0].size, 5, 1440000);
+
+    if (!again || again->numLayers != expected->numLayers || again->heard != expected->heard ||
+        again->silent != expected->silent || again->sampleRate != expected->sampleRate)
+        fail ("a loop restored is saved otherwise");
+
+    for (int c = 0; c < again->channels; ++c)
+        if (std::memcmp (again->samples[static_cast<std::size_t> (c)].data(),
+                         expected->samples[static_cast<std::size_t> (expected->channels == 1 ? 0 : c)].data(),
+                         static_cast<std::size_t> (expected->totalLength()) * sizeof (float)) != 0)
+            fail ("a loop restored is saved with other samples");
+
+    // Played, at another rate than most loops were taken at.
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+
+    for (const auto& engine : processor.engines)
+        if (const auto* fault = quillmoor::checks::engineFault (engine))
+            fail (fault);
 }
 
 } // namespace
@@ -326,6 +403,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (!isWithinBounds (*document))
         fail ("a block beyond the bounds of a saved state's text was taken");
+
+    checkLoopChunk (data, size);
 
     // Whatever tree was taken, every parameter holds a usable value, the window size is one a
     // window can have, and saving captures the values: restoring the save changes none of them.

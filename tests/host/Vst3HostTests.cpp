@@ -82,11 +82,12 @@ TEST_F (HostedVst3, DescribesItselfAsFenwatersQuillmoorInstrument)
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
 
-TEST_F (HostedVst3, PublishesItsTwelveParametersInOrder)
+TEST_F (HostedVst3, PublishesItsParametersInOrder)
 {
     const auto& names = hosted::parameterNames;
-    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0 };
+    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0 };
     const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (defaults.size(), static_cast<size_t> (names.size()));
 
     // The host adds its own bypass control after the plug-in's parameters.
     ASSERT_GE (parameters.size(), names.size());
@@ -103,6 +104,8 @@ TEST_F (HostedVst3, PublishesItsTwelveParametersInOrder)
     EXPECT_EQ (parameters[10]->getNumSteps(), 2);
     EXPECT_EQ (parameters[11]->getNumSteps(), 3);
     EXPECT_EQ (parameters[11]->getText (1.0f, 100), "Gate");
+    EXPECT_EQ (parameters[12]->getNumSteps(), 3);
+    EXPECT_EQ (parameters[12]->getText (1.0f, 100), "Bar");
 }
 
 TEST_F (HostedVst3, OffersOnlyMatchingMonoOrStereoLayouts)

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-TEST (ProcessorConstruction, StateTreeHoldsTwelveParamsThenAnEmptySettingsChild)
+TEST (ProcessorConstruction, StateTreeHoldsAParamForEachParameterThenAnEmptySettingsChild)
 {
     LooperAudioProcessor processor;
     const auto& state = processor.parameters.state;
 
     EXPECT_EQ (state.getType().toString(), "parameters");
     EXPECT_EQ (state.getNumProperties(), 0);
-    ASSERT_EQ (state.getNumChildren(), 13);
+    ASSERT_EQ (state.getNumChildren(), 14);
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 13; ++i)
         EXPECT_EQ (state.getChild (i).getType().toString(), "PARAM") << i;
 
-    const auto last = state.getChild (12);
+    const auto last = state.getChild (13);
     EXPECT_EQ (last.getType().toString(), "settings");
     EXPECT_EQ (last.getNumProperties(), 0);
     EXPECT_EQ (last.getNumChildren(), 0);

@@ -41,8 +41,16 @@ const std::vector<LatchCase> latchCases{
         { 0.0f, {}, -1 } } },
     { "a note on presses and stays held across blocks until its note off",
       { { 0.0f, {}, 0 }, { leave, { on }, 1 }, { leave, {}, 0 }, { leave, {}, 0 }, { leave, { off }, -1 } } },
-    { "a note on and its note off in one block lose the press",
-      { { 0.0f, {}, 0 }, { leave, { on, off }, 0 }, { leave, {}, 0 } } },
+    { "a note on and its note off on one sample press on it and release on the next",
+      { { 0.0f, {}, 0 }, { leave, { on, off }, 1 }, { leave, {}, -1 }, { leave, {}, 0 } } },
+    { "taps piled on one sample are one tap",
+      { { 0.0f, {}, 0 }, { leave, { on, off, on, off, on, off }, 1 }, { leave, {}, -1 }, { leave, {}, 0 } } },
+    { "a held note let go and struck again on one sample releases, then presses on the next",
+      { { 0.0f, {}, 0 },
+        { leave, { on }, 1 },
+        { leave, { off, on }, -1 },
+        { leave, {}, 1 },
+        { leave, { off }, -1 } } },
     { "a note off then a note on in one block press", { { 0.0f, {}, 0 }, { leave, { off, on }, 1 } } },
     { "a note on with velocity 0 releases",
       { { 0.0f, {}, 0 }, { leave, { on }, 1 }, { leave, { harness::noteOn (60, 1, 0) }, -1 } } },
@@ -152,31 +160,37 @@ TEST (ProcessorLatches, EachOperationReachesOnlyItsOwnTriggerInBothEngines)
     }
 }
 
-TEST (ProcessorLatches, ANoteActsFromTheFirstSampleOfItsBlockWhereverItSits)
+TEST (ProcessorLatches, ANoteActsFromItsOwnSampleInItsBlock)
 {
-    auto processor = harness::makeProcessor();
-    harness::processSample (*processor); // the latch learns that record is up
+    for (auto at : { 0, 1, 40, 63 })
+    {
+        SCOPED_TRACE (at);
+        auto processor = harness::makeProcessor();
+        harness::processSample (*processor); // the latch learns that record is up
 
-    constexpr int length = 64;
-    const auto input = harness::noise (length, 7);
+        constexpr int length = 64;
+        const auto input = harness::noise (length, 7);
 
-    juce::AudioBuffer<float> buffer (2, length);
+        juce::AudioBuffer<float> buffer (2, length);
 
-    for (int channel = 0; channel < 2; ++channel)
-        buffer.copyFrom (channel, 0, input.data(), length);
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, input.data(), length);
 
-    // The record note sits late in the block, but the recording holds the whole block.
-    juce::MidiBuffer midi;
-    midi.addEvent (harness::noteOn (60), 40);
-    processor->processBlock (buffer, midi);
+        // The recording begins on the note's sample, not at the block's start.
+        juce::MidiBuffer midi;
+        midi.addEvent (harness::noteOn (60), at);
+        processor->processBlock (buffer, midi);
 
-    const auto& engine = processor->engines[0];
-    const auto& layer = engine.operations[engine.current];
-    ASSERT_EQ (layer.type, looper::Operation::Type::Record);
-    EXPECT_EQ (layer.end - layer.start, length - 1);
+        const auto& engine = processor->engines[0];
+        const auto& layer = engine.operations[engine.current];
+        ASSERT_EQ (layer.type, looper::Operation::Type::Record);
+        EXPECT_EQ (layer.end - layer.start, length - 1 - at);
 
-    for (int i = 0; i < length; ++i)
-        EXPECT_EQ (engine.buffer[static_cast<size_t> (layer.start + i)], input[static_cast<size_t> (i)]) << i;
+        for (int i = at; i < length; ++i)
+            EXPECT_EQ (engine.buffer[static_cast<size_t> (layer.start + i - at)],
+                       input[static_cast<size_t> (i)])
+                << i;
+    }
 }
 
 TEST (ProcessorLatches, MuteLatchIsNeverDriven)

@@ -26,6 +26,7 @@ const std::vector<ParameterRow> parameterTable{
     { "level", "Level", false, 1.0f, {} },
     { "triggerMode", "Push Mode", true, 0.0f, { "Toggle", "Hold" } },
     { "mixMode", "Mix Mode", true, 0.0f, { "Mix", "Insert", "Gate" } },
+    { "quantize", "Quantize", true, 0.0f, { "Off", "Beat", "Bar" } },
 };
 } // namespace
 
@@ -45,7 +46,7 @@ TEST (ProcessorIdentity, ReportsItsNameMidiAndProgramsAsAnInstrumentThatTakesMid
     EXPECT_TRUE (processor.getProgramName (0).isEmpty());
 }
 
-TEST (ProcessorIdentity, PublishesTwelveParametersInTableOrder)
+TEST (ProcessorIdentity, PublishesItsParametersInTableOrder)
 {
     LooperAudioProcessor processor;
     const auto& parameters = processor.getParameters();

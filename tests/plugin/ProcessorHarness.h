@@ -65,6 +65,24 @@ inline void processBlock (LooperAudioProcessor& processor, std::vector<std::vect
     processor.processBlock (buffer, midiBuffer);
 }
 
+/** Runs one block of the given channels in place, with the given MIDI events at their offsets. */
+inline void processBlock (LooperAudioProcessor& processor, std::vector<std::vector<float>>& channels,
+                          int start, int length, const std::vector<std::pair<int, juce::MidiMessage>>& midi)
+{
+    std::vector<float*> pointers;
+
+    for (auto& channel : channels)
+        pointers.push_back (channel.data() + start);
+
+    juce::AudioBuffer<float> buffer (pointers.data(), static_cast<int> (pointers.size()), length);
+    juce::MidiBuffer midiBuffer;
+
+    for (const auto& [offset, message] : midi)
+        midiBuffer.addEvent (message, offset);
+
+    processor.processBlock (buffer, midiBuffer);
+}
+
 /** One silent sample through the processor; returns nothing, the engines' signals tell. */
 inline void processSample (LooperAudioProcessor& processor, const std::vector<juce::MidiMessage>& midi = {})
 {

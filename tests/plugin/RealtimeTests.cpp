@@ -72,6 +72,25 @@ std::vector<Cue> performance()
 
 constexpr int performanceLength = static_cast<int> (5.8 * sampleRate);
 
+// A host's transport playing a song at 240 BPM: the play head is asked on the audio thread.
+class SongHead final : public juce::AudioPlayHead
+{
+public:
+    juce::int64 sample = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const auto quarters = static_cast<double> (sample) * 240.0 / (60.0 * sampleRate);
+        info.setIsPlaying (true);
+        info.setBpm (240.0);
+        info.setPpqPosition (quarters);
+        info.setTimeSignature (TimeSignature{ 3, 4 });
+        info.setBarCount (static_cast<juce::int64> (quarters / 3.0));
+        return info;
+    }
+};
+
 struct Outcome
 {
     realtime::Counts counts;
@@ -81,9 +100,19 @@ struct Outcome
 
 // Plays the whole performance in blocks whose sizes cycle through `blockSizes`; only the
 // processBlock calls run guarded.
-Outcome play (int channels, const std::vector<int>& blockSizes)
+Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized = false)
 {
     LooperAudioProcessor processor;
+    SongHead song;
+
+    // Quantized to the beat of a song: the timed presses wait, and some are cancelled.
+    if (quantized)
+    {
+        processor.setPlayHead (&song);
+        auto* quantize = processor.parameters.getParameter ("quantize");
+        quantize->setValueNotifyingHost (quantize->convertTo0to1 (1.0f));
+    }
+
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -139,6 +168,15 @@ Outcome play (int channels, const std::vector<int>& blockSizes)
 
         juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), channels, length);
 
+        // Now and then a click on a window button comes and goes between two blocks.
+        if (block % 97 == 5)
+        {
+            processor.windowPresses.set (static_cast<size_t> (block / 97 % 4), true);
+            processor.windowPresses.set (static_cast<size_t> (block / 97 % 4), false);
+        }
+
+        song.sample = start;
+
         {
             const realtime::ScopedGuard guard;
             processor.processBlock (buffer, midi);
@@ -159,6 +197,7 @@ Outcome play (int channels, const std::vector<int>& blockSizes)
     }
 
     outcome.counts = realtime::counts();
+    processor.setPlayHead (nullptr);
     return outcome;
 }
 
@@ -222,21 +261,29 @@ TEST (RealtimeProcessBlock, AWholePerformanceNeitherAllocatesNorLocks)
     };
 
     for (auto channels : { 1, 2 })
-        for (const auto& pattern : patterns)
-        {
-            SCOPED_TRACE (testing::Message() << channels << " channel(s), blocks of " << pattern.name);
-            const auto outcome = play (channels, pattern.blockSizes);
+        for (const auto quantized : { false, true })
+            for (const auto& pattern : patterns)
+            {
+                SCOPED_TRACE (testing::Message() << channels << " channel(s), blocks of " << pattern.name
+                                                 << (quantized ? ", quantized to a song" : ""));
+                const auto outcome = play (channels, pattern.blockSizes, quantized);
 
-            EXPECT_EQ (outcome.counts.allocations, 0);
-            EXPECT_EQ (outcome.counts.frees, 0);
-            EXPECT_EQ (outcome.counts.locks, 0);
+                EXPECT_EQ (outcome.counts.allocations, 0);
+                EXPECT_EQ (outcome.counts.frees, 0);
+                EXPECT_EQ (outcome.counts.locks, 0);
 
-            // The performance really went through the looper's states.
-            using Type = looper::Operation::Type;
-            const auto& heard = outcome.layerTypesHeard;
-            EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Record), heard.end());
-            EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Overdub), heard.end());
-            EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Multiply), heard.end());
-            EXPECT_TRUE (outcome.wentEmptyAgain);
-        }
+                // The performance really went through the looper's states. Quantized, where a
+                // press lands depends on where the blocks let the parameters move, so only the
+                // loop is sure.
+                using Type = looper::Operation::Type;
+                const auto& heard = outcome.layerTypesHeard;
+                EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Record), heard.end());
+                EXPECT_TRUE (outcome.wentEmptyAgain);
+
+                if (!quantized)
+                {
+                    EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Overdub), heard.end());
+                    EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Multiply), heard.end());
+                }
+            }
 }

@@ -12,7 +12,8 @@
 #include <vector>
 
 // The callback in spans against the callback that runs the engines one sample at a time:
-// identical seeded performances (parameter moves and MIDI notes between blocks of random length)
+// identical seeded performances (parameter moves between blocks of random length, MIDI notes and
+// taps anywhere in a block, the window's clicks, presses quantized to a song)
 // into two processors, compared bit for bit on every output sample, on every meter's published
 // value after every block, and on both engines' whole state at the end.
 // QUILLMOOR_SPAN_RUNS=n scales the number of performances (n / 20 here);
@@ -29,6 +30,27 @@ long environmentNumber (const char* name, long fallback)
 
 constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
+
+// A song at a steady tempo, its position given at each block's start.
+class SongHead final : public juce::AudioPlayHead
+{
+public:
+    double quartersPerMinute = 120.0;
+    int numerator = 4;
+    long sample = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const auto quarters = static_cast<double> (sample) * quartersPerMinute / (60.0 * harness::sampleRate);
+        info.setIsPlaying (true);
+        info.setBpm (quartersPerMinute);
+        info.setPpqPosition (quarters);
+        info.setTimeSignature (TimeSignature{ numerator, 4 });
+        info.setPpqPositionOfLastBarStart (std::floor (quarters / numerator) * numerator);
+        return info;
+    }
+};
 
 std::string meterDifference (LooperAudioProcessor& a, LooperAudioProcessor& b)
 {
@@ -64,6 +86,18 @@ std::string perform (std::uint64_t seed)
 
     setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
+
+    // In a third of the performances the timed presses wait for a fast song's beat or bar.
+    SongHead song;
+    song.quartersPerMinute = static_cast<double> (pick (200, 900));
+    song.numerator = static_cast<int> (pick (2, 7));
+
+    if (const auto quantize = pick (0, 2); quantize > 0)
+    {
+        setBoth ("quantize", static_cast<float> (quantize));
+        reference->setPlayHead (&song);
+        spans->setPlayHead (&song);
+    }
 
     // In a quarter of the performances now and then a value the loops may not sound or rewrite
     // as they are. (Only the NaN the processor itself makes: which of two NaNs a sum keeps is the
@@ -101,9 +135,14 @@ std::string perform (std::uint64_t seed)
             }
             else if (kind < 13)
             {
-                const auto note = operationNotes[pick (0, 6)];
+                // A note, now and then the mute's, now and then a tap whose edges share the block.
+                const auto note = pick (0, 7) == 0 ? 66 : operationNotes[pick (0, 6)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
+
+                if (pick (0, 2) == 0)
+                    midi.push_back (midi.back().isNoteOn() ? harness::noteOff (note)
+                                                           : harness::noteOn (note));
             }
             else if (kind < 15)
             {
@@ -128,6 +167,23 @@ std::string perform (std::uint64_t seed)
             }
         }
 
+        // The window's buttons, now and then a click that comes and goes between two blocks.
+        if (pick (0, 15) == 0)
+        {
+            const auto op = static_cast<size_t> (pick (0, 6));
+            const auto button = op == 6 ? size_t{ 7 } : op;
+            const auto down = pick (0, 1) == 0;
+            const auto click = down && pick (0, 1) == 0;
+
+            for (auto* p : { reference.get(), spans.get() })
+            {
+                p->windowPresses.set (button, down);
+
+                if (click)
+                    p->windowPresses.set (button, false);
+            }
+        }
+
         const auto size =
             static_cast<int> (std::min (length - sample, pick (0, 3) == 0 ? pick (1, 64) : pick (1, 4096)));
 
@@ -136,10 +192,19 @@ std::string perform (std::uint64_t seed)
                 channel[static_cast<size_t> (i)] =
                     oddValues && pick (0, 9999) == 0 ? odd() : uniform (-0.5f, 0.5f);
 
+        std::vector<std::pair<int, juce::MidiMessage>> timed;
+
+        for (const auto& message : midi)
+            timed.emplace_back (static_cast<int> (pick (0, size - 1)), message);
+
+        std::stable_sort (timed.begin(), timed.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+
         expected = in;
         actual = in;
-        harness::processBlock (*reference, expected, 0, size, midi);
-        harness::processBlock (*spans, actual, 0, size, midi);
+        song.sample = sample;
+        harness::processBlock (*reference, expected, 0, size, timed);
+        harness::processBlock (*spans, actual, 0, size, timed);
 
         for (size_t c = 0; c < in.size(); ++c)
             for (int i = 0; i < size; ++i)

@@ -15,6 +15,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="multiply" value="0.0"/>)"
                              R"(<PARAM id="mute" value="0.0"/>)"
                              R"(<PARAM id="overdub" value="0.0"/>)"
+                             R"(<PARAM id="quantize" value="0.0"/>)"
                              R"(<PARAM id="record" value="0.0"/>)"
                              R"(<PARAM id="redo" value="0.0"/>)"
                              R"(<PARAM id="reset" value="0.0"/>)"
@@ -79,6 +80,7 @@ void changeEverything (LooperAudioProcessor& processor)
         { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
         { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
         { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
+        { "quantize", 2.0f },
     };
 
     for (const auto& [id, value] : values)
@@ -93,8 +95,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0xf3, 0x01, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x1f3u);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x15, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x215u);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -138,6 +140,34 @@ TEST (SavedState, RoundTripRestoresEveryParameterAndTheWindowSize)
     EXPECT_EQ (target.editorWidth.load(), 600);
     EXPECT_EQ (target.editorHeight.load(), 720);
     EXPECT_EQ (save (target), block);
+}
+
+TEST (SavedState, ABlockSavedBeforeQuantizeExistedRestoresWithQuantizeOff)
+{
+    // Saved by the twelve-parameter processor: every value moved, no "quantize" element.
+    const auto old = blockWith (
+        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)"
+        R"(<PARAM id="feedback" value="0.5"/><PARAM id="level" value="0.25"/><PARAM id="mixMode" value="2.0"/>)"
+        R"(<PARAM id="multiply" value="0.0"/><PARAM id="mute" value="1.0"/><PARAM id="overdub" value="0.0"/>)"
+        R"(<PARAM id="record" value="0.0"/><PARAM id="redo" value="0.0"/><PARAM id="reset" value="0.0"/>)"
+        R"(<PARAM id="retrig" value="0.0"/><PARAM id="triggerMode" value="1.0"/><PARAM id="undo" value="0.0"/>)"
+        R"(<settings/></parameters>)");
+
+    LooperAudioProcessor processor;
+    harness::set (processor, "quantize", 2.0f);
+    restore (processor, old);
+
+    EXPECT_EQ (harness::get (processor, "quantize"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "triggerMode"), 1.0f);
+    EXPECT_EQ (harness::get (processor, "mixMode"), 2.0f);
+    EXPECT_EQ (harness::get (processor, "feedback"), 0.5f);
+    EXPECT_EQ (processor.editorWidth.load(), 600);
+
+    // Saved again, it is the old block with one more "PARAM" element, which the framework adds
+    // after the children the block brought.
+    auto expected = textOf (old);
+    expected.insert (expected.rfind ("</parameters>"), R"(<PARAM id="quantize" value="0.0"/>)");
+    EXPECT_EQ (textOf (save (processor)), expected);
 }
 
 TEST (SavedState, MalformedBlocksChangeNothing)
@@ -250,11 +280,14 @@ TEST (SavedState, AnyRootIsAcceptedAndBecomesTheState)
                    R"(<?xml version="1.0" encoding="UTF-8"?> <foo editorWidth="480" editorHeight="480">)", 0),
                0u)
         << text;
-    EXPECT_EQ (text.find ("settings"), std::string::npos);
+    // A tree restored without a "settings" element gets an empty one, which the settings then
+    // live in and are saved with.
+    EXPECT_NE (text.find ("<settings/>"), std::string::npos);
 
-    // The framework adds a child for each parameter the tree lacked and resets it to its default.
+    // The framework adds a child for each parameter the tree lacked and resets it to its default;
+    // the settings element comes after them.
     EXPECT_NE (text.find (R"(<PARAM id="feedback")"), std::string::npos);
-    EXPECT_EQ (processor.parameters.state.getNumChildren(), 12);
+    EXPECT_EQ (processor.parameters.state.getNumChildren(), 14);
     EXPECT_EQ (harness::get (processor, "feedback"), 1.0f);
 }
 

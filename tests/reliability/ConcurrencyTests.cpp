@@ -54,21 +54,34 @@ void playAudio (LooperAudioProcessor& processor, const std::atomic<bool>& runnin
     }
 }
 
-// The host's other thread: automation of every parameter, and saving and restoring the project.
+// The host's other thread: automation of every parameter, and saving and restoring the project
+// with the loop or the whole history in it, now and then a loop brought in as a new layer.
 void automateAndRestore (LooperAudioProcessor& processor, const std::atomic<bool>& running,
                          std::atomic<long>& rounds)
 {
     const auto& parameters = processor.getParameters();
     juce::Random random (7);
+    looper::LoopImage imported;
+    imported.sampleRate = 44100.0;
+    imported.channels = 1;
+    imported.numLayers = 1;
+    imported.layers[0] = { looper::LayerType::Record, 3000 };
+    imported.samples[0].assign (3000, 0.1f);
 
-    while (running.load())
+    for (long round = 0; running.load(); ++round)
     {
         for (auto* parameter : parameters)
             parameter->setValueNotifyingHost (random.nextBool() ? 1.0f : random.nextFloat());
 
+        processor.setKeepLoop (static_cast<LooperAudioProcessor::KeepLoop> (round % 3));
+
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+        if (round % 7 == 3)
+            processor.keeper.importLoop (imported);
+
         rounds.fetch_add (1);
     }
 }

@@ -8,6 +8,11 @@
 #include "../fuzz/EngineInvariants.h"
 #include "../plugin/ProcessorHarness.h"
 #include "LoopChecks.h"
+#include "LoopResampler.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 namespace
 {
@@ -63,10 +68,10 @@ void silentBlocks (PlayingLoop& loop, int count, int length)
 }
 
 const std::vector<Abuse> abuses{
-    { "a new sample rate and block size mid-performance",
+    { "a new block size mid-performance",
       [] (PlayingLoop& loop)
       {
-          loop.processor->prepareToPlay (96000.0, 64);
+          loop.processor->prepareToPlay (harness::sampleRate, 64);
           loop.period (1, 64);
       } },
     { "blocks eight times longer than prepared",
@@ -122,4 +127,50 @@ TEST (HostAbuse, TheLoopSurvivesEveryKindOfAbuse)
         EXPECT_TRUE (isRotationOf (before, after));
         EXPECT_STREQ (quillmoor::checks::engineFault (loop.processor->engines[0]), nullptr);
     }
+}
+
+// A new sample rate keeps the loop as long in seconds and at its pitch: the loop comes back
+// resampled, and plays on round and round.
+TEST (HostAbuse, ANewSampleRateMidPerformanceResamplesTheLoop)
+{
+    PlayingLoop loop;
+    const auto before = loop.period();
+
+    loop.processor->prepareToPlay (96000.0, 64);
+
+    for (int i = 0; i < 4000 && !loop.processor->keeper.isSettled(); ++i)
+    {
+        loop.period (1, 64);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    ASSERT_TRUE (loop.processor->keeper.isSettled());
+    const auto after = loop.period (2, 64);
+
+    // The same loop resampled by itself, in some rotation.
+    looper::LoopImage image;
+    image.sampleRate = harness::sampleRate;
+    image.channels = 1;
+    image.numLayers = 1;
+    image.layers[0] = { looper::LayerType::Record, loopLength };
+    image.samples[0] = before;
+    ASSERT_TRUE (LoopResampler::resample (image, 96000.0, 1440000, 0.0025f));
+    ASSERT_EQ (image.layers[0].length, 2 * loopLength);
+
+    float best = 1.0e9f;
+
+    for (int shift = 0; shift < 2 * loopLength; ++shift)
+    {
+        float largest = 0.0f;
+
+        for (int i = 0; i < 2 * loopLength && largest < best; ++i)
+            largest = std::max (
+                largest, std::abs (after[static_cast<size_t> (i)] -
+                                   image.samples[0][static_cast<size_t> ((i + shift) % (2 * loopLength))]));
+
+        best = std::min (best, largest);
+    }
+
+    EXPECT_LT (best, 1.0e-3f);
+    EXPECT_STREQ (quillmoor::checks::engineFault (loop.processor->engines[0]), nullptr);
 }

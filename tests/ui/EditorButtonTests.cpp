@@ -106,3 +106,76 @@ TEST (EditorButtons, RealMousePressAndReleaseDriveTheParameterWithoutAClick)
     EXPECT_EQ (fixture.value ("record"), 0.0f);
     EXPECT_FALSE (rec.getToggleState());
 }
+
+TEST (EditorButtons, AClickThatComesAndGoesBetweenTwoAudioBlocksStillFires)
+{
+    uitest::EditorFixture fixture;
+    fixture.open();
+    auto& processor = fixture.processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    processor.processBlock (buffer, midi);
+
+    // Down and up again before the audio thread looks: the parameter is back at 0 by then.
+    auto& rec = fixture.panel().recordButton;
+    rec.setState (juce::Button::buttonDown);
+    rec.setState (juce::Button::buttonOver);
+    EXPECT_EQ (fixture.value ("record"), 0.0f);
+
+    processor.processBlock (buffer, midi);
+    EXPECT_FALSE (processor.engines[0].empty) << "the click was lost";
+
+    const auto& engine = processor.engines[0];
+    EXPECT_TRUE (engine.operations[engine.current].isCapturing()) << "it pressed once: Toggle records";
+
+    // Hovering and leaving again are no presses.
+    rec.setState (juce::Button::buttonNormal);
+    rec.setState (juce::Button::buttonOver);
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (engine.operations[engine.current].isCapturing());
+}
+
+TEST (EditorButtons, AQuickClickPressesOnceThoughJuceFlashesTheButtonDownAgain)
+{
+    for (const auto* id : { "record", "mute" })
+    {
+        SCOPED_TRACE (id);
+        uitest::EditorFixture fixture;
+        fixture.open();
+        auto& processor = fixture.processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        // Never painted down, the button goes down again on its release, to be seen.
+        auto& button = buttonFor (fixture.panel(), id);
+        std::vector<juce::Button::ButtonState> states;
+        button.onStateChange = [&states, &button, previous = button.onStateChange]
+        {
+            states.push_back (button.getState());
+            previous();
+        };
+        uitest::click (button, { 50.0f, 50.0f });
+        EXPECT_EQ (std::count (states.begin(), states.end(), juce::Button::buttonDown), 2)
+            << "JUCE flashes it";
+        processor.processBlock (buffer, midi);
+        uitest::pumpMessages (250);
+        processor.processBlock (buffer, midi);
+
+        if (juce::String (id) == "mute")
+        {
+            EXPECT_EQ (fixture.value ("mute"), 1.0f) << "flipped once";
+        }
+        else
+        {
+            const auto& engine = processor.engines[0];
+            ASSERT_FALSE (engine.empty);
+            EXPECT_TRUE (engine.operations[engine.current].isCapturing()) << "one press: recording";
+            EXPECT_EQ (fixture.value ("record"), 0.0f);
+        }
+    }
+}

@@ -124,7 +124,18 @@ TEST (EditorScaling, IsResizableByTheHostWithoutACorner)
     auto& editor = fixture.open();
 
     EXPECT_TRUE (editor.isResizable());
-    EXPECT_EQ (editor.getNumChildComponents(), 1);
+
+    // Only the panel shows (the message banner is hidden until there is something to say), and
+    // nothing among the children is a corner to drag.
+    int visible = 0;
+
+    for (auto* child : editor.getChildren())
+    {
+        visible += child->isVisible() ? 1 : 0;
+        EXPECT_EQ (dynamic_cast<juce::ResizableCornerComponent*> (child), nullptr);
+    }
+
+    EXPECT_EQ (visible, 1);
     ASSERT_NE (editor.getConstrainer(), nullptr);
     EXPECT_EQ (editor.getConstrainer()->getFixedAspectRatio(), 1.0);
 }

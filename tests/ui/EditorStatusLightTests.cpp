@@ -89,3 +89,33 @@ TEST (EditorStatusLights, AFullyLitButtonIsDrawnLit)
     EXPECT_EQ (image.getPixelAt (185, 75).getRed(), 79);
     EXPECT_EQ (image.getPixelAt (185, 71).getRed(), 27);
 }
+
+TEST (EditorStatusLights, APressWaitingForTheSongHoldsItsLightSteadyUntilItFires)
+{
+    uitest::EditorFixture fixture;
+    fixture.open();
+    auto& p = fixture.processor;
+    const auto buttons = buttonsInOperationOrder (fixture.panel());
+
+    // Record waits (its meter falls, the loop pulses); overdub does not.
+    p.waitingPresses = 1u << 0;
+
+    for (const auto& [record, pulse] :
+         { std::pair{ 0.0f, 1.0f }, std::pair{ 0.8f, 0.0f }, std::pair{ 0.3f, 0.5f } })
+    {
+        p.operationMeters[0].value = record;
+        p.operationMeters[1].value = 0.2f;
+        p.loopMeter.value = pulse;
+        fixture.editor->refreshStatusLights();
+
+        EXPECT_EQ (buttons[0]->statusLight, 0.5f);
+        EXPECT_EQ (buttons[1]->statusLight, 0.2f + static_cast<float> (0.35 * static_cast<double> (pulse)));
+        EXPECT_EQ (p.operationMeters[0].value.load(), 0.0f) << "its meter is still taken";
+    }
+
+    p.waitingPresses = 0;
+    p.operationMeters[0].value = 0.9f;
+    p.loopMeter.value = 0.0f;
+    fixture.editor->refreshStatusLights();
+    EXPECT_EQ (buttons[0]->statusLight, 0.9f) << "fired: the meter again";
+}

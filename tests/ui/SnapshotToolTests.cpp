@@ -98,3 +98,29 @@ TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
 
     EXPECT_NE (runTool ({}).exitCode, 0);
 }
+
+TEST (SnapshotTool, TheWindowDrawsPixelForPixelAsTheManualShowsIt)
+{
+    Picture picture;
+    const auto run = runTool ({ "--lit", "record", picture.file.getFile().getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto drawn = picture.load();
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 rasterises glyph and curve edges a little differently: the same window, drawn by it.
+    const juce::File reference (QUILLMOOR_WINDOW_PICTURE_JUCE8);
+#else
+    const juce::File reference (QUILLMOOR_WINDOW_PICTURE);
+#endif
+    const auto manual = juce::ImageFileFormat::loadFrom (reference);
+    ASSERT_TRUE (drawn.isValid());
+    ASSERT_TRUE (manual.isValid());
+    ASSERT_EQ (drawn.getBounds(), manual.getBounds());
+    int differing = 0;
+
+    for (int y = 0; y < manual.getHeight(); ++y)
+        for (int x = 0; x < manual.getWidth(); ++x)
+            differing += drawn.getPixelAt (x, y) != manual.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+}

@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 #include "Plot.h"
 #include "Render.h"
+#include "StateFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,9 +26,14 @@ const char* const usage =
     "      --channels 1|2      channels of the generated input (default 2)\n"
     "      --rate HZ           sample rate of the generated input (default 48000)\n"
     "      --block N           block size (default 512)\n"
+    "      --tempo BPM         play a song from the first sample at BPM quarter notes a minute,\n"
+    "                          through the plug-in's play head (default: no play head)\n"
+    "      --meter N/D         the song's time signature (default 4/4; needs --tempo)\n"
     "      --format vst3|lv2   plug-in format (default: told by --plugin, else vst3)\n"
     "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, or its LV2 URI)\n"
     "      --plot FILE.png     also draw input, output and events\n"
+    "      --state-in FILE     restore this saved state (from --state-out) before the performance\n"
+    "      --state-out FILE    save the plug-in's state after the performance\n"
     "      --quiet             no progress bar\n"
     "      --version           print the version\n";
 
@@ -75,6 +81,36 @@ private:
     int drawn = -1;
 };
 
+std::optional<double> parseTempo (const juce::String& text)
+{
+    if (text.isEmpty() || !text.containsOnly ("0123456789.") ||
+        text.indexOfChar ('.') != text.lastIndexOfChar ('.') || text.startsWithChar ('.') ||
+        text.endsWithChar ('.') || text.length() > 12)
+        return std::nullopt;
+
+    const auto value = text.getDoubleValue();
+    return value >= 1.0 && value <= 999.0 ? std::optional<double> (value) : std::nullopt;
+}
+
+std::optional<std::pair<int, int>> parseMeter (const juce::String& text)
+{
+    const auto numerator = text.upToFirstOccurrenceOf ("/", false, false);
+    const auto denominator = text.fromFirstOccurrenceOf ("/", false, false);
+
+    if (!text.containsChar ('/') || numerator.isEmpty() || denominator.isEmpty() ||
+        !numerator.containsOnly ("0123456789") || !denominator.containsOnly ("0123456789") ||
+        numerator.length() > 2 || denominator.length() > 2)
+        return std::nullopt;
+
+    const auto n = numerator.getIntValue();
+    const auto d = denominator.getIntValue();
+
+    if (n < 1 || n > 32 || (d != 1 && d != 2 && d != 4 && d != 8 && d != 16 && d != 32))
+        return std::nullopt;
+
+    return std::pair{ n, d };
+}
+
 std::optional<int> parsePositive (const juce::String& text)
 {
     if (text.isEmpty() || !text.containsOnly ("0123456789") || text.length() > 9)
@@ -84,9 +120,10 @@ std::optional<int> parsePositive (const juce::String& text)
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
 
-constexpr const char* optionsWithValues[] = { "-o",         "--output", "-i",       "--input",
-                                              "--plot",     "--plugin", "--format", "--signal",
-                                              "--channels", "--rate",   "--block" };
+constexpr const char* optionsWithValues[] = {
+    "-o",         "--output", "-i",      "--input", "--plot",  "--plugin",   "--format",   "--signal",
+    "--channels", "--rate",   "--block", "--tempo", "--meter", "--state-in", "--state-out"
+};
 
 bool takesAValue (const juce::String& option)
 {
@@ -108,11 +145,13 @@ std::optional<juce::String> unreadable (const juce::File& file)
 
 int run (const juce::StringArray& arguments)
 {
-    juce::String scriptPath, outputPath, inputPath, plotPath, plugin, format;
+    juce::String scriptPath, outputPath, inputPath, plotPath, plugin, format, stateInPath, stateOutPath;
     juce::String signal = "pluck";
     int channels = 2, blockSize = 512;
     double sampleRate = 48000.0;
     bool rateGiven = false, quiet = false;
+    std::optional<double> tempo;
+    std::optional<std::pair<int, int>> meter;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -160,6 +199,10 @@ int run (const juce::StringArray& arguments)
             plotPath = given;
         else if (argument == "--plugin")
             plugin = given;
+        else if (argument == "--state-in")
+            stateInPath = given;
+        else if (argument == "--state-out")
+            stateOutPath = given;
         else if (argument == "--format")
         {
             if (given != "vst3" && given != "lv2")
@@ -194,7 +237,25 @@ int run (const juce::StringArray& arguments)
                 return fail ({}, "--block takes a size from 1 to 65536, not '" + given + "'");
             blockSize = *block;
         }
+        else if (argument == "--tempo")
+        {
+            tempo = parseTempo (given);
+            if (!tempo)
+                return fail ({}, "--tempo takes quarter notes a minute from 1 to 999, not '" + given + "'");
+        }
+        else if (argument == "--meter")
+        {
+            meter = parseMeter (given);
+            if (!meter)
+                return fail ({},
+                             "--meter takes a time signature like 4/4 or 6/8 (1 to 32 beats of 1, 2, 4, 8, "
+                             "16 or 32), not '" +
+                                 given + "'");
+        }
     }
+
+    if (meter && !tempo)
+        return fail ({}, "--meter needs --tempo");
 
     if (scriptPath.isEmpty())
         return fail ({}, "no script given (see --help)");
@@ -223,6 +284,8 @@ int run (const juce::StringArray& arguments)
     const auto scriptFile = cwd.getChildFile (scriptPath);
     const auto outputFile = cwd.getChildFile (outputPath);
     const auto plotFile = plotPath.isNotEmpty() ? cwd.getChildFile (plotPath) : juce::File();
+    const auto stateInFile = stateInPath.isNotEmpty() ? cwd.getChildFile (stateInPath) : juce::File();
+    const auto stateOutFile = stateOutPath.isNotEmpty() ? cwd.getChildFile (stateOutPath) : juce::File();
 
     if (const auto reason = unreadable (scriptFile))
         return fail (scriptPath, *reason);
@@ -252,17 +315,29 @@ int run (const juce::StringArray& arguments)
         sampleRate = input->sampleRate;
 
         for (const auto& [path, file] :
-             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
+               std::pair{ stateOutPath, stateOutFile } })
             if (file != juce::File() && sameFile (file, inputFile))
                 return fail (path, "is the input; the input is never overwritten");
     }
 
-    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile } })
+    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
+                                      std::pair{ stateOutPath, stateOutFile } })
         if (file != juce::File() && sameFile (file, scriptFile))
             return fail (path, "is the script; it is never overwritten");
 
     if (plotFile != juce::File() && sameFile (plotFile, outputFile))
         return fail (plotPath, "is also the output");
+
+    if (stateOutFile != juce::File() && ((plotFile != juce::File() && sameFile (stateOutFile, plotFile)) ||
+                                         sameFile (stateOutFile, outputFile)))
+        return fail (stateOutPath, "is also the output or the plot");
+
+    juce::MemoryBlock stateIn;
+
+    if (stateInFile != juce::File())
+        if (juce::String error; !quillmoor::render::readState (stateInFile, stateIn, error))
+            return fail (stateInPath, error);
 
     auto parsed = quillmoor::render::parseScript (text, sampleRate);
 
@@ -282,13 +357,17 @@ int run (const juce::StringArray& arguments)
     // Both outputs are made under temporary names before anything is rendered, so that a folder
     // that can't take them fails at once, and renamed into place only once both are complete.
     quillmoor::render::OutputFile wavOutput (outputFile);
-    std::optional<quillmoor::render::OutputFile> plotOutput;
+    std::optional<quillmoor::render::OutputFile> plotOutput, stateOutput;
 
     if (plotFile != juce::File())
         plotOutput.emplace (plotFile);
 
+    if (stateOutFile != juce::File())
+        stateOutput.emplace (stateOutFile);
+
     for (const auto& [path, output] :
-         { std::pair{ outputPath, &wavOutput }, std::pair{ plotPath, plotOutput ? &*plotOutput : nullptr } })
+         { std::pair{ outputPath, &wavOutput }, std::pair{ plotPath, plotOutput ? &*plotOutput : nullptr },
+           std::pair{ stateOutPath, stateOutput ? &*stateOutput : nullptr } })
         if (juce::String error; output != nullptr && !output->create (path, error))
             return fail (path, error);
 
@@ -304,9 +383,18 @@ int run (const juce::StringArray& arguments)
     if (loaded.instance == nullptr)
         return fail (plugin, loadError);
 
+    // As a host reopening a project: the state goes in before the plug-in is prepared.
+    if (!stateIn.isEmpty())
+        loaded.instance->setStateInformation (stateIn.getData(), static_cast<int> (stateIn.getSize()));
+
+    std::optional<quillmoor::render::Song> song;
+
+    if (tempo)
+        song = quillmoor::render::Song{ *tempo, meter ? meter->first : 4, meter ? meter->second : 4 };
+
     ProgressBar bar (!quiet && isatty (STDERR_FILENO) != 0);
     auto result = quillmoor::render::renderPerformance (*loaded.instance, script, audio, length,
-                                                        { sampleRate, blockSize },
+                                                        { sampleRate, blockSize, song },
                                                         [&bar] (double fraction) { bar.update (fraction); });
     bar.finish();
 
@@ -316,9 +404,16 @@ int run (const juce::StringArray& arguments)
     if (result.failure.isNotEmpty())
         return fail (plugin, result.failure);
 
-    loaded.instance.reset();
-
     juce::String writeError;
+
+    if (stateOutput)
+    {
+        juce::MemoryBlock state;
+        loaded.instance->getStateInformation (state);
+
+        if (!quillmoor::render::writeState (stateOutput->temporary(), state, writeError))
+            return fail (stateOutPath, writeError);
+    }
 
     if (!quillmoor::render::writeWav (wavOutput.temporary(), result.output, sampleRate, writeError))
         return fail (outputPath, writeError);
@@ -328,7 +423,9 @@ int run (const juce::StringArray& arguments)
         const auto title = "Quillmoor (" + format.toUpperCase() + "): " + scriptFile.getFileName() + ", " +
                            juce::String (static_cast<double> (length) / sampleRate, 2) + " s at " +
                            juce::String (static_cast<int> (sampleRate)) + " Hz";
-        const auto image = quillmoor::render::drawPlot (audio, result.output, script, sampleRate, title);
+        const auto image = quillmoor::render::drawPlot (
+            audio, result.output, script, sampleRate, title,
+            song ? std::optional<double> (song->barInSamples (sampleRate)) : std::nullopt);
 
         if (!quillmoor::render::writePng (plotOutput->temporary(), image, writeError))
             return fail (plotPath, writeError);
@@ -339,6 +436,9 @@ int run (const juce::StringArray& arguments)
 
     if (plotOutput && !plotOutput->commit (writeError))
         return fail (plotPath, writeError);
+
+    if (stateOutput && !stateOutput->commit (writeError))
+        return fail (stateOutPath, writeError);
 
     return 0;
 }

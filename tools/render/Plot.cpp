@@ -19,6 +19,7 @@ const auto text = juce::Colour (0xffd8dade);
 const auto inputColour = juce::Colour (0xff6fa8dc);
 const auto outputColour = juce::Colour (0xfff6b26b);
 const auto markerColour = juce::Colour (0xffe06666);
+const auto barColour = juce::Colour (0xff5f8f5f);
 
 void drawWaveform (juce::Graphics& g, const juce::AudioBuffer<float>& audio, int channel, juce::int64 length,
                    juce::Rectangle<int> area, juce::Colour colour, const juce::String& name)
@@ -76,7 +77,8 @@ void drawLane (juce::Graphics& g, const juce::AudioBuffer<float>& audio, juce::i
 } // namespace
 
 juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                      const Script& script, double sampleRate, const juce::String& title)
+                      const Script& script, double sampleRate, const juce::String& title,
+                      std::optional<double> barInSamples)
 {
     const auto height = margin + labelRows * labelRowHeight + 2 * laneHeight + 16 + margin;
     juce::Image image (juce::Image::RGB, width, height, true);
@@ -117,6 +119,36 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
 
     drawLane (g, input, length, inputArea, inputColour, "input");
     drawLane (g, output, length, outputArea, outputColour, "output");
+
+    // Bar lines on the first sample at or after each bar's exact time, numbered from 1; only
+    // every so many when they would crowd.
+    if (barInSamples && *barInSamples >= 1.0 && length > 0)
+    {
+        const auto bars = static_cast<juce::int64> (static_cast<double> (length) / *barInSamples);
+        const auto labelStride = std::max<juce::int64> (1, bars / 40);
+
+        for (juce::int64 bar = 0; bar <= bars; ++bar)
+        {
+            const auto sample =
+                static_cast<juce::int64> (std::ceil (static_cast<double> (bar) * *barInSamples));
+
+            if (sample >= length)
+                break;
+
+            const auto x = xFor (sample);
+            g.setColour (barColour.withAlpha (bar % labelStride == 0 ? 0.9f : 0.4f));
+            g.drawVerticalLine (x, static_cast<float> (inputArea.getY()),
+                                static_cast<float> (outputArea.getBottom()));
+
+            if (bar % labelStride == 0)
+            {
+                g.setColour (barColour);
+                g.drawText (juce::String (bar + 1),
+                            juce::Rectangle<int> (x + 2, inputArea.getBottom() - 14, 40, 12),
+                            juce::Justification::centredLeft);
+            }
+        }
+    }
 
     // Markers for the events that have a label (a tap's release is drawn with its press).
     int row = 0;

@@ -1,12 +1,47 @@
 #include "Render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace quillmoor::render
 {
 
 namespace
 {
+// The song's position at the first sample of the block being played, worked out from the sample
+// count alone, as a host's transport does.
+class SongPlayHead final : public juce::AudioPlayHead
+{
+public:
+    SongPlayHead (const Song& s, double rate) : song (s), sampleRate (rate) {}
+
+    juce::int64 sample = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        const auto barQuarters = 4.0 * song.meterNumerator / song.meterDenominator;
+        const auto quarters = static_cast<double> (sample) * song.quartersPerMinute / (60.0 * sampleRate);
+        // A bar line that falls on this very sample has begun, whatever the division's rounding.
+        const auto bar = std::floor (quarters / barQuarters + 1.0e-9);
+
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (song.quartersPerMinute);
+        info.setTimeSignature (TimeSignature{ song.meterNumerator, song.meterDenominator });
+        info.setTimeInSamples (sample);
+        info.setTimeInSeconds (static_cast<double> (sample) / sampleRate);
+        info.setPpqPosition (quarters);
+        info.setPpqPositionOfLastBarStart (bar * barQuarters);
+        info.setBarCount (static_cast<juce::int64> (bar));
+        return info;
+    }
+
+private:
+    Song song;
+    double sampleRate;
+};
+
 juce::AudioProcessorParameter* findByDisplayName (juce::AudioProcessor& processor, const juce::String& name)
 {
     for (auto* parameter : processor.getParameters())
@@ -70,7 +105,7 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
     }
 
     // Resolve every parameter the script touches before any audio runs.
-    std::array<juce::AudioProcessorParameter*, 12> parameters{};
+    std::array<juce::AudioProcessorParameter*, quillmoor::numParameters> parameters{};
 
     for (const auto& event : script.events)
     {
@@ -94,6 +129,14 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         }
     }
 
+    std::optional<SongPlayHead> playHead;
+
+    if (settings.song)
+    {
+        playHead.emplace (*settings.song, settings.sampleRate);
+        processor.setPlayHead (&*playHead);
+    }
+
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
     processor.prepareToPlay (settings.sampleRate, settings.blockSize);
@@ -109,24 +152,28 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
 
     while (position < total)
     {
-        while (next < script.events.size() && script.events[next].sample <= position)
-        {
-            const auto& event = script.events[next++];
+        // Blocks keep to the host's steady grid of blockSize samples, and also end where a
+        // parameter changes; the notes up to there go into the block.
+        auto end = std::min ((position / settings.blockSize + 1) * settings.blockSize, total);
 
+        for (auto e = next; e < script.events.size() && script.events[e].sample < end; ++e)
+            if (script.events[e].action == Action::setParameter && script.events[e].sample > position)
+                end = static_cast<int> (script.events[e].sample);
+
+        for (; next < script.events.size() && script.events[next].sample < end; ++next)
+        {
+            const auto& event = script.events[next];
+            const auto offset = static_cast<int> (event.sample - position);
+
+            // As a format wrapper does: set the value and tell the parameter's listeners, through
+            // which a processor's own parameter state follows.
             if (event.action == Action::setParameter)
-                // As a format wrapper does: set the value and tell the parameter's listeners,
-                // through which a processor's own parameter state follows.
                 parameters[static_cast<size_t> (event.parameterIndex)]->setValueNotifyingHost (event.value);
             else if (event.action == Action::noteOn)
-                midi.addEvent (juce::MidiMessage::noteOn (1, event.note, event.value), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, event.note, event.value), offset);
             else if (event.action == Action::noteOff)
-                midi.addEvent (juce::MidiMessage::noteOff (1, event.note), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, event.note), offset);
         }
-
-        auto end = std::min (position + settings.blockSize, total);
-
-        if (next < script.events.size())
-            end = static_cast<int> (std::min<juce::int64> (end, script.events[next].sample));
 
         const auto count = end - position;
         block.setSize (channels, count, false, false, true);
@@ -143,6 +190,9 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
                 block.clear (channel, available, count - available);
         }
 
+        if (playHead)
+            playHead->sample = position;
+
         processor.processBlock (block, midi);
         midi.clear();
 
@@ -156,6 +206,7 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
     }
 
     processor.releaseResources();
+    processor.setPlayHead (nullptr);
     return result;
 }
 

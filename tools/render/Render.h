@@ -9,10 +9,24 @@
 namespace quillmoor::render
 {
 
+/** A song that plays from the performance's first sample at a steady tempo. */
+struct Song
+{
+    double quartersPerMinute = 120.0;
+    int meterNumerator = 4;
+    int meterDenominator = 4;
+
+    double barInSamples (double sampleRate) const
+    {
+        return 4.0 * meterNumerator / meterDenominator * 60.0 * sampleRate / quartersPerMinute;
+    }
+};
+
 struct RenderSettings
 {
     double sampleRate = 48000.0;
     int blockSize = 512;
+    std::optional<Song> song; // none: the plug-in gets no play head, as in a bare host
 };
 
 struct RenderResult
@@ -27,10 +41,11 @@ struct RenderResult
 juce::int64 performanceLength (const Script& script, juce::int64 inputLength, bool inputIsFile,
                                double sampleRate);
 
-// Plays the script against the input through the processor, splitting blocks at event samples
-// so that every parameter change and MIDI note reaches the processor on the sample asked for:
-// a host's parameter change (and a MIDI note, for a plug-in that reads notes per block) takes
-// effect at the start of the next block. Input past its end is silence.
+// Plays the script against the input through the processor, as a host does: MIDI notes sit in
+// their block on their own sample, and blocks are split where a parameter changes, so that the
+// change reaches the processor on the sample asked for (hosts apply a parameter's change at the
+// start of a block). With a song, the processor's play head gives its position at every block's
+// first sample. Input past its end is silence.
 RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& script,
                                 const juce::AudioBuffer<float>& input, juce::int64 length,
                                 const RenderSettings& settings,

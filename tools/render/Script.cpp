@@ -396,12 +396,19 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
             }
         }
 
-        // A press with its release, or a release with a new press, on one sample: unseen.
+        // A press with its release, or a release with a new press, on one sample: unseen, unless
+        // notes alone make them, which the plug-in plays on separate samples.
+        std::array<bool, operations> byParameter{};
+
+        for (auto i = first; i < last; ++i)
+            if (const auto operation = operationOf (events[i]); operation >= 0)
+                byParameter[static_cast<size_t> (operation)] |= events[i].action == Action::setParameter;
+
         for (auto i = first; i < last; ++i)
         {
             const auto operation = operationOf (events[i]);
 
-            if (operation < 0 || !isPress (events[i]))
+            if (operation < 0 || !isPress (events[i]) || !byParameter[static_cast<size_t> (operation)])
                 continue;
 
             const auto index = static_cast<size_t> (operation);

@@ -1,0 +1,720 @@
+#include "LoopKeeper.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "LoopResampler.h"
+#include "looper/LoopLayout.h"
+
+namespace
+{
+// A save waits this long for a block before it takes the engines over itself.
+constexpr auto noBlocksFor = std::chrono::milliseconds (250);
+// While something is on its way to the audio thread or back, the worker looks this often for
+// what is to be freed.
+constexpr auto collectEvery = std::chrono::milliseconds (20);
+
+looper::LoopImage withoutSamples (const looper::LoopImage& image)
+{
+    looper::LoopImage layout;
+    layout.sampleRate = image.sampleRate;
+    layout.channels = image.channels;
+    layout.numLayers = image.numLayers;
+    layout.layers = image.layers;
+    layout.heard = image.heard;
+    layout.silent = image.silent;
+    return layout;
+}
+
+/** Keeps only the heard layer: the loop, where a history was taken. */
+void keepHeardLayer (looper::LoopImage& image)
+{
+    if (image.isEmpty() || image.silent)
+    {
+        image.clear();
+        return;
+    }
+
+    const auto offset = static_cast<std::ptrdiff_t> (image.offsetOf (image.heard));
+    const auto length = static_cast<std::ptrdiff_t> (image.layers[image.heard].length);
+
+    for (auto& samples : image.samples)
+        if (!samples.empty())
+        {
+            std::copy (samples.begin() + offset, samples.begin() + offset + length, samples.begin());
+            samples.resize (static_cast<std::size_t> (length));
+            samples.shrink_to_fit();
+        }
+
+    image.layers[0] = image.layers[image.heard];
+    image.numLayers = 1;
+    image.heard = 0;
+}
+} // namespace
+
+LoopKeeper::LoopKeeper (std::array<looper::Engine, 2>& e, unsigned long longest, unsigned long history,
+                        float fade)
+    : engines (e), longestLoop (longest), historySize (history), fadeSeconds (fade),
+      identity ((static_cast<std::uint64_t> (std::random_device{}()) << 32) ^ std::random_device{}()),
+      worker ([this] { runWorker(); })
+{
+}
+
+std::uint64_t LoopKeeper::currentTake() const noexcept
+{
+    // A mix of the two (splitmix64's finaliser), never 0.
+    auto z = identity + 0x9e3779b97f4a7c15ull * materialVersion.load (std::memory_order_relaxed);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return z == 0 ? 1 : z;
+}
+
+void LoopKeeper::noteChanges() noexcept
+{
+    // Whoever holds the engines: the history as it stands, and whether any layer writes.
+    const auto& engine = engines[0];
+    std::uint64_t signature =
+        (engine.empty ? 1u : 0u) | engine.oldest << 1 | engine.current << 9 | engine.newest << 17;
+    bool writing = false;
+
+    for (auto slot = engine.oldest;; slot = (slot + 1) % engine.operations.size())
+    {
+        const auto& layer = engine.operations[slot];
+        signature = signature * 1000003u + layer.generation;
+        writing = writing || (layer.type != looper::LayerType::None && !looper::LoopCopy::isStatic (layer));
+
+        if (slot == engine.newest)
+            break;
+    }
+
+    if (writing || signature != lastSignature)
+        materialVersion.fetch_add (1, std::memory_order_relaxed);
+
+    lastSignature = signature;
+}
+
+LoopKeeper::~LoopKeeper()
+{
+    {
+        const std::lock_guard<std::mutex> lock (workerMutex);
+        stopping = true;
+        cancelWork = true;
+    }
+
+    workerChanged.notify_all();
+    worker.join();
+
+    delete pending.exchange (nullptr);
+    delete retired.exchange (nullptr);
+    delete fading;
+    delete importPending.exchange (nullptr);
+    delete importRetired.exchange (nullptr);
+    delete importing;
+}
+
+//==============================================================================
+looper::LoopImage LoopKeeper::storeSizedImage (int numChannels) const
+{
+    looper::LoopImage image;
+    image.channels = numChannels;
+
+    for (int c = 0; c < numChannels; ++c)
+        image.samples[static_cast<std::size_t> (c)].assign (2 * static_cast<std::size_t> (longestLoop), 0.0f);
+
+    return image;
+}
+
+looper::LoopImage LoopKeeper::imageOf (const Prepared& prepared, bool moveSamples) const
+{
+    auto image = withoutSamples (prepared.layout);
+    const auto total = static_cast<std::size_t> (image.totalLength());
+
+    for (int c = 0; c < image.channels; ++c)
+    {
+        auto& store = const_cast<Prepared&> (prepared).engines[static_cast<std::size_t> (c)].buffer;
+        auto& samples = image.samples[static_cast<std::size_t> (c)];
+
+        // Laid out, the layers lie one after another from the store's start.
+        if (moveSamples)
+            samples = std::move (store);
+        else
+            samples.assign (store.begin(), store.begin() + static_cast<std::ptrdiff_t> (total));
+    }
+
+    return image;
+}
+
+std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage image) const
+{
+    if (channels.load() == 1)
+        looper::mixDownToMono (image);
+
+    auto prepared = std::make_unique<Prepared>();
+    prepared->layout = withoutSamples (image);
+    prepared->engines.reserve (2);
+
+    // A mono loop plays on both engines: the second takes a copy, the first the samples.
+    auto second = looper::makeEngine (image, 1, longestLoop, historySize, fadeSeconds, image.channels == 2);
+    auto first = looper::makeEngine (image, 0, longestLoop, historySize, fadeSeconds, true);
+    prepared->engines.push_back (std::move (first));
+    prepared->engines.push_back (std::move (second));
+    return prepared;
+}
+
+void LoopKeeper::post (std::unique_ptr<Prepared> prepared)
+{
+    delete pending.exchange (prepared.release(), std::memory_order_acq_rel);
+    wakeWorker();
+}
+
+void LoopKeeper::wakeWorker()
+{
+    // Through the mutex, so that a worker about to wait sees what was handed over or is woken.
+    {
+        const std::lock_guard<std::mutex> lock (workerMutex);
+    }
+
+    workerChanged.notify_all();
+}
+
+void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport)
+{
+    auto job = [this, image = std::move (image), asImport]() mutable
+    {
+        // The rate may change again while it runs; then it goes on to the newest.
+        for (;;)
+        {
+            if (!LoopResampler::resample (image, currentRate.load(), static_cast<std::int64_t> (longestLoop),
+                                          fadeSeconds, LoopResampler::Converter::bestAvailable, &cancelWork))
+                return;
+
+            if (image.isEmpty())
+                return;
+
+            const std::lock_guard<std::mutex> rate (rateMutex);
+
+            if (image.sampleRate != currentRate.load())
+                continue;
+
+            if (asImport)
+            {
+                keepHeardLayer (image);
+                delete importPending.exchange (new Import{ std::move (image) }, std::memory_order_acq_rel);
+            }
+            else
+            {
+                post (layOut (std::move (image)));
+            }
+
+            return;
+        }
+    };
+
+    {
+        const std::lock_guard<std::mutex> lock (workerMutex);
+        jobs.push_back (std::move (job));
+    }
+
+    workerChanged.notify_all();
+}
+
+void LoopKeeper::waitForWorker (std::unique_lock<std::mutex>& lock)
+{
+    workerChanged.wait (lock, [this] { return jobs.empty() && !workerBusy; });
+}
+
+void LoopKeeper::runWorker()
+{
+    std::unique_lock<std::mutex> lock (workerMutex);
+
+    for (;;)
+    {
+        const auto inFlight = [this]
+        {
+            return pending.load() != nullptr || fadeInFlight.load() || retired.load() != nullptr ||
+                   importPending.load() != nullptr || importRetired.load() != nullptr;
+        };
+
+        if (inFlight())
+            workerChanged.wait_for (lock, collectEvery, [this] { return stopping || !jobs.empty(); });
+        else
+            workerChanged.wait (lock, [this, &inFlight] { return stopping || !jobs.empty() || inFlight(); });
+
+        if (stopping)
+            return;
+
+        if (jobs.empty())
+        {
+            lock.unlock();
+            collectRetired();
+            lock.lock();
+            continue;
+        }
+
+        auto job = std::move (jobs.front());
+        jobs.pop_front();
+        workerBusy = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        workerBusy = false;
+        workerChanged.notify_all();
+    }
+}
+
+void LoopKeeper::collectRetired()
+{
+    delete retired.exchange (nullptr, std::memory_order_acquire);
+    delete importRetired.exchange (nullptr, std::memory_order_acquire);
+}
+
+void LoopKeeper::claimEngines()
+{
+    for (;;)
+    {
+        int expected = heldByNoOne;
+
+        if (owner.compare_exchange_weak (expected, heldBySaver, std::memory_order_acquire))
+            return;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+}
+
+void LoopKeeper::releaseEngines()
+{
+    owner.store (heldByNoOne, std::memory_order_release);
+}
+
+void LoopKeeper::takeOverNow()
+{
+    // Whoever calls this holds the engines: no block runs.
+    if (fading != nullptr)
+    {
+        delete fading;
+        fading = nullptr;
+        fadeInFlight = false;
+    }
+
+    if (auto* prepared = pending.exchange (nullptr, std::memory_order_acquire))
+    {
+        takeOver (prepared);
+        delete fading;
+        fading = nullptr;
+        fadeInFlight = false;
+    }
+}
+
+//==============================================================================
+looper::LoopImage LoopKeeper::takeLoop (Scope scope)
+{
+    const std::lock_guard<std::mutex> side (sideMutex);
+    collectRetired();
+
+    {
+        // A restore or a new rate still being resampled is what the next blocks will play.
+        std::unique_lock<std::mutex> lock (workerMutex);
+        waitForWorker (lock);
+    }
+
+    if (auto* prepared = pending.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        auto image = imageOf (*prepared, false);
+        pending.store (prepared, std::memory_order_release);
+        wakeWorker();
+
+        if (scope == Scope::loop)
+            keepHeardLayer (image);
+
+        return image;
+    }
+
+    // Nothing recorded: no loop, and nothing to wait for.
+    if (!holdsLayers.load())
+        return {};
+
+    auto request = std::make_unique<CopyRequest>();
+    request->scope = scope;
+    const auto numChannels = channels.load();
+    request->image.channels = numChannels;
+
+    for (int c = 0; c < numChannels; ++c)
+        request->image.samples[static_cast<std::size_t> (c)].assign (
+            (scope == Scope::loop ? 1 : 2) * static_cast<std::size_t> (longestLoop), 0.0f);
+
+    bool copied = false;
+
+    // The thread that plays the blocks saving between two of them has the engines to itself.
+    if (active.load() && audioThread.load() != std::this_thread::get_id())
+    {
+        copyRequest.store (request.get(), std::memory_order_release);
+        auto blocks = blocksBegun.load();
+        auto lastBlock = std::chrono::steady_clock::now();
+
+        while (!(copied = request->state.load (std::memory_order_acquire) == done))
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const auto now = std::chrono::steady_clock::now();
+
+            if (const auto b = blocksBegun.load(); b != blocks)
+            {
+                blocks = b;
+                lastBlock = now;
+            }
+            else if (now - lastBlock > noBlocksFor)
+            {
+                break;
+            }
+        }
+    }
+
+    if (!copied)
+    {
+        // No blocks come: the engines are still, and this thread copies them while it holds them.
+        claimEngines();
+        copyRequest.store (nullptr, std::memory_order_relaxed);
+        holdsLayers = engines[0].holdsLayers();
+
+        if (request->state.load (std::memory_order_acquire) != done)
+        {
+            looper::LoopCopy direct;
+            direct.begin (scope, request->image);
+            looper::Engine* both[] = { &engines[0], &engines[1] };
+            direct.step (both, numChannels, 1.0f, 0, false);
+            request->image.take = currentTake();
+        }
+
+        releaseEngines();
+    }
+
+    request->image.sampleRate = liveRate.load();
+    return std::move (request->image);
+}
+
+void LoopKeeper::makeRoomForRestore()
+{
+    const std::lock_guard<std::mutex> side (sideMutex);
+    dropWhatARestoreReplaces();
+}
+
+void LoopKeeper::dropWhatARestoreReplaces()
+{
+    collectRetired();
+
+    {
+        // What a restore before this one left to do is dropped.
+        std::unique_lock<std::mutex> lock (workerMutex);
+        cancelWork = true;
+        jobs.clear();
+        waitForWorker (lock);
+        cancelWork = false;
+    }
+
+    delete pending.exchange (nullptr, std::memory_order_acq_rel);
+
+    // At most one pair of engines besides those playing: the pair fading out goes first.
+    for (auto waited = std::chrono::milliseconds (0); fadeInFlight.load() || retired.load() != nullptr;
+         waited += std::chrono::milliseconds (1))
+    {
+        collectRetired();
+
+        if (!fadeInFlight.load())
+            break;
+
+        if (waited > noBlocksFor)
+        {
+            claimEngines();
+            takeOverNow();
+            releaseEngines();
+            break;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+void LoopKeeper::restore (looper::LoopImage image)
+{
+    const std::lock_guard<std::mutex> side (sideMutex);
+
+    if (image.isEmpty() || !looper::fitsEngine (image, historySize, static_cast<std::int64_t> (longestLoop)))
+        return;
+
+    dropWhatARestoreReplaces();
+
+    // The loop this looper holds, unchanged since it was saved (a host restoring what it just
+    // got, for an undo): it plays on where it is.
+    if (image.take != 0 && image.take == currentTake())
+        return;
+
+    const auto rate = currentRate.load();
+
+    if (rate > 0.0 && image.sampleRate != rate)
+        resampleOnWorker (std::move (image), false);
+    else
+        post (layOut (std::move (image)));
+
+    if (offline.load())
+    {
+        std::unique_lock<std::mutex> lock (workerMutex);
+        waitForWorker (lock);
+    }
+}
+
+void LoopKeeper::importLoop (looper::LoopImage image)
+{
+    const std::lock_guard<std::mutex> side (sideMutex);
+    collectRetired();
+
+    if (image.isEmpty())
+        return;
+
+    if (channels.load() == 1)
+        looper::mixDownToMono (image);
+
+    const auto rate = currentRate.load();
+
+    if (rate > 0.0 && image.sampleRate != rate)
+    {
+        resampleOnWorker (std::move (image), true);
+        return;
+    }
+
+    keepHeardLayer (image);
+    delete importPending.exchange (new Import{ std::move (image) }, std::memory_order_acq_rel);
+    wakeWorker();
+}
+
+bool LoopKeeper::isSettled() const
+{
+    {
+        const std::lock_guard<std::mutex> lock (workerMutex);
+
+        if (!jobs.empty() || workerBusy)
+            return false;
+    }
+
+    return pending.load() == nullptr && !fadeInFlight.load() && retired.load() == nullptr &&
+           importPending.load() == nullptr && importRetired.load() == nullptr && !importInFlight.load();
+}
+
+//==============================================================================
+void LoopKeeper::prepare (double sampleRate, int numChannels, bool isOffline)
+{
+    const std::lock_guard<std::mutex> side (sideMutex);
+    collectRetired();
+
+    const std::lock_guard<std::mutex> rate (rateMutex);
+    const auto playedChannels = channels.load();
+    channels = numChannels;
+    currentRate = sampleRate;
+    active = true;
+    offline = isOffline;
+
+    // No block runs: what was on its way to the audio thread is taken over at once.
+    takeOverNow();
+
+    const auto live = liveRate.load();
+
+    if (live > 0.0 && live != sampleRate && engines[0].holdsLayers())
+    {
+        // The complete layers go to be resampled, and the looper is silent until they come back;
+        // a first pass still going on is dropped with them, as a save would leave it out. With no
+        // complete layer (a first recording going on) the engines play on as they are.
+        auto image = storeSizedImage (playedChannels);
+        looper::LoopCopy direct;
+        direct.begin (Scope::history, image);
+        looper::Engine* both[] = { &engines[0], &engines[1] };
+        direct.step (both, playedChannels, 1.0f, 0, false);
+        image.sampleRate = live;
+
+        if (!image.isEmpty())
+        {
+            for (auto& engine : engines)
+                engine.forgetLayers();
+
+            materialVersion.fetch_add (1);
+
+            resampleOnWorker (std::move (image), false);
+        }
+    }
+
+    liveRate = sampleRate;
+
+    if (isOffline)
+    {
+        {
+            std::unique_lock<std::mutex> lock (workerMutex);
+            waitForWorker (lock);
+        }
+
+        takeOverNow();
+    }
+
+    holdsLayers = engines[0].holdsLayers();
+}
+
+void LoopKeeper::release()
+{
+    active = false;
+}
+
+//==============================================================================
+void LoopKeeper::takeOver (Prepared* prepared) noexcept
+{
+    for (std::size_t c = 0; c < engines.size(); ++c)
+    {
+        auto& replaced = prepared->engines[c];
+        std::swap (engines[c], replaced);
+        engines[c].copySettingsFrom (replaced);
+
+        // The replaced engines play on only to fade out.
+        replaced.recordTrigger = replaced.overdubTrigger = replaced.multiplyTrigger = 0;
+        replaced.undoTrigger = replaced.redoTrigger = replaced.retrigTrigger = replaced.resetTrigger = 0;
+    }
+
+    fading = prepared;
+    fadeLength = 0;
+    fadeDone = 0;
+    fadeInFlight = true;
+    materialVersion.fetch_add (1, std::memory_order_relaxed);
+    liveRate.store (prepared->layout.sampleRate);
+
+    // A copy on its way started on the engines that were replaced.
+    if (auto* request = copyRequest.load (std::memory_order_acquire))
+        if (request->state.load (std::memory_order_relaxed) == copying)
+            copy.begin (request->scope, request->image);
+}
+
+void LoopKeeper::fadeOut (const float* const* input, int numChannels, int numSamples,
+                          float samplePeriod) noexcept
+{
+    fadeScratchSamples = 0;
+
+    if (fading == nullptr)
+        return;
+
+    if (fadeLength == 0)
+        fadeLength =
+            std::clamp (static_cast<long> (std::ceil (static_cast<double> (fadeSeconds) / samplePeriod)), 1l,
+                        static_cast<long> (maxFadeSamples));
+
+    const auto n = static_cast<int> (std::min (static_cast<long> (numSamples), fadeLength - fadeDone));
+    const auto playing = std::min (numChannels, static_cast<int> (engines.size()));
+
+    for (int c = 0; c < playing; ++c)
+    {
+        auto& engine = fading->engines[static_cast<std::size_t> (c)];
+        auto& scratch = fadeScratch[static_cast<std::size_t> (c)];
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto gain =
+                1.0f - static_cast<float> (fadeDone + i + 1) / static_cast<float> (fadeLength + 1);
+            scratch[static_cast<std::size_t> (i)] = engine.process (samplePeriod, input[c][i]) * gain;
+        }
+    }
+
+    fadeScratchSamples = n;
+    fadeDone += n;
+
+    // Handed back to be freed off this thread, once the last one has been.
+    if (fadeDone >= fadeLength && retired.load (std::memory_order_relaxed) == nullptr)
+    {
+        retired.store (fading, std::memory_order_release);
+        fading = nullptr;
+        fadeInFlight = false;
+    }
+}
+
+bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int numSamples,
+                             float samplePeriod) noexcept
+{
+    int expected = heldByNoOne;
+
+    if (!owner.compare_exchange_strong (expected, heldByAudio, std::memory_order_acquire))
+        return false;
+
+    blocksBegun.fetch_add (1, std::memory_order_relaxed);
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+
+    // Something stays in flight throughout, so that the worker keeps looking for what to free.
+    if (fading == nullptr && pending.load (std::memory_order_relaxed) != nullptr)
+    {
+        fadeInFlight = true;
+
+        if (auto* prepared = pending.exchange (nullptr, std::memory_order_acquire))
+            takeOver (prepared);
+        else
+            fadeInFlight = false;
+    }
+
+    holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
+
+    fadeOut (input, numChannels, numSamples, samplePeriod);
+
+    const auto playing = std::min (numChannels, static_cast<int> (engines.size()));
+    looper::Engine* both[] = { &engines[0], &engines[1] };
+    const auto budget = static_cast<std::int64_t> (samplesPerSample) * numSamples;
+
+    if (importing == nullptr && importPending.load (std::memory_order_relaxed) != nullptr)
+    {
+        importInFlight = true;
+
+        if ((importing = importPending.exchange (nullptr, std::memory_order_acquire)) != nullptr)
+            import.begin (importing->image);
+        else
+            importInFlight = false;
+    }
+
+    if (importing != nullptr && import.step (both, playing, budget) &&
+        importRetired.load (std::memory_order_relaxed) == nullptr)
+    {
+        importRetired.store (importing, std::memory_order_release);
+        importing = nullptr;
+        importInFlight = false;
+    }
+
+    if (auto* request = copyRequest.load (std::memory_order_acquire))
+    {
+        if (request->state.load (std::memory_order_relaxed) == posted)
+        {
+            copy.begin (request->scope, request->image);
+            request->versionAtStart = materialVersion.load (std::memory_order_relaxed);
+            request->state.store (copying, std::memory_order_relaxed);
+        }
+
+        const auto copied = std::min (playing, request->image.channels);
+
+        if (copy.step (both, copied, samplePeriod, budget))
+        {
+            // Nothing changed while it was copied: the image is the material as it still is.
+            const auto unchanged =
+                request->versionAtStart == materialVersion.load (std::memory_order_relaxed);
+            request->image.take = unchanged ? currentTake() : 0;
+            copyRequest.store (nullptr, std::memory_order_relaxed);
+            request->state.store (done, std::memory_order_release);
+        }
+    }
+
+    return true;
+}
+
+void LoopKeeper::endBlock (float* const* output, int numChannels, int numSamples, float loopGain) noexcept
+{
+    const auto playing = std::min (numChannels, static_cast<int> (engines.size()));
+    const auto n = std::min (numSamples, fadeScratchSamples);
+
+    for (int c = 0; c < playing; ++c)
+        for (int i = 0; i < n; ++i)
+            output[c][i] +=
+                fadeScratch[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] * loopGain;
+
+    fadeScratchSamples = 0;
+    holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
+    noteChanges();
+    owner.store (heldByNoOne, std::memory_order_release);
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "looper/Engine.h"
+#include "looper/LoopCopy.h"
+#include "looper/LoopImage.h"
+#include "looper/LoopImport.h"
+
+/** Keeps the loop across the threads that want it: the host's saving thread takes it out, a
+    restore or an import brings one in, a new sample rate has it resampled, all while the audio
+    thread plays the engines and owns them.
+
+    Taking out: the audio thread copies the loop at the start of each block, at most
+    samplesPerSample samples per channel and sample of the block (see looper::LoopCopy), and the
+    saving thread waits for it. When no blocks come (the host stopped processing), the saving
+    thread takes the engines over between two blocks and copies them itself; a block that
+    starts meanwhile leaves the engines alone.
+
+    Bringing in: a loop is laid out into a new pair of engines off the audio thread (resampled
+    first, on the keeper's worker thread, if it was taken at another rate), and the audio thread
+    swaps them in at the start of a block without a lock or an allocation: the new loop fades in
+    over the fade time while the replaced engines go on playing and fade out, and are then
+    handed back to be freed off the audio thread. Only one such pair exists at a time besides
+    the engines playing. An import is resampled the same way and then written in as a new layer
+    (see looper::LoopImport).
+*/
+class LoopKeeper final
+{
+public:
+    using Scope = looper::LoopCopy::Scope;
+
+    /** How many samples per channel the audio thread copies or writes per sample of a block. */
+    static constexpr int samplesPerSample = 128;
+
+    LoopKeeper (std::array<looper::Engine, 2>& engines, unsigned long longestLoop, unsigned long historySize,
+                float fadeSeconds);
+    ~LoopKeeper();
+
+    //==============================================================================
+    // Any thread but the audio thread.
+
+    /** The loop, or the history, as the engines hold it now (or as a restore not taken over yet
+        will hold it), at the rate it plays at. Empty when nothing is recorded. */
+    looper::LoopImage takeLoop (Scope scope);
+
+    /** Replaces the loop with the image, once it is laid out (and resampled); the image's sample
+        vectors should be a store long (two longest loops) so that they become the engines'
+        stores without a copy. */
+    void restore (looper::LoopImage image);
+
+    /** Drops what a restore would replace (a restore not yet taken over, one being resampled, a
+        replaced loop still fading out), so that the next one can be read with no more than one
+        extra store in memory. */
+    void makeRoomForRestore();
+
+    /** Brings the image's heard layer in as a new layer, resampled to the rate playing. */
+    void importLoop (looper::LoopImage image);
+
+    /** Nothing is being resampled, laid out, swapped in, faded out or imported. */
+    bool isSettled() const;
+
+    //==============================================================================
+    // From prepareToPlay and releaseResources, while no block is being processed.
+
+    /** With offline set (a bounce, not a performance) a loop to be resampled is ready before
+        this returns, so that the same render always gives the same samples. */
+    void prepare (double sampleRate, int numChannels, bool offline = false);
+    void release();
+
+    //==============================================================================
+    // The audio thread.
+
+    /** At the start of a block, before the engines play it. Returns false if the engines must
+        be left alone in this block (a saving thread holds them: no block came for a while). */
+    bool beginBlock (const float* const* input, int numChannels, int numSamples, float samplePeriod) noexcept;
+
+    /** After a block that beginBlock allowed: adds what a replaced loop still sounds, times
+        loopGain. */
+    void endBlock (float* const* output, int numChannels, int numSamples, float loopGain) noexcept;
+
+private:
+    struct Prepared
+    {
+        std::vector<looper::Engine> engines;
+        looper::LoopImage layout; // the layers and their rate, without samples
+    };
+
+    struct CopyRequest
+    {
+        looper::LoopImage image;
+        Scope scope = Scope::loop;
+        std::uint64_t versionAtStart = 0;
+        std::atomic<int> state{ 0 };
+    };
+
+    struct Import
+    {
+        looper::LoopImage image;
+    };
+
+    // Who holds the engines.
+    enum Holder
+    {
+        heldByNoOne,
+        heldByAudio,
+        heldBySaver
+    };
+
+    enum CopyState
+    {
+        posted,
+        copying,
+        done
+    };
+
+    // Non-audio side.
+    std::unique_ptr<Prepared> layOut (looper::LoopImage image) const;
+    void post (std::unique_ptr<Prepared> prepared);
+    void resampleOnWorker (looper::LoopImage image, bool asImport);
+    looper::LoopImage imageOf (const Prepared& prepared, bool moveSamples) const;
+    looper::LoopImage storeSizedImage (int channels) const;
+    void takeOverNow();
+    void dropWhatARestoreReplaces();
+    void claimEngines();
+    void releaseEngines();
+    void collectRetired();
+    void wakeWorker();
+    void waitForWorker (std::unique_lock<std::mutex>& lock);
+    void runWorker();
+
+    /** Which looper this is and how far its material has got: a loop taken now is this take. */
+    std::uint64_t currentTake() const noexcept;
+    void noteChanges() noexcept;
+
+    // Audio side.
+    void takeOver (Prepared* prepared) noexcept;
+    void fadeOut (const float* const* input, int numChannels, int numSamples, float samplePeriod) noexcept;
+
+    std::array<looper::Engine, 2>& engines;
+    const unsigned long longestLoop;
+    const unsigned long historySize;
+    const float fadeSeconds;
+
+    std::atomic<int> owner{ heldByNoOne };
+    std::atomic<Prepared*> pending{ nullptr };
+    std::atomic<Prepared*> retired{ nullptr };
+    std::atomic<bool> fadeInFlight{ false };
+    std::atomic<CopyRequest*> copyRequest{ nullptr };
+    std::atomic<Import*> importPending{ nullptr };
+    std::atomic<Import*> importRetired{ nullptr };
+    std::atomic<bool> importInFlight{ false };
+    std::atomic<long> blocksBegun{ 0 };
+    std::atomic<std::thread::id> audioThread{};
+    std::atomic<bool> holdsLayers{ false }; // as the engines were at the last block's start or end
+    // Counts the blocks after which the material may differ from before (something written,
+    // a layer laid down or dropped, another heard); with the keeper's own number, a loop's take.
+    std::atomic<std::uint64_t> materialVersion{ 1 };
+    const std::uint64_t identity;
+    std::uint64_t lastSignature = 0; // audio thread: the history as the last block left it
+    std::atomic<bool> active{ false };
+    std::atomic<bool> offline{ false };
+    std::atomic<double> currentRate{ 0.0 };
+    std::atomic<double> liveRate{ 0.0 };
+    std::atomic<int> channels{ 2 };
+
+    // Audio thread (or whoever holds the engines).
+    looper::LoopCopy copy;
+    looper::LoopImport import;
+    Import* importing = nullptr;
+    Prepared* fading = nullptr;
+    long fadeLength = 0;
+    long fadeDone = 0;
+    static constexpr int maxFadeSamples = 2048;
+    std::array<std::array<float, maxFadeSamples>, 2> fadeScratch{};
+    int fadeScratchSamples = 0;
+
+    // Non-audio side: one caller at a time, and the worker.
+    std::mutex sideMutex;
+    // Held where the rate is read to post a loop laid out for it, and where it changes.
+    std::mutex rateMutex;
+    mutable std::mutex workerMutex;
+    std::condition_variable workerChanged;
+    std::deque<std::function<void()>> jobs;
+    bool workerBusy = false;
+    bool stopping = false;
+    std::atomic<bool> cancelWork{ false };
+    std::thread worker;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ControlLatches.h"
+#include "NoteInput.h"
+#include "Parameters.h"
+#include "WindowPresses.h"
+#include "timing/PressQuantizer.h"
+#include "timing/SongGrid.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace quillmoor
+{
+
+/** When the callback's inputs arrive and when the presses act: the block is cut where a note or
+    one of the window's edges arrives, or where a press that waits for the song's grid fires.
+
+    Between the latches and the engines it drops a Hold-mode recording that would close before
+    its fade-in is over (when its release is known at its press: a tap inside a block, or a
+    window click), and holds the presses of the timed operations until the song's next beat or
+    bar when the "quantize" parameter asks for it (see PressQuantizer). */
+class PressTiming final
+{
+public:
+    PressTiming (NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept;
+
+    /** Message thread, in prepareToPlay. */
+    void prepare (double sampleRate, float fadeSeconds,
+                  const std::array<std::atomic<float>*, numParameters>& parameterValues) noexcept;
+
+    /** The host's play head, in plain numbers; nothing when it gives no position for this block. */
+    static std::optional<HostPosition> positionOf (juce::AudioPlayHead* playHead) noexcept;
+
+    /** Audio thread, at a block's start, after the note input's: the host's position for the
+        block and the trigger mode. */
+    void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
+
+    /** Audio thread, after reading the controls for block sample i (the samples asked for in
+        order): what arrives on it. Returns the mute from then on. */
+    float arriveAt (int i) noexcept;
+
+    /** Audio thread: whether the window has edges that no arriveAt has taken yet. */
+    bool windowMoved() const noexcept;
+
+    /** The first block sample after i on which an input arrives or a waiting press fires, or
+        numSamples. */
+    int nextArrival (int i, int numSamples) const noexcept;
+
+    /** Audio thread: the latches' signals on sample i turned into what the engines get. */
+    Signals gate (Signals latched, int i) noexcept;
+
+    /** Audio thread, after the block. */
+    void endBlock (int numSamples) noexcept;
+
+    /** One bit per operation whose press waits for the grid, in operation order. */
+    std::uint32_t waitingPresses() const noexcept;
+
+private:
+    bool recordReleasedBefore (int i, int limit) noexcept;
+
+    NoteInput& noteInput;
+    WindowPresses<numOperations>& window;
+    std::atomic<float>* recordValue = nullptr;
+    std::atomic<float>* quantizeValue = nullptr;
+    int fadeSamples = 1;
+    bool holdMode = false;
+    // A press dropped as too short drops its release too.
+    bool dropRecordRelease = false;
+
+    SongPosition song;
+    PressQuantizer quantizer;
+};
+
+} // namespace quillmoor

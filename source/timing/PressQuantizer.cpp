@@ -1,0 +1,185 @@
+#include "timing/PressQuantizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmoor
+{
+
+void PressQuantizer::reset() noexcept
+{
+    timed = {};
+    firstDue = nothingDue;
+}
+
+void PressQuantizer::beginBlock (const SongGrid& blockGrid, std::optional<GridDivision> blockDivision,
+                                 bool hold) noexcept
+{
+    grid = blockGrid;
+    division = blockDivision;
+    holdMode = hold;
+
+    // The grid comes afresh from the host on every block: a jump or a cycle moves every line,
+    // and whatever waits fires on the first line of the new position.
+    for (auto& t : timed)
+        if (t.state == State::pressWaiting || t.state == State::pressWaitingUp ||
+            t.state == State::releaseWaiting)
+            t.due = dueSample (t);
+
+    updateFirstDue();
+}
+
+std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, int sample) noexcept
+{
+    auto& t = timed[operation];
+    const auto act = [&] (State state, bool onGrid) -> std::int32_t
+    {
+        wait (t, state, firstFree (t, sample), onGrid);
+        return t.due == sample ? fire (t, sample) : 0;
+    };
+
+    if (signal > 0)
+    {
+        switch (t.state)
+        {
+            case State::up:
+                return act (State::pressWaiting, quantizing());
+
+            case State::pressWaitingUp: // a second press before the line: neither fires
+                t.state = State::cancelled;
+                t.due = nothingDue;
+                updateFirstDue();
+                return 0;
+
+            case State::releaseWaiting: // pressed again before the release fired: still held
+                t.state = State::down;
+                t.due = nothingDue;
+                updateFirstDue();
+                return 0;
+
+            case State::pressWaiting:
+            case State::cancelled:
+            case State::down:
+                return 0;
+        }
+    }
+
+    if (signal < 0)
+    {
+        switch (t.state)
+        {
+            case State::pressWaiting:
+                t.state = State::pressWaitingUp;
+                return 0;
+
+            case State::cancelled:
+                t.state = State::up;
+                return 0;
+
+            case State::down:
+                return act (State::releaseWaiting, quantizing() && holdMode);
+
+            case State::up: // a release of a press made before anything was heard: it passes
+                return firstFree (t, sample) == blockStart + sample ? signal : 0;
+
+            case State::pressWaitingUp:
+            case State::releaseWaiting:
+                return 0;
+        }
+    }
+
+    return 0;
+}
+
+void PressQuantizer::takeDue (int sample, Signals& signals) noexcept
+{
+    for (size_t op = 0; op < numTimed; ++op)
+        if (timed[op].due == sample)
+            signals[op] = fire (timed[op], sample);
+}
+
+bool PressQuantizer::pressWaiting (std::size_t operation) const noexcept
+{
+    const auto state = timed[operation].state;
+    return state == State::pressWaiting || state == State::pressWaitingUp;
+}
+
+void PressQuantizer::endBlock (int numSamples) noexcept
+{
+    blockStart += std::max (0, numSamples);
+}
+
+std::int32_t PressQuantizer::fire (Timed& t, int sample) noexcept
+{
+    const auto now = blockStart + sample;
+    t.lastEdge = now;
+    t.due = nothingDue;
+
+    switch (t.state)
+    {
+        case State::pressWaiting:
+            t.state = State::down;
+            updateFirstDue();
+            return 1;
+
+        case State::pressWaitingUp:
+            // The release came before the press fired: in Hold mode the press holds for one grid
+            // step; the half step only keeps the press's own line from counting again.
+            if (quantizing() && holdMode)
+                wait (t, State::releaseWaiting,
+                      now + static_cast<std::int64_t> (std::ceil (grid.stepInSamples (*division) / 2.0)),
+                      true);
+            else
+                wait (t, State::releaseWaiting, now + 1, false);
+
+            return 1;
+
+        case State::releaseWaiting:
+            t.state = State::up;
+            updateFirstDue();
+            return -1;
+
+        case State::up:
+        case State::cancelled:
+        case State::down:
+            break;
+    }
+
+    updateFirstDue();
+    return 0;
+}
+
+void PressQuantizer::wait (Timed& t, State state, std::int64_t earliest, bool onGrid) noexcept
+{
+    t.state = state;
+    t.earliest = earliest;
+    t.onGrid = onGrid;
+    t.due = dueSample (t);
+    updateFirstDue();
+}
+
+int PressQuantizer::dueSample (const Timed& t) const noexcept
+{
+    auto sample = std::max<std::int64_t> (0, t.earliest - blockStart);
+
+    if (t.onGrid && quantizing())
+        sample = grid.lineAtOrAfter (*division, sample);
+
+    return sample >= nothingDue ? nothingDue : static_cast<int> (sample);
+}
+
+std::int64_t PressQuantizer::firstFree (const Timed& t, int sample) const noexcept
+{
+    const auto now = blockStart + sample;
+    return t.lastEdge >= now ? t.lastEdge + 1 : now;
+}
+
+void PressQuantizer::updateFirstDue() noexcept
+{
+    firstDue = nothingDue;
+
+    for (const auto& t : timed)
+        firstDue = std::min (firstDue, t.due);
+}
+
+} // namespace quillmoor

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "timing/SongGrid.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace quillmoor
+{
+
+/** Holds the presses and releases of the operations that keep time with the song (record,
+    overdub, multiply and retrig, the first four operations) until the next line of the grid,
+    and hands each to the engines on that line's sample.
+
+    A press waits for the first line at or after its sample. A second press of the same operation
+    while the first still waits cancels both. In Hold mode a release waits for the next line too,
+    and a release that comes before its press has fired fires one grid step after the press, so
+    that every press holds for at least one step; a press while a release waits takes the release
+    back. In Toggle mode releases change nothing in the engines and pass at once (after their
+    press). Without a grid every edge passes on its own sample, and an edge still waiting when
+    the grid goes (the transport stops, quantize is turned off) fires at the next block's start.
+
+    An operation never gets two edges on one sample: the engines must see a press and its release
+    on separate samples. Samples count from the current block's first. */
+class PressQuantizer final
+{
+public:
+    static constexpr std::size_t numTimed = 4;
+    static constexpr int nothingDue = std::numeric_limits<int>::max();
+
+    using Signals = std::array<std::int32_t, numTimed>;
+
+    /** Forgets everything waiting. */
+    void reset() noexcept;
+
+    /** At a block's start: its grid, the division presses wait for (none: quantize is off) and
+        the trigger mode. */
+    void beginBlock (const SongGrid& grid, std::optional<GridDivision> division, bool hold) noexcept;
+
+    /** A latch's edge (+1 press, -1 release) of timed operation `operation` on `sample`. Returns
+        what the engines get for it on that sample: the edge, or 0 while it waits. Call after
+        takeDue for the same sample. */
+    std::int32_t edge (std::size_t operation, std::int32_t signal, int sample) noexcept;
+
+    /** The first sample of this block on which something waiting fires, or nothingDue. */
+    int nextDue() const noexcept { return firstDue; }
+
+    /** Adds the edges due on `sample` (the one nextDue named) into signals, which must hold 0
+        for every operation that fires. */
+    void takeDue (int sample, Signals& signals) noexcept;
+
+    /** Whether the operation's press is waiting for the grid. */
+    bool pressWaiting (std::size_t operation) const noexcept;
+
+    /** Whether edges wait for a grid in this block: quantize is on and the song plays. */
+    bool quantizing() const noexcept { return division.has_value() && grid.exists(); }
+
+    /** After the block: how many samples it had. */
+    void endBlock (int numSamples) noexcept;
+
+private:
+    enum class State : std::uint8_t
+    {
+        up,             // released, nothing waits
+        pressWaiting,   // held, its press waits
+        pressWaitingUp, // released, its press (and then its release) waits
+        cancelled,      // held, but this press cancelled a waiting one: its release is dropped
+        down,           // held, its press has fired
+        releaseWaiting  // released, its release waits
+    };
+
+    struct Timed
+    {
+        State state = State::up;
+        // Where the waiting edge may fire, in samples of this object's own clock; onGrid: on the
+        // first line from there, else on that very sample.
+        std::int64_t earliest = 0;
+        bool onGrid = false;
+        int due = nothingDue;
+        std::int64_t lastEdge = std::numeric_limits<std::int64_t>::min();
+    };
+
+    /** The waiting edge fires on `sample`: returns it, and waits for the release if it follows. */
+    std::int32_t fire (Timed& timed, int sample) noexcept;
+    /** Sets the operation's waiting edge and when it fires. */
+    void wait (Timed& timed, State state, std::int64_t earliest, bool onGrid) noexcept;
+    int dueSample (const Timed& timed) const noexcept;
+    /** The earliest sample after the operation's last edge, in own-clock samples. */
+    std::int64_t firstFree (const Timed& timed, int sample) const noexcept;
+    void updateFirstDue() noexcept;
+
+    std::array<Timed, numTimed> timed;
+    SongGrid grid;
+    std::optional<GridDivision> division;
+    bool holdMode = false;
+    std::int64_t blockStart = 0;
+    int firstDue = nothingDue;
+};
+
+} // namespace quillmoor

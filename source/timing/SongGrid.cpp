@@ -1,0 +1,131 @@
+#include "timing/SongGrid.h"
+
+#include <cmath>
+
+namespace quillmoor
+{
+
+namespace
+{
+// A line whose exact time lies this close after a sample is taken to fall on it: the host's
+// position and tempo come as doubles, and a line that the song puts exactly on a sample must not
+// slip to the next one by a rounding of the last bit.
+constexpr double sampleTolerance = 1.0e-4;
+
+bool usable (double x) noexcept
+{
+    return std::isfinite (x);
+}
+} // namespace
+
+SongGrid SongGrid::at (const HostPosition& host, double sampleRate) noexcept
+{
+    SongGrid grid;
+
+    if (!host.playing || !host.quartersPerMinute || !host.quarterPosition || host.meterNumerator <= 0 ||
+        host.meterDenominator <= 0 || !(sampleRate > 0.0) || !usable (sampleRate))
+        return grid;
+
+    const auto tempo = *host.quartersPerMinute;
+    const auto position = *host.quarterPosition;
+
+    if (!(tempo > 0.0) || !usable (tempo) || !usable (position))
+        return grid;
+
+    const auto beatLength = 4.0 / host.meterDenominator;
+    const auto barLength = beatLength * host.meterNumerator;
+
+    // The bar's start as the host gives it, else from the bar count, else counted in whole bars
+    // from the song's start; then moved by whole bars until it holds the position, as a host's
+    // own figures may lag.
+    auto barStart = std::floor (position / barLength) * barLength;
+
+    if (host.barStartQuarter && usable (*host.barStartQuarter))
+        barStart = *host.barStartQuarter;
+    else if (host.bar)
+        barStart = static_cast<double> (*host.bar) * barLength;
+
+    barStart += std::floor ((position - barStart) / barLength) * barLength;
+
+    if (!usable (barStart))
+        return grid;
+
+    grid.position = position;
+    grid.barStart = barStart;
+    grid.beatLength = beatLength;
+    grid.barLength = barLength;
+    grid.quarterInSamples = 60.0 * sampleRate / tempo;
+    return grid;
+}
+
+double SongGrid::stepInQuarters (GridDivision division) const noexcept
+{
+    return division == GridDivision::bar ? barLength : beatLength;
+}
+
+double SongGrid::stepInSamples (GridDivision division) const noexcept
+{
+    return stepInQuarters (division) * quarterInSamples;
+}
+
+std::int64_t SongGrid::lineAtOrAfter (GridDivision division, std::int64_t sample) const noexcept
+{
+    const auto step = stepInQuarters (division);
+    const auto sampleOf = [this, step] (double k)
+    {
+        const auto time = (barStart + k * step - position) * quarterInSamples;
+        return static_cast<std::int64_t> (std::ceil (time - sampleTolerance));
+    };
+
+    // The line counted from the bar's start just before `sample`, then corrected by whole steps
+    // for the rounding of that guess.
+    auto k = std::floor ((position - barStart + static_cast<double> (sample) / quarterInSamples) / step);
+
+    while (sampleOf (k) < sample)
+        k += 1.0;
+
+    while (sampleOf (k - 1.0) >= sample)
+        k -= 1.0;
+
+    return sampleOf (k);
+}
+
+void SongPosition::prepare (double sampleRate) noexcept
+{
+    rate = sampleRate;
+    last.reset();
+    samplesSinceLast = 0;
+}
+
+SongGrid SongPosition::beginBlock (const std::optional<HostPosition>& given) noexcept
+{
+    if (given)
+    {
+        last = given;
+        samplesSinceLast = 0;
+    }
+
+    if (!last)
+        return {};
+
+    auto now = *last;
+
+    // Counted from the last position, never by adding up rounded lengths.
+    if (now.playing && now.quarterPosition && now.quartersPerMinute && samplesSinceLast > 0)
+    {
+        const auto quarters = static_cast<double> (samplesSinceLast) * *now.quartersPerMinute / (60.0 * rate);
+        // The bar's start, or the bar count, still says where a bar started; the grid counts
+        // whole bars on from there.
+        *now.quarterPosition += quarters;
+    }
+
+    return SongGrid::at (now, rate);
+}
+
+void SongPosition::endBlock (int numSamples) noexcept
+{
+    if (last && numSamples > 0)
+        samplesSinceLast += numSamples;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+#include "PluginProcessor.h"
+#include "ui/SettingsMenu.h"
+
+/** The settings menu's entries for keeping the loop: "Keep loop with project" (Off, "Loop",
+    "Loop and undo history"), "Export loop as WAV…" and "Import WAV as loop…". The file choosers
+    open without blocking; what goes wrong is told through showMessage. */
+class LoopMenuEntries final
+{
+public:
+    LoopMenuEntries (LooperAudioProcessor& processor, std::function<void (const juce::String&)> showMessage);
+
+    /** Adds the entries to the window's settings menu. */
+    void addTo (SettingsMenu& menu);
+
+    static constexpr const char* keepLoopTitle = "Keep loop with project";
+    static constexpr const char* exportTitle = "Export loop as WAV\u2026";
+    static constexpr const char* importTitle = "Import WAV as loop\u2026";
+
+private:
+    void chooseExportFile();
+    void chooseImportFile();
+
+    LooperAudioProcessor& processor;
+    std::function<void (const juce::String&)> showMessage;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopMenuEntries)
+};

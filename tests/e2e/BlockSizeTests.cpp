@@ -1,0 +1,179 @@
+// The same performance, notes at fixed samples, sounds the same to the sample at every block
+// size, through the processor in-process and through the built VST3 and LV2 hosted by
+// quillmoor-render: where a host's blocks happen to fall no longer moves a press.
+
+#include "E2eSupport.h"
+#include "PluginProcessor.h"
+#include "Render.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using e2e::ScratchDirectory;
+
+// Notes at odd samples, on the last sample of a 4,096 block and of a 64 block, taps with both
+// edges on one sample, in both trigger modes.
+constexpr auto notePerformance = R"(# every operation from its note, off every block boundary
+1000s note-on 60
+24003s note-off 60
+40961s note-on 60
+40961s note-off 60
+52000s note-on 61
+52000s note-off 61
+60000s note-on 61
+60000s note-off 61
+61439s note-on 63
+61439s note-off 63
+70001s note-on 62
+70001s note-off 62
+81919s note-on 62
+81919s note-off 62
+90000s note-on 64
+90000s note-off 64
+90100s note-on 65
+90100s note-off 65
+91000s note-on 66
+99000s note-on 66
+100000s set triggerMode Hold
+102399s note-on 61
+106000s note-off 61
+110000s note-on 60
+110000s note-off 60
+115000s note-on 60
+120000s note-off 60
+126975s note-on 63
+126975s note-off 63
+130000s note-on 67
+130000s note-off 67
+140000s end
+)";
+
+// Presses that wait for the bar of a song at 123 BPM: a two-bar loop, an overdub on the beat.
+constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
+0 set quantize Bar
+4000s note-on 60
+4000s note-off 60
+180000s note-on 60
+180100s note-off 60
+200000s set quantize Beat
+201000s note-on 61
+201001s note-off 61
+240000s note-on 61
+240000s note-off 61
+280000s end
+)";
+
+juce::AudioBuffer<float> renderInProcess (const char* performance, const juce::AudioBuffer<float>& input,
+                                          int blockSize, std::optional<quillmoor::render::Song> song)
+{
+    auto parsed = quillmoor::render::parseScript (performance, 48000.0);
+    EXPECT_TRUE (std::holds_alternative<quillmoor::render::Script> (parsed));
+    const auto& script = std::get<quillmoor::render::Script> (parsed);
+
+    LooperAudioProcessor processor;
+    auto result = quillmoor::render::renderPerformance (processor, script, input, *script.endSample,
+                                                        { 48000.0, blockSize, song });
+    EXPECT_FALSE (result.error.has_value());
+    EXPECT_TRUE (result.failure.isEmpty()) << result.failure;
+    return result.output;
+}
+
+// The index of the first sample that differs, or -1.
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            if (a.getSample (channel, i) != b.getSample (channel, i))
+                return i;
+
+    return -1;
+}
+
+struct Performance
+{
+    const char* name;
+    const char* script;
+    std::optional<quillmoor::render::Song> song;
+};
+
+const Performance performances[] = {
+    { "notes", notePerformance, std::nullopt },
+    { "quantized", quantizedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
+};
+
+const int blockSizes[] = { 1, 64, 512, 1024, 4096 };
+} // namespace
+
+TEST (BlockSizes, ThePerformanceSoundsTheSameAtEveryBlockSizeInProcess)
+{
+    const auto input = e2e::noise (2, 280000, 11);
+
+    for (const auto& performance : performances)
+    {
+        SCOPED_TRACE (performance.name);
+        const auto expected = renderInProcess (performance.script, input, 1, performance.song);
+
+        // Not vacuous: the loop was heard.
+        auto differsFromInput = false;
+
+        for (int i = 0; i < expected.getNumSamples() && !differsFromInput; ++i)
+            differsFromInput = std::abs (expected.getSample (0, i) - input.getSample (0, i)) > 0.05f;
+
+        EXPECT_TRUE (differsFromInput);
+
+        for (auto blockSize : blockSizes)
+            EXPECT_EQ (
+                firstDifference (renderInProcess (performance.script, input, blockSize, performance.song),
+                                 expected),
+                -1)
+                << "blocks of " << blockSize;
+    }
+}
+
+TEST (BlockSizes, TheBuiltVst3AndLv2SoundTheSameAtEveryBlockSizeAsTheProcessor)
+{
+    const ScratchDirectory directory;
+    const auto input = e2e::noise (2, 280000, 11);
+    e2e::writeWav (directory.file ("in.wav"), input);
+
+    for (const auto& performance : performances)
+    {
+        SCOPED_TRACE (performance.name);
+        ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance.script));
+        const auto expected = renderInProcess (performance.script, input, 1, performance.song);
+
+        const std::pair<const char*, juce::File> formats[] = { { "vst3", e2e::vst3Bundle() },
+                                                               { "lv2", e2e::lv2Bundle() } };
+
+        for (const auto& [format, bundle] : formats)
+        {
+            for (auto blockSize : blockSizes)
+            {
+                SCOPED_TRACE (juce::String (format) + " in blocks of " + juce::String (blockSize));
+                juce::StringArray arguments{ "perf.txt",
+                                             "-i",
+                                             "in.wav",
+                                             "-o",
+                                             "out.wav",
+                                             "--format",
+                                             format,
+                                             "--plugin",
+                                             bundle.getFullPathName(),
+                                             "--block",
+                                             juce::String (blockSize) };
+
+                if (performance.song)
+                    arguments.addArray ({ "--tempo", juce::String (performance.song->quartersPerMinute) });
+
+                const auto run = e2e::runTool (arguments, directory);
+                ASSERT_EQ (run.exitCode, 0) << run.output;
+                EXPECT_TRUE (run.assertions.isEmpty()) << run.assertions.joinIntoString ("\n");
+
+                const auto hosted = e2e::readWav (directory.file ("out.wav"));
+                ASSERT_EQ (hosted.getNumSamples(), expected.getNumSamples());
+                EXPECT_EQ (firstDifference (hosted, expected), -1);
+            }
+        }
+    }
+}

@@ -1,0 +1,83 @@
+// A song saved and reopened from scripts: quillmoor-render --state-out after a performance,
+// then --state-in with nothing to play, through the built VST3 and LV2. The loop plays exactly.
+
+#include "E2eSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int L = 4800; // the loop: 100 ms at 48 kHz, recorded from R to R + L
+constexpr int R = 1000;
+constexpr int settle = 200; // past every 2.5 ms (120-sample) fade
+
+struct Format
+{
+    const char* name;
+    juce::File bundle;
+};
+
+void PrintTo (const Format& format, std::ostream* stream)
+{
+    *stream << format.name;
+}
+
+class KeptState : public testing::TestWithParam<Format>
+{
+};
+
+TEST_P (KeptState, ASavedSongReopensWithItsLoop)
+{
+    const auto& format = GetParam();
+    const e2e::ScratchDirectory directory;
+
+    // A take of noise, then silence.
+    auto take = e2e::noise (2, R + L + 3000, 5);
+    take.clear (R + L, 3000);
+    e2e::writeWav (directory.file ("take.wav"), take);
+    ASSERT_TRUE (directory.file ("record.txt")
+                     .replaceWithText (std::to_string (R) + "s tap record\n" + std::to_string (R + L) +
+                                       "s tap record\n"));
+
+    const juce::StringArray plugin{ "--format", format.name, "--plugin", format.bundle.getFullPathName() };
+    auto first =
+        juce::StringArray{ "record.txt", "-i", "take.wav", "-o", "first.wav", "--state-out", "song.state" };
+    first.addArray (plugin);
+    const auto recorded = e2e::runTool (first, directory);
+    ASSERT_EQ (recorded.exitCode, 0) << recorded.output;
+    ASSERT_TRUE (directory.file ("song.state").existsAsFile());
+
+    // Reopened, with nothing pressed and silence coming in.
+    juce::AudioBuffer<float> quiet (2, 4 * L);
+    quiet.clear();
+    e2e::writeWav (directory.file ("quiet.wav"), quiet);
+    ASSERT_TRUE (directory.file ("nothing.txt").replaceWithText ("# nothing pressed\n"));
+    auto second =
+        juce::StringArray{ "nothing.txt", "-i", "quiet.wav", "-o", "second.wav", "--state-in", "song.state" };
+    second.addArray (plugin);
+    const auto reopened = e2e::runTool (second, directory);
+    ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
+    EXPECT_TRUE (reopened.assertions.isEmpty()) << reopened.assertions.joinIntoString ("\n");
+
+    // The loop from its start, round and round: the take, but for its seam's first fade.
+    const auto out = e2e::readWav (directory.file ("second.wav"));
+    ASSERT_EQ (out.getNumSamples(), 4 * L);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = settle; n < 4 * L; ++n)
+        {
+            const auto k = n % L;
+
+            if (k < settle)
+                continue;
+
+            ASSERT_EQ (out.getSample (channel, n), take.getSample (channel, R + k))
+                << "channel " << channel << ", sample " << n;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, KeptState,
+                          testing::Values (Format{ "vst3", e2e::vst3Bundle() },
+                                           Format{ "lv2", e2e::lv2Bundle() }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+} // namespace

@@ -1,0 +1,265 @@
+#include "Song.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using quillmoor::GridDivision;
+using quillmoor::HostPosition;
+using quillmoor::SongGrid;
+using quillmoor::SongPosition;
+
+namespace
+{
+const std::vector<Song> songs{
+    { 48000, 120, 4, 4 }, { 44100, 123, 4, 4 }, { 48000, 90, 3, 4 },
+    { 44100, 120, 6, 8 }, { 48000, 140, 7, 8 }, { 44100, 97, 5, 4 },
+};
+
+// How a play head may say where the bar starts: as VST3 does, as JUCE's LV2 client does (the
+// bar count alone), or not at all.
+enum class BarStartGiven
+{
+    asQuarters,
+    asBarCount,
+    not_
+};
+
+HostPosition withBarStart (HostPosition p, const Song& song, BarStartGiven given)
+{
+    const auto barQuarters = 4.0 * song.numerator / song.denominator;
+    const auto bar = std::floor (*p.quarterPosition / barQuarters + 1.0e-9);
+
+    if (given == BarStartGiven::asQuarters)
+        p.barStartQuarter = bar * barQuarters;
+    else if (given == BarStartGiven::asBarCount)
+        p.bar = static_cast<std::int64_t> (bar);
+
+    return p;
+}
+} // namespace
+
+TEST (SongGrid, LinesFallOnTheFirstSampleAtOrAfterTheirExactTime)
+{
+    for (const auto& song : songs)
+    {
+        for (auto given : { BarStartGiven::asQuarters, BarStartGiven::asBarCount, BarStartGiven::not_ })
+        {
+            for (auto division : { GridDivision::beat, GridDivision::bar })
+            {
+                SCOPED_TRACE (testing::Message() << song.rate << " Hz, " << song.beatsPerMinute << " BPM, "
+                                                 << song.numerator << "/" << song.denominator << ", "
+                                                 << (division == GridDivision::bar ? "bar" : "beat")
+                                                 << ", bar start given " << static_cast<int> (given));
+
+                // Blocks that start on a line, just before one, just after one and between two, from
+                // the song's start to well into it; presses on, just before and just after a line.
+                for (auto line : { 0, 1, 7, 100, 401 })
+                {
+                    const auto lineSample = song.lineAtOrAfter (division, song.stepNumerator (division) *
+                                                                              line / song.stepDenominator());
+
+                    for (auto blockStart : { lineSample, lineSample - 1, lineSample + 1, lineSample - 517 })
+                    {
+                        if (blockStart < 0)
+                            continue;
+
+                        const auto grid =
+                            SongGrid::at (withBarStart (song.at (blockStart), song, given), song.rate);
+                        ASSERT_TRUE (grid.exists());
+
+                        for (auto press : { lineSample - 1, lineSample, lineSample + 1 })
+                        {
+                            if (press < blockStart)
+                                continue;
+
+                            EXPECT_EQ (grid.lineAtOrAfter (division, press - blockStart) + blockStart,
+                                       song.lineAtOrAfter (division, press))
+                                << "line " << line << ", block at " << blockStart << ", press at " << press;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (SongGrid, HundredBarsIntoASongAt123BpmABarLineIsWithinASampleOfTheHostsAndTwoBarsAreWhole)
+{
+    const Song song{ 44100, 123, 4, 4 };
+    const double barInSamples = 4.0 * 60.0 * 44100.0 / 123.0; // 86,048.78...
+
+    for (auto blockStart :
+         { std::int64_t{ 8'600'000 }, std::int64_t{ 8'604'000 }, std::int64_t{ 8'604'800 } })
+    {
+        const auto grid = SongGrid::at (song.at (blockStart), song.rate);
+        const auto line = blockStart + grid.lineAtOrAfter (GridDivision::bar, 0);
+        EXPECT_NEAR (static_cast<double> (line), 100.0 * barInSamples, 1.0);
+
+        // A recording closed two bars on, with the grid taken afresh where the close waits.
+        const auto later = SongGrid::at (song.at (line + 170'000), song.rate);
+        const auto close = line + 170'000 + later.lineAtOrAfter (GridDivision::bar, 0);
+        EXPECT_TRUE (close - line == 172'097 || close - line == 172'098) << close - line;
+    }
+
+    // The same two bars from every bar line from the 100th on are 172,097 or 172,098 samples, and
+    // never drift: the 200th bar line is where the song puts it.
+    const auto grid = SongGrid::at (song.at (8'604'879), song.rate);
+    std::int64_t previous = -1;
+
+    for (int bar = 0; bar < 100; bar += 2)
+    {
+        const auto line = 8'604'879 + grid.lineAtOrAfter (GridDivision::bar,
+                                                          static_cast<std::int64_t> (bar * barInSamples));
+
+        if (previous >= 0)
+        {
+            EXPECT_TRUE (line - previous == 172'097 || line - previous == 172'098) << line - previous;
+        }
+
+        previous = line;
+    }
+
+    EXPECT_EQ (previous,
+               song.lineAtOrAfter (GridDivision::bar, static_cast<std::int64_t> (198 * barInSamples)));
+}
+
+TEST (SongGrid, ThereIsNoGridWithoutAPlayingTransportTempoMeterAndPosition)
+{
+    const Song song{ 48000, 120, 4, 4 };
+    const auto full = song.at (1000);
+    ASSERT_TRUE (SongGrid::at (full, 48000.0).exists());
+
+    struct Case
+    {
+        const char* name;
+        void (*spoil) (HostPosition&);
+    };
+
+    const Case cases[]{
+        { "stopped", [] (HostPosition& p) { p.playing = false; } },
+        { "no tempo", [] (HostPosition& p) { p.quartersPerMinute.reset(); } },
+        { "no position", [] (HostPosition& p) { p.quarterPosition.reset(); } },
+        { "no meter", [] (HostPosition& p) { p.meterNumerator = p.meterDenominator = 0; } },
+        { "a meter of 0 beats", [] (HostPosition& p) { p.meterNumerator = 0; } },
+        { "a tempo of 0", [] (HostPosition& p) { p.quartersPerMinute = 0.0; } },
+        { "a negative tempo", [] (HostPosition& p) { p.quartersPerMinute = -120.0; } },
+        { "an infinite tempo",
+          [] (HostPosition& p) { p.quartersPerMinute = std::numeric_limits<double>::infinity(); } },
+        { "a position that is not a number",
+          [] (HostPosition& p) { p.quarterPosition = std::numeric_limits<double>::quiet_NaN(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = full;
+        c.spoil (p);
+        EXPECT_FALSE (SongGrid::at (p, 48000.0).exists()) << c.name;
+    }
+
+    EXPECT_FALSE (SongGrid::at (full, 0.0).exists()) << "no sample rate";
+    EXPECT_FALSE (SongGrid().exists());
+}
+
+TEST (SongGrid, ABarStartThatLagsOrLeadsIsMovedByWholeBarsToTheBarThatHoldsThePosition)
+{
+    const Song song{ 48000, 120, 3, 4 };
+    const auto exact = SongGrid::at (song.at (150'000), 48000.0);
+
+    for (auto barStart : { 0.0, 3.0, 6.0, 9.0, 12.0, 30.0 })
+    {
+        auto p = song.at (150'000);
+        p.barStartQuarter = barStart;
+        const auto grid = SongGrid::at (p, 48000.0);
+
+        for (auto sample : { 0, 10, 50'000 })
+            EXPECT_EQ (grid.lineAtOrAfter (GridDivision::bar, sample),
+                       exact.lineAtOrAfter (GridDivision::bar, sample))
+                << barStart;
+    }
+}
+
+TEST (SongGrid, ATempoChangeMovesTheGrid)
+{
+    // The same position at twice the tempo: lines come twice as often.
+    const Song slow{ 48000, 60, 4, 4 };
+    auto p = slow.at (0);
+    const auto atSixty = SongGrid::at (p, 48000.0);
+    p.quartersPerMinute = 120.0;
+    const auto atHundredTwenty = SongGrid::at (p, 48000.0);
+
+    EXPECT_EQ (atSixty.lineAtOrAfter (GridDivision::beat, 1), 48'000);
+    EXPECT_EQ (atHundredTwenty.lineAtOrAfter (GridDivision::beat, 1), 24'000);
+    EXPECT_DOUBLE_EQ (atHundredTwenty.stepInSamples (GridDivision::bar), 96'000.0);
+}
+
+TEST (SongPosition, BetweenPositionsSentOnlyOnChangeTheGridIsCountedOnFromTheLastOne)
+{
+    for (const auto& song : songs)
+    {
+        for (auto given : { BarStartGiven::asBarCount, BarStartGiven::asQuarters, BarStartGiven::not_ })
+        {
+            SCOPED_TRACE (testing::Message()
+                          << song.rate << " Hz, " << song.numerator << "/" << song.denominator);
+            SongPosition position;
+            position.prepare (song.rate);
+
+            // One position when the transport starts at 12,345, then none for a minute of blocks of
+            // odd sizes; every block's grid is the song's own.
+            std::int64_t sample = 12'345;
+            auto sent = std::optional<HostPosition> (withBarStart (song.at (sample), song, given));
+            int block = 0;
+
+            while (sample < song.rate * 60)
+            {
+                const auto grid = position.beginBlock (sent);
+                sent.reset();
+                ASSERT_TRUE (grid.exists());
+
+                for (auto division : { GridDivision::beat, GridDivision::bar })
+                    ASSERT_EQ (grid.lineAtOrAfter (division, 0) + sample,
+                               song.lineAtOrAfter (division, sample))
+                        << "block " << block << " at " << sample;
+
+                const auto length = 999 + (block++ % 7) * 300;
+                position.endBlock (length);
+                sample += length;
+            }
+        }
+    }
+}
+
+TEST (SongPosition, ANewPositionReplacesTheCountAndAStopEndsTheGrid)
+{
+    const Song song{ 48000, 120, 4, 4 };
+    SongPosition position;
+    position.prepare (48000.0);
+
+    EXPECT_FALSE (position.beginBlock (std::nullopt).exists()) << "nothing sent yet";
+    position.endBlock (512);
+
+    ASSERT_TRUE (position.beginBlock (song.at (0)).exists());
+    position.endBlock (512);
+    position.beginBlock (std::nullopt);
+    position.endBlock (512);
+
+    // The transport jumps to 1,000,000: the next bar line is the one after that.
+    auto grid = position.beginBlock (song.at (1'000'000));
+    EXPECT_EQ (grid.lineAtOrAfter (GridDivision::bar, 0) + 1'000'000, 1'056'000);
+    position.endBlock (512);
+    grid = position.beginBlock (std::nullopt);
+    EXPECT_EQ (grid.lineAtOrAfter (GridDivision::bar, 0) + 1'000'512, 1'056'000);
+    position.endBlock (512);
+
+    auto stopped = song.at (1'001'024);
+    stopped.playing = false;
+    EXPECT_FALSE (position.beginBlock (stopped).exists());
+    position.endBlock (512);
+    EXPECT_FALSE (position.beginBlock (std::nullopt).exists()) << "stopped until a position says otherwise";
+    position.endBlock (512);
+
+    position.prepare (48000.0);
+    EXPECT_FALSE (position.beginBlock (std::nullopt).exists()) << "prepare forgets the last position";
+}

@@ -1,0 +1,134 @@
+#include "EditorTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+// The settings menu's entries for keeping the loop, and a file dropped on the window, without a
+// display: the menu as built, its choices, and the messages the window shows.
+namespace
+{
+using KeepLoop = LooperAudioProcessor::KeepLoop;
+
+struct Item
+{
+    juce::String text;
+    bool ticked;
+    std::function<void()> action;
+    std::unique_ptr<juce::PopupMenu> subMenu;
+};
+
+std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+{
+    std::vector<Item> items;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.push_back (
+            { item.text, item.isTicked, item.action,
+              item.subMenu != nullptr ? std::make_unique<juce::PopupMenu> (*item.subMenu) : nullptr });
+    }
+
+    return items;
+}
+} // namespace
+
+TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
+{
+    uitest::EditorFixture fixture;
+    auto& editor = fixture.open();
+
+    for (const auto keep : { KeepLoop::loop, KeepLoop::off, KeepLoop::loopAndHistory })
+    {
+        fixture.processor.setKeepLoop (keep);
+        const auto items = itemsOf (editor.buildSettingsMenu());
+
+        // After Quantize, the loop's three entries.
+        ASSERT_EQ (items.size(), 4u);
+        EXPECT_EQ (items[0].text, "Quantize");
+        EXPECT_EQ (items[1].text, "Keep loop with project");
+        EXPECT_EQ (items[2].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));
+        EXPECT_EQ (items[3].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
+        ASSERT_NE (items[1].subMenu, nullptr);
+
+        const auto choices = itemsOf (*items[1].subMenu);
+        ASSERT_EQ (choices.size(), 3u);
+        EXPECT_EQ (choices[0].text, "Off");
+        EXPECT_EQ (choices[1].text, "Loop");
+        EXPECT_EQ (choices[2].text, "Loop and undo history");
+
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ (choices[i].ticked, static_cast<int> (keep) == static_cast<int> (i)) << choices[i].text;
+
+        // Choosing the next one sets it.
+        const auto next = (static_cast<std::size_t> (keep) + 1) % 3;
+        choices[next].action();
+        EXPECT_EQ (static_cast<std::size_t> (fixture.processor.getKeepLoop()), next);
+    }
+}
+
+TEST (LoopMenu, AFileDroppedOnTheWindowComesInOrSaysWhyNot)
+{
+    uitest::EditorFixture fixture;
+    fixture.processor.prepareToPlay (48000.0, 256);
+    auto& editor = fixture.open();
+    editor.setSize (480, 480);
+    EXPECT_FALSE (editor.messageBanner.isVisible());
+
+    const juce::TemporaryFile text (".wav");
+    text.getFile().replaceWithText ("not audio");
+    EXPECT_TRUE (editor.isInterestedInFileDrag ({ text.getFile().getFullPathName() }));
+    editor.filesDropped ({ text.getFile().getFullPathName() }, 10, 10);
+    EXPECT_TRUE (editor.messageBanner.isVisible());
+    EXPECT_EQ (editor.messageBanner.getMessage(),
+               "\"" + text.getFile().getFileName() + "\" could not be read as a WAV file.");
+
+    // A loop: it is written in as a new layer over the next blocks.
+    const juce::TemporaryFile wav (".wav");
+    const auto exported = fixture.processor.exportLoop (wav.getFile());
+    EXPECT_EQ (exported, "There is no loop to export.");
+
+    {
+        juce::AudioBuffer<float> loop (1, 4800);
+
+        for (int i = 0; i < 4800; ++i)
+            loop.setSample (0, i, 0.25f * std::sin (0.05f * static_cast<float> (i)));
+
+        juce::WavAudioFormat format;
+        auto stream = wav.getFile().createOutputStream();
+        ASSERT_NE (stream, nullptr);
+#if JUCE_MAJOR_VERSION >= 8
+        std::unique_ptr<juce::OutputStream> out (std::move (stream));
+        auto writer = format.createWriterFor (
+            out,
+            juce::AudioFormatWriterOptions{}.withSampleRate (48000.0).withNumChannels (1).withBitsPerSample (
+                24));
+#else
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
+        stream.release();
+#endif
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (loop, 0, 4800);
+    }
+
+    editor.filesDropped ({ wav.getFile().getFullPathName() }, 10, 10);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 2000 && !fixture.processor.keeper.isSettled(); ++i)
+    {
+        buffer.clear();
+        fixture.processor.processBlock (buffer, midi);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    const auto& engine = fixture.processor.engines[0];
+    ASSERT_FALSE (engine.empty);
+    EXPECT_EQ (engine.operations[engine.current].end - engine.operations[engine.current].start + 1, 4800);
+    EXPECT_EQ (fixture.processor.exportLoop (wav.getFile()), "");
+}
