@@ -150,6 +150,36 @@ void layersInSpansAllRead (benchmark::State& state)
     renderInSpans (state, true);
 }
 
+// A new loop recorded in spans while the older layers play on silently: the capture copies the
+// input, the silent layers are skipped once a pass has shown them plain.
+void recordingInSpans (benchmark::State& state)
+{
+    looper::Engine engine (bufferLength, 5);
+    const int retained = static_cast<int> (state.range (0));
+    prepare (engine, retained - 1);
+    long sample = 0;
+    engine.recordTrigger = 1;
+    run (engine, sample, loop + 1000); // the press's fades, then a pass of the loop
+
+    const auto& layer = engine.operations[engine.current];
+
+    if (layer.type != looper::LayerType::Record || !layer.isCapturing())
+        state.SkipWithError ("the engine is not recording");
+
+    std::array<float, block> output{};
+    std::size_t offset = 0;
+
+    for (auto _ : state)
+    {
+        engine.processSpan (samplePeriod, noise.data() + offset, output.data(), block);
+        benchmark::DoNotOptimize (output.data());
+        offset = (offset + block) % noise.size();
+    }
+
+    state.counters["perSample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+
 // Prints what one more retained layer costs per sample, from the 1- and 5-layer runs.
 class LayerCostReporter final : public benchmark::ConsoleReporter
 {
@@ -188,6 +218,8 @@ private:
 BENCHMARK (layers)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (layersInSpans)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (layersInSpansAllRead)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
+// A fixed count, so that the recording stays short of the longest loop.
+BENCHMARK (recordingInSpans)->Arg (5)->Unit (benchmark::kMicrosecond)->Iterations (2000);
 
 int main (int argc, char** argv)
 {

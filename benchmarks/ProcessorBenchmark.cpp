@@ -3,11 +3,18 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <juce_events/juce_events.h>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,7 +67,8 @@ struct Rig
 
 // A one-second loop and four overdub layers over it: five retained layers, all rendered on
 // every sample. Ends overdubbing the fifth layer if `overdubbing`, else just playing it.
-void buildFiveLayers (Rig& rig, bool overdubbing)
+// The fifth plays for `lastSeconds` after its press: 1.1 takes it past its first pass.
+void buildFiveLayers (Rig& rig, bool overdubbing, double lastSeconds = 1.1)
 {
     rig.seconds (0.1);
     rig.press (quillmoor::Parameter::record);
@@ -69,8 +77,8 @@ void buildFiveLayers (Rig& rig, bool overdubbing)
 
     for (int layer = 0; layer < 4; ++layer)
     {
-        rig.press (quillmoor::Parameter::overdub); // a new layer, overdubbing
-        rig.seconds (1.1);                         // past its first pass
+        rig.press (quillmoor::Parameter::overdub);   // a new layer, overdubbing
+        rig.seconds (layer < 3 ? 1.1 : lastSeconds); // past its first pass
 
         if (layer < 3 || !overdubbing)
             rig.press (quillmoor::Parameter::overdub); // stop overdubbing
@@ -165,6 +173,252 @@ void processBlockOverdubbingFiveLayersOneByOne (benchmark::State& state)
     measure (state, true, true);
 }
 
+// A minute of a busy performance: a two-second loop recorded, then every 0.1 to 0.4 s one of the
+// operations (reset never) pressed and released 20 to 80 ms later, as a host passes a button's
+// parameter changes between blocks. Each block is timed in the benchmark thread's own CPU time,
+// so that another process taking the core does not count. Seeded: every run plays the same.
+constexpr std::uint64_t busySeed = 20;
+constexpr double busySeconds = 60.0;
+constexpr int busyRuns = 15;
+
+std::int64_t threadNanoseconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t> (t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct BlockFigures
+{
+    double mean = 0.0; // microseconds
+    double percentile999 = 0.0;
+    double slowest = 0.0;
+
+    static BlockFigures of (std::vector<double> micros)
+    {
+        BlockFigures f;
+
+        for (auto m : micros)
+            f.mean += m;
+
+        f.mean /= static_cast<double> (micros.size());
+        const auto rank =
+            static_cast<std::size_t> (std::ceil (0.999 * static_cast<double> (micros.size()))) - 1;
+        std::nth_element (micros.begin(), micros.begin() + static_cast<std::ptrdiff_t> (rank), micros.end());
+        f.percentile999 = micros[rank];
+        f.slowest = *std::max_element (micros.begin(), micros.end());
+        return f;
+    }
+
+    void keepBest (const BlockFigures& other)
+    {
+        mean = std::min (mean, other.mean);
+        percentile999 = std::min (percentile999, other.percentile999);
+        slowest = std::min (slowest, other.slowest);
+    }
+};
+
+/** Times one block of the rig's current input. */
+double timedBlock (Rig& rig)
+{
+    const auto before = threadNanoseconds();
+    rig.processor.processBlock (rig.buffer, rig.midi);
+    const auto after = threadNanoseconds();
+    benchmark::ClobberMemory();
+    return static_cast<double> (after - before) * 1.0e-3;
+}
+
+// A second of seeded noise, made once, that the timed blocks play round and round: making the input
+// is not what is measured.
+const std::vector<float>& busyNoise()
+{
+    static const auto noise = []
+    {
+        std::mt19937 random (busySeed);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        std::vector<float> samples (2 * 48000);
+
+        for (auto& sample : samples)
+            sample = uniform (random);
+
+        return samples;
+    }();
+
+    return noise;
+}
+
+void fillInput (Rig& rig, int block)
+{
+    const auto& noise = busyNoise();
+    const auto blocksInNoise = static_cast<int> (noise.size()) / (2 * blockSize);
+    const auto* from = noise.data() + 2 * blockSize * (block % blocksInNoise);
+
+    for (int c = 0; c < 2; ++c)
+        rig.buffer.copyFrom (c, 0, from + c * blockSize, blockSize);
+}
+
+std::vector<double> playBusyPerformance (bool oneByOne)
+{
+    Rig rig;
+    rig.processor.perSampleReference = oneByOne;
+    std::mt19937 random (busySeed);
+    const auto uniform = [&random] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (random); };
+
+    constexpr const char* operations[] = {
+        "record", "overdub", "multiply", "retrig", "undo", "redo", "mute"
+    };
+    const auto blockSeconds = blockSize / sampleRate;
+    const auto blocks = static_cast<int> (busySeconds / blockSeconds);
+    std::vector<double> micros;
+    micros.reserve (static_cast<std::size_t> (blocks));
+
+    const auto set = [&rig] (const char* id, float value)
+    { rig.processor.parameters.getParameter (id)->setValueNotifyingHost (value); };
+
+    // Presses and releases, in seconds from the start: the loop first, then the busy part.
+    struct Move
+    {
+        double time;
+        const char* id;
+        float value;
+    };
+
+    std::vector<Move> moves{
+        { 0.0, "record", 1.0f }, { 0.05, "record", 0.0f }, { 2.0, "record", 1.0f }, { 2.05, "record", 0.0f }
+    };
+    auto mute = false;
+
+    for (auto t = 2.0 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
+    {
+        const auto* id = operations[std::uniform_int_distribution<int> (0, 6) (random)];
+
+        if (std::string (id) == "mute")
+        {
+            // The window's mute button flips the parameter.
+            mute = !mute;
+            moves.push_back ({ t, id, mute ? 1.0f : 0.0f });
+            continue;
+        }
+
+        moves.push_back ({ t, id, 1.0f });
+        moves.push_back ({ t + uniform (0.02, 0.08), id, 0.0f });
+    }
+
+    std::stable_sort (moves.begin(), moves.end(),
+                      [] (const Move& a, const Move& b) { return a.time < b.time; });
+    std::size_t next = 0;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (; next < moves.size() && moves[next].time < (b + 1) * blockSeconds; ++next)
+            set (moves[next].id, moves[next].value);
+
+        fillInput (rig, b);
+        micros.push_back (timedBlock (rig));
+    }
+
+    return micros;
+}
+
+// The steady five-layer overdub, timed block by block the same way, for the busy figures to be
+// set against.
+std::vector<double> playSteadyOverdub()
+{
+    Rig rig;
+    buildFiveLayers (rig, true);
+    rig.seconds (1.1);
+    std::vector<double> micros;
+
+    for (int b = 0; b < 2000; ++b)
+    {
+        fillInput (rig, b);
+        micros.push_back (timedBlock (rig));
+    }
+
+    return micros;
+}
+
+void busyPerformance (benchmark::State& state, bool oneByOne)
+{
+    BlockFigures best;
+    BlockFigures steady;
+    std::vector<double> blockBest; // each block's best over the runs
+
+    for (auto _ : state)
+        for (int run = 0; run < busyRuns; ++run)
+        {
+            const auto micros = playBusyPerformance (oneByOne);
+            const auto figures = BlockFigures::of (micros);
+            run == 0 ? void (best = figures) : best.keepBest (figures);
+            blockBest.resize (micros.size(), micros.front());
+
+            for (std::size_t b = 0; b < micros.size(); ++b)
+                blockBest[b] = run == 0 ? micros[b] : std::min (blockBest[b], micros[b]);
+
+            if (!oneByOne)
+            {
+                const auto s = BlockFigures::of (playSteadyOverdub());
+                run == 0 ? void (steady = s) : steady.keepBest (s);
+            }
+        }
+
+    state.counters["mean_us"] = best.mean;
+    state.counters["p999_us"] = best.percentile999;
+    state.counters["slowest_us"] = best.slowest;
+    state.counters["slowest_best_us"] = *std::max_element (blockBest.begin(), blockBest.end());
+
+    if (!oneByOne)
+        state.counters["steady_us"] = steady.mean;
+}
+
+void processBlockBusyPerformance (benchmark::State& state)
+{
+    busyPerformance (state, false);
+}
+void processBlockBusyPerformanceOneByOne (benchmark::State& state)
+{
+    busyPerformance (state, true);
+}
+
+// Recording a new loop while five layers are retained (the oldest dropped for the new one): the
+// capture, three layers playing silently and the newest overdub, pressed 0.3 s before, copying the
+// rest of its first pass silently, which is where recording used to leave the spans. Timed once
+// the press's fades are over, while that layer still copies.
+void recording (benchmark::State& state, bool oneByOne)
+{
+    Rig rig;
+    rig.processor.perSampleReference = oneByOne;
+    buildFiveLayers (rig, true, 0.3);
+    rig.press (quillmoor::Parameter::record);
+    rig.seconds (0.05);
+
+    const auto& engine = rig.processor.engines[0];
+    const auto& layer = engine.operations[engine.current];
+    const auto& copying = engine.operations[(engine.current + 4) % 5];
+
+    if (rig.retainedLayers() != 5 || layer.type != looper::LayerType::Record || !layer.isCapturing() ||
+        !copying.copying)
+    {
+        state.SkipWithError ("the looper is not recording over five retained layers, the newest copying");
+        return;
+    }
+
+    timeBlocks (state, rig);
+
+    if (!copying.copying)
+        state.SkipWithError ("the first pass ended while the blocks were timed");
+}
+
+void processBlockRecordingOverFiveLayers (benchmark::State& state)
+{
+    recording (state, false);
+}
+void processBlockRecordingOverFiveLayersOneByOne (benchmark::State& state)
+{
+    recording (state, true);
+}
+
 // Prints, for each case, how much faster the callback in spans is than the one that runs the
 // engines one sample at a time, and what share of one core it takes at 48 kHz.
 class RatioReporter final : public benchmark::ConsoleReporter
@@ -176,7 +430,13 @@ public:
             if (run.error_message.empty() &&
                 (run.run_type == Run::RT_Iteration ? !run.aggregate_name.size()
                                                    : run.aggregate_name == "median"))
+            {
                 secondsPerBlock[run.run_name.function_name] = run.GetAdjustedRealTime() * 1.0e-6;
+                cpuSecondsPerBlock[run.run_name.function_name] = run.GetAdjustedCPUTime() * 1.0e-6;
+
+                for (const auto& [counter, value] : run.counters)
+                    counters[run.run_name.function_name][counter] = value;
+            }
 
         ConsoleReporter::ReportRuns (runs);
     }
@@ -200,10 +460,109 @@ public:
                 oneByOne->second / spans->second, 100.0 * spans->second / blockSeconds,
                 blockSeconds / spans->second);
         }
+
+        // In CPU time, as the busy performance.
+        const auto recording = cpuSecondsPerBlock.find ("processBlockRecordingOverFiveLayers");
+        const auto recordingOneByOne =
+            cpuSecondsPerBlock.find ("processBlockRecordingOverFiveLayersOneByOne");
+
+        if (recording != cpuSecondsPerBlock.end())
+        {
+            const auto frame = recording->second * 1.0e9 / blockSize;
+            std::printf (
+                "recording over five retained layers, the newest still copying: %.2f ns per stereo frame "
+                "in spans",
+                frame);
+
+            if (recordingOneByOne != cpuSecondsPerBlock.end())
+                std::printf (", %.0f one by one", recordingOneByOne->second * 1.0e9 / blockSize);
+
+            std::printf (" (target at most 10 in spans: %s)\n", frame <= 10.0 ? "met" : "MISSED");
+        }
+
+        reportBusyPerformance (blockSeconds * 1.0e6);
     }
 
 private:
+    void reportBusyPerformance (double blockMicros)
+    {
+        const auto spans = counters.find ("processBlockBusyPerformance");
+        const auto oneByOne = counters.find ("processBlockBusyPerformanceOneByOne");
+
+        if (spans == counters.end())
+            return;
+
+        auto& s = spans->second;
+        std::printf (
+            "\nbusy performance: %.0f s, seed %llu, stereo, %.0f Hz, %d-sample blocks; thread CPU time "
+            "per block, each figure the best of %d runs; %s\n",
+            busySeconds, static_cast<unsigned long long> (busySeed), sampleRate, blockSize, busyRuns,
+            machineName().c_str());
+        std::printf ("%-22s %24s %24s %24s\n", "", "mean block", "99.9th percentile", "slowest block");
+
+        const auto row = [blockMicros] (const char* label, std::map<std::string, double>& figures)
+        {
+            std::printf ("%-22s", label);
+
+            for (const auto* name : { "mean_us", "p999_us", "slowest_us" })
+                std::printf (" %12.2f us %7.3f %%", figures[name], 100.0 * figures[name] / blockMicros);
+
+            std::printf ("\n");
+        };
+
+        row ("in spans", s);
+
+        if (oneByOne != counters.end())
+            row ("one by one", oneByOne->second);
+
+        std::printf ("%-22s %24s %24s %12.2f us %7.3f %%\n", "in spans, each block", "", "",
+                     s["slowest_best_us"], 100.0 * s["slowest_best_us"] / blockMicros);
+        std::printf ("  (the slowest block once each block takes its best of the runs: what the machine adds "
+                     "to a run's slowest block, the code's own slowest is not)\n");
+
+        const auto ratio = s["mean_us"] / s["steady_us"];
+        std::printf (
+            "steady five-layer overdub, timed the same way: %.2f us; the busy mean is %.2f times that\n",
+            s["steady_us"], ratio);
+
+        const auto verdict = [] (bool met) { return met ? "met" : "MISSED"; };
+        std::printf ("targets: mean at most 1.5 times the steady overdub: %s; mean at most 0.05 %% of the "
+                     "block (%.2f us): %s; 99.9th percentile at most 30 us: %s; slowest at most 60 us: %s\n",
+                     verdict (ratio <= 1.5), 0.0005 * blockMicros,
+                     verdict (s["mean_us"] <= 0.0005 * blockMicros), verdict (s["p999_us"] <= 30.0),
+                     verdict (s["slowest_us"] <= 60.0));
+    }
+
+    static std::string machineName()
+    {
+        std::ifstream cpuinfo ("/proc/cpuinfo");
+        std::string line;
+        std::string model = "unknown processor";
+        int cores = 0;
+
+        while (std::getline (cpuinfo, line))
+        {
+            if (line.rfind ("model name", 0) == 0 && line.find (':') != std::string::npos)
+                model = line.substr (line.find (':') + 2);
+
+            if (line.rfind ("processor", 0) == 0)
+                ++cores;
+        }
+
+        // Other work on the machine slows these figures down, CPU time or not (shared caches, the
+        // other thread of a core): the load says how much there was.
+        double load[1]{};
+        char loadText[32] = "unknown";
+
+        if (getloadavg (load, 1) == 1)
+            std::snprintf (loadText, sizeof loadText, "%.1f", load[0]);
+
+        return model + ", " + std::to_string (cores) + " logical cores, load average " + loadText;
+    }
+
     std::map<std::string, double> secondsPerBlock;
+    std::map<std::string, double> cpuSecondsPerBlock;
+    std::map<std::string, std::map<std::string, double>> counters;
 };
 // The heap a prepared processor holds (glibc's count of allocated bytes, mapped blocks included),
 // and how much of it is not the engines' two sample stores.
@@ -237,6 +596,15 @@ BENCHMARK (processBlockPlayingFiveLayers)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockPlayingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayers)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
+// A fixed count: the overdub's first pass must still be copying after the timed blocks.
+BENCHMARK (processBlockRecordingOverFiveLayers)->Unit (benchmark::kMicrosecond)->Iterations (40);
+BENCHMARK (processBlockRecordingOverFiveLayersOneByOne)->Unit (benchmark::kMicrosecond)->Iterations (40);
+// Each iteration plays the whole performance several times and keeps the best of each figure.
+BENCHMARK (processBlockBusyPerformance)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (1);
+BENCHMARK (processBlockBusyPerformanceOneByOne)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (1);
 
 int main (int argc, char** argv)
 {

@@ -18,8 +18,10 @@ target_compile_definitions(quillmoor_juce
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
         JUCE_VST3_CAN_REPLACE_VST2=0
-        # Quillmoor reads no controller messages; hosts get the twelve parameters only.
-        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+        # VST3 hands a plug-in MIDI controllers only as parameters that its MIDI mapping names:
+        # JUCE's emulation adds them after the plug-in's own, not automatable, and turns their
+        # changes back into controller events at their sample offsets.
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1
         # The tools and host tests load the built plug-in through JUCE's own hosting.
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=1

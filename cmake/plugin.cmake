@@ -34,6 +34,11 @@ target_compile_definitions(Quillmoor PUBLIC
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/NoteInput.cpp
+    source/MidiBindings.cpp
+    source/ControllerInput.cpp
+    source/MidiLearn.cpp
+    source/MidiSettings.cpp
+    source/ControllerGains.cpp
     source/MuteNoteHandOff.cpp
     source/ControlLatches.cpp
     source/PressTiming.cpp

@@ -25,6 +25,8 @@ set_target_properties(quillmoor_binary_data PROPERTIES POSITION_INDEPENDENT_CODE
 
 target_sources(Quillmoor PRIVATE
     source/PluginEditor.cpp
+    source/ui/ButtonGesture.cpp
+    source/ui/MidiMenu.cpp
     source/ui/FenwaterLookAndFeel.cpp
     source/ui/TextButtonWithStatusLight.cpp
     source/ui/Knob.cpp

@@ -5,36 +5,38 @@ namespace quillmoor
 
 namespace
 {
+using Edge = ControllerInput::Edge;
 constexpr auto muteOperation = indexOf (Parameter::mute);
 } // namespace
 
-NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff) noexcept
-    : noteStates (midiNoteStates), muteNote (muteNoteHandOff)
+NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff,
+                      const MidiBindingTable& bindingTable, MidiLearn& midiLearn,
+                      ControllerGains& controllerGains) noexcept
+    : noteStates (midiNoteStates), muteNote (muteNoteHandOff), table (bindingTable), learn (midiLearn),
+      gains (controllerGains)
 {
     waitingChange.fill (-1);
     changedOn.fill (-1);
 }
 
-int NoteInput::operationOf (int note) noexcept
+MidiInputEvent NoteInput::eventOf (const juce::MidiMessageMetadata& metadata) noexcept
 {
-    const auto operation = note - firstOperationNote;
-    return operation >= 0 && operation < static_cast<int> (numOperations) ? operation : -1;
+    return MidiInputEvent::read (metadata.data, metadata.numBytes);
 }
 
-bool NoteInput::readNote (const juce::MidiMessageMetadata& metadata, std::size_t& operation,
-                          bool& on) noexcept
+Edge NoteInput::edgeOf (std::size_t target, const MidiBinding& binding, const MidiInputEvent& event,
+                        ControllerInput& controllerInput) noexcept
 {
-    if (metadata.numBytes < 3 || (metadata.data[0] & 0xe0) != 0x80)
-        return false;
+    using Kind = MidiInputEvent::Kind;
 
-    const auto op = operationOf (static_cast<int> (metadata.data[1]));
+    if (event.kind == Kind::controller)
+        return binding.controller == event.number ? controllerInput.read (target, binding, event.value)
+                                                  : Edge::none;
 
-    if (op < 0)
-        return false;
+    if ((event.kind == Kind::noteOn || event.kind == Kind::noteOff) && binding.note == event.number)
+        return event.kind == Kind::noteOn ? Edge::down : Edge::up;
 
-    operation = static_cast<std::size_t> (op);
-    on = (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] > 0;
-    return true;
+    return Edge::none;
 }
 
 int NoteInput::sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept
@@ -46,10 +48,12 @@ int NoteInput::sampleOf (const juce::MidiMessageMetadata& metadata) const noexce
 float NoteInput::beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last, int numSamples,
                              const std::atomic<float>& muteParameter) noexcept
 {
+    bindings = table.read();
     next = first;
     end = last;
     blockLength = numSamples;
     changedOn.fill (-1);
+    gainMovedOn = -1;
     mute = muteNote.blockMute (muteParameter);
     muteToggled = false;
     return mute;
@@ -69,19 +73,43 @@ float NoteInput::applyAt (int i) noexcept
 
     for (; next != end && sampleOf (*next) <= i; ++next)
     {
-        std::size_t op = 0;
-        auto on = false;
+        const auto event = eventOf (*next);
 
-        if (!readNote (*next, op, on))
+        if (event.kind == MidiInputEvent::Kind::other || !listensTo (bindings, event) || learn.offer (event))
             continue;
 
-        setNote (op, on, i);
-
-        // Each note-on of the mute note toggles the mute, from its own sample.
-        if (on && op == muteOperation)
+        for (std::size_t t = 0; t < numMidiTargets; ++t)
         {
-            mute = mute < 0.5f ? 1.0f : 0.0f;
-            muteToggled = true;
+            const auto& binding = bindings.targets[t];
+
+            if (!isOperationTarget (t))
+            {
+                if (event.kind == MidiInputEvent::Kind::controller && binding.controller == event.number)
+                {
+                    gains.set (t - numOperations, ControllerInput::gainOf (event.value));
+                    gainMovedOn = i;
+                }
+
+                continue;
+            }
+
+            const auto edge = edgeOf (t, binding, event, controllers);
+
+            if (edge == Edge::none)
+                continue;
+
+            // A tap is a press and, one sample later, its release.
+            setNote (t, edge != Edge::up, i);
+
+            if (edge == Edge::tap)
+                setNote (t, false, i);
+
+            // Each press of mute's note or controller toggles the mute, from its own sample.
+            if (t == muteOperation && edge != Edge::up)
+            {
+                mute = mute < 0.5f ? 1.0f : 0.0f;
+                muteToggled = true;
+            }
         }
     }
 
@@ -108,6 +136,11 @@ void NoteInput::setNote (std::size_t op, bool on, int i) noexcept
 
 int NoteInput::nextArrival (int i) const noexcept
 {
+    // The callback reads the controls before what arrives on a sample: a gain that a
+    // controller moved is read on the next sample, one by one or in spans alike.
+    if (gainMovedOn == i)
+        return i + 1;
+
     for (auto waiting : waitingChange)
         if (waiting >= 0)
             return i + 1;
@@ -121,9 +154,9 @@ void NoteInput::endBlock() noexcept
         muteNote.post (mute);
 }
 
-NoteInput::Forecast::Forecast (const NoteInput& noteInput, std::size_t operation) noexcept
-    : input (noteInput), note (operation), state (noteInput.noteStates[noteOf (operation)]),
-      waiting (noteInput.waitingChange[operation]), next (noteInput.next)
+NoteInput::Forecast::Forecast (const NoteInput& noteInput, std::size_t op) noexcept
+    : input (noteInput), operation (op), state (noteInput.noteStates[noteOf (op)]),
+      waiting (noteInput.waitingChange[op]), next (noteInput.next), controllers (noteInput.controllers)
 {
 }
 
@@ -140,14 +173,8 @@ bool NoteInput::Forecast::upOn (int s) noexcept
         changed = true;
     }
 
-    for (; s < input.blockLength && next != input.end && input.sampleOf (*next) <= s; ++next)
+    const auto set = [&] (bool on)
     {
-        std::size_t op = 0;
-        auto on = false;
-
-        if (!readNote (*next, op, on) || op != note)
-            continue;
-
         const auto value = on ? 1.0f : 0.0f;
 
         if (changed)
@@ -157,6 +184,26 @@ bool NoteInput::Forecast::upOn (int s) noexcept
             state = value;
             changed = true;
         }
+    };
+
+    const auto& binding = input.bindings.targets[operation];
+
+    for (; s < input.blockLength && next != input.end && input.sampleOf (*next) <= s; ++next)
+    {
+        const auto event = eventOf (*next);
+
+        if (!listensTo (input.bindings, event) || input.learn.wouldTake (event))
+            continue;
+
+        const auto edge = edgeOf (operation, binding, event, controllers);
+
+        if (edge == Edge::none)
+            continue;
+
+        set (edge != Edge::up);
+
+        if (edge == Edge::tap)
+            set (false);
     }
 
     return state <= 0.0f;

@@ -2,6 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ControllerGains.h"
+#include "ControllerInput.h"
+#include "MidiBindings.h"
+#include "MidiLearn.h"
 #include "MuteNoteHandOff.h"
 #include "Parameters.h"
 
@@ -12,8 +16,9 @@
 namespace quillmoor
 {
 
-/** The MIDI note of each operation, on any channel: record's is 60, the others follow in
-    operation order up to reset's 67. */
+/** The default MIDI note of each operation: record's is 60, the others follow in operation
+    order up to reset's 67. An operation's held MIDI state lives in midiNoteStates at this note,
+    whichever note or controller it is bound to. */
 inline constexpr int firstOperationNote = 60;
 
 constexpr std::size_t noteOf (std::size_t operation) noexcept
@@ -21,24 +26,24 @@ constexpr std::size_t noteOf (std::size_t operation) noexcept
     return static_cast<std::size_t> (firstOperationNote) + operation;
 }
 
-/** The callback's MIDI input, read as the samples reach it: each note-on and note-off of an
-    operation's note changes that note's held state from its own sample, which the trigger
-    latches add to the operation's parameter, and each note-on of the mute note toggles the mute
-    on its sample.
+/** The callback's MIDI input, read as the samples reach it, on the channel the settings listen
+    to: each note-on and note-off of an operation's note, and each value of its controller (see
+    ControllerInput), changes the operation's held state from its own sample, which the trigger
+    latches add to the operation's parameter; each press of mute's note or controller toggles the
+    mute on its sample; feedback's and level's controllers set them from the next sample. While MIDI
+    learn waits, the first note-on or controller press goes to it instead.
 
-    A note changes once a sample, so that the engines see a tap's press and its release on
+    A held state changes once a sample, so that the engines see a tap's press and its release on
     separate samples: a later change on the same sample waits for the next one (the last of them,
-    unless it comes back to where the note is), into the next block if need be. Which operation a
-    note drives is one small lookup, operationOf.
+    unless it comes back to where the state is), into the next block if need be.
 
-    Reads raw bytes rather than juce::MidiMessage: nothing here may allocate, not even for SysEx. */
+    Reads raw bytes rather than juce::MidiMessage: nothing here may allocate, not even for SysEx;
+    the bindings come from a table that the message thread fills, and are read once a block. */
 class NoteInput final
 {
 public:
-    NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNote) noexcept;
-
-    /** The operation a note drives, or -1. */
-    static int operationOf (int note) noexcept;
+    NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNote,
+               const MidiBindingTable& bindings, MidiLearn& learn, ControllerGains& gains) noexcept;
 
     /** Audio thread, at a block's start: the block's MIDI events from `first` up to `last`, in
         buffer order, and its length. Returns the mute the block starts from (see
@@ -54,15 +59,20 @@ public:
     /** The first block sample after i on which something arrives, or the block's length. */
     int nextArrival (int i) const noexcept;
 
-    /** Audio thread, after the block: posts the mute for the parameter if a note toggled it. */
+    /** Audio thread, after the block: posts the mute for the parameter if a press toggled it. */
     void endBlock() noexcept;
 
-    /** What an operation's note will do after sample i, as far as the block says, asked sample
+    /** What an event does to one target: a note-on of its note is down, a note-off up, a value
+        of its controller what `controllers` makes of it. */
+    static ControllerInput::Edge edgeOf (std::size_t target, const MidiBinding& binding,
+                                         const MidiInputEvent& event, ControllerInput& controllers) noexcept;
+
+    /** What an operation's MIDI will do after sample i, as far as the block says, asked sample
         by sample in order: the same one-change-a-sample rule. */
     class Forecast
     {
     public:
-        /** Whether the note is up on sample s (later than the last asked). */
+        /** Whether the operation's MIDI is up on sample s (later than the last asked). */
         bool upOn (int s) noexcept;
 
     private:
@@ -70,28 +80,35 @@ public:
         Forecast (const NoteInput& input, std::size_t operation) noexcept;
 
         const NoteInput& input;
-        std::size_t note;
+        std::size_t operation;
         float state;
         std::int8_t waiting;
         juce::MidiBufferIterator next;
+        ControllerInput controllers;
     };
 
     Forecast forecast (std::size_t operation) const noexcept { return { *this, operation }; }
 
 private:
-    void setNote (std::size_t note, bool on, int i) noexcept;
+    void setNote (std::size_t op, bool on, int i) noexcept;
     int sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept;
-    /** The operation's note an event changes, and to what; false for any other event. */
-    static bool readNote (const juce::MidiMessageMetadata& metadata, std::size_t& note, bool& on) noexcept;
+    static MidiInputEvent eventOf (const juce::MidiMessageMetadata& metadata) noexcept;
 
     std::array<float, 128>& noteStates;
     MuteNoteHandOff& muteNote;
+    const MidiBindingTable& table;
+    MidiLearn& learn;
+    ControllerGains& gains;
+    ControllerInput controllers;
 
+    MidiBindings bindings = MidiBindings::defaults();
     juce::MidiBufferIterator next;
     juce::MidiBufferIterator end;
     int blockLength = 0;
     float mute = 0.0f;
     bool muteToggled = false;
+    // The block sample on which a controller last moved feedback or level, or -1.
+    int gainMovedOn = -1;
 
     // Per operation: the change put off to the next sample (-1: none), the sample of the last
     // change in this block (-1: none).

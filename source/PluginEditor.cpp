@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "WindowSize.h"
+#include "ui/MidiMenu.h"
 #include "ui/Palette.h"
 
 namespace
@@ -11,18 +12,30 @@ using quillmoor::indexOf;
 using quillmoor::Parameter;
 
 constexpr int canvasSize = 480;
+
+template <size_t... operation>
+std::array<ButtonGesture, sizeof...(operation)> makeButtonGestures (juce::AudioProcessorValueTreeState& state,
+                                                                    std::index_sequence<operation...>)
+{
+    return { ButtonGesture (state.getParameter (quillmoor::parameterTable[operation].id))... };
+}
+
 constexpr float waitingLight = 0.5f;
 } // namespace
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p),
-      vBlankAttachment (this, [this] { refreshStatusLights(); }), mainPanel (p.parameters),
-      settingsMenu (p.parameters),
+      vBlankAttachment (this, [this] { refreshStatusLights(); }),
+      buttonGestures (
+          makeButtonGestures (p.parameters, std::make_index_sequence<quillmoor::numOperations>())),
+      mainPanel (p.parameters), settingsMenu (p.parameters),
       loopMenuEntries (p, [this] (const juce::String& m) { messageBanner.show (m); })
 {
     // The settings that have no control on the panel, one line each.
     settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
     loopMenuEntries.addTo (settingsMenu);
+    settingsMenu.addEntries ([&midi = p.getMidiSettings()] (juce::PopupMenu& menu)
+                             { MidiMenu::addTo (menu, midi); });
 
     // The menu closes with the window: JUCE dismisses a menu whose target component is gone.
     openSettingsMenu = [this] (juce::PopupMenu menu)
@@ -54,13 +67,12 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     {
         auto* b = button;
         const auto op = indexOf (parameter);
-        const juce::String id (idOf (parameter));
-        b->onStateChange = [this, b, id, op] { setOperationParameter (id, op, *b); };
+        b->onStateChange = [this, b, op] { setOperationParameter (op, *b); };
     }
 
     mainPanel.muteButton.onStateChange = [this] { flipMuteParameter (mainPanel.muteButton); };
     mainPanel.resetButton.onStateChange = [this]
-    { setOperationParameter (idOf (Parameter::reset), indexOf (Parameter::reset), mainPanel.resetButton); };
+    { setOperationParameter (indexOf (Parameter::reset), mainPanel.resetButton); };
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
@@ -133,18 +145,18 @@ void LooperAudioProcessorEditor::refreshStatusLights()
     }
 }
 
-void LooperAudioProcessorEditor::setOperationParameter (const juce::String& parameterID, size_t operation,
+void LooperAudioProcessorEditor::setOperationParameter (size_t operation,
                                                         const TextButtonWithStatusLight& button)
 {
-    auto* parameter = processorRef.parameters.getParameter (parameterID);
+    auto& gesture = buttonGestures[operation];
 
-    if (parameter == nullptr)
+    if (!gesture.hasParameter())
         return;
 
     // The hand-off first: once the audio thread sees the parameter at 1, it sees the press too.
     const auto down = button.isHeldDown();
     processorRef.windowPresses.set (operation, down);
-    parameter->setValueNotifyingHost (down ? 1.0f : 0.0f);
+    gesture.follow (down);
 }
 
 void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLight& button)
@@ -153,6 +165,6 @@ void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLi
     if (!button.isHeldDown())
         return;
 
-    if (auto* parameter = processorRef.parameters.getParameter (idOf (Parameter::mute)))
-        parameter->setValueNotifyingHost (1.0f - parameter->getValue());
+    buttonGestures[indexOf (Parameter::mute)].complete (
+        [] (juce::RangedAudioParameter& mute) { mute.setValueNotifyingHost (1.0f - mute.getValue()); });
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "PluginProcessor.h"
+#include "ui/ButtonGesture.h"
 #include "ui/FenwaterLookAndFeel.h"
 #include "ui/LoopMenuEntries.h"
 #include "ui/MainPanelComponent.h"
@@ -61,14 +62,16 @@ private:
         LooperAudioProcessorEditor& editor;
     };
 
-    void setOperationParameter (const juce::String& parameterID, size_t operation,
-                                const TextButtonWithStatusLight& button);
+    void setOperationParameter (size_t operation, const TextButtonWithStatusLight& button);
     void flipMuteParameter (const TextButtonWithStatusLight& button);
 
     LooperAudioProcessor& processorRef;
     juce::ComponentBoundsConstrainer boundsConstrainer;
     FenwaterLookAndFeel editorLookAndFeel;
     juce::VBlankAttachment vBlankAttachment;
+    // What the host is told of each operation button, in operation order; they outlive the
+    // buttons.
+    std::array<ButtonGesture, quillmoor::numOperations> buttonGestures;
     MainPanelComponent mainPanel;
     SettingsMenu settingsMenu;
     LoopMenuEntries loopMenuEntries;

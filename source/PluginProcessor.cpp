@@ -2,6 +2,7 @@
 #include "LoopAudioFile.h"
 #include "LoopChunk.h"
 #include "PluginEditor.h"
+#include "SettingValue.h"
 #include "StateBlock.h"
 
 namespace
@@ -14,6 +15,11 @@ constexpr float fadeTimeSeconds = 0.0025f;
 
 constexpr unsigned long engineBufferLength = 1440000;
 constexpr unsigned long engineHistorySize = 5;
+
+juce::RangedAudioParameter* parameterFor (juce::AudioProcessorValueTreeState& state, Parameter parameter)
+{
+    return state.getParameter (quillmoor::idOf (parameter));
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -46,10 +52,12 @@ LooperAudioProcessor::LooperAudioProcessor()
                looper::Engine (engineBufferLength, engineHistorySize) },
       keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds),
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
+      controllerGains (parameterFor (parameters, Parameter::feedback),
+                       parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter),
       muteNoteHandOff (parameters.getParameter (quillmoor::idOf (Parameter::mute))),
-      noteInput (midiNoteStates, muteNoteHandOff), pressTiming (noteInput, windowPresses),
-      controlLatches (triggerStates, midiNoteStates, windowPresses),
+      noteInput (midiNoteStates, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
+      pressTiming (noteInput, windowPresses), controlLatches (triggerStates, midiNoteStates, windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
     bindSettings();
@@ -65,18 +73,11 @@ void LooperAudioProcessor::bindSettings()
         parameters.state.appendChild (settings, nullptr);
     }
 
-    recordMidiNote.referTo (settings, IDs::record1MidiNote, nullptr, 60);
-    overdubMidiNote.referTo (settings, IDs::overdubMidiNote, nullptr, 61);
-    multiplyMidiNote.referTo (settings, IDs::multiplyMidiNote, nullptr, 62);
-    retrigMidiNote.referTo (settings, IDs::retrigMidiNote, nullptr, 63);
-    undoMidiNote.referTo (settings, IDs::undoMidiNote, nullptr, 64);
-    redoMidiNote.referTo (settings, IDs::redoMidiNote, nullptr, 65);
-    muteMidiNote.referTo (settings, IDs::muteMidiNote, nullptr, 66);
-    resetMidiNote.referTo (settings, IDs::resetMidiNote, nullptr, 67);
-    keepLoop.referTo (settings, IDs::keepLoop, nullptr, static_cast<int> (KeepLoop::loop));
+    midiSettings.bind (settings);
     // A value this version does not know keeps the default.
-    const auto keep = keepLoop.get();
-    keptLoop = keep >= 0 && keep <= 2 ? keep : static_cast<int> (KeepLoop::loop);
+    keptLoop = quillmoor::readSetting (settings, IDs::keepLoop, static_cast<int> (KeepLoop::off),
+                                       static_cast<int> (KeepLoop::loopAndHistory),
+                                       static_cast<int> (KeepLoop::loop));
 }
 
 LooperAudioProcessor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept
@@ -137,7 +138,12 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     for (size_t i = 0; i < quillmoor::numParameters; ++i)
         parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
 
-    controlLatches.prepare (parameterValues);
+    // Feedback and level as the callback hears them: their parameters, or a controller that
+    // moved them since (ControllerGains).
+    auto controls = parameterValues;
+    controls[indexOf (Parameter::feedback)] = &controllerGains.value (0);
+    controls[indexOf (Parameter::level)] = &controllerGains.value (1);
+    controlLatches.prepare (controls);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);

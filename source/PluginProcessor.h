@@ -3,8 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ControlLatches.h"
+#include "ControllerGains.h"
 #include "LoopKeeper.h"
 #include "MeterFeed.h"
+#include "MidiBindings.h"
+#include "MidiLearn.h"
+#include "MidiSettings.h"
 #include "MuteNoteHandOff.h"
 #include "NoteInput.h"
 #include "Parameters.h"
@@ -117,23 +121,23 @@ public:
         published by the audio thread at the end of every block. */
     std::atomic<std::uint32_t> waitingPresses{ 0 };
 
+    /** Message thread: the MIDI bindings and channel, kept in the settings, and MIDI learn. */
+    quillmoor::MidiSettings& getMidiSettings() noexcept { return midiSettings; }
+
 private:
     /** Binds the settings to the state's "settings" child, made if the state has none. */
     void bindSettings();
 
+    // The bindings as the audio thread reads them, and learn's hand-off, before the settings
+    // that publish into them.
+    quillmoor::MidiBindingTable midiBindings;
+    quillmoor::MidiLearn midiLearn;
+    quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn };
     juce::ValueTree settings;
-    juce::CachedValue<int> recordMidiNote;
-    juce::CachedValue<int> overdubMidiNote;
-    juce::CachedValue<int> multiplyMidiNote;
-    juce::CachedValue<int> retrigMidiNote;
-    juce::CachedValue<int> undoMidiNote;
-    juce::CachedValue<int> redoMidiNote;
-    juce::CachedValue<int> muteMidiNote;
-    juce::CachedValue<int> resetMidiNote;
-    juce::CachedValue<int> keepLoop;
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
 
+    quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;

@@ -62,6 +62,8 @@ void SpanMixer::beginBlock (const BlockControls& controls) noexcept
 
 void SpanMixer::process (float* channel0, float* channel1, int numSamples, bool oneByOne) noexcept
 {
+    reference = oneByOne;
+
     if (oneByOne)
         processSamplesOneByOne (channel0, channel1, numSamples);
     else
@@ -83,8 +85,13 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
     const auto loopGain =
         levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
 
+    // Between steady spans the engines keep what the spans have learnt of their layers; the
+    // reference runs process() bare.
+    const auto step = [this] (looper::Engine& engine, float x)
+    { return reference ? engine.process (samplePeriod, x) : engine.processOne (samplePeriod, x); };
+
     const auto x0 = channel0[i];
-    const auto y0 = engine0.process (samplePeriod, x0);
+    const auto y0 = step (engine0, x0);
     const auto dryGain =
         dryGainRamp.next (mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain, samplePeriod);
     channel0[i] = x0 * dryGain + y0 * loopGain;
@@ -92,7 +99,7 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
     if (channel1 != nullptr)
     {
         const auto x = channel1[i];
-        const auto y = engine1.process (samplePeriod, x);
+        const auto y = step (engine1, x);
         channel1[i] = x * dryGain + y * loopGain;
     }
 

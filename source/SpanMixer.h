@@ -61,6 +61,7 @@ private:
     MeterFeed& meters;
 
     Mix mix{ false, 1.0f, 0.0f };
+    bool reference = false; // the block runs one by one
     looper::LinearRamp dryGainRamp;
     looper::LinearRamp levelRamp;
     looper::LinearRamp muteRamp;

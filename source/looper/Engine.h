@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -160,14 +161,20 @@ public:
         output must not overlap input. */
     void processSpan (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
 
-    /** How many of the coming samples (at most maxSamples) processSteady may render at once. */
+    /** How many of the coming samples (at most maxSamples) processSteady may render at once; it
+        renders fewer where fades come to rest sooner. */
     int steadySamples (float samplePeriod, int maxSamples) const noexcept;
 
-    /** Renders the first steadySamples (samplePeriod, maxSamples) samples layer by layer and
-        returns how many that was (0 if the next sample needs process()); output must not
-        overlap input. It relies on the store and the layer slots changing only through
-        process() and processSteady(). */
+    /** Renders up to steadySamples (samplePeriod, maxSamples) samples layer by layer and returns
+        how many that was (0 if the next sample needs process()); output must not overlap input.
+        It relies on the store, the layer slots and the history changing only through process(),
+        processOne() and processSteady(). */
     int processSteady (float samplePeriod, const float* input, float* output, int maxSamples) noexcept;
+
+    /** process() for one sample, for an owner that renders the other samples with processSteady:
+        what the bulk path has learnt of the layers' regions survives the sample wherever the
+        sample leaves it true, so that a press does not make the spans read every layer again. */
+    float processOne (float samplePeriod, float input) noexcept;
 
     /** Whether processSteady knows every element of the slot's region to hold +0 or a finite
         normal number, so that while the layer plays silently it need not be read at all. */
@@ -240,8 +247,66 @@ private:
     }
     void updateWriteLevel (float dt) noexcept;
 
-    struct SteadyLayer;
-    int planSteady (float dt, int maxSamples, SteadyLayer* plan, std::size_t& count) const noexcept;
+    static constexpr std::size_t maxSteadyLayers = 8;
+    static constexpr int maxMovingSpan = 256;
+
+    /** How the bulk path renders one layer over a span. */
+    enum class Kernel : std::uint8_t
+    {
+        recordCapture,
+        recordPlay,
+        overdubCopy,
+        overdubPlay,
+        multiplyCapture,
+        multiplyPlay,
+        moving // any layer while one of its gains moves or its old head is heard
+    };
+
+    struct SteadyPlan
+    {
+        struct Layer
+        {
+            // Left uninitialised: planSteady sets every member of every entry it counts.
+            std::size_t slot;
+            Kernel kernel;
+            Fade::State capture;   // the capture fade's state after each sample's updates
+            std::size_t own;       // element of the head's first sample
+            std::size_t source;    // element of the read head's first sample
+            std::size_t crossfade; // element of the old head's first sample, where it is read
+            // The heads' positions on the first sample; each head may come round to its start
+            // there.
+            std::int64_t firstPosition;
+            std::int64_t firstCrossfadePosition;
+            std::int64_t firstReadPosition;
+            bool advancesRead;
+            bool grows;
+            bool copying;
+            bool fadesSettled;
+            bool readsCrossfade;
+            bool tail;       // writes the overdub's tail at the old head throughout
+            bool clearsTail; // the first sample's updates end the tail
+            bool writesOwn;
+            bool writesCrossfade;
+            float g;
+            float b;
+            float c;
+            bool writes;
+        };
+
+        std::array<Layer, maxSteadyLayers> layers;
+        std::size_t count = 0;
+        bool feedbackMoves = false;
+        bool fadesSettled = true; // every layer's
+        bool moving = false;      // some layer's kernel is Kernel::moving
+        // The span ends before a head comes round, a boundary or a drop: these shrink by the
+        // samples a span renders. The order of the layers' accesses bounds it too: that stays.
+        std::int64_t headroom = 0;
+        std::int64_t ordering = 0;
+    };
+
+    int planSteady (float dt, int maxSamples, SteadyPlan& plan) const noexcept;
+    Fade feedbackRampFor() const noexcept;
+    bool writeLevelRests (float dt) const noexcept;
 
     std::size_t next (std::size_t slot) const noexcept
     {
@@ -285,16 +350,32 @@ private:
         kept for undo, or the heard one while nothing is overdubbed): a run of its region's
         elements, as offsets from its start, that are all +0 or finite normal numbers, so that
         rewriting them changes nothing. process() may write anything anywhere, so a run holds
-        only while no sample has gone through it since. */
+        only while no sample has gone through it since, but for those processOne() has checked. */
     struct PlainRun
     {
-        std::uint64_t walked = 0; // samplesWalked when the run was last extended
+        std::uint64_t walked = 0; // the run holds while samplesWalked is this
         std::int64_t from = 0;
         std::int64_t length = 0;
+        std::int64_t start = 0; // the region the offsets are of
+        std::int64_t end = 0;
     };
 
     std::uint64_t samplesWalked = 0; // samples advanced by process()
     std::vector<PlainRun> plainRuns; // one per slot
+
+    // Where the bulk path works out the gains of a span in which fades or the feedback move: five
+    // gains of each planned layer, then the feedback, maxMovingSpan samples each.
+    std::vector<float> movingGains;
+
+    // A steady plan, moved on by the span it rendered, is the next span's plan: nothing it was
+    // made from changes until a sample goes through process(), a control moves or a head reaches
+    // a limit.
+    SteadyPlan heldPlan;
+    bool planHeld = false;
+    std::uint64_t heldPlanWalked = 0;
+    float heldPlanPeriod = 0.0f;
+    float heldPlanFeedback = 0.0f;
+    FadeTimes heldPlanFadeTimes;
 
     // Every retained layer's fades were found settled by the plan made after that many walked
     // samples, for that sample period.

@@ -1,7 +1,9 @@
 #include "looper/PulseMeter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -167,6 +169,47 @@ float fallTowardsZero (float y, float c, int count) noexcept
 
     return fallOneByOne (y, c, count);
 }
+/*  The fall from 1 for a release coefficient, made when a meter is first prepared with it and
+    kept while any meter holds it. The steps are those of the filter, 0 + c * (y - 0), and stop
+    before the first that leaves the normal numbers: up to there every floating-point mode gives
+    the same products, so a table made on the message thread holds for the audio thread whatever
+    its mode. At most 2^18 steps: the whole fall at 48 kHz (about 167,000 steps, 670 KB), most of
+    it at 96 kHz; the rest is taken in runs. */
+std::shared_ptr<const PulseMeter::Fall> fallFor (float c)
+{
+    static std::mutex mutex;
+    static std::vector<std::weak_ptr<const PulseMeter::Fall>> falls;
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    falls.erase (std::remove_if (falls.begin(), falls.end(), [] (const auto& f) { return f.expired(); }),
+                 falls.end());
+
+    for (const auto& f : falls)
+        if (auto held = f.lock(); held != nullptr && bitsOf (held->coefficient) == bitsOf (c))
+            return held;
+
+    constexpr std::size_t longest = 1u << 18;
+    constexpr float lowest = 0x1p-126f; // the smallest normal
+    auto made = std::make_shared<PulseMeter::Fall>();
+    made->coefficient = c;
+    made->levels.reserve (longest);
+    made->levels.push_back (1.0f);
+
+    for (auto y = 1.0f; made->levels.size() < longest;)
+    {
+        const auto next = 0.0f + c * (y - 0.0f);
+
+        if (!(next >= lowest) || bitsOf (next) == bitsOf (y))
+            break;
+
+        made->levels.push_back (next);
+        y = next;
+    }
+
+    made->levels.shrink_to_fit();
+    falls.push_back (made);
+    return made;
+}
 } // namespace
 
 void PulseMeter::prepare (const juce::dsp::ProcessSpec& spec, float attackTimeMs, float releaseTimeMs)
@@ -181,6 +224,22 @@ void PulseMeter::prepare (const juce::dsp::ProcessSpec& spec, float attackTimeMs
 
     filter.reset();
     level = 0.0f;
+    fall = fallFor (releaseCoefficient);
+    fallStep = -1;
+}
+
+int PulseMeter::fallStepOfLevel() const noexcept
+{
+    if (fall == nullptr)
+        return -1;
+
+    const auto& levels = fall->levels;
+
+    if (fallStep >= 0 && static_cast<std::size_t> (fallStep) < levels.size() &&
+        bitsOf (levels[static_cast<std::size_t> (fallStep)]) == bitsOf (level))
+        return fallStep;
+
+    return bitsOf (level) == bitsOf (1.0f) ? 0 : -1;
 }
 
 void PulseMeter::beginBlock() noexcept
@@ -190,8 +249,12 @@ void PulseMeter::beginBlock() noexcept
 
 void PulseMeter::pushSample (float x) noexcept
 {
+    const auto from = fallStepOfLevel();
     level = filter.processSample (0, x);
     blockPeak = juce::jmax (blockPeak, level);
+
+    // A step of a fall moves one level on; fallStepOfLevel checks it before it is used.
+    fallStep = x == 0.0f && from >= 0 ? from + 1 : -1;
 }
 
 void PulseMeter::pushRepeated (float x, int count) noexcept
@@ -220,10 +283,26 @@ void PulseMeter::pushRepeated (float x, int count) noexcept
 
     if (target == 0.0f)
     {
-        y = fallTowardsZero (y, c, count);
+        // From a level the fall from 1 passes through, as far as the table goes; then in runs.
+        if (const auto step = fallStepOfLevel(); step >= 0)
+        {
+            const auto& levels = fall->levels;
+            const auto taken = std::min (count, static_cast<int> (levels.size()) - 1 - step);
+            y = levels[static_cast<std::size_t> (step + taken)];
+            count -= taken;
+            fallStep = step + taken;
+        }
+
+        if (count > 0)
+        {
+            y = fallTowardsZero (y, c, count);
+            fallStep = -1;
+        }
     }
     else
     {
+        fallStep = -1;
+
         for (; count > 0; --count)
         {
             // Stops where the step no longer moves the level, which may be an ulp above x.

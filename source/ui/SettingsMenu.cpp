@@ -5,7 +5,12 @@ SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& state) : paramet
 void SettingsMenu::addChoice (const juce::String& title, const juce::String& parameterID)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (parameterID)))
-        entries.push_back ({ title, choice, {}, {} });
+    {
+        Entry entry;
+        entry.title = title;
+        entry.choice = choice;
+        entries.push_back (std::move (entry));
+    }
 }
 
 void SettingsMenu::addSettingChoice (const juce::String& title, const juce::StringArray& items,
@@ -22,7 +27,18 @@ void SettingsMenu::addSettingChoice (const juce::String& title, const juce::Stri
 void SettingsMenu::addAction (const juce::String& title, std::function<void()> action,
                               std::function<bool()> isEnabled)
 {
-    entries.push_back ({ title, nullptr, std::move (action), std::move (isEnabled) });
+    Entry entry;
+    entry.title = title;
+    entry.action = std::move (action);
+    entry.isEnabled = std::move (isEnabled);
+    entries.push_back (std::move (entry));
+}
+
+void SettingsMenu::addEntries (std::function<void (juce::PopupMenu&)> addTo)
+{
+    Entry entry;
+    entry.addTo = std::move (addTo);
+    entries.push_back (std::move (entry));
 }
 
 juce::PopupMenu SettingsMenu::build() const
@@ -31,6 +47,13 @@ juce::PopupMenu SettingsMenu::build() const
 
     for (const auto& entry : entries)
     {
+        if (entry.addTo)
+        {
+            menu.addSeparator();
+            entry.addTo (menu);
+            continue;
+        }
+
         if (entry.chooseSetting)
         {
             juce::PopupMenu items;

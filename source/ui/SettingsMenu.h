@@ -29,6 +29,10 @@ public:
     void addAction (const juce::String& title, std::function<void()> action,
                     std::function<bool()> isEnabled = {});
 
+    /** Entries that `addTo` appends to the menu each time it is built, after a separator: a
+        group of submenus that show settings of their own. */
+    void addEntries (std::function<void (juce::PopupMenu&)> addTo);
+
     /** The menu as it stands now, its items carrying their actions. */
     juce::PopupMenu build() const;
 
@@ -42,6 +46,7 @@ private:
         juce::StringArray settingItems;
         std::function<int()> currentSetting;
         std::function<void (int)> chooseSetting;
+        std::function<void (juce::PopupMenu&)> addTo;
     };
 
     juce::AudioProcessorValueTreeState& parameters;

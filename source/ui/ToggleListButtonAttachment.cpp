@@ -54,6 +54,7 @@ void ToggleListButtonAttachment::buttonClicked (juce::Button* clicked)
         count == 1 ? 0.0f
                    : static_cast<float> ((choice->getIndex() + 1) % count) / static_cast<float> (count - 1);
 
-    // Straight to the parameter: no gesture, and the attachment only hears about it afterwards.
-    parameter->setValueNotifyingHost (next);
+    // One complete gesture, written only if it changes the choice (a one-choice tile's click
+    // does not); the attachment hears about it afterwards and moves the dot.
+    attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (next));
 }

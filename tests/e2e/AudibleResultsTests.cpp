@@ -1,6 +1,7 @@
 // Short performances through the built VST3, each with the result a listener would expect,
 // checked on the rendered samples. A loop of L samples is recorded from R to C = R + L.
 
+#include "../support/HostedSettings.h"
 #include "E2eSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,48 @@ constexpr int R = 1000;
 constexpr int C = R + L;
 constexpr int settle = 200; // past every 2.5 ms (120-sample) fade
 
-Buffer renderThroughVst3 (const Buffer& input, const std::string& script)
+// The state of the built VST3 with the given "settings" element, as its host saves it.
+juce::MemoryBlock vst3StateWithSettings (const juce::String& settings)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, e2e::vst3Bundle().getFullPathName());
+    juce::MemoryBlock state;
+
+    if (types.size() != 1)
+    {
+        ADD_FAILURE() << "no VST3 in " << e2e::vst3Bundle().getFullPathName();
+        return state;
+    }
+
+    juce::String error;
+    const auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+
+    if (plugin == nullptr || !hosted::restoreSettings (*plugin, settings))
+        ADD_FAILURE() << "the settings could not be restored " << error;
+    else
+        plugin->getStateInformation (state);
+
+    return state;
+}
+
+// Renders through the VST3, restored first from `state` if it holds anything.
+Buffer renderThroughVst3 (const Buffer& input, const std::string& script, const juce::MemoryBlock& state = {})
 {
     const e2e::ScratchDirectory directory;
     e2e::writeWav (directory.file ("in.wav"), input);
     EXPECT_TRUE (directory.file ("perf.txt").replaceWithText (script));
+    juce::StringArray arguments{
+        "perf.txt", "-i", "in.wav", "-o", "out.wav", "--plugin", e2e::vst3Bundle().getFullPathName()
+    };
 
-    const auto run = e2e::runTool (
-        { "perf.txt", "-i", "in.wav", "-o", "out.wav", "--plugin", e2e::vst3Bundle().getFullPathName() },
-        directory);
+    if (state.getSize() > 0)
+    {
+        EXPECT_TRUE (directory.file ("song.state").replaceWithData (state.getData(), state.getSize()));
+        arguments.addArray ({ "--state-in", "song.state" });
+    }
+
+    const auto run = e2e::runTool (arguments, directory);
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.assertions.isEmpty()) << run.assertions.joinIntoString ("\n");
     return run.exitCode == 0 ? e2e::readWav (directory.file ("out.wav")) : Buffer{};
@@ -256,6 +290,65 @@ TEST (MidiNotes, FireTheOperationsTheirParametersFire)
     EXPECT_GT (rms (noteOutput, C, O + 9 * L - C), 0.1f) << "the notes made a loop";
     EXPECT_EQ (noteOutput.getMagnitude (0, O + 9 * L + settle, L - settle), 0.0f) << "and reset it";
     EXPECT_EQ (largestDifference (noteOutput, 0, parameterOutput, 0, length), 0.0f);
+}
+
+TEST (MidiNotes, AnyChannelFiresByDefaultAndAControllerNothingUntilTheSettingsBindIt)
+{
+    const auto length = O + 10 * L;
+    const auto input = e2e::noise (1, length, 3);
+    std::string byParameter = at (0, "set mixMode Gate");
+    std::string byChannel = byParameter, byController = byParameter;
+    auto channel = 0;
+
+    for (const auto& operation : operations)
+    {
+        const auto ch = " ch " + std::to_string (1 + channel++ % 16);
+        byParameter += at (operation.sample, std::string ("press ") + operation.name) +
+                       at (operation.sample + 100, std::string ("release ") + operation.name);
+        byChannel += at (operation.sample, "note-on " + std::to_string (operation.note) + " 90" + ch) +
+                     at (operation.sample + 100, "note-off " + std::to_string (operation.note) + ch);
+        byController += at (operation.sample, "cc 64 127" + ch) + at (operation.sample + 100, "cc 64 0" + ch);
+    }
+
+    for (auto* script : { &byParameter, &byChannel, &byController })
+        *script += at (length, "end");
+
+    const auto parameterOutput = renderThroughVst3 (input, byParameter);
+    const auto channelOutput = renderThroughVst3 (input, byChannel);
+    const auto controllerOutput = renderThroughVst3 (input, byController);
+    ASSERT_EQ (channelOutput.getNumSamples(), length);
+    ASSERT_EQ (controllerOutput.getNumSamples(), length);
+
+    EXPECT_EQ (largestDifference (channelOutput, 0, parameterOutput, 0, length), 0.0f);
+    EXPECT_EQ (controllerOutput.getMagnitude (0, 0, length), 0.0f) << "no loop, and Gate passes no input";
+}
+
+TEST (MidiNotes, ControllersBoundInARestoredProjectFireAsTheParametersDo)
+{
+    // Record on a latching switch (a stomp each to start and to close the loop), overdub on a
+    // pedal held for the pass, both on channel 3, and level on an expression pedal.
+    const auto length = O + 2 * L;
+    const auto input = e2e::noise (1, length, 5);
+    const auto state = vst3StateWithSettings (R"(<settings recordMidiCc="80" recordMidiCcLatching="1" )"
+                                              R"(overdubMidiCc="64" levelMidiCc="11" midiChannel="3"/>)");
+
+    const auto byParameter = renderThroughVst3 (
+        input, at (R, "press record") + at (R + 1, "release record") + at (C, "press record") +
+                   at (C + 1, "release record") + at (O, "press overdub") + at (O + L, "release overdub") +
+                   at (O + L + 1, "press overdub") + at (O + L + 2, "release overdub") +
+                   at (O + L + 500, "set level 0") + at (length, "end"));
+    const auto byController =
+        renderThroughVst3 (input,
+                           at (R, "cc 80 127 ch 3") + at (C, "cc 80 0 ch 3") + at (O, "cc 64 127 ch 3") +
+                               at (O + L, "cc 64 0 ch 3") + at (O + L + 1, "cc 64 100 ch 3") +
+                               at (O + L + 2, "cc 64 10 ch 3") + at (O + L + 499, "cc 11 0 ch 3") +
+                               // Not the channel listened to: nothing.
+                               at (O + L + 600, "cc 80 127 ch 4") + at (length, "end"),
+                           state);
+
+    ASSERT_EQ (byController.getNumSamples(), length);
+    EXPECT_GT (rms (byController, C, O - C), 0.1f) << "the switch made a loop";
+    EXPECT_EQ (largestDifference (byController, 0, byParameter, 0, length), 0.0f);
 }
 
 TEST (MidiNotes, MuteNoteTogglesMuteAsTheMuteParameterDoesRampingTheLoopOut)

@@ -1,9 +1,10 @@
 // The Standalone in a real window: Xvfb for the display, jackd's dummy driver for the audio,
-// both private to the test. A click on "REC" must light its status ring while the loop
-// records, and a second click must put it out; a right-click opens the settings menu and
-// presses nothing; a click as quick as a machine's still fires (all checked on screenshots); the
-// input must be heard from the first start, under a JACK client named "Quillmoor"; and with no
-// device at all the Standalone must say so.
+// both private to the test; and the VST3's window inside a host of the test's own. A click on
+// "REC" must light its status ring while the loop records, and a second click must put it out; a
+// right-click opens the settings menu and presses nothing; a click as quick as a machine's still
+// fires (all checked on screenshots); the input must be heard from the first start, under a JACK
+// client named "Quillmoor"; with no device at all the Standalone must say so; and the host of
+// the VST3 must hear every change from its window inside a gesture.
 
 #include "E2eSupport.h"
 #include "Processes.h"
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -527,3 +530,145 @@ TEST (RealWindow, WithNoAudioDeviceTheStandaloneSaysWhy)
     EXPECT_TRUE (session.app->isRunning()) << session.appLog();
 }
 } // namespace
+
+namespace
+{
+// What a host heard of one parameter, from the probe's lines.
+struct Heard
+{
+    std::vector<float> values;
+    std::string brokenGesture; // empty when every value lies inside a matched begin and end
+};
+
+std::map<int, Heard> heardByParameter (const juce::String& log)
+{
+    std::map<int, Heard> heard;
+    std::map<int, bool> open;
+    juce::StringArray lines;
+    lines.addLines (log);
+
+    for (const auto& line : lines)
+    {
+        if (!line.startsWith ("host: "))
+            continue;
+
+        juce::StringArray words;
+        words.addTokens (line.fromFirstOccurrenceOf ("host: ", false, false), " ", {});
+        const auto index = words[1].getIntValue();
+        auto& h = heard[index];
+        auto& isOpen = open[index];
+        const auto fault = [&] (const char* what)
+        {
+            if (h.brokenGesture.empty())
+                h.brokenGesture = what + (" at '" + line + "'").toStdString();
+        };
+
+        if (words[0] == "begin" && std::exchange (isOpen, true))
+            fault ("a gesture begun twice");
+        else if (words[0] == "end" && !std::exchange (isOpen, false))
+            fault ("a gesture ended that was not begun");
+        else if (words[0] == "value")
+        {
+            h.values.push_back (words[2].getFloatValue());
+
+            if (!isOpen)
+                fault ("a value outside a gesture");
+        }
+    }
+
+    for (const auto& [index, isOpen] : open)
+        if (isOpen && heard[index].brokenGesture.empty())
+            heard[index].brokenGesture = "a gesture left open";
+
+    return heard;
+}
+} // namespace
+
+// The window inside a host, as a DAW sees it through the VST3: JUCE's hosting passes the
+// plug-in's gestures and values on to the host's parameter listeners.
+TEST (RealWindow, AHostedVst3TellsItsHostEveryChangeFromTheWindowInsideAGesture)
+{
+    const e2e::ScratchDirectory scratch;
+    Session session (scratch);
+    ASSERT_TRUE (session.start (false));
+    const BackgroundProcess probe (
+        { QUILLMOOR_GESTURE_PROBE, e2e::vst3Bundle().getFullPathName().toStdString() },
+        session.desktop.environment(), scratch.file ("probe.log"), 90);
+    auto& desktop = session.desktop;
+
+    std::vector<Button> buttons;
+    ASSERT_TRUE (desktop.waitFor (
+        [&] (const Screenshot& shot)
+        {
+            buttons = findButtons (shot, ringDark);
+            return buttons.size() == 8;
+        },
+        20000))
+        << "no editor with eight buttons\n"
+        << scratch.file ("probe.log").loadFileAsString();
+
+    // Where a point of the 480 x 480 panel is on the screen: "REC" is centred on (75, 120).
+    const auto rec = *std::min_element (buttons.begin(), buttons.end(),
+                                        [] (const Button& a, const Button& b) {
+                                            return std::tie (a.top, a.centreX) < std::tie (b.top, b.centreX);
+                                        });
+    const auto at = [&] (int x, int y)
+    {
+        return std::vector<std::string>{ std::to_string (rec.centreX - 75 + x),
+                                         std::to_string (rec.centreY() - 120 + y) };
+    };
+    const auto mouse = [&] (std::vector<std::vector<std::string>> steps)
+    {
+        std::vector<std::string> command{ "xdotool" };
+
+        for (auto& step : steps)
+        {
+            command.insert (command.end(), step.begin(), step.end());
+            command.insert (command.end(), { "sleep", "0.15" });
+        }
+
+        const auto result = session.run (command, 30);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+    };
+    const auto move = [&] (int x, int y)
+    {
+        auto step = at (x, y);
+        step.insert (step.begin(), "mousemove");
+        return step;
+    };
+    const std::vector<std::string> down{ "mousedown", "1" }, up{ "mouseup", "1" };
+    const auto clicks = [&] (int x, int y, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            mouse ({ move (x, y), down, up });
+    };
+
+    // "REC": hovered, pressed, dragged off and back, released, left.
+    mouse ({ move (75, 120), down, move (240, 30), move (75, 120), up, move (240, 30) });
+    // "MUTE" twice, each tile through its choices, the feedback knob dragged down.
+    clicks (75, 230, 2);
+    clicks (75, 375, 2);
+    clicks (185, 375, 3);
+    mouse ({ move (295, 370), down, move (295, 380), move (295, 390), move (295, 400), up, move (240, 30) });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto log = scratch.file ("probe.log").loadFileAsString();
+    const auto heard = heardByParameter (log);
+
+    for (const auto& [index, h] : heard)
+        EXPECT_EQ (h.brokenGesture, "") << "parameter " << index << "\n" << log;
+
+    const auto valuesOf = [&] (int index)
+    { return heard.count (index) != 0 ? heard.at (index).values : std::vector<float>{}; };
+
+    EXPECT_EQ (valuesOf (0), (std::vector<float>{ 1.0f, 0.0f, 1.0f, 0.0f })) << log;
+    EXPECT_EQ (valuesOf (6), (std::vector<float>{ 1.0f, 0.0f })) << log;
+    EXPECT_EQ (valuesOf (10), (std::vector<float>{ 1.0f, 0.0f })) << log;
+    EXPECT_EQ (valuesOf (11), (std::vector<float>{ 0.5f, 1.0f, 0.0f })) << log;
+    EXPECT_FALSE (valuesOf (8).empty()) << log;
+    EXPECT_LT (valuesOf (8).back(), 1.0f) << log;
+
+    // Nothing else was touched.
+    for (const auto& [index, h] : heard)
+        EXPECT_TRUE (index == 0 || index == 6 || index == 8 || index == 10 || index == 11) << index;
+}

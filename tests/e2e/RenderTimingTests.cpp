@@ -151,39 +151,49 @@ TEST_P (RenderTiming, ParameterChangesLandOnTheirSample)
     }
 }
 
-TEST_P (RenderTiming, NotesArriveOnTheirOwnSampleInsideTheBlockAndSplitNothing)
+TEST_P (RenderTiming, MidiArrivesOnItsOwnSampleAndChannelAndOnlyControllersSplitTheBlock)
 {
     const auto blockSize = GetParam();
     ProbeProcessor probe;
-    const auto script =
-        parse ("700s note-on 60 64\n700s note-on 64\n2100s note-off 60\n2100s set mixMode Gate\n");
+    const auto script = parse ("700s note-on 60 64\n700s note-on 64 ch 10\n1500s cc 64 127 ch 2\n"
+                               "1501s cc 64 0\n2100s note-off 60\n2100s set mixMode Gate\n");
     const auto result = renderPerformance (probe, script, ramp (1, 3000), 3000, { 48000.0, blockSize, {} });
     ASSERT_FALSE (result.error.has_value());
 
-    std::vector<std::tuple<juce::int64, int, bool>> seen; // sample, note, on
+    // Sample, channel, status nibble, number, velocity or value.
+    using Seen = std::tuple<juce::int64, int, int, int, int>;
+    std::vector<Seen> seen;
 
     for (const auto& block : probe.blocks)
     {
-        // Blocks are whole, but for the parameter change at 2100.
-        EXPECT_TRUE (block.start % blockSize == 0 || block.start == 2100) << block.start;
+        // Blocks are whole, but for the parameter change at 2100 and the controllers at 1500 and
+        // 1501, which come on a block's first sample as a VST3 host's parameters do.
+        const auto splitAt = block.start == 2100 || block.start == 1500 || block.start == 1501;
+        EXPECT_TRUE (block.start % blockSize == 0 || splitAt) << block.start;
+
+        for (const auto& [offset, message] : block.midi)
+        {
+            if (message.isController())
+            {
+                EXPECT_EQ (offset, 0);
+            }
+        }
 
         for (const auto& [offset, message] : block.midi)
         {
             EXPECT_GE (offset, 0);
             EXPECT_LT (offset, block.length);
-            EXPECT_EQ (message.getChannel(), 1);
-            seen.emplace_back (block.start + offset, message.getNoteNumber(), message.isNoteOn());
-
-            if (message.isNoteOn() && message.getNoteNumber() == 60)
-            {
-                EXPECT_EQ (message.getVelocity(), 64);
-            }
+            const auto* bytes = message.getRawData();
+            seen.emplace_back (block.start + offset, message.getChannel(), bytes[0] & 0xf0, bytes[1],
+                               bytes[2]);
         }
     }
 
-    const std::vector<std::tuple<juce::int64, int, bool>> expected{ { 700, 60, true },
-                                                                    { 700, 64, true },
-                                                                    { 2100, 60, false } };
+    const std::vector<Seen> expected{ { 700, 1, 0x90, 60, 64 },
+                                      { 700, 10, 0x90, 64, 100 },
+                                      { 1500, 2, 0xb0, 64, 127 },
+                                      { 1501, 1, 0xb0, 64, 0 },
+                                      { 2100, 1, 0x80, 60, 0 } };
     EXPECT_EQ (seen, expected);
 }
 

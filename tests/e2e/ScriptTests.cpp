@@ -99,6 +99,51 @@ TEST (Script, EachActionBecomesItsParameterValueOrNote)
     }
 }
 
+TEST (Script, MidiMessagesGoOnChannelOneUnlessTheyNameAnother)
+{
+    const auto script = parseOk ("1s note-on 60\n"
+                                 "2s note-on 61 90 ch 16\n"
+                                 "3s note-off 61 ch 16\n"
+                                 "4s cc 64 127\n"
+                                 "5s cc 0 0 ch 3\n");
+
+    struct Expected
+    {
+        Action action;
+        int number, value, channel;
+        const char* label;
+    };
+
+    const Expected expected[] = {
+        { Action::noteOn, 60, 100, 1, "note-on 60" },
+        { Action::noteOn, 61, 90, 16, "note-on 61 ch 16" },
+        { Action::noteOff, 61, 0, 16, "note-off 61 ch 16" },
+        { Action::controller, 64, 127, 1, "cc 64 127" },
+        { Action::controller, 0, 0, 3, "cc 0 0 ch 3" },
+    };
+
+    ASSERT_EQ (script.events.size(), std::size (expected));
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE (expected[i].label);
+        const auto& event = script.events[i];
+        EXPECT_EQ (event.action, expected[i].action);
+        EXPECT_EQ (event.note, expected[i].number);
+        EXPECT_EQ (event.channel, expected[i].channel);
+        EXPECT_EQ (event.label, expected[i].label);
+
+        if (event.action == Action::controller)
+        {
+            EXPECT_EQ (event.controllerValue, expected[i].value);
+        }
+        else if (event.action == Action::noteOn)
+        {
+            EXPECT_FLOAT_EQ (event.value, static_cast<float> (expected[i].value) / 127.0f);
+        }
+    }
+}
+
 TEST (Script, TapPressesThenReleasesAndItsReleaseIsOrderedAmongLaterEvents)
 {
     const auto script = parseOk ("1000s tap record\n"
@@ -213,6 +258,15 @@ const BadScript badScripts[] = {
     { "MalformedNote", "0 note-on sixty\n", 1, "malformed note number 'sixty'" },
     { "NoteOutOfRange", "0 note-off 128\n", 1, "malformed note number '128'" },
     { "VelocityZero", "0 note-on 60 0\n", 1, "malformed velocity '0'" },
+    { "ChannelZero", "0 note-on 60 ch 0\n", 1, "malformed channel '0' (1 to 16)" },
+    { "ChannelSeventeen", "0 cc 1 2 ch 17\n", 1, "malformed channel '17' (1 to 16)" },
+    { "ChannelNotANumber", "0 note-off 60 ch one\n", 1, "malformed channel 'one' (1 to 16)" },
+    { "ChannelWithoutNumber", "0 note-on 60 100 ch\n", 1,
+      "'note-on' takes 1 or 2 arguments before 'ch C', got 3" },
+    { "ControllerWithoutValue", "0 cc 64 ch 2\n", 1, "'cc' takes 2 arguments before 'ch C', got 1" },
+    { "ControllerOutOfRange", "0 cc 128 0\n", 1, "malformed controller number '128' (0 to 127)" },
+    { "ControllerValueOutOfRange", "0 cc 64 128\n", 1, "malformed controller value '128' (0 to 127)" },
+    { "ControllerValueNegative", "0 cc 64 -1\n", 1, "malformed controller value '-1' (0 to 127)" },
     { "MissingArgument", "0 press\n", 1, "'press' takes 1 argument, got 0" },
     { "ExtraArgument", "0 release undo now\n", 1, "'release' takes 1 argument, got 2" },
     { "TimeOnly", "3\n", 1, "expected 'TIME ACTION [ARGS]'" },

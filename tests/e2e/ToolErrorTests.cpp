@@ -162,7 +162,7 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
 const BadRun badRuns[] = {
     { "UnknownAction", [] (const auto& d) { writeText (d, "perf.txt", "0 tap record\n# then\n1 jump\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }),
-      "perf.txt:3: unknown action 'jump' (press, release, tap, note-on, note-off, set or end)" },
+      "perf.txt:3: unknown action 'jump' (press, release, tap, note-on, note-off, cc, set or end)" },
     { "UnknownOperation", [] (const auto& d) { writeText (d, "perf.txt", "0.5 press loop\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: unknown operation 'loop' (one of record, overdub, multiply, retrig, undo, redo, mute, "

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "Scenario.h"
 #include "looper/LoopCopy.h"
@@ -36,20 +37,21 @@ void operator delete (void* memory, std::size_t) noexcept
 
 using scenario::Signal;
 
-TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
+namespace
 {
-    looper::Engine engine (20000, 5);
-    scenario::setFadeTimes (engine, scenario::fadeSeconds);
+// Every operation in both trigger modes, with layers filling the ring and the store.
+constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::overdubPress,
+                              Signal::overdubPress,  Signal::multiplyPress, Signal::multiplyPress,
+                              Signal::retrig,        Signal::overdubPress,  Signal::undo,
+                              Signal::undo,          Signal::redo,          Signal::overdubPress,
+                              Signal::multiplyPress, Signal::recordPress,   Signal::reset,
+                              Signal::redo,          Signal::overdubPress,  Signal::overdubPress };
 
-    // Every operation in both trigger modes, with layers filling the ring and the store.
-    constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::overdubPress,
-                                  Signal::overdubPress,  Signal::multiplyPress, Signal::multiplyPress,
-                                  Signal::retrig,        Signal::overdubPress,  Signal::undo,
-                                  Signal::undo,          Signal::redo,          Signal::overdubPress,
-                                  Signal::multiplyPress, Signal::recordPress,   Signal::reset,
-                                  Signal::redo,          Signal::overdubPress,  Signal::overdubPress };
-
-    const long before = allocations.load();
+// Plays the script in both trigger modes, four rounds of it; `play` renders a press's sample and
+// the samples after it and returns something of what it rendered.
+template <typename Play>
+float playScript (looper::Engine& engine, Play play)
+{
     float sum = 0.0f;
 
     for (int hold = 0; hold < 2; ++hold)
@@ -57,19 +59,37 @@ TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
         scenario::setTriggerMode (engine, hold == 1);
 
         for (int round = 0; round < 4; ++round)
-        {
             for (auto signal : script)
             {
                 scenario::apply (engine, signal);
-
-                for (int i = 0; i < 1500; ++i)
-                {
-                    sum += engine.process (scenario::dt, static_cast<float> (i % 17) * 0.05f);
-                    scenario::clearTriggers (engine);
-                }
+                sum += play();
             }
-        }
     }
+
+    return sum;
+}
+} // namespace
+
+TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
+{
+    looper::Engine engine (20000, 5);
+    scenario::setFadeTimes (engine, scenario::fadeSeconds);
+
+    const long before = allocations.load();
+    const auto sum =
+        playScript (engine,
+                    [&engine]
+                    {
+                        float played = 0.0f;
+
+                        for (int i = 0; i < 1500; ++i)
+                        {
+                            played += engine.process (scenario::dt, static_cast<float> (i % 17) * 0.05f);
+                            scenario::clearTriggers (engine);
+                        }
+
+                        return played;
+                    });
 
     EXPECT_EQ (allocations.load() - before, 0);
     EXPECT_NE (sum, 0.0f);
@@ -78,6 +98,32 @@ TEST (Allocation, ProcessAllocatesNothingThroughEveryOperation)
     auto* probe = new int (1);
     EXPECT_EQ (allocations.load() - before, 1);
     delete probe;
+}
+
+// The same in spans: the press through processOne(), the samples after it in bulk, where the fades
+// run through tables the engine holds from its construction.
+TEST (Allocation, SpansAllocateNothingThroughEveryOperation)
+{
+    looper::Engine engine (20000, 5);
+    scenario::setFadeTimes (engine, scenario::fadeSeconds);
+    std::vector<float> input (1499), output (input.size());
+
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (i % 17) * 0.05f;
+
+    const long before = allocations.load();
+    const auto sum = playScript (engine,
+                                 [&]
+                                 {
+                                     const auto pressed = engine.processOne (scenario::dt, 0.5f);
+                                     scenario::clearTriggers (engine);
+                                     engine.processSpan (scenario::dt, input.data(), output.data(),
+                                                         static_cast<int> (input.size()));
+                                     return pressed + output.back();
+                                 });
+
+    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_NE (sum, 0.0f);
 }
 
 TEST (Allocation, TakingALoopOutAndBringingOneInAllocateNothing)

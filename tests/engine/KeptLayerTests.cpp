@@ -60,6 +60,19 @@ struct Pair
         ++sample;
     }
 
+    // One sample with a press: through process() in the reference, through processOne() in the
+    // copy, as the callback runs a sample between its spans.
+    void stepOne (float x, void (*press) (looper::Engine&))
+    {
+        press (reference);
+        expected = reference.process (scenario::dt, x);
+        scenario::clearTriggers (reference);
+        press (spans);
+        compare (spans.processOne (scenario::dt, x), 0);
+        scenario::clearTriggers (spans);
+        ++sample;
+    }
+
     // length samples: one by one into the reference, in spans of 512 into the copy.
     void play (long length, float (*signal) (long) = noise)
     {
@@ -193,6 +206,48 @@ TEST (KeptLayers, ALayerHoldingAnOddValueIsNeverSkipped)
 
         EXPECT_FALSE (pair.spans.regionKnownPlain (0)) << "value " << value;
         EXPECT_EQ (pair.result(), "") << "value " << value;
+    }
+}
+// A press runs one sample through the walk. Through processOne() that sample keeps what is known
+// of the silent layers where it left them plain, so that the spans go on skipping them; where it
+// wrote something odd into them, it forgets.
+TEST (KeptLayers, APressBetweenSpansKeepsWhatItLeavesTrue)
+{
+    struct Case
+    {
+        const char* name;
+        void (*press) (looper::Engine&);
+        float input;
+        bool known;
+    };
+
+    const Case cases[] = {
+        { "retrigger", [] (looper::Engine& e) { e.retrigTrigger = 1; }, 0.25f, true },
+        { "undo", [] (looper::Engine& e) { e.undoTrigger = 1; }, 0.25f, true },
+        { "new overdub layer", [] (looper::Engine& e) { e.overdubTrigger = 1; }, -0.5f, true },
+        { "nothing, an infinite input", [] (looper::Engine&) {}, std::numeric_limits<float>::infinity(),
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Pair pair;
+        pair.buildThreeLayers();
+        pair.play (2 * loopLength);
+        ASSERT_TRUE (pair.spans.regionKnownPlain (0) && pair.spans.regionKnownPlain (1)) << c.name;
+
+        pair.stepOne (c.input, c.press);
+
+        // Slots 0 and 1 are silent in every case; an overdub layer rewrites 1 * s + 0 * inf as NaN.
+        EXPECT_EQ (pair.spans.regionKnownPlain (1), c.known) << c.name;
+
+        if (c.known)
+        {
+            EXPECT_TRUE (pair.spans.regionKnownPlain (0)) << c.name;
+        }
+
+        pair.play (3 * loopLength);
+        EXPECT_EQ (pair.result(), "") << c.name;
     }
 }
 } // namespace

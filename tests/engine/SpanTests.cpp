@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "../support/SameEngineState.h"
+#include "Scenario.h"
 #include "looper/Engine.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -19,12 +21,14 @@
 
 // processSpan against the per-sample walk: seeded random performances, each played into two
 // identical engines, one through process() sample by sample and one through spans, compared bit
-// for bit on every output sample, on the sample store and on every slot at the end.
-// QUILLMOOR_SPAN_RUNS=n plays n performances instead of the default; QUILLMOOR_SPAN_SEED=s
-// replays the one performance a failure names.
+// for bit (a NaN equal to any NaN) on every output sample, on the sample store and on every slot
+// at the end. Half of them press so densely that recordings, first passes and fades make up most
+// of the samples. QUILLMOOR_SPAN_RUNS=n plays n performances instead of the default;
+// QUILLMOOR_SPAN_SEED=s replays the one performance a failure names.
 namespace
 {
 using sameState::bitsOf;
+using sameState::same;
 
 long environmentNumber (const char* name, long fallback)
 {
@@ -41,6 +45,7 @@ struct Setup
     float samplePeriod;
     long length;
     bool smallPositionLimit;
+    bool dense; // presses mostly within a fade of each other
 };
 
 Setup setupFor (std::mt19937_64& random, bool fullSize)
@@ -49,11 +54,13 @@ Setup setupFor (std::mt19937_64& random, bool fullSize)
     { return std::uniform_int_distribution<long> (lo, hi) (random); };
 
     constexpr float fades[] = { 0.0025f, 0.0f, 1.0f / 48000.0f, 0.0001f, 0.01f };
+    constexpr float audibleFades[] = { 0.0025f, 0.001f, 0.01f };
     Setup s{};
     s.bufferLength = fullSize ? 1440000ul : static_cast<unsigned long> (pick (8, 3000));
     s.historySize = static_cast<unsigned long> (pick (0, 3) == 0 ? pick (1, 7) : 5);
     s.hold = pick (0, 1) == 1;
-    s.fadeSeconds = fades[pick (0, 4)];
+    s.dense = pick (0, 1) == 1;
+    s.fadeSeconds = s.dense ? audibleFades[pick (0, 2)] : fades[pick (0, 4)];
     s.samplePeriod = pick (0, 3) == 0 ? 1.0f / 44100.0f : 1.0f / 48000.0f;
     s.length = fullSize ? pick (200000, 400000) : pick (2000, 12 * static_cast<long> (s.bufferLength) + 4000);
     s.smallPositionLimit = pick (0, 3) == 0;
@@ -105,7 +112,44 @@ struct Outcome
     std::string failure; // empty when the span engine matched the walk everywhere
     long bulkSamples = 0;
     long countedSamples = 0;
+    long events = 0;
+    // Of the counted samples, those on which a layer records, copies or multiplies or a fade or
+    // the feedback moves, and how many of those went in bulk.
+    long changingSamples = 0;
+    long changingBulk = 0;
+    bool dense = false;
 };
+
+bool moves (const looper::Fade& fade)
+{
+    return fade.state == looper::Fade::State::Releasing ||
+           (fade.state == looper::Fade::State::On && fade.value != 1.0f);
+}
+
+/** Whether the coming sample is one the spans once left to the walk: a capture, a first pass, a
+    fade on its way. */
+template <typename EngineType>
+bool changing (const EngineType& engine)
+{
+    if (engine.empty && engine.operations[engine.current].type == looper::LayerType::None)
+        return false;
+
+    for (auto slot = engine.oldest;; slot = (slot + 1) % engine.operations.size())
+    {
+        const auto& layer = engine.operations[slot];
+
+        if (layer.type != looper::LayerType::None &&
+            (layer.isCapturing() || layer.copying || moves (layer.captureFade) || moves (layer.outputFade) ||
+             moves (layer.retriggerFade) ||
+             (layer.type != looper::LayerType::Record && moves (layer.overdubFade))))
+            return true;
+
+        if (slot == engine.newest)
+            break;
+    }
+
+    return false;
+}
 
 /** Plays one seeded performance into both engines. */
 template <typename EngineType>
@@ -124,8 +168,24 @@ Outcome play (std::uint64_t seed, bool fullSize)
     configure (spans, s);
 
     const auto loopScale = static_cast<long> (s.bufferLength);
+    const auto fadeSamples = std::max (8l, static_cast<long> (s.fadeSeconds / s.samplePeriod));
     const auto nextGap = [&]
     {
+        if (s.dense)
+        {
+            // Most presses land while the last one's fades are still on their way.
+            switch (pick (0, 9))
+            {
+                case 0:
+                case 1:
+                    return pick (1, 8);
+                case 9:
+                    return pick (1, std::min (loopScale + 2, 10 * fadeSamples));
+                default:
+                    return pick (9, fadeSamples);
+            }
+        }
+
         switch (pick (0, 9))
         {
             case 0:
@@ -144,15 +204,14 @@ Outcome play (std::uint64_t seed, bool fullSize)
     std::vector<float> input (static_cast<std::size_t> (s.length));
     std::vector<float> expected (input.size());
     std::vector<float> actual (input.size());
+    std::vector<char> isChanging (input.size());
 
     // Mostly noise; some silence, of both signs, which the layers' sums must keep exactly. In a
     // quarter of the performances now and then a value a layer may not rewrite or sound as it
-    // is: -0, denormals, infinities, huge values, NaN. (Only the NaN the processor itself makes:
-    // which of two NaNs a sum keeps is the compiler's choice, in either path.)
+    // is: -0, denormals, infinities, huge values, NaNs of either sign, quiet or signalling.
     const bool oddValues = pick (0, 3) == 0;
     const auto odd = [&]
     {
-        constexpr std::uint32_t generatedNaN = 0xffc00000u;
         const float values[] = { -0.0f,
                                  1.0e-40f,
                                  -1.0e-40f,
@@ -161,7 +220,9 @@ Outcome play (std::uint64_t seed, bool fullSize)
                                  3.0e38f,
                                  -3.0e38f,
                                  std::numeric_limits<float>::min(),
-                                 sameState::floatOf (generatedNaN) };
+                                 sameState::floatOf (0xffc00000u),
+                                 sameState::floatOf (0x7fc01234u),
+                                 sameState::floatOf (0x7f800001u) };
         return values[pick (0, static_cast<long> (std::size (values)) - 1)];
     };
 
@@ -178,10 +239,13 @@ Outcome play (std::uint64_t seed, bool fullSize)
     }
 
     Outcome outcome;
+    outcome.dense = s.dense;
     long nextEvent = nextGap();
     long blockEnd = 0;
     float feedback = 1.0f;
+    long lastFeedbackMove = -fadeSamples; // the feedback ramps for about a fade after a move
     long firstWriteLevelMismatch = -1;
+    long firstPlanMismatch = -1;
 
     for (long i = 0; i < s.length;)
     {
@@ -197,8 +261,12 @@ Outcome play (std::uint64_t seed, bool fullSize)
 
             if (kind < 2)
             {
+                // The engine takes any feedback it is given; the odd ones only now and then.
                 constexpr float levels[] = { 0.0f, 1.0f, 0.5f };
-                feedback = pick (0, 1) == 0 ? levels[pick (0, 2)] : uniform (0.0f, 1.0f);
+                const float outside[] = { 1.5f, -0.25f, std::numeric_limits<float>::quiet_NaN() };
+                feedback = oddValues && pick (0, 19) == 0 ? outside[pick (0, 2)]
+                           : pick (0, 1) == 0             ? levels[pick (0, 2)]
+                                                          : uniform (0.0f, 1.0f);
             }
             else
             {
@@ -215,10 +283,15 @@ Outcome play (std::uint64_t seed, bool fullSize)
         const auto at = static_cast<std::size_t> (i);
 
         setTriggers (reference, t);
+        if (!same (reference.feedback, feedback))
+            lastFeedbackMove = i;
+
         reference.feedback = feedback;
 
         for (long k = 0; k < stretch; ++k)
         {
+            isChanging[at + static_cast<std::size_t> (k)] =
+                !t.any() && (changing (reference) || i + k - lastFeedbackMove < fadeSamples);
             expected[at + static_cast<std::size_t> (k)] =
                 reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]);
             setTriggers (reference, Triggers{});
@@ -235,15 +308,42 @@ Outcome play (std::uint64_t seed, bool fullSize)
         }
         else
         {
+            outcome.events += t.any() ? 1 : 0;
+
             for (long k = 0; k < stretch;)
             {
+                // What a fresh plan allows, against what the span engine renders with the plan
+                // it may hold from its last span (less where fades come to rest).
                 const auto steady = spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k));
-                const auto n = std::max (1, steady);
                 const auto from = at + static_cast<std::size_t> (k);
-                spans.processSpan (s.samplePeriod, input.data() + from, actual.data() + from, n);
+                auto n = 1;
+
+                if (steady == 0)
+                {
+                    actual[from] = spans.processOne (s.samplePeriod, input[from]);
+                }
+                else
+                {
+                    n = spans.processSteady (s.samplePeriod, input.data() + from, actual.data() + from,
+                                             static_cast<int> (stretch - k));
+
+                    if ((n < 1 || n > steady) && firstPlanMismatch < 0)
+                        firstPlanMismatch = i + k;
+
+                    n = std::max (1, n);
+                }
+
                 setTriggers (spans, Triggers{});
                 outcome.bulkSamples += steady;
                 outcome.countedSamples += n;
+
+                for (int j = 0; j < n; ++j)
+                    if (isChanging[from + static_cast<std::size_t> (j)] != 0)
+                    {
+                        ++outcome.changingSamples;
+                        outcome.changingBulk += steady > 0 ? 1 : 0;
+                    }
+
                 k += n;
             }
         }
@@ -251,7 +351,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
         setTriggers (spans, Triggers{});
 
         // The callback reads the write level between blocks.
-        if (firstWriteLevelMismatch < 0 && bitsOf (reference.writeLevel) != bitsOf (spans.writeLevel))
+        if (firstWriteLevelMismatch < 0 && !same (reference.writeLevel, spans.writeLevel))
             firstWriteLevelMismatch = i + stretch;
 
         i += stretch;
@@ -262,8 +362,11 @@ Outcome play (std::uint64_t seed, bool fullSize)
     if (firstWriteLevelMismatch >= 0)
         failure << "write level differs after sample " << firstWriteLevelMismatch << "; ";
 
+    if (firstPlanMismatch >= 0)
+        failure << "a span renders more than a fresh plan allows at sample " << firstPlanMismatch << "; ";
+
     for (std::size_t i = 0; i < expected.size(); ++i)
-        if (bitsOf (expected[i]) != bitsOf (actual[i]))
+        if (!same (expected[i], actual[i]))
         {
             failure << "output differs at sample " << i << ": " << expected[i] << " vs " << actual[i];
             break;
@@ -288,24 +391,43 @@ void playMany (std::uint64_t first, long count, bool fullSize)
         count = 1;
     }
 
-    long samples = 0;
-    long bulk = 0;
+    Outcome all;
+    Outcome dense;
 
     for (long n = 0; n < count; ++n)
     {
         const auto seed = first + static_cast<std::uint64_t> (n);
         const auto outcome = play<EngineType> (seed, fullSize);
-        samples += outcome.countedSamples;
-        bulk += outcome.bulkSamples;
         ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
+
+        for (auto* sum : { &all, outcome.dense ? &dense : nullptr })
+            if (sum != nullptr)
+            {
+                sum->countedSamples += outcome.countedSamples;
+                sum->bulkSamples += outcome.bulkSamples;
+                sum->events += outcome.events;
+                sum->changingSamples += outcome.changingSamples;
+                sum->changingBulk += outcome.changingBulk;
+            }
     }
 
-    // The comparison means something only if most samples actually went through the bulk path.
-    if (only < 0)
-    {
-        EXPECT_GT (bulk, samples / 2) << bulk << " of " << samples << " samples rendered in bulk";
-    }
+    if (only >= 0)
+        return;
+
+    // The comparison means something only if most samples actually went through the bulk path,
+    // and the dense performances only if what they stress is most of what they play and goes in
+    // bulk too, leaving the walk a handful of samples per press.
+    EXPECT_GT (all.bulkSamples, all.countedSamples / 2)
+        << all.bulkSamples << " of " << all.countedSamples << " samples rendered in bulk";
+    EXPECT_GT (dense.changingSamples, dense.countedSamples / 2)
+        << dense.changingSamples << " of " << dense.countedSamples
+        << " samples of the dense performances record, copy or fade";
+    EXPECT_GT (dense.changingBulk, dense.changingSamples / 10 * 9)
+        << dense.changingBulk << " of " << dense.changingSamples << " such samples rendered in bulk";
+    EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
+        << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
+        << " presses";
 }
 } // namespace
 
@@ -343,24 +465,28 @@ TEST (Spans, MatchTheWalkBitForBitOnFullSizeStores)
                               true);
 }
 
+namespace
+{
+// The fixed cases' engine: a small store, 2.5 ms fades, toggle mode.
+looper::Engine fixtureEngine()
+{
+    looper::Engine engine (4000, 5);
+    engine.captureFadeTimes = { 0.0025f, 0.0025f };
+    engine.outputFadeTimes = { 0.0025f, 0.0025f };
+    engine.retriggerFadeTimes = { 0.0025f, 0.0025f };
+    engine.recordHold = false;
+    engine.overdubHold = false;
+    engine.multiplyHold = false;
+    return engine;
+}
+} // namespace
+
 // A fixed case a reader can follow: a loop of 1000 samples with one overdub pass over it,
 // rendered in spans of every length from 1 to 1500 without a single trigger in between.
 TEST (Spans, AnOverdubbedLoopRenderedInSpansOfEveryLengthMatchesTheWalk)
 {
-    const auto build = []
-    {
-        looper::Engine engine (4000, 5);
-        engine.captureFadeTimes = { 0.0025f, 0.0025f };
-        engine.outputFadeTimes = { 0.0025f, 0.0025f };
-        engine.retriggerFadeTimes = { 0.0025f, 0.0025f };
-        engine.recordHold = false;
-        engine.overdubHold = false;
-        engine.multiplyHold = false;
-        return engine;
-    };
-
-    auto reference = build();
-    auto spans = build();
+    auto reference = fixtureEngine();
+    auto spans = fixtureEngine();
     constexpr float dt = 1.0f / 48000.0f;
     const auto x = [] (long i) { return static_cast<float> ((i * 7919) % 2001 - 1000) / 1000.0f; };
 
@@ -406,4 +532,177 @@ TEST (Spans, AnOverdubbedLoopRenderedInSpansOfEveryLengthMatchesTheWalk)
 
     EXPECT_EQ (sameState::difference (reference, spans), "");
     EXPECT_TRUE (reference.operations[1].isOverdubbing());
+}
+
+// Retrigger crossfades and an overdub's tail written at the old head, over a loop that holds
+// infinities and -0: the old head is heard only while the crossfade is below 1, so an infinity
+// under it must not reach the output once the crossfade is over. Rendered in spans of changing
+// lengths, compared with the walk on every sample.
+TEST (Spans, RetriggerCrossfadesOverInfinitiesMatchTheWalk)
+{
+    constexpr long loop = 1000;
+    const auto x = [] (long i)
+    {
+        if (i < loop && i % 7 == 3)
+            return std::numeric_limits<float>::infinity();
+
+        if (i < loop && i % 11 == 5)
+            return -0.0f;
+
+        return static_cast<float> ((i * 7919) % 2001 - 1000) / 1000.0f;
+    };
+
+    auto reference = fixtureEngine();
+    auto spans = fixtureEngine();
+    constexpr float dt = 1.0f / 48000.0f;
+    std::mt19937 random (7);
+    long sample = 0;
+    std::string failure;
+
+    // A press on one sample through both, then `length` samples: one by one into the reference,
+    // in spans of random length into the other.
+    const auto play = [&] (void (*press) (looper::Engine&), long length)
+    {
+        float pressed[2];
+
+        for (auto* engine : { &reference, &spans })
+        {
+            press (*engine);
+            pressed[engine == &spans ? 1 : 0] = engine->process (dt, x (sample));
+            engine->recordTrigger = engine->overdubTrigger = engine->retrigTrigger = 0;
+        }
+
+        if (failure.empty() && !same (pressed[0], pressed[1]))
+            failure = "output differs at sample " + std::to_string (sample);
+
+        ++sample;
+        std::vector<float> in (static_cast<std::size_t> (length)), out (in.size());
+
+        for (long k = 0; k < length; ++k)
+            in[static_cast<std::size_t> (k)] = x (sample + k);
+
+        for (long k = 0; k < length;)
+        {
+            const auto n = std::min (length - k, std::uniform_int_distribution<long> (1, 300) (random));
+            spans.processSpan (dt, in.data() + k, out.data() + k, static_cast<int> (n));
+            k += n;
+        }
+
+        for (long k = 0; k < length; ++k)
+        {
+            const auto expected = reference.process (dt, in[static_cast<std::size_t> (k)]);
+
+            if (failure.empty() && !same (expected, out[static_cast<std::size_t> (k)]))
+                failure = "output differs at sample " + std::to_string (sample + k);
+        }
+
+        sample += length;
+    };
+
+    const auto record = [] (looper::Engine& e) { e.recordTrigger = 1; };
+    const auto overdub = [] (looper::Engine& e) { e.overdubTrigger = 1; };
+    const auto retrigger = [] (looper::Engine& e) { e.retrigTrigger = 1; };
+    const auto nothing = [] (looper::Engine&) {};
+
+    play (record, loop - 1);
+    play (record, 300);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        play (retrigger, 200 + 37 * round); // the loop's own crossfade
+        play (overdub, loop + 100);         // a new layer, past its first pass
+        play (retrigger, 400);              // its overdub's tail at the old head
+        play (nothing, 13 * round);
+    }
+
+    EXPECT_EQ (failure, "");
+    EXPECT_EQ (sameState::difference (reference, spans), "");
+}
+
+// After a reset the walk still renders the old layers, silently; they may be known plain and
+// skipped. A new recording that wraps round the store into an old layer's region writes the
+// input there, NaNs too, which that layer then sounds as NaN * 0: the spans must read it again.
+TEST (Spans, ARecordingOverAnOldLayersRegionMakesTheSpansReadItAgain)
+{
+    const auto build = []
+    {
+        looper::Engine engine (3000, 5); // a store of 6000
+        engine.captureFadeTimes = engine.outputFadeTimes = engine.retriggerFadeTimes = { 0.0025f, 0.0025f };
+        engine.recordHold = engine.overdubHold = engine.multiplyHold = false;
+        return engine;
+    };
+
+    auto reference = build();
+    auto spans = build();
+    constexpr float dt = 1.0f / 48000.0f;
+    long sample = 0;
+    bool nans = false;
+    std::string failure;
+
+    const auto x = [&nans] (long i)
+    {
+        return nans && i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                  : static_cast<float> ((i * 7919) % 2001 - 1000) / 1000.0f;
+    };
+
+    const auto play = [&] (void (*press) (looper::Engine&), long length)
+    {
+        for (auto* engine : { &reference, &spans })
+            press (*engine);
+
+        const auto first = reference.process (dt, x (sample));
+
+        if (failure.empty() && !same (first, spans.processOne (dt, x (sample))))
+            failure = "output differs at sample " + std::to_string (sample);
+
+        scenario::clearTriggers (reference);
+        scenario::clearTriggers (spans);
+        ++sample;
+        std::vector<float> in (static_cast<std::size_t> (length)), out (in.size());
+
+        for (long k = 0; k < length; ++k)
+            in[static_cast<std::size_t> (k)] = x (sample + k);
+
+        for (long k = 0; k < length; k += 512)
+            spans.processSpan (dt, in.data() + k, out.data() + k,
+                               static_cast<int> (std::min (512l, length - k)));
+
+        for (long k = 0; k < length; ++k)
+            if (failure.empty() && !same (reference.process (dt, in[static_cast<std::size_t> (k)]),
+                                          out[static_cast<std::size_t> (k)]))
+                failure = "output differs at sample " + std::to_string (sample + k);
+
+        sample += length;
+    };
+
+    const auto record = [] (looper::Engine& e) { e.recordTrigger = 1; };
+    const auto overdub = [] (looper::Engine& e) { e.overdubTrigger = 1; };
+    const auto reset = [] (looper::Engine& e) { e.resetTrigger = 1; };
+    const auto nothing = [] (looper::Engine&) {};
+
+    // A loop of 1000 in [0, 1000) and four overdub layers after it, up to 5000; played on until
+    // every layer is known.
+    play (record, 999);
+    play (record, 200);
+
+    for (int layer = 0; layer < 4; ++layer)
+    {
+        play (overdub, 1100);
+        play (overdub, 100);
+    }
+
+    play (nothing, 3000);
+    ASSERT_TRUE (spans.regionKnownPlain (0));
+
+    // Reset, and record from 4000 on: past the store's end at 6000 the recording lays NaNs into
+    // the first layer's region, and only there.
+    play (reset, 300);
+    play (record, 1999);
+    nans = true;
+    play (nothing, 900);
+    nans = false;
+    play (record, 3000);
+
+    EXPECT_EQ (failure, "");
+    EXPECT_EQ (sameState::difference (reference, spans), "");
 }

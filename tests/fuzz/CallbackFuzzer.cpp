@@ -1,6 +1,7 @@
 // Drives the processor's audio callback the way a host might: arbitrary parameter automation,
-// MIDI, block lengths (empty ones and ones longer than prepared), new sample rates, mono after
-// stereo, state saved and restored between blocks. Stops on the first broken invariant.
+// MIDI notes and controllers (some bound), block lengths (empty ones and ones longer than
+// prepared), new sample rates, mono after stereo, state saved and restored between blocks.
+// Stops on the first broken invariant.
 
 #include <array>
 #include <cmath>
@@ -50,6 +51,14 @@ struct Host
         prepare();
         buffer.setSize (2, 4096);
         midi.ensureSize (256);
+
+        // Controllers 0 to 3 bound: feedback, level, a latching switch on retrig, a pedal on undo.
+        auto settings = processor->parameters.state.getChildWithName ("settings");
+        settings.setProperty ("feedbackMidiCc", 0, nullptr);
+        settings.setProperty ("levelMidiCc", 1, nullptr);
+        settings.setProperty ("retrigMidiCc", 2, nullptr);
+        settings.setProperty ("retrigMidiCcLatching", 1, nullptr);
+        settings.setProperty ("undoMidiCc", 3, nullptr);
     }
 
     void prepare()
@@ -116,8 +125,11 @@ struct Host
                 const auto note = 56 + input.take() % 16;
                 const auto channel = 1 + input.take() % 16;
                 const auto velocity = static_cast<juce::uint8> (input.take() % 128);
-                const auto message = (op & 0x80) != 0 ? juce::MidiMessage::noteOff (channel, note)
-                                                      : juce::MidiMessage::noteOn (channel, note, velocity);
+                // A note on or off, or a controller's value (bound or not).
+                const auto message = (op & 0x40) != 0
+                                         ? juce::MidiMessage::controllerEvent (channel, note % 8, velocity)
+                                     : (op & 0x80) != 0 ? juce::MidiMessage::noteOff (channel, note)
+                                                        : juce::MidiMessage::noteOn (channel, note, velocity);
                 midi.addEvent (message, input.take() % 64);
                 break;
             }

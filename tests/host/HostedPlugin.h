@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../support/HostedSettings.h"
+
 #include <cstdlib>
 #include <memory>
 

@@ -23,6 +23,22 @@ protected:
             plugin->releaseResources();
     }
 
+    // Another instance, given the "settings" element if any, as a host restoring a project.
+    std::unique_ptr<juce::AudioPluginInstance> loadWithSettings (const char* settings)
+    {
+        juce::String error;
+        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
+        EXPECT_NE (instance, nullptr) << error;
+
+        if (instance != nullptr && settings != nullptr && !hosted::restoreSettings (*instance, settings))
+        {
+            ADD_FAILURE() << "the settings could not be restored";
+            return {};
+        }
+
+        return instance;
+    }
+
     juce::VST3PluginFormat format;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
@@ -89,17 +105,31 @@ TEST_F (HostedVst3, PublishesItsParametersInOrder)
     const auto& parameters = plugin->getParameters();
     ASSERT_EQ (defaults.size(), static_cast<size_t> (names.size()));
 
-    // The host adds its own bypass control after the plug-in's parameters.
+    // The plug-in's own come first; after them only the host's bypass control and JUCE's
+    // emulated MIDI controllers, which a host must not offer for automation.
     ASSERT_GE (parameters.size(), names.size());
 
     for (int i = 0; i < names.size(); ++i)
     {
         EXPECT_EQ (parameters[i]->getName (100), names[i]) << i;
         EXPECT_FLOAT_EQ (parameters[i]->getValue(), defaults[static_cast<size_t> (i)]) << names[i];
+        EXPECT_TRUE (parameters[i]->isAutomatable()) << names[i];
     }
 
+    auto controllers = 0;
+
     for (int i = names.size(); i < parameters.size(); ++i)
-        EXPECT_EQ (parameters[i], plugin->getBypassParameter()) << parameters[i]->getName (100);
+    {
+        if (parameters[i] == plugin->getBypassParameter())
+            continue;
+
+        EXPECT_TRUE (parameters[i]->getName (100).startsWith ("MIDI CC ")) << parameters[i]->getName (100);
+        EXPECT_FALSE (parameters[i]->isAutomatable()) << parameters[i]->getName (100);
+        ++controllers;
+    }
+
+    // 128 controllers, channel pressure and pitch bend on each of the 16 channels.
+    EXPECT_EQ (controllers, 16 * 130);
 
     EXPECT_EQ (parameters[10]->getNumSteps(), 2);
     EXPECT_EQ (parameters[11]->getNumSteps(), 3);
@@ -124,6 +154,8 @@ struct LoopScenario
     const char* name;
     // Presses or releases record before the given block, as a host would.
     std::function<void (juce::AudioPluginInstance&, juce::MidiBuffer&, bool pressed)> setRecord;
+    // The plug-in's "settings" element, restored before it plays; none keeps the defaults.
+    const char* settings = nullptr;
 };
 
 const std::vector<LoopScenario> loopScenarios{
@@ -140,6 +172,20 @@ const std::vector<LoopScenario> loopScenarios{
                                  : juce::MidiMessage::noteOff (7, 60),
                          100);
       } },
+    // VST3 carries controllers only through JUCE's emulated parameters, which the host finds
+    // through the plug-in's MIDI mapping.
+    { "MIDI controller 64 on channel 3, bound to record and listened to on that channel",
+      [] (juce::AudioPluginInstance&, juce::MidiBuffer& midi, bool pressed)
+      { midi.addEvent (juce::MidiMessage::controllerEvent (3, 64, pressed ? 127 : 0), 100); },
+      R"(<settings recordMidiCc="64" midiChannel="3"/>)" },
+    { "MIDI note 70 bound to record",
+      [] (juce::AudioPluginInstance&, juce::MidiBuffer& midi, bool pressed)
+      {
+          midi.addEvent (pressed ? juce::MidiMessage::noteOn (1, 70, juce::uint8{ 90 })
+                                 : juce::MidiMessage::noteOff (1, 70),
+                         100);
+      },
+      R"(<settings recordMidiNote="70"/>)" },
 };
 
 TEST_F (HostedVst3, ARecordPressAndASecondPressLoopTheInputSampleExactly)
@@ -154,9 +200,8 @@ TEST_F (HostedVst3, ARecordPressAndASecondPressLoopTheInputSampleExactly)
     for (const auto& scenario : loopScenarios)
     {
         SCOPED_TRACE (scenario.name);
-        juce::String error;
-        auto instance = hosted::load (format, hosted::vst3Bundle(), error);
-        ASSERT_NE (instance, nullptr) << error;
+        auto instance = loadWithSettings (scenario.settings);
+        ASSERT_NE (instance, nullptr);
 
         instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
         juce::Random random (3);
@@ -264,5 +309,60 @@ TEST_F (HostedVst3, AHostileStateBlockChangesNothingAndOneWithinTheBoundsIsTaken
             EXPECT_EQ (level->getValue(), 0.25f);
             EXPECT_EQ (savedText (*plugin), before);
         }
+    }
+}
+
+TEST_F (HostedVst3, MidiTheSettingsDoNotBindRecordsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* settings;
+        juce::MidiMessage press, release;
+    };
+
+    const Case cases[] = {
+        { "a controller by default", nullptr, juce::MidiMessage::controllerEvent (1, 64, 127),
+          juce::MidiMessage::controllerEvent (1, 64, 0) },
+        { "the default note once record has another", R"(<settings recordMidiNote="70"/>)",
+          juce::MidiMessage::noteOn (1, 60, juce::uint8{ 90 }), juce::MidiMessage::noteOff (1, 60) },
+        { "a controller on a channel not listened to", R"(<settings recordMidiCc="64" midiChannel="3"/>)",
+          juce::MidiMessage::controllerEvent (4, 64, 127), juce::MidiMessage::controllerEvent (4, 64, 0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = loadWithSettings (c.settings);
+        ASSERT_NE (instance, nullptr);
+
+        instance->prepareToPlay (hosted::sampleRate, hosted::blockSize);
+        juce::Random random (9);
+        auto heardAfterInput = 0.0f;
+
+        // Noise with a press and a second press on it, then silence: a loop would be heard.
+        for (int block = 0; block < 30; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block == 4 || block == 10)
+                midi.addEvent (c.press, 0);
+            else if (block == 5 || block == 11)
+                midi.addEvent (c.release, 0);
+
+            juce::AudioBuffer<float> buffer (2, hosted::blockSize);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < hosted::blockSize; ++i)
+                    buffer.setSample (ch, i, block < 12 ? random.nextFloat() - 0.5f : 0.0f);
+
+            instance->processBlock (buffer, midi);
+
+            if (block >= 12)
+                heardAfterInput = std::max (heardAfterInput, buffer.getMagnitude (0, hosted::blockSize));
+        }
+
+        instance->releaseResources();
+        EXPECT_EQ (heardAfterInput, 0.0f);
     }
 }

@@ -216,12 +216,17 @@ TEST (KeptLoop, TheSettingIsSavedOnlyWhenNotTheDefaultAndGoesOnBeingSavedAfterAR
     other->setKeepLoop (KeepLoop::loop);
     EXPECT_TRUE (xmlOf (save (*other)).contains (R"(<settings/>)"));
 
-    // A value this version does not know keeps the default.
-    restore (
-        *other,
-        blockOf (
-            R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><settings keepLoop="7"/></parameters>)"));
-    EXPECT_EQ (other->getKeepLoop(), KeepLoop::loop);
+    // A value this version does not know, or that is no whole number, keeps the default; the
+    // attribute goes on being saved as it came.
+    for (const auto* value : { "7", "-1", "abc", "0.5", "", " 0", "0x1", "2e0", "99999999999" })
+    {
+        const auto settings = juce::String (R"(<settings keepLoop=")") + value + R"("/>)";
+        other->setKeepLoop (KeepLoop::off);
+        restore (*other, blockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <parameters>)" + settings +
+                                  "</parameters>"));
+        EXPECT_EQ (other->getKeepLoop(), KeepLoop::loop) << value;
+        EXPECT_TRUE (xmlOf (save (*other)).contains (settings)) << value;
+    }
 
     // A restored tree without a settings element gets one, and the setting goes there.
     restore (*other, blockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <foo/>)"));

@@ -13,14 +13,16 @@
 
 // The callback in spans against the callback that runs the engines one sample at a time:
 // identical seeded performances (parameter moves between blocks of random length, MIDI notes and
-// taps anywhere in a block, the window's clicks, presses quantized to a song)
-// into two processors, compared bit for bit on every output sample, on every meter's published
-// value after every block, and on both engines' whole state at the end.
+// taps anywhere in a block, the window's clicks, presses quantized to a song) into two
+// processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
+// meter's published value after every block, and on both engines' whole state at the end. In
+// half of them the presses come a few short blocks apart, so that most samples are recorded,
+// copied or faded.
 // QUILLMOOR_SPAN_RUNS=n scales the number of performances (n / 20 here);
 // QUILLMOOR_SPAN_SEED=s replays the performance a failure names.
 namespace
 {
-using sameState::bitsOf;
+using sameState::same;
 
 long environmentNumber (const char* name, long fallback)
 {
@@ -55,10 +57,10 @@ public:
 std::string meterDifference (LooperAudioProcessor& a, LooperAudioProcessor& b)
 {
     for (size_t m = 0; m < a.operationMeters.size(); ++m)
-        if (bitsOf (a.operationMeters[m].value.load()) != bitsOf (b.operationMeters[m].value.load()))
+        if (!same (a.operationMeters[m].value.load(), b.operationMeters[m].value.load()))
             return "operation meter " + std::to_string (m) + " differs";
 
-    if (bitsOf (a.loopMeter.value.load()) != bitsOf (b.loopMeter.value.load()))
+    if (!same (a.loopMeter.value.load(), b.loopMeter.value.load()))
         return "loop meter differs";
 
     return {};
@@ -87,6 +89,21 @@ std::string perform (std::uint64_t seed)
     setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
+    // In half the performances controllers are bound to feedback, level, a latching switch on
+    // undo and a pedal on overdub (whose notes then do nothing).
+    for (auto* p : { reference.get(), spans.get() })
+    {
+        if (seed % 2 == 0)
+            break;
+
+        auto settings = p->parameters.state.getChildWithName ("settings");
+        settings.setProperty ("feedbackMidiCc", 7, nullptr);
+        settings.setProperty ("levelMidiCc", 11, nullptr);
+        settings.setProperty ("undoMidiCc", 80, nullptr);
+        settings.setProperty ("undoMidiCcLatching", 1, nullptr);
+        settings.setProperty ("overdubMidiCc", 64, nullptr);
+    }
+
     // In a third of the performances the timed presses wait for a fast song's beat or bar.
     SongHead song;
     song.quartersPerMinute = static_cast<double> (pick (200, 900));
@@ -100,8 +117,7 @@ std::string perform (std::uint64_t seed)
     }
 
     // In a quarter of the performances now and then a value the loops may not sound or rewrite
-    // as they are. (Only the NaN the processor itself makes: which of two NaNs a sum keeps is the
-    // compiler's choice, in either path.)
+    // as they are, NaNs of any kind among them.
     const bool oddValues = pick (0, 3) == 0;
     const auto odd = [&pick]
     {
@@ -110,9 +126,13 @@ std::string perform (std::uint64_t seed)
                                  std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity(),
                                  3.0e38f,
-                                 sameState::floatOf (0xffc00000u) };
+                                 sameState::floatOf (0xffc00000u),
+                                 sameState::floatOf (0x7fc01234u),
+                                 sameState::floatOf (0x7f800001u) };
         return values[pick (0, static_cast<long> (std::size (values)) - 1)];
     };
+
+    const bool dense = pick (0, 1) == 1;
 
     const auto length = pick (100000, 300000);
     std::vector<std::vector<float>> in (static_cast<size_t> (channels), std::vector<float> (4096));
@@ -125,13 +145,23 @@ std::string perform (std::uint64_t seed)
         // Between blocks: now and then a control moves, mostly an operation.
         std::vector<juce::MidiMessage> midi;
 
-        if (pick (0, 3) == 0)
+        if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
         {
             const auto kind = pick (0, 19);
 
-            if (kind < 10)
+            if (kind < 8)
             {
                 setBoth (operationIds[pick (0, 6)], static_cast<float> (pick (0, 1)));
+            }
+            else if (kind < 10)
+            {
+                // A controller, now and then two in one block.
+                const int controllers[] = { 7, 11, 80, 64 };
+
+                for (auto n = pick (1, 2); n > 0; --n)
+                    midi.push_back (juce::MidiMessage::controllerEvent (static_cast<int> (pick (1, 16)),
+                                                                        controllers[pick (0, 3)],
+                                                                        static_cast<int> (pick (0, 127))));
             }
             else if (kind < 13)
             {
@@ -184,8 +214,10 @@ std::string perform (std::uint64_t seed)
             }
         }
 
-        const auto size =
-            static_cast<int> (std::min (length - sample, pick (0, 3) == 0 ? pick (1, 64) : pick (1, 4096)));
+        // Dense: mostly blocks shorter than a fade (120 samples), now and then a long one.
+        const auto longest = dense ? (pick (0, 7) == 0 ? 4096l : 160l) : 4096l;
+        const auto size = static_cast<int> (
+            std::min (length - sample, pick (0, 3) == 0 ? pick (1, 64) : pick (1, longest)));
 
         for (auto& channel : in)
             for (int i = 0; i < size; ++i)
@@ -208,8 +240,7 @@ std::string perform (std::uint64_t seed)
 
         for (size_t c = 0; c < in.size(); ++c)
             for (int i = 0; i < size; ++i)
-                if (bitsOf (expected[c][static_cast<size_t> (i)]) !=
-                    bitsOf (actual[c][static_cast<size_t> (i)]))
+                if (!same (expected[c][static_cast<size_t> (i)], actual[c][static_cast<size_t> (i)]))
                 {
                     std::ostringstream out;
                     out << "channel " << c << " differs at sample " << sample + i << " (block " << block

@@ -287,11 +287,11 @@ TEST (SavedState, AnyRootIsAcceptedAndBecomesTheState)
     // The framework adds a child for each parameter the tree lacked and resets it to its default;
     // the settings element comes after them.
     EXPECT_NE (text.find (R"(<PARAM id="feedback")"), std::string::npos);
-    EXPECT_EQ (processor.parameters.state.getNumChildren(), 14);
+    EXPECT_EQ (processor.parameters.state.getNumChildren(), static_cast<int> (quillmoor::numParameters) + 1);
     EXPECT_EQ (harness::get (processor, "feedback"), 1.0f);
 }
 
-TEST (SavedState, ARestoredSettingsElementIsKeptButNotRead)
+TEST (SavedState, ARestoredSettingsElementIsKeptAndActs)
 {
     const auto settings = R"(<settings recordMidiNote="70"/>)";
     const auto block = blockWith (xmlRoot (R"(editorWidth="480" editorHeight="480")", settings));
@@ -302,11 +302,11 @@ TEST (SavedState, ARestoredSettingsElementIsKeptButNotRead)
     for (int i = 0; i < 2; ++i)
         EXPECT_NE (textOf (save (processor)).find (settings), std::string::npos);
 
-    // Record still answers to note 60, not to the restored 70.
+    // Record answers to the restored 70, no longer to 60.
     processor.prepareToPlay (harness::sampleRate, 512);
-    harness::processSample (processor, { harness::noteOn (70) });
-    EXPECT_TRUE (processor.engines[0].empty);
     harness::processSample (processor, { harness::noteOn (60) });
+    EXPECT_TRUE (processor.engines[0].empty);
+    harness::processSample (processor, { harness::noteOn (70) });
     EXPECT_FALSE (processor.engines[0].empty);
     EXPECT_EQ (processor.engines[0].operations[processor.engines[0].current].type,
                looper::Operation::Type::Record);

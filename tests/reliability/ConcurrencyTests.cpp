@@ -43,6 +43,12 @@ void playAudio (LooperAudioProcessor& processor, const std::atomic<bool>& runnin
         else if (block % 40 == 20)
             midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
 
+        // A pedal on the level and a latching switch, bound in the settings.
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 11, static_cast<int> (block % 128)), 7);
+
+        if (block % 25 == 0)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 80, block % 50 == 0 ? 127 : 0), 30);
+
         processor.processBlock (buffer, midi);
 
         for (int channel = 0; channel < 2; ++channel)
@@ -112,6 +118,12 @@ struct EditorCycle final : private juce::Timer
         if (auto* looperEditor = dynamic_cast<LooperAudioProcessorEditor*> (editor.get()))
             looperEditor->refreshStatusLights();
 
+        // MIDI learn waits for the audio thread, and gives up again.
+        if (frames % 2 == 0)
+            processor.getMidiSettings().learn (quillmoor::feedbackTarget);
+        else
+            processor.getMidiSettings().cancelLearning();
+
         editor->setSize (400 + 40 * frames, 400 + 40 * frames);
         editor->createComponentSnapshot (editor->getLocalBounds());
 
@@ -139,14 +151,21 @@ struct EditorCycle final : private juce::Timer
 };
 } // namespace
 
-// Everything a host does at once: the audio thread plays, a host thread automates and saves and
-// restores the state, the message thread opens, refreshes and closes the window. Under
-// ThreadSanitizer any unsynchronised access between them fails this test.
+// Everything a host does at once: the audio thread plays, with notes and bound controllers, a
+// host thread automates and saves and restores the state, the message thread opens, refreshes
+// and closes the window, passes the controllers' values to their parameters and waits for MIDI
+// learn. Under ThreadSanitizer any unsynchronised access between them fails this test.
 TEST (Concurrency, AudioAutomationStateAndEditorRunAtOnce)
 {
     LooperAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+
+    // Saved and restored with the state from here on.
+    auto settings = processor.parameters.state.getChildWithName ("settings");
+    settings.setProperty ("levelMidiCc", 11, nullptr);
+    settings.setProperty ("retrigMidiCc", 80, nullptr);
+    settings.setProperty ("retrigMidiCcLatching", 1, nullptr);
 
     std::atomic<bool> running{ true };
     std::atomic<bool> nonFinite{ false };

@@ -8,7 +8,8 @@
 #include "looper/Engine.h"
 
 // Bit-for-bit comparison of two engines' whole observable state: the sample store, every layer
-// slot with its fades, the history and the write level. Bits, not ==: signed zeros count.
+// slot with its fades, the history and the write level. Bits, not ==: signed zeros count. A NaN
+// equals any NaN: which operand's payload a sum keeps is the compiler's choice.
 namespace sameState
 {
 inline std::uint32_t bitsOf (float x)
@@ -25,11 +26,21 @@ inline float floatOf (std::uint32_t bits)
     return x;
 }
 
+inline bool isNaN (float x)
+{
+    return (bitsOf (x) & 0x7fffffffu) > 0x7f800000u;
+}
+
+/** The same bits, or both NaN. */
+inline bool same (float a, float b)
+{
+    return bitsOf (a) == bitsOf (b) || (isNaN (a) && isNaN (b));
+}
+
 inline bool sameFade (const looper::Fade& a, const looper::Fade& b)
 {
-    return bitsOf (a.value) == bitsOf (b.value) && bitsOf (a.gain) == bitsOf (b.gain) &&
-           bitsOf (a.target) == bitsOf (b.target) && bitsOf (a.riseRate) == bitsOf (b.riseRate) &&
-           bitsOf (a.fallRate) == bitsOf (b.fallRate) && a.state == b.state;
+    return same (a.value, b.value) && same (a.gain, b.gain) && same (a.target, b.target) &&
+           same (a.riseRate, b.riseRate) && same (a.fallRate, b.fallRate) && a.state == b.state;
 }
 
 template <typename Layer>
@@ -52,7 +63,7 @@ std::string difference (const EngineType& a, const EngineType& b)
     std::ostringstream out;
 
     for (std::size_t i = 0; i < a.buffer.size(); ++i)
-        if (bitsOf (a.buffer[i]) != bitsOf (b.buffer[i]))
+        if (!same (a.buffer[i], b.buffer[i]))
         {
             out << "store differs at element " << i << ": " << a.buffer[i] << " vs " << b.buffer[i];
             return out.str();
@@ -66,7 +77,7 @@ std::string difference (const EngineType& a, const EngineType& b)
         }
 
     if (a.oldest != b.oldest || a.current != b.current || a.newest != b.newest || a.empty != b.empty ||
-        a.oldestStart != b.oldestStart || bitsOf (a.writeLevel) != bitsOf (b.writeLevel))
+        a.oldestStart != b.oldestStart || !same (a.writeLevel, b.writeLevel))
         return "history or write level differs";
 
     return {};

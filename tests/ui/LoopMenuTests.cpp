@@ -47,8 +47,8 @@ TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
         fixture.processor.setKeepLoop (keep);
         const auto items = itemsOf (editor.buildSettingsMenu());
 
-        // After Quantize, the loop's three entries.
-        ASSERT_EQ (items.size(), 4u);
+        // After Quantize, the loop's three entries (the MIDI ones follow them).
+        ASSERT_GE (items.size(), 4u);
         EXPECT_EQ (items[0].text, "Quantize");
         EXPECT_EQ (items[1].text, "Keep loop with project");
         EXPECT_EQ (items[2].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));

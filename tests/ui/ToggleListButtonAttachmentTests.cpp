@@ -11,21 +11,6 @@ namespace
 {
 constexpr int lit = 180; // gray23
 
-// Records the normalised values handed to a parameter, as the host would see them.
-struct SentValues final : private juce::AudioProcessorParameter::Listener
-{
-    explicit SentValues (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~SentValues() override { parameter.removeListener (this); }
-
-    std::vector<float> values;
-
-private:
-    void parameterValueChanged (int, float newValue) override { values.push_back (newValue); }
-    void parameterGestureChanged (int, bool) override {}
-
-    juce::AudioProcessorParameter& parameter;
-};
-
 struct TileFixture
 {
     explicit TileFixture (const juce::String& parameterID, bool withSingleChoice = false)
@@ -99,14 +84,15 @@ TEST (ToggleListButtonAttachment, ClicksAdvanceAndWrapThroughTheChoices)
     const Case cases[] = {
         { "mixMode", { 0.5f, 1.0f, 0.0f }, { 1, 2, 0 } },
         { "triggerMode", { 1.0f, 0.0f }, { 1, 0 } },
-        { "single", { 0.0f, 0.0f }, { 0, 0 } },
+        // A click that changes nothing tells the host nothing.
+        { "single", {}, { 0, 0 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
         TileFixture fixture (c.id, juce::String (c.id) == "single");
-        SentValues sent (*fixture.processor.state.getParameter (c.id));
+        uitest::HostLog host (*fixture.processor.state.getParameter (c.id));
 
         for (size_t i = 0; i < c.valuesSent.size(); ++i)
         {
@@ -116,7 +102,10 @@ TEST (ToggleListButtonAttachment, ClicksAdvanceAndWrapThroughTheChoices)
             EXPECT_EQ (fixture.litRow(), c.litRows[i]);
         }
 
-        EXPECT_EQ (sent.values, c.valuesSent);
+        // Each click is one complete gesture.
+        EXPECT_EQ (host.values(), c.valuesSent);
+        EXPECT_EQ (host.brokenGesture(), "");
+        EXPECT_EQ (host.entries.size(), 3 * c.valuesSent.size());
     }
 }
 

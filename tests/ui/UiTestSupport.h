@@ -4,6 +4,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "JuceCompat.h"
 
@@ -104,6 +108,99 @@ inline void pumpMessages (int milliseconds = 50)
         if (!compat::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
+// What a host hears from parameters: their gestures and value changes, in order, as JUCE's
+// plug-in clients pass them on.
+class HostLog final : private juce::AudioProcessorParameter::Listener
+{
+public:
+    enum class Kind
+    {
+        begin,
+        value,
+        end
+    };
+
+    struct Entry
+    {
+        int parameter;
+        Kind kind;
+        float value;
+    };
+
+    explicit HostLog (const juce::Array<juce::AudioProcessorParameter*>& parametersToHear)
+        : parameters (parametersToHear)
+    {
+        for (auto* p : parameters)
+            p->addListener (this);
+    }
+
+    explicit HostLog (juce::AudioProcessorParameter& parameter)
+        : HostLog (juce::Array<juce::AudioProcessorParameter*> ({ &parameter }))
+    {
+    }
+
+    ~HostLog() override
+    {
+        for (auto* p : parameters)
+            p->removeListener (this);
+    }
+
+    std::vector<Entry> entries;
+
+    std::vector<float> values (int parameter = -1) const
+    {
+        std::vector<float> found;
+
+        for (const auto& e : entries)
+            if (e.kind == Kind::value && (parameter < 0 || e.parameter == parameter))
+                found.push_back (e.value);
+
+        return found;
+    }
+
+    // Where the log breaks the rule that each parameter's value changes lie inside matched
+    // gesture pairs, or nothing; a gesture still open at the end counts too.
+    std::string brokenGesture() const
+    {
+        std::map<int, bool> open;
+
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            const auto& e = entries[i];
+            auto& isOpen = open[e.parameter];
+            const auto where = "parameter " + juce::String (e.parameter) + ", entry " + juce::String ((int)i);
+
+            if (e.kind == Kind::value && !isOpen)
+                return ("a value " + juce::String (e.value) + " outside a gesture: " + where).toStdString();
+
+            if (e.kind == Kind::begin && std::exchange (isOpen, true))
+                return ("a gesture begun twice: " + where).toStdString();
+
+            if (e.kind == Kind::end && !std::exchange (isOpen, false))
+                return ("a gesture ended that was not begun: " + where).toStdString();
+        }
+
+        for (const auto& [parameter, isOpen] : open)
+            if (isOpen)
+                return "a gesture left open: parameter " + std::to_string (parameter);
+
+        return {};
+    }
+
+private:
+    void parameterValueChanged (int index, float newValue) override
+    {
+        entries.push_back ({ index, Kind::value, newValue });
+    }
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        entries.push_back ({ index, starting ? Kind::begin : Kind::end, 0.0f });
+    }
+
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+};
 
 // Collects everything JUCE logs (failed assertions, leaks) while it is installed.
 class CapturingLogger final : public juce::Logger

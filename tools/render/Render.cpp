@@ -153,11 +153,15 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
     while (position < total)
     {
         // Blocks keep to the host's steady grid of blockSize samples, and also end where a
-        // parameter changes; the notes up to there go into the block.
+        // parameter changes or a controller moves (JUCE's VST3 hosting hands a controller to
+        // the plug-in as a parameter, at the start of the block); the notes up to there go into
+        // the block.
         auto end = std::min ((position / settings.blockSize + 1) * settings.blockSize, total);
 
         for (auto e = next; e < script.events.size() && script.events[e].sample < end; ++e)
-            if (script.events[e].action == Action::setParameter && script.events[e].sample > position)
+            if ((script.events[e].action == Action::setParameter ||
+                 script.events[e].action == Action::controller) &&
+                script.events[e].sample > position)
                 end = static_cast<int> (script.events[e].sample);
 
         for (; next < script.events.size() && script.events[next].sample < end; ++next)
@@ -170,9 +174,13 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
             if (event.action == Action::setParameter)
                 parameters[static_cast<size_t> (event.parameterIndex)]->setValueNotifyingHost (event.value);
             else if (event.action == Action::noteOn)
-                midi.addEvent (juce::MidiMessage::noteOn (1, event.note, event.value), offset);
+                midi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, event.value), offset);
             else if (event.action == Action::noteOff)
-                midi.addEvent (juce::MidiMessage::noteOff (1, event.note), offset);
+                midi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), offset);
+            else if (event.action == Action::controller)
+                midi.addEvent (
+                    juce::MidiMessage::controllerEvent (event.channel, event.note, event.controllerValue),
+                    offset);
         }
 
         const auto count = end - position;

@@ -172,21 +172,58 @@ struct LineParser
 
         const auto& action = tokens[1];
         const auto argumentCount = tokens.size() - 2;
+        // An error for an action given `got` arguments where it takes `least` to `most` (`before`
+        // what, if anything).
+        const auto wrongCount = [&] (int least, int most, int got, const juce::String& before)
+        {
+            return fail (
+                "'" + action + "' takes " +
+                (least == most ? juce::String (least) : juce::String (least) + " or " + juce::String (most)) +
+                (most == 1 ? " argument" : " arguments") + before + ", got " + juce::String (got));
+        };
         const auto wantArguments = [&] (int least, int most) -> std::optional<ScriptError>
         {
             if (argumentCount < least || argumentCount > most)
-                return fail ("'" + action + "' takes " +
-                             (least == most ? juce::String (least)
-                                            : juce::String (least) + " or " + juce::String (most)) +
-                             (most == 1 ? " argument" : " arguments") + ", got " +
-                             juce::String (argumentCount));
+                return wrongCount (least, most, argumentCount, {});
             return std::nullopt;
         };
 
         const auto add = [&] (juce::int64 sample, Action kind, int parameter, float value, int note,
-                              juce::String label) {
-            script.events.push_back ({ sample, lineNumber, kind, parameter, value, note, std::move (label) });
+                              juce::String label) -> Event&
+        {
+            script.events.push_back (
+                { sample, lineNumber, kind, parameter, value, note, 0, 1, std::move (label) });
+            return script.events.back();
         };
+
+        // A MIDI message's channel, given last as "ch C"; 1 when it is not given.
+        auto channel = 1;
+        auto midiArguments = argumentCount;
+        const auto takeChannel = [&]() -> std::optional<ScriptError>
+        {
+            if (argumentCount < 2 || tokens[tokens.size() - 2] != "ch")
+                return std::nullopt;
+
+            const auto given = parseInteger (tokens[tokens.size() - 1]);
+
+            if (!given || *given < 1 || *given > 16)
+                return fail ("malformed channel '" + tokens[tokens.size() - 1] + "' (1 to 16)");
+
+            channel = static_cast<int> (*given);
+            midiArguments -= 2;
+            return std::nullopt;
+        };
+        const auto wantMidiArguments = [&] (int least, int most) -> std::optional<ScriptError>
+        {
+            if (auto error = takeChannel())
+                return error;
+
+            if (midiArguments < least || midiArguments > most)
+                return wrongCount (least, most, midiArguments, " before 'ch C'");
+            return std::nullopt;
+        };
+        const auto midiLabel = [&] (const juce::String& text)
+        { return channel == 1 ? text : text + " ch " + juce::String (channel); };
 
         if (action == "press" || action == "release" || action == "tap")
         {
@@ -233,7 +270,7 @@ struct LineParser
 
         if (action == "note-on" || action == "note-off")
         {
-            if (auto error = wantArguments (1, action == "note-on" ? 2 : 1))
+            if (auto error = wantMidiArguments (1, action == "note-on" ? 2 : 1))
                 return error;
 
             const auto note = parseInteger (tokens[2]);
@@ -243,7 +280,7 @@ struct LineParser
 
             auto velocity = 100;
 
-            if (argumentCount == 2)
+            if (midiArguments == 2)
             {
                 const auto given = parseInteger (tokens[3]);
 
@@ -254,7 +291,31 @@ struct LineParser
             }
 
             add (*time, action == "note-on" ? Action::noteOn : Action::noteOff, -1,
-                 static_cast<float> (velocity) / 127.0f, static_cast<int> (*note), action + " " + tokens[2]);
+                 static_cast<float> (velocity) / 127.0f, static_cast<int> (*note),
+                 midiLabel (action + " " + tokens[2]))
+                .channel = channel;
+            return std::nullopt;
+        }
+
+        if (action == "cc")
+        {
+            if (auto error = wantMidiArguments (2, 2))
+                return error;
+
+            const auto number = parseInteger (tokens[2]);
+
+            if (!number || *number > 127)
+                return fail ("malformed controller number '" + tokens[2] + "' (0 to 127)");
+
+            const auto value = parseInteger (tokens[3]);
+
+            if (!value || *value > 127)
+                return fail ("malformed controller value '" + tokens[3] + "' (0 to 127)");
+
+            auto& event = add (*time, Action::controller, -1, 0.0f, static_cast<int> (*number),
+                               midiLabel ("cc " + tokens[2] + " " + tokens[3]));
+            event.controllerValue = static_cast<int> (*value);
+            event.channel = channel;
             return std::nullopt;
         }
 
@@ -316,7 +377,8 @@ struct LineParser
             return std::nullopt;
         }
 
-        return fail ("unknown action '" + action + "' (press, release, tap, note-on, note-off, set or end)");
+        return fail ("unknown action '" + action +
+                     "' (press, release, tap, note-on, note-off, cc, set or end)");
     }
 };
 

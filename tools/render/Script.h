@@ -19,6 +19,7 @@ enum class Action
     setParameter,
     noteOn,
     noteOff,
+    controller,
     end
 };
 
@@ -29,8 +30,10 @@ struct Event
     Action action = Action::setParameter;
     int parameterIndex = -1; // into parameterTable
     float value = 0.0f;      // normalised parameter value, or note-on velocity 0..1
-    int note = 0;
-    juce::String label; // for the plot
+    int note = 0;            // the note, or the controller's number
+    int controllerValue = 0; // 0 to 127
+    int channel = 1;         // of a MIDI message, 1 to 16
+    juce::String label;      // for the plot
 };
 
 struct Script
