@@ -46,6 +46,7 @@ target_sources(Quillmoor PRIVATE
     source/SpanMixer.cpp
     source/MeterFeed.cpp
     source/StateBlock.cpp
+    source/StateTextScan.cpp
     source/LoopAudioFile.cpp
     source/LoopChunk.cpp
     source/LoopKeeper.cpp

@@ -22,13 +22,19 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/reliability/tsan.supp"
 
-address_stage() {
-    echo "== suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-    local dir="$root/build/asan"
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The tree of the suite under AddressSanitizer and UndefinedBehaviorSanitizer, which also holds
+# the fuzz targets.
+configure_address_tree() {
+    cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQUILLMOOR_CHECKS=ON -DQUILLMOOR_BUILD_BENCHMARKS=OFF \
         -DQUILLMOOR_SANITIZERS=address,undefined -DQUILLMOOR_FUZZING=ON
+}
+
+address_stage() {
+    echo "== suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+    local dir="$root/build/asan"
+    configure_address_tree
     cmake --build "$dir" --parallel "$jobs" --target quillmoor_instrumented
     # The programs left out of this tree (cmake/sanitizers.cmake) run in the optimised tree, and
     # so does the soak, which lays down hours of material.
@@ -55,7 +61,8 @@ fuzz_stage() {
     for i in "${!fuzzers[@]}"; do
         name="${fuzzers[$i]}"
         if wait "${pids[$i]}"; then
-            echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$dir/$name/log" | tail -1)"
+            echo "fuzz $name: $(grep -E '^Done [0-9]+ runs' "$dir/$name/log" | tail -1);" \
+                "$(grep -E '^#[0-9]+.*(DONE|cov:)' "$dir/$name/log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [^ ]+')"
         else
             echo "fuzz $name: FAILED, log and reproducer in $dir/$name" >&2
             tail -n 40 "$dir/$name/log" >&2

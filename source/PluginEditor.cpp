@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "Parameters.h"
+#include "WindowSize.h"
 #include "ui/MidiMenu.h"
 #include "ui/Palette.h"
 
@@ -47,6 +48,8 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setSize (processorRef.editorWidth.load(), processorRef.editorHeight.load());
 
     boundsConstrainer.setFixedAspectRatio (1.0);
+    boundsConstrainer.setSizeLimits (WindowSize::usableMinimum, WindowSize::usableMinimum,
+                                     WindowSize::maximum, WindowSize::maximum);
     setConstrainer (&boundsConstrainer);
 
     addAndMakeVisible (mainPanel);
@@ -86,13 +89,21 @@ void LooperAudioProcessorEditor::paint (juce::Graphics& g)
 
 void LooperAudioProcessorEditor::resized()
 {
-    processorRef.editorWidth.store (getWidth());
-    processorRef.editorHeight.store (getHeight());
+    // A host may size the window to nothing or beyond any display: that is no size to reopen at.
+    if (WindowSize::isPossible (getWidth()) && WindowSize::isPossible (getHeight()))
+    {
+        processorRef.editorWidth.store (getWidth());
+        processorRef.editorHeight.store (getHeight());
+    }
 
     const auto scale = juce::jmin (static_cast<float> (getWidth()) / static_cast<float> (canvasSize),
                                    static_cast<float> (getHeight()) / static_cast<float> (canvasSize));
 
-    mainPanel.setTransform (juce::AffineTransform::scale (scale));
+    // A scale of 0 has no inverse, and the framework needs one; an empty window shows nothing
+    // whatever the panel's scale.
+    if (scale > 0.0f)
+        mainPanel.setTransform (juce::AffineTransform::scale (scale));
+
     mainPanel.setBounds (0, 0, canvasSize, canvasSize);
     messageBanner.setBounds (getLocalBounds().removeFromBottom (juce::jmax (48, getHeight() / 6)));
 }

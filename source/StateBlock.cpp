@@ -1,4 +1,6 @@
 #include "StateBlock.h"
+#include "StateTextScan.h"
+#include "WindowSize.h"
 
 #include <zlib.h>
 
@@ -15,8 +17,7 @@ constexpr juce::uint32 magicNumber = 0x21324356;
 constexpr std::size_t chunkHeaderSize = 16;
 constexpr std::size_t largestBlock = INT_MAX;
 
-// Nothing larger is a window size any host or display can show.
-constexpr int maxWindowDimension = 16384;
+constexpr int maxWindowDimension = WindowSize::maximum;
 
 const juce::Identifier editorWidthId{ "editorWidth" };
 const juce::Identifier editorHeightId{ "editorHeight" };
@@ -90,7 +91,7 @@ bool isStrictUtf8 (const char* text, int length) noexcept
 // trusted with is refused: it steps past the end of a truncated multi-byte sequence.
 std::unique_ptr<juce::XmlElement> parseText (const char* text, int length)
 {
-    if (!isStrictUtf8 (text, length))
+    if (!isStrictUtf8 (text, length) || !StateTextScan::accepts (text, static_cast<std::size_t> (length)))
         return {};
 
     const auto document = juce::String::fromUTF8 (text, length);

@@ -242,7 +242,7 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
         // control is not a step recorded into the loop.
         feedbackRamp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
         feedbackRamp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
-        feedbackRamp.target = feedback;
+        feedbackRamp.target = feedbackTarget();
         feedbackRamp.update (samplePeriod);
         appliedFeedback = feedbackRamp.value;
     }

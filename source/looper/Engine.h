@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "looper/LinearRamp.h"
+
 namespace looper
 {
 
@@ -336,6 +338,11 @@ private:
     double inverseSize;
     Fade feedbackRamp;
     float appliedFeedback = 1.0f;
+
+    /** Where the feedback ramp heads: a control outside 0 to 1 must not make the loop grow or
+        flip, and one that is not a number must not run the ramp away. */
+    float feedbackTarget() const noexcept { return boundedGainTarget (feedback, feedbackRamp.value); }
+
     Operation ghost; // a layer fading out after its slot was reused; it writes nothing
     bool ghostActive = false;
 

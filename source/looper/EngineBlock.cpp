@@ -328,7 +328,7 @@ Fade BasicEngine<Position, clickFree>::feedbackRampFor() const noexcept
     {
         ramp.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
         ramp.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
-        ramp.target = feedback;
+        ramp.target = feedbackTarget();
     }
 
     return ramp;

@@ -118,3 +118,46 @@ TEST (Capacity, ALayerLaidAfterAnOverdubThatTookItsWholeRegionDropsTheLayersItWr
     EXPECT_EQ (engine.oldest, 2u);
     EXPECT_EQ (engine.oldestStart, 110);
 }
+
+TEST (Capacity, ALayerInTheRedoRangeThatWouldOverwriteTheHeardOneLeavesTheHistory)
+{
+    looper::Engine engine (n, 5);
+    scenario::setTriggerMode (engine, false);
+
+    // A 60-sample loop at [0, 59], Overdub layers over it at [60, 119] and [120, 179], and a
+    // third whose region [180, 239] reaches round the store of 200 into the loop's. Three undos
+    // during its first pass bring the loop back while that layer, in the redo range now, goes
+    // on copying towards the loop's first element.
+    const std::vector<Event> events{ { 0, Signal::recordPress },    { 60, Signal::recordPress },
+                                     { 70, Signal::overdubPress },  { 130, Signal::overdubPress },
+                                     { 140, Signal::overdubPress }, { 200, Signal::overdubPress },
+                                     { 210, Signal::overdubPress }, { 212, Signal::undo },
+                                     { 214, Signal::undo },         { 216, Signal::undo } };
+    std::vector<float> output;
+    scenario::play (engine, events, 0, 217, scenario::ramp, output);
+
+    ASSERT_EQ (engine.operations[3].start, 180);
+    ASSERT_TRUE (engine.operations[3].copying);
+    ASSERT_EQ (engine.current, 0u);
+    ASSERT_EQ (engine.newest, 3u);
+    const std::vector<float> loopMaterial (engine.buffer.begin(), engine.buffer.begin() + 60);
+
+    // Its copy reaches the store's end 20 samples after it began: it leaves the history, and the
+    // loop being heard is neither dropped nor written into.
+    scenario::play (engine, events, 217, 300, scenario::ramp, output);
+
+    EXPECT_FALSE (engine.empty);
+    EXPECT_EQ (engine.oldest, 0u);
+    EXPECT_EQ (engine.current, 0u);
+    EXPECT_EQ (engine.newest, 0u);
+    EXPECT_EQ (std::vector<float> (engine.buffer.begin(), engine.buffer.begin() + 60), loopMaterial);
+
+    for (long i = 217; i < 300; ++i)
+        ASSERT_EQ (output[static_cast<std::size_t> (i)], loopMaterial[static_cast<std::size_t> (i % 60)])
+            << "sample " << i;
+
+    // Nothing is left to bring back.
+    scenario::play (engine, { { 300, Signal::redo } }, 300, 301, scenario::ramp, output);
+    EXPECT_EQ (engine.current, 0u);
+    EXPECT_EQ (engine.newest, 0u);
+}

@@ -3,6 +3,8 @@
 #include "Clicks.h"
 #include "looper/LinearRamp.h"
 
+#include <limits>
+
 TEST (LinearRamp, AStepBecomesALinearRampOf2Point5MsThatRestsExactlyOnTheTarget)
 {
     looper::LinearRamp ramp;
@@ -53,4 +55,51 @@ TEST (LinearRamp, ALevelAutomatedInStepsScalesASineWithoutAClick)
 
     EXPECT_EQ (clicks::firstClick (ramped).sample, -1);
     EXPECT_GE (clicks::firstClick (stepped).sample, 5000);
+}
+
+TEST (LinearRamp, ATargetOutsideTheRangeIsClampedAndNaNLeavesTheRampWhereItIs)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* what;
+        float bad;
+        float same; // < 0: the value the ramp had
+    };
+
+    const Case cases[] = {
+        { "NaN", nan, -1.0f },     { "+infinity", infinity, 1.0f }, { "-infinity", -infinity, 0.0f },
+        { "above 1", 1.5f, 1.0f }, { "below 0", -0.25f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Halfway through a fall from 1 to 0, where a bad value would do the most harm.
+        looper::LinearRamp ramp, reference;
+
+        for (auto* r : { &ramp, &reference })
+        {
+            r->setTime (scenario::fadeSeconds);
+            r->reset (1.0f);
+
+            for (int i = 0; i < 60; ++i)
+                r->next (0.0f, scenario::dt);
+        }
+
+        const auto same = c.same < 0.0f ? ramp.value : c.same;
+
+        for (int i = 0; i < 400; ++i)
+            ASSERT_EQ (ramp.next (c.bad, scenario::dt), reference.next (same, scenario::dt)) << i;
+
+        EXPECT_EQ (ramp.value, same);
+
+        // A start without a ramp takes the same rule.
+        reference.reset (same);
+        ramp.reset (c.bad);
+        EXPECT_EQ (ramp.value, reference.value);
+    }
 }

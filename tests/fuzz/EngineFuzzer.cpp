@@ -30,10 +30,9 @@ struct Driver
 {
     explicit Driver (quillmoor::fuzz::Input& in)
         : input (in),
-          // Tiny buffers reach the capacity rule and the position wrap within a few samples.
-          // The plug-in's ring of five slots. Rings of two and three can leave the current slot
-          // outside the history: tests/fuzz/findings/engine holds the reproducers.
-          engine (1 + input.take16() % 512, (input.take(), 5))
+          // Tiny buffers reach the capacity rule and the position wrap within a few samples;
+          // rings of two to six slots (the plug-in has five) reach the ends of the history sooner.
+          engine (1 + input.take16() % 512, 2 + input.take() % 5)
     {
         static constexpr std::array<float, 3> rates{ 44100.0f, 48000.0f, 96000.0f };
         samplePeriod = 1.0f / rates[input.take() % rates.size()];

@@ -1,7 +1,15 @@
 // Feeds arbitrary bytes to setStateInformation. Whatever it is given, the processor must not
-// crash, hang or leak; a block it rejects must leave it exactly as it was; a block it accepts
-// must leave usable values that its next save carries. What follows an accepted block is also
-// tried as a loop chunk with a valid CRC, so that mutations of valid loops reach their checks.
+// crash, hang or leak; a block it refuses must leave it exactly as it was; a block it takes must
+// be within the bounds of a saved state's text and leave usable values that its next save carries.
+// What follows an accepted block is also tried as a loop chunk with a valid CRC, so that mutations
+// of valid loops reach their checks.
+//
+// Every input meets the processor exactly as every other does. It is restored to the fresh
+// state, and none of the names that inputs before it left in JUCE's string pool survive: the
+// pool is shared by the whole process and hands out a pooled name for any name that decodes to
+// the same characters. A name spelt with an overlong sequence, which this harness once parsed to
+// decide what the processor should take, made the save of a later input that spelt it properly
+// come out cut short, as bytes that are not UTF-8, for as long as the pool kept it (up to 30 s).
 
 #include <array>
 #include <cmath>
@@ -18,13 +26,24 @@
 #include "LoopChunk.h"
 #include "PluginProcessor.h"
 #include "StateBlock.h"
+#include "StateTextScan.h"
 
 namespace
 {
 
 struct Fixture
 {
-    Fixture() { processor.getStateInformation (fresh); }
+    Fixture()
+    {
+        // JUCE's parameter adapter passes a parameter's first change notification on even when
+        // the value stays, and after that only changes, which decides whether a restored value's
+        // own text is saved again. A processor a host has used has had it; this one gets it
+        // here, so that the first input meets the processor that every later one does.
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (parameter->getValue());
+
+        processor.getStateInformation (fresh);
+    }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     LooperAudioProcessor processor;
@@ -49,12 +68,52 @@ void restore (LooperAudioProcessor& processor, const juce::MemoryBlock& block)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
-/** The rules a block must pass to be taken: header, positive length, UTF-8 text with no processing
-    instruction after its declaration holding a document, a tree. */
-bool isAcceptable (const std::uint8_t* data, std::size_t size)
+/** UTF-8 up to the first zero byte, decoded: every sequence complete, in its shortest form, and
+    neither a surrogate nor beyond U+10FFFF. */
+bool isStrictUtf8 (const std::uint8_t* bytes, std::size_t length)
+{
+    constexpr std::array<std::uint32_t, 5> smallest{ 0, 0, 0x80, 0x800, 0x10000 };
+
+    for (std::size_t i = 0; i < length && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        const std::size_t size = lead < 0x80       ? 1
+                                 : lead >> 5 == 6  ? 2
+                                 : lead >> 4 == 14 ? 3
+                                 : lead >> 3 == 30 ? 4
+                                                   : 0;
+
+        if (size == 0 || length - i < size)
+            return false;
+
+        std::uint32_t codePoint = size == 1 ? lead : lead & (0x7fu >> size);
+
+        for (std::size_t k = 1; k < size; ++k)
+        {
+            if (bytes[i + k] >> 6 != 2)
+                return false;
+
+            codePoint = codePoint << 6 | (bytes[i + k] & 0x3fu);
+        }
+
+        if (codePoint < smallest[size] || codePoint > 0x10ffff ||
+            (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        i += size;
+    }
+
+    return true;
+}
+
+/** The document the processor should take from the block, or nothing for a block it must refuse:
+    header, positive length, UTF-8, the text scan, no processing instruction after the
+    declaration, a document, a tree. The scan is the processor's own, so that nothing it refuses
+    is parsed here; what it lets through is measured against its bounds on the parsed tree. */
+std::unique_ptr<juce::XmlElement> acceptedDocument (const std::uint8_t* data, std::size_t size)
 {
     if (size < 9)
-        return false;
+        return {};
 
     std::uint32_t magic = 0;
     std::int32_t length = 0;
@@ -63,23 +122,64 @@ bool isAcceptable (const std::uint8_t* data, std::size_t size)
 
     if (juce::ByteOrder::swapIfBigEndian (magic) != 0x21324356u ||
         juce::ByteOrder::swapIfBigEndian (length) <= 0)
-        return false;
+        return {};
 
     const auto available = static_cast<std::int64_t> (size) - 8;
-    const auto textLength = static_cast<int> (juce::jmin (static_cast<std::int64_t> (length), available));
-    const auto* bytes = reinterpret_cast<const char*> (data + 8);
+    const auto textLength =
+        static_cast<std::size_t> (juce::jmin (static_cast<std::int64_t> (length), available));
 
-    if (!juce::CharPointer_UTF8::isValidString (bytes, textLength))
-        return false;
+    if (!isStrictUtf8 (data + 8, textLength) ||
+        !StateTextScan::accepts (reinterpret_cast<const char*> (data + 8), textLength))
+        return {};
 
-    const auto text = juce::String::fromUTF8 (bytes, textLength);
+    const auto text =
+        juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 8), static_cast<int> (textLength));
     const auto declarationEnd = text.startsWith ("<?") ? text.indexOf ("?>") : 0;
 
     if (declarationEnd < 0 || text.indexOf (declarationEnd, "<?") >= 0)
-        return false;
+        return {};
 
-    const auto xml = juce::parseXML (text);
-    return xml != nullptr && juce::ValueTree::fromXml (*xml).isValid();
+    auto xml = juce::parseXML (text);
+    return xml != nullptr && juce::ValueTree::fromXml (*xml).isValid() ? std::move (xml) : nullptr;
+}
+
+struct Shape
+{
+    int depth = 0;
+    int elements = 0;
+    int mostAttributes = 0;
+};
+
+void measure (const juce::XmlElement& element, int depth, Shape& shape)
+{
+    shape.depth = juce::jmax (shape.depth, depth);
+    ++shape.elements;
+    shape.mostAttributes = juce::jmax (shape.mostAttributes, element.getNumAttributes());
+
+    for (const auto* child : element.getChildIterator())
+        if (!child->isTextElement())
+            measure (*child, depth + 1, shape);
+}
+
+bool isWithinBounds (const juce::XmlElement& document)
+{
+    Shape shape;
+    measure (document, 1, shape);
+    return shape.depth <= StateTextScan::maxDepth && shape.elements <= StateTextScan::maxElements &&
+           shape.mostAttributes <= StateTextScan::maxAttributesPerElement;
+}
+
+/** A save beyond the bounds: the processor's own writing, so the parser may be trusted with it. */
+bool isBeyondBounds (const juce::MemoryBlock& saved)
+{
+    const auto textLength = saved.getSize() - 9;
+
+    if (textLength > StateTextScan::maxTextBytes)
+        return true;
+
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    return xml != nullptr && !isWithinBounds (*xml);
 }
 
 constexpr std::array<const char*, 12> parameterIds{ "record",   "overdub", "multiply",    "retrig",
@@ -121,16 +221,14 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 /** A tree that names each parameter once and no attribute twice. The framework binds only one of
     two PARAM children for an ID and keeps both of two equal attributes, saving the other one, so
     only such a tree promises an exact round trip. */
-bool isPlainTree (const std::uint8_t* data, std::size_t size)
+bool isPlainTree (const juce::XmlElement& document)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, static_cast<int> (size));
-
-    if (hasRepeatedAttribute (*xml))
+    if (hasRepeatedAttribute (document))
         return false;
 
     juce::StringArray ids;
 
-    for (const auto& child : juce::ValueTree::fromXml (*xml))
+    for (const auto& child : juce::ValueTree::fromXml (document))
     {
         if (!child.hasType ("PARAM"))
             continue;
@@ -276,48 +374,66 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    // Blocks larger than an int can describe cannot reach the processor through the framework.
-    if (size > 1 << 20)
+    // A block twice the text's bound is refused for its size alone, before anything is parsed.
+    if (size > 2 * StateTextScan::maxTextBytes)
         return 0;
 
     auto& f = fixture();
+    auto& processor = f.processor;
     checkChunks (data, size, f.fresh);
-    restore (f.processor, f.fresh);
+    juce::StringPool::getGlobalPool().garbageCollect();
+    restore (processor, f.fresh);
 
-    const auto before = save (f.processor);
-    f.processor.setStateInformation (data, static_cast<int> (size));
-    const auto after = save (f.processor);
+    const auto before = save (processor);
 
-    if (!isAcceptable (data, size))
+    if (before != f.fresh)
+        fail ("the fresh state saves another block than it did before the first input");
+
+    processor.setStateInformation (data, static_cast<int> (size));
+    const auto after = save (processor);
+    const auto document = acceptedDocument (data, size);
+
+    if (document == nullptr)
     {
         if (after != before)
-            fail ("a rejected block changed the processor's state");
+            fail ("a refused block changed the processor's state");
 
         return 0;
     }
+
+    if (!isWithinBounds (*document))
+        fail ("a block beyond the bounds of a saved state's text was taken");
 
     checkLoopChunk (data, size);
 
     // Whatever tree was taken, every parameter holds a usable value, the window size is one a
     // window can have, and saving captures the values: restoring the save changes none of them.
-    const auto values = parameterValues (f.processor);
+    const auto values = parameterValues (processor);
 
     for (std::size_t i = 0; i < values.size(); ++i)
         if (!std::isfinite (values[i]) || values[i] < 0.0f || values[i] > maximumValues[i])
             fail ("a restored parameter value is out of its range");
 
-    for (const auto dimension : { f.processor.editorWidth.load(), f.processor.editorHeight.load() })
+    for (const auto dimension : { processor.editorWidth.load(), processor.editorHeight.load() })
         if (dimension < 1 || dimension > 16384)
             fail ("a restored window size reached the processor");
 
-    if (!isAcceptable (static_cast<const std::uint8_t*> (after.getData()), after.getSize()))
-        fail ("a saved state is not a block the processor accepts");
-
-    restore (f.processor, after);
-
-    if (isPlainTree (data, size))
+    if (acceptedDocument (static_cast<const std::uint8_t*> (after.getData()), after.getSize()) == nullptr)
     {
-        const auto restored = parameterValues (f.processor);
+        // A tree near the bounds may save one beyond them: the framework adds the parameters'
+        // elements it lacked and the size attributes, and the writer spells characters as
+        // references. Such a save is refused like any block beyond them; no other may be.
+        if (!isBeyondBounds (after))
+            fail ("a saved state is not a block the processor accepts");
+
+        return 0;
+    }
+
+    restore (processor, after);
+
+    if (isPlainTree (*document))
+    {
+        const auto restored = parameterValues (processor);
 
         for (std::size_t i = 0; i < values.size(); ++i)
             if (restored[i] != values[i])

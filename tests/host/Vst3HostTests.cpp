@@ -1,3 +1,4 @@
+#include "../support/HostileBlocks.h"
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,39 @@ protected:
     juce::VST3PluginFormat format;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
+
+// JUCE's hosting keeps a VST3's component state base64-encoded in an XML document of its own.
+juce::MemoryBlock hostStateWith (const std::vector<unsigned char>& componentState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")
+        ->addTextElement (
+            juce::MemoryBlock (componentState.data(), componentState.size()).toBase64Encoding());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+/** The plug-in's XML text, out of the component state the plug-in gave the host. */
+juce::String savedText (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock host;
+    plugin.getStateInformation (host);
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (host.getData(), static_cast<int> (host.getSize()));
+
+    juce::MemoryBlock component;
+
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr ||
+        !component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()) ||
+        component.getSize() < 9)
+        return {};
+
+    return juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + 8,
+                                   static_cast<int> (juce::ByteOrder::littleEndianInt (
+                                       static_cast<const char*> (component.getData()) + 4)));
+}
 
 juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
@@ -238,6 +272,44 @@ TEST_F (HostedVst3, TheMuteNoteReachesTheHostsMuteParameter)
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     EXPECT_EQ (mute->getValue(), 1.0f);
+}
+
+// A project file from anywhere, through the built plug-in as a host restores it: a block beyond
+// what a saved state can hold changes nothing, one within the bounds is taken.
+TEST_F (HostedVst3, AHostileStateBlockChangesNothingAndOneWithinTheBoundsIsTaken)
+{
+    const auto known =
+        hostile::blockOf (hostile::declaration + R"(<parameters editorWidth="600" editorHeight="600">)"
+                                                 R"(<PARAM id="level" value="0.25"/></parameters>)");
+    auto* level = plugin->getParameters()[9];
+
+    for (const auto& block : hostile::blocks())
+    {
+        // The wrapper would take the end of such a block for its own section (see the table).
+        if (hostile::endsWithJucePrivateDataMarker (block.bytes))
+            continue;
+
+        SCOPED_TRACE (block.name);
+        const auto knownState = hostStateWith (known);
+        plugin->setStateInformation (knownState.getData(), static_cast<int> (knownState.getSize()));
+        const auto before = savedText (*plugin);
+        ASSERT_TRUE (before.contains (R"(editorWidth="600")")) << before;
+        ASSERT_EQ (level->getValue(), 0.25f);
+
+        const auto hostile = hostStateWith (block.bytes);
+        plugin->setStateInformation (hostile.getData(), static_cast<int> (hostile.getSize()));
+
+        if (block.accepted)
+        {
+            EXPECT_EQ (level->getValue(), hostile::acceptedLevel);
+            EXPECT_TRUE (savedText (*plugin).contains (R"(editorWidth="720" editorHeight="720")"));
+        }
+        else
+        {
+            EXPECT_EQ (level->getValue(), 0.25f);
+            EXPECT_EQ (savedText (*plugin), before);
+        }
+    }
 }
 
 TEST_F (HostedVst3, MidiTheSettingsDoNotBindRecordsNothing)

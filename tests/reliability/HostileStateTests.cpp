@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../plugin/ProcessorHarness.h"
+#include "../support/HostileBlocks.h"
 
 namespace
 {
@@ -144,4 +145,113 @@ TEST (HostileState, AProcessingInstructionInsideTheDocumentIsRefused)
         blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><?x?>text</parameters>)");
     processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     EXPECT_EQ (save (*processor), before);
+}
+
+// A damaged or foreign project file: a block beyond what a saved state can hold is refused and
+// leaves everything as it was, down to the next save; one within those bounds is taken.
+TEST (HostileState, ABlockBeyondTheBoundsOfASavedStateChangesNothing)
+{
+    for (const auto& block : hostile::blocks())
+    {
+        SCOPED_TRACE (block.name);
+        auto processor = harness::makeProcessor();
+        harness::set (*processor, "level", 0.25f);
+        processor->editorWidth = 600;
+        processor->editorHeight = 600;
+        const auto before = save (*processor);
+
+        processor->setStateInformation (block.bytes.data(), static_cast<int> (block.bytes.size()));
+
+        if (!block.accepted)
+        {
+            EXPECT_EQ (save (*processor), before);
+            EXPECT_EQ (harness::get (*processor, "level"), 0.25f);
+            EXPECT_EQ (processor->editorWidth.load(), 600);
+            continue;
+        }
+
+        EXPECT_EQ (harness::get (*processor, "level"), hostile::acceptedLevel);
+        EXPECT_EQ (processor->editorWidth.load(), hostile::acceptedSize);
+        EXPECT_EQ (processor->editorHeight.load(), hostile::acceptedSize);
+
+        const auto saved = save (*processor);
+        auto again = harness::makeProcessor();
+        again->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (save (*again), saved);
+    }
+}
+
+// The text is the stored length's bytes even where the block goes on: a character cut short by
+// that length is refused whatever follows it, and one that ends exactly there is whole.
+TEST (HostileState, ACharacterCutShortByTheStoredLengthIsRefusedAndOneEndingThereIsTaken)
+{
+    const std::string document =
+        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="720" editorHeight="720"/>)";
+
+    // The processor takes the text before the character as it does any block; only the cut decides.
+    const auto blockOf = [&document] (const std::string& character, std::size_t kept, bool restAfter)
+    {
+        const auto text = document + character.substr (0, kept);
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.size()));
+        out.write (text.data(), text.size());
+
+        if (restAfter)
+            out.write (character.data() + kept, character.size() - kept);
+
+        return block;
+    };
+
+    for (const std::string character : { "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb8" })
+    {
+        for (std::size_t kept = 1; kept <= character.size(); ++kept)
+        {
+            for (const auto restAfter : { false, true })
+            {
+                const auto whole = kept == character.size();
+
+                if (whole && restAfter)
+                    continue;
+
+                SCOPED_TRACE (std::to_string (character.size()) + "-byte character, " +
+                              std::to_string (kept) + " kept" +
+                              (restAfter ? ", the rest after the length" : ", nothing after"));
+                auto processor = harness::makeProcessor();
+                processor->editorWidth = 600;
+
+                const auto block = blockOf (character, kept, restAfter);
+                processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+                EXPECT_EQ (processor->editorWidth.load(), whole ? 720 : 600);
+            }
+        }
+    }
+}
+
+// JUCE's string pool, shared by every name in the process, hands out a pooled name for any name
+// that decodes to the same characters, and its writer then writes the decoded length in raw
+// bytes. A name spelt with an overlong sequence must therefore never get there, or a later
+// block's proper spelling of it would be saved cut short, as bytes that are not UTF-8.
+TEST (HostileState, ANameSpeltWithAnOverlongSequenceLeavesTheProperSpellingAsItIs)
+{
+    // A collection now holds off the next one, which could take the pooled name away, for 30 s.
+    juce::StringPool::getGlobalPool().garbageCollect();
+
+    auto processor = harness::makeProcessor();
+    const std::string overlongS = "\xc1\xb3"; // 's' in two bytes
+
+    for (const auto& name : { "PAR" + overlongS, std::string ("PARs") })
+    {
+        const auto block = blockWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <parameters><)" + name +
+                                          R"( note="1"/></parameters>)");
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    const auto saved = save (*processor);
+    const auto* text = static_cast<const char*> (saved.getData()) + 8;
+    const auto length = static_cast<int> (saved.getSize()) - 9;
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text, length));
+    EXPECT_TRUE (juce::String::fromUTF8 (text, length).contains (R"(<PARs note="1"/>)"));
 }

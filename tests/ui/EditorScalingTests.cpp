@@ -139,3 +139,79 @@ TEST (EditorScaling, IsResizableByTheHostWithoutACorner)
     ASSERT_NE (editor.getConstrainer(), nullptr);
     EXPECT_EQ (editor.getConstrainer()->getFixedAspectRatio(), 1.0);
 }
+
+TEST (EditorScaling, StoresOnlySizesAWindowCanHaveAndReopensAtTheLastOfThem)
+{
+    struct SizeCase
+    {
+        int width, height;
+        bool stored;
+    };
+
+    const SizeCase cases[] = {
+        { 0, 0, false },         { 0, 480, false },     { 480, 0, false }, { -5, -5, false },
+        { 16385, 16385, false }, { 20000, 480, false }, { 1, 1, true },    { 16384, 16384, true },
+        { 100, 300, true }, // a host may set any size a window can have, square or not
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height));
+        uitest::EditorFixture fixture;
+        fixture.open().setSize (600, 600);
+
+        uitest::CapturingLogger logger;
+        fixture.editor->setSize (c.width, c.height);
+
+        // Not even the framework's check of a transform without an inverse may fire.
+        EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
+        EXPECT_EQ (fixture.processor.editorWidth.load(), c.stored ? c.width : 600);
+        EXPECT_EQ (fixture.processor.editorHeight.load(), c.stored ? c.height : 600);
+
+        fixture.editor.reset();
+        auto& reopened = fixture.open();
+        EXPECT_EQ (reopened.getWidth(), c.stored ? c.width : 600);
+        EXPECT_EQ (reopened.getHeight(), c.stored ? c.height : 600);
+    }
+}
+
+TEST (EditorScaling, AnEmptyWindowKeepsThePanelDrawableAndAResizeAfterItScalesAgain)
+{
+    uitest::EditorFixture fixture;
+    auto& editor = fixture.open();
+    editor.setSize (0, 0);
+
+    EXPECT_FALSE (fixture.panel().getTransform().isSingularity());
+
+    editor.setSize (960, 960);
+    EXPECT_EQ (fixture.panel().getTransform(), juce::AffineTransform::scale (2.0f));
+    EXPECT_EQ (fixture.processor.editorWidth.load(), 960);
+}
+
+TEST (EditorScaling, ResizesStayBetweenAUsableMinimumAndTheLargestStoredSize)
+{
+    struct ResizeCase
+    {
+        juce::Rectangle<int> request;
+        int expected;
+    };
+
+    const ResizeCase cases[] = {
+        { { 0, 0, 0, 0 }, 240 },     { { 0, 0, 100, 100 }, 240 },       { { 0, 0, 239, 239 }, 240 },
+        { { 0, 0, 240, 240 }, 240 }, { { 0, 0, 16384, 16384 }, 16384 }, { { 0, 0, 40000, 40000 }, 16384 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request.toString());
+        uitest::EditorFixture fixture;
+        auto& editor = fixture.open();
+
+        editor.setBoundsConstrained (c.request);
+
+        EXPECT_EQ (editor.getWidth(), c.expected);
+        EXPECT_EQ (editor.getHeight(), c.expected);
+        EXPECT_EQ (fixture.processor.editorWidth.load(), c.expected);
+        EXPECT_EQ (fixture.processor.editorHeight.load(), c.expected);
+    }
+}
