@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -188,6 +189,33 @@ std::int64_t threadNanoseconds()
     return static_cast<std::int64_t> (t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+/** What one reading of the clock adds to every timed interval: the median of empty intervals.
+    On a virtual machine the thread's CPU clock is a system call, of the order of a microsecond,
+    which would otherwise count as the callback's own time and pull the busy-to-steady ratio
+    towards 1. */
+double clockMicros()
+{
+    std::vector<std::int64_t> empty (2001);
+
+    for (auto& e : empty)
+    {
+        const auto before = threadNanoseconds();
+        e = threadNanoseconds() - before;
+    }
+
+    std::nth_element (empty.begin(), empty.begin() + 1000, empty.end());
+    return static_cast<double> (empty[1000]) * 1.0e-3;
+}
+
+/** The page faults the calling thread has taken so far: a fault in a block is a trip into the
+    kernel on the audio thread. */
+long threadPageFaults()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct BlockFigures
 {
     double mean = 0.0; // microseconds
@@ -218,13 +246,21 @@ struct BlockFigures
     }
 };
 
+// Where set, the page faults taken inside the timed blocks add up, read outside the timing.
+long* faultsInBlocks = nullptr;
+
 /** Times one block of the rig's current input. */
 double timedBlock (Rig& rig)
 {
+    const auto faultsBefore = faultsInBlocks != nullptr ? threadPageFaults() : 0;
     const auto before = threadNanoseconds();
     rig.processor.processBlock (rig.buffer, rig.midi);
     const auto after = threadNanoseconds();
     benchmark::ClobberMemory();
+
+    if (faultsInBlocks != nullptr)
+        *faultsInBlocks += threadPageFaults() - faultsBefore;
+
     return static_cast<double> (after - before) * 1.0e-3;
 }
 
@@ -344,10 +380,12 @@ void busyPerformance (benchmark::State& state, bool oneByOne)
     BlockFigures best;
     BlockFigures steady;
     std::vector<double> blockBest; // each block's best over the runs
+    std::vector<double> clock;
 
     for (auto _ : state)
         for (int run = 0; run < busyRuns; ++run)
         {
+            clock.push_back (clockMicros());
             const auto micros = playBusyPerformance (oneByOne);
             const auto figures = BlockFigures::of (micros);
             run == 0 ? void (best = figures) : best.keepBest (figures);
@@ -370,6 +408,17 @@ void busyPerformance (benchmark::State& state, bool oneByOne)
 
     if (!oneByOne)
         state.counters["steady_us"] = steady.mean;
+
+    const auto middle = static_cast<std::ptrdiff_t> (clock.size() / 2);
+    std::nth_element (clock.begin(), clock.begin() + middle, clock.end());
+    state.counters["clock_us"] = clock[static_cast<std::size_t> (middle)];
+
+    // Once more, untimed, counting the page faults inside the blocks.
+    long faults = 0;
+    faultsInBlocks = &faults;
+    playBusyPerformance (oneByOne);
+    faultsInBlocks = nullptr;
+    state.counters["faults"] = static_cast<double> (faults);
 }
 
 void processBlockBusyPerformance (benchmark::State& state)
@@ -520,13 +569,22 @@ private:
         std::printf ("  (the slowest block once each block takes its best of the runs: what the machine adds "
                      "to a run's slowest block, the code's own slowest is not)\n");
 
-        const auto ratio = s["mean_us"] / s["steady_us"];
+        // The clock's own cost is in every block's figure, busy or steady alike; the ratio is
+        // judged without it, the absolute targets with it (it can only make them look worse).
+        const auto clock = s["clock_us"];
+        const auto grossRatio = s["mean_us"] / s["steady_us"];
+        const auto ratio = (s["mean_us"] - clock) / (s["steady_us"] - clock);
         std::printf (
             "steady five-layer overdub, timed the same way: %.2f us; the busy mean is %.2f times that\n",
-            s["steady_us"], ratio);
+            s["steady_us"], grossRatio);
+        std::printf ("the clock itself adds %.2f us to every timed block (the median empty interval); "
+                     "without it the busy mean is %.2f us, the steady overdub %.2f us, %.2f times\n",
+                     clock, s["mean_us"] - clock, s["steady_us"] - clock, ratio);
+        std::printf ("page faults inside the blocks of one more run, untimed: %.0f\n", s["faults"]);
 
         const auto verdict = [] (bool met) { return met ? "met" : "MISSED"; };
-        std::printf ("targets: mean at most 1.5 times the steady overdub: %s; mean at most 0.05 %% of the "
+        std::printf ("targets: mean at most 1.5 times the steady overdub (the clock's cost taken out): %s; "
+                     "mean at most 0.05 %% of the "
                      "block (%.2f us): %s; 99.9th percentile at most 30 us: %s; slowest at most 60 us: %s\n",
                      verdict (ratio <= 1.5), 0.0005 * blockMicros,
                      verdict (s["mean_us"] <= 0.0005 * blockMicros), verdict (s["p999_us"] <= 30.0),
