@@ -250,11 +250,10 @@ void SpanMixer::processSteadySpan (float* channel0, float* channel1, int first, 
         mixInto (samples0);
 
         // The second engine runs in lockstep; processSpan keeps it exact even if it could not.
-        // Its fades run as the first engine's did, whose tables it may take.
         if (channel1 != nullptr)
         {
             auto* samples1 = channel1 + first + k;
-            engine1.processSpan (samplePeriod, samples1, spanOutput.data(), n, &engine0);
+            engine1.processSpan (samplePeriod, samples1, spanOutput.data(), n);
             mixInto (samples1);
         }
 

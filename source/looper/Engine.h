@@ -158,11 +158,8 @@ public:
 
     /** Advances the engine by numSamples samples, exactly as that many process calls with the
         trigger signals and feedback held as they are; steady stretches are rendered in bulk.
-        output must not overlap input. `peer`, an engine of the same kind that has just rendered
-        the same samples (the other channel), lends the tables of the fades that start out here
-        as one of its own did instead of their being worked out again. */
-    void processSpan (float samplePeriod, const float* input, float* output, int numSamples,
-                      const BasicEngine* peer = nullptr) noexcept;
+        output must not overlap input. */
+    void processSpan (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
 
     /** How many of the coming samples (at most maxSamples) processSteady may render at once; it
         renders fewer where fades come to rest sooner. */
@@ -172,8 +169,7 @@ public:
         how many that was (0 if the next sample needs process()); output must not overlap input.
         It relies on the store, the layer slots and the history changing only through process(),
         processOne() and processSteady(). */
-    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples,
-                       const BasicEngine* peer = nullptr) noexcept;
+    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples) noexcept;
 
     /** process() for one sample, for an owner that renders the other samples with processSteady:
         what the bulk path has learnt of the layers' regions survives the sample wherever the
@@ -370,23 +366,6 @@ private:
     // Where the bulk path works out the gains of a span in which fades or the feedback move: five
     // gains of each planned layer, then the feedback, maxMovingSpan samples each.
     std::vector<float> movingGains;
-
-    // The fades the last processSteady ran into movingGains, as they started out: one run of
-    // updates, a pure function of the fade, the sample period and the count, which an engine
-    // in lockstep may take rather than run again. Offsets, not pointers, so that a copy of the
-    // engine describes its own tables.
-    struct FadeRun
-    {
-        std::array<std::uint32_t, 6> before;
-        std::uint32_t period;
-        int samples;       // the table's length
-        int rested;        // what runFade returned
-        Fade after;        // the fade after the run
-        std::size_t table; // where in movingGains
-    };
-
-    std::array<FadeRun, 4 * maxSteadyLayers> fadeRuns{};
-    std::size_t numFadeRuns = 0;
 
     // A steady plan, moved on by the span it rendered, is the next span's plan: nothing it was
     // made from changes until a sample goes through process(), a control moves or a head reaches

@@ -656,11 +656,8 @@ int BasicEngine<Position, clickFree>::steadySamples (float samplePeriod, int max
 
 template <typename Position, bool clickFree>
 int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const float* input, float* output,
-                                                     int maxSamples, const BasicEngine* peer) noexcept
+                                                     int maxSamples) noexcept
 {
-    // The tables of the last span are about to be written over.
-    numFadeRuns = 0;
-
     // The plan held from the last span, where nothing it was made from has changed since.
     const bool untouched = recordTrigger == 0 && overdubTrigger == 0 && multiplyTrigger == 0 &&
                            undoTrigger == 0 && redoTrigger == 0 && retrigTrigger == 0 && resetTrigger == 0;
@@ -735,30 +732,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 return runs[r].gains;
             }
 
-        // The peer's table of the same fade is this one where it is at least as long and the fade
-        // came to rest no later than here: then n updates leave it as the peer's run did.
-        if (peer != nullptr)
-            for (std::size_t r = 0; r < peer->numFadeRuns; ++r)
-            {
-                const auto& run = peer->fadeRuns[r];
-
-                if (run.before == before && run.period == bits (samplePeriod) && run.rested <= n &&
-                    n <= run.samples)
-                {
-                    fade = run.after;
-                    movingSamples = std::max (movingSamples, run.rested);
-                    const auto* lent = peer->movingGains.data() + run.table;
-                    runs[numRuns++] = { before, &fade, lent };
-                    return lent;
-                }
-            }
-
-        const auto rested = runFade (fade, samplePeriod, n, gains);
-        movingSamples = std::max (movingSamples, rested);
+        movingSamples = std::max (movingSamples, runFade (fade, samplePeriod, n, gains));
         runs[numRuns++] = { before, &fade, gains };
-        fadeRuns[numFadeRuns++] = { before, bits (samplePeriod),
-                                    n,      rested,
-                                    fade,   static_cast<std::size_t> (gains - movingGains.data()) };
         return gains;
     };
 
@@ -1240,11 +1215,11 @@ bool BasicEngine<Position, clickFree>::regionKnownPlain (std::size_t slot) const
 
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const float* input, float* output,
-                                                    int numSamples, const BasicEngine* peer) noexcept
+                                                    int numSamples) noexcept
 {
     for (int i = 0; i < numSamples;)
     {
-        const auto n = processSteady (samplePeriod, input + i, output + i, numSamples - i, peer);
+        const auto n = processSteady (samplePeriod, input + i, output + i, numSamples - i);
 
         if (n == 0)
         {
@@ -1261,31 +1236,25 @@ template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyPlan
 template Fade BasicEngine<std::int32_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, true>::writeLevelRests (float) const noexcept;
 template int BasicEngine<std::int32_t, true>::steadySamples (float, int) const noexcept;
-template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int,
-                                                             const BasicEngine*) noexcept;
+template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template float BasicEngine<std::int32_t, true>::processOne (float, float) noexcept;
-template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int,
-                                                            const BasicEngine*) noexcept;
+template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int) noexcept;
 template bool BasicEngine<std::int32_t, true>::regionKnownPlain (std::size_t) const noexcept;
 template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyPlan&) const noexcept;
 template Fade BasicEngine<std::int64_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int64_t, true>::writeLevelRests (float) const noexcept;
 template int BasicEngine<std::int64_t, true>::steadySamples (float, int) const noexcept;
-template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int,
-                                                             const BasicEngine*) noexcept;
+template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template float BasicEngine<std::int64_t, true>::processOne (float, float) noexcept;
-template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int,
-                                                            const BasicEngine*) noexcept;
+template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int) noexcept;
 template bool BasicEngine<std::int64_t, true>::regionKnownPlain (std::size_t) const noexcept;
 template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyPlan&) const noexcept;
 template Fade BasicEngine<std::int32_t, false>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, false>::writeLevelRests (float) const noexcept;
 template int BasicEngine<std::int32_t, false>::steadySamples (float, int) const noexcept;
-template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int,
-                                                              const BasicEngine*) noexcept;
+template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
 template float BasicEngine<std::int32_t, false>::processOne (float, float) noexcept;
-template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int,
-                                                             const BasicEngine*) noexcept;
+template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int) noexcept;
 template bool BasicEngine<std::int32_t, false>::regionKnownPlain (std::size_t) const noexcept;
 
 } // namespace looper

@@ -23,10 +23,7 @@
 // identical engines, one through process() sample by sample and one through spans, compared bit
 // for bit (a NaN equal to any NaN) on every output sample, on the sample store and on every slot
 // at the end. Half of them press so densely that recordings, first passes and fades make up most
-// of the samples. Odd seeds play the span engine beside a lender, as the callback's second engine
-// plays beside its first: the same in every way, on other input, or with other output fades, so
-// that the span engine takes the lender's fade tables only where they are its own.
-// QUILLMOOR_SPAN_RUNS=n plays n performances instead of the default;
+// of the samples. QUILLMOOR_SPAN_RUNS=n plays n performances instead of the default;
 // QUILLMOOR_SPAN_SEED=s replays the one performance a failure names.
 namespace
 {
@@ -170,20 +167,6 @@ Outcome play (std::uint64_t seed, bool fullSize)
     configure (reference, s);
     configure (spans, s);
 
-    enum class Lender
-    {
-        same,
-        otherInput,
-        otherOutputFades
-    };
-
-    const auto lending = static_cast<Lender> ((seed / 2) % 3);
-    EngineType lender (s.bufferLength, s.historySize);
-    configure (lender, s);
-
-    if (lending == Lender::otherOutputFades)
-        lender.outputFadeTimes = { 2.0f * s.fadeSeconds + 0.001f, s.fadeSeconds + 0.0005f };
-
     const auto loopScale = static_cast<long> (s.bufferLength);
     const auto fadeSamples = std::max (8l, static_cast<long> (s.fadeSeconds / s.samplePeriod));
     const auto nextGap = [&]
@@ -255,12 +238,6 @@ Outcome play (std::uint64_t seed, bool fullSize)
                                                                                     : uniform (-1.0f, 1.0f);
     }
 
-    std::vector<float> lenderInput (input);
-    std::vector<float> lenderOutput (input.size());
-
-    if (lending == Lender::otherInput)
-        std::reverse (lenderInput.begin(), lenderInput.end());
-
     Outcome outcome;
     outcome.dense = s.dense;
     long nextEvent = nextGap();
@@ -326,13 +303,8 @@ Outcome play (std::uint64_t seed, bool fullSize)
         // says a steady stretch ends, which counts the samples rendered in bulk.
         if (seed % 2 == 1)
         {
-            setTriggers (lender, t);
-            lender.feedback = feedback;
-            lender.processSpan (s.samplePeriod, lenderInput.data() + at, lenderOutput.data() + at,
-                                static_cast<int> (stretch));
-            setTriggers (lender, Triggers{});
             spans.processSpan (s.samplePeriod, input.data() + at, actual.data() + at,
-                               static_cast<int> (stretch), &lender);
+                               static_cast<int> (stretch));
         }
         else
         {
