@@ -333,7 +333,7 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     for (const auto& chunk : quillmoor::stateBlock::readChunks (data, sizeInBytes, kinds))
     {
-        if (chunk.magic != quillmoor::loopChunk::magic ||
+        if (chunk.magic != quillmoor::loopChunk::magic || chunk.version != quillmoor::loopChunk::version ||
             !quillmoor::loopChunk::isValid (chunk.contents, chunk.size, engineHistorySize,
                                             static_cast<std::int64_t> (engineBufferLength)))
             continue;
