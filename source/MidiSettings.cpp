@@ -7,23 +7,17 @@ namespace
 constexpr int learnPollMs = 20;
 } // namespace
 
-MidiSettings::MidiSettings (MidiBindingTable& bindingTable, MidiLearn& midiLearn)
-    : table (bindingTable), learner (midiLearn)
+MidiSettings::MidiSettings (MidiBindingTable& bindingTable, MidiLearn& midiLearn, SettingsTree& settingsTree)
+    : table (bindingTable), learner (midiLearn), settings (settingsTree)
 {
+    settings.use ([this] (juce::ValueTree& tree) { tree.addListener (this); });
+    publish();
 }
 
 MidiSettings::~MidiSettings()
 {
     stopTimer();
-    settings.removeListener (this);
-}
-
-void MidiSettings::bind (juce::ValueTree settingsTree)
-{
-    settings.removeListener (this);
-    settings = std::move (settingsTree);
-    settings.addListener (this);
-    publish();
+    settings.use ([this] (juce::ValueTree& tree) { tree.removeListener (this); });
 }
 
 void MidiSettings::learn (std::size_t target)
@@ -40,22 +34,22 @@ void MidiSettings::cancelLearning()
 
 void MidiSettings::forget (std::size_t target)
 {
-    midiSettings::forget (settings, target);
+    settings.use ([&] (juce::ValueTree& tree) { midiSettings::forget (tree, target); });
 }
 
 void MidiSettings::reset()
 {
-    midiSettings::reset (settings);
+    settings.use ([&] (juce::ValueTree& tree) { midiSettings::reset (tree); });
 }
 
 void MidiSettings::setLatching (std::size_t target, bool latching)
 {
-    midiSettings::setLatching (settings, target, latching);
+    settings.use ([&] (juce::ValueTree& tree) { midiSettings::setLatching (tree, target, latching); });
 }
 
 void MidiSettings::setChannel (int channel)
 {
-    midiSettings::setChannel (settings, channel);
+    settings.use ([&] (juce::ValueTree& tree) { midiSettings::setChannel (tree, channel); });
 }
 
 void MidiSettings::takeLearned()
@@ -67,19 +61,28 @@ void MidiSettings::takeLearned()
 
     stopTimer();
 
-    if (learned->controller)
-        midiSettings::bindController (settings, learned->target, learned->number);
-    else
-        midiSettings::bindNote (settings, learned->target, learned->number);
+    settings.use (
+        [&learned] (juce::ValueTree& tree)
+        {
+            if (learned->controller)
+                midiSettings::bindController (tree, learned->target, learned->number);
+            else
+                midiSettings::bindNote (tree, learned->target, learned->number);
+        });
 
     // Learning the binding a target already has changes no attribute: publish all the same.
     publish();
 }
 
-void MidiSettings::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+void MidiSettings::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier&)
 {
-    if (tree == settings)
+    if (settings.use ([&changed] (const juce::ValueTree& tree) { return changed == tree; }))
         publish();
+}
+
+void MidiSettings::valueTreeRedirected (juce::ValueTree&)
+{
+    publish();
 }
 
 void MidiSettings::timerCallback()
@@ -89,7 +92,8 @@ void MidiSettings::timerCallback()
 
 void MidiSettings::publish()
 {
-    table.publish (midiSettings::read (settings));
+    // Under the lock, so that of two threads' publishes the later tree's is the one that stays.
+    settings.use ([this] (const juce::ValueTree& tree) { table.publish (midiSettings::read (tree)); });
 }
 
 } // namespace quillmoor

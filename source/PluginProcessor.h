@@ -13,6 +13,7 @@
 #include "NoteInput.h"
 #include "Parameters.h"
 #include "PressTiming.h"
+#include "SettingsTree.h"
 #include "SpanMixer.h"
 #include "WindowPresses.h"
 #include "looper/Engine.h"
@@ -129,15 +130,15 @@ public:
     quillmoor::MidiSettings& getMidiSettings() noexcept { return midiSettings; }
 
 private:
-    /** Binds the settings to the state's "settings" child, made if the state has none. */
-    void bindSettings();
+    /** Under the settings' lock: binds them to the state's "settings" child. */
+    void bindSettings (juce::ValueTree& tree);
 
-    // The bindings as the audio thread reads them, and learn's hand-off, before the settings
-    // that publish into them.
+    // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
+    // before the MIDI settings that follow the tree and publish into them.
     quillmoor::MidiBindingTable midiBindings;
     quillmoor::MidiLearn midiLearn;
-    quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn };
-    juce::ValueTree settings;
+    quillmoor::SettingsTree settings;
+    quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn, settings };
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
 
