@@ -1,10 +1,10 @@
 #include "PluginProcessor.h"
-#include "InputGuard.h"
-#include "LoopAudioFile.h"
-#include "LoopChunk.h"
 #include "PluginEditor.h"
-#include "SettingValue.h"
-#include "StateBlock.h"
+#include "callback/InputGuard.h"
+#include "keeper/LoopAudioFile.h"
+#include "state/LoopChunk.h"
+#include "state/SettingValue.h"
+#include "state/StateBlock.h"
 
 #include <algorithm>
 #include <cmath>

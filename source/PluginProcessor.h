@@ -2,22 +2,22 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ControlLatches.h"
-#include "ControllerGains.h"
-#include "LoopKeeper.h"
-#include "MeterFeed.h"
-#include "MidiBindings.h"
-#include "MidiLearn.h"
-#include "MidiSettings.h"
-#include "MuteNoteHandOff.h"
-#include "NoteInput.h"
 #include "Parameters.h"
-#include "PressTiming.h"
-#include "SettingsTree.h"
-#include "SpanMixer.h"
-#include "WindowPresses.h"
+#include "callback/ControlLatches.h"
+#include "callback/MeterFeed.h"
+#include "callback/MuteNoteHandOff.h"
+#include "callback/NoteInput.h"
+#include "callback/PressTiming.h"
+#include "callback/SpanMixer.h"
+#include "callback/WindowPresses.h"
+#include "keeper/LoopKeeper.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
+#include "midi/ControllerGains.h"
+#include "midi/MidiBindings.h"
+#include "midi/MidiLearn.h"
+#include "midi/MidiSettings.h"
+#include "state/SettingsTree.h"
 
 #include <array>
 #include <atomic>

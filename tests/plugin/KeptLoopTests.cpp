@@ -1,6 +1,6 @@
-#include "LoopChunk.h"
 #include "ProcessorHarness.h"
-#include "StateBlock.h"
+#include "state/LoopChunk.h"
+#include "state/StateBlock.h"
 
 #include <gtest/gtest.h>
 

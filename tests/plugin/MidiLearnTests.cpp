@@ -1,5 +1,5 @@
-#include "MidiLearn.h"
-#include "MidiSettings.h"
+#include "midi/MidiLearn.h"
+#include "midi/MidiSettings.h"
 
 #include <gtest/gtest.h>
 

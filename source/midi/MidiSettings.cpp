@@ -1,4 +1,4 @@
-#include "MidiSettings.h"
+#include "midi/MidiSettings.h"
 
 namespace quillmoor
 {

@@ -2,9 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
-#include "MidiBindings.h"
-#include "MidiLearn.h"
-#include "SettingsTree.h"
+#include "midi/MidiBindings.h"
+#include "midi/MidiLearn.h"
+#include "state/SettingsTree.h"
 
 #include <optional>
 
