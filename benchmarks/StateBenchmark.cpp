@@ -1,6 +1,6 @@
-#include "LoopKeeper.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "keeper/LoopKeeper.h"
 #include "looper/LoopCopy.h"
 
 #include <benchmark/benchmark.h>

@@ -33,24 +33,24 @@ target_compile_definitions(Quillmoor PUBLIC
 
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
-    source/NoteInput.cpp
-    source/MidiBindings.cpp
-    source/ControllerInput.cpp
-    source/MidiLearn.cpp
-    source/MidiSettings.cpp
-    source/ControllerGains.cpp
-    source/MuteNoteHandOff.cpp
-    source/ControlLatches.cpp
-    source/PressTiming.cpp
-    source/InputGuard.cpp
-    source/SpanMixer.cpp
-    source/MeterFeed.cpp
-    source/StateBlock.cpp
-    source/StateTextScan.cpp
-    source/LoopAudioFile.cpp
-    source/LoopChunk.cpp
-    source/LoopKeeper.cpp
-    source/LoopResampler.cpp
+    source/callback/NoteInput.cpp
+    source/midi/MidiBindings.cpp
+    source/midi/ControllerInput.cpp
+    source/midi/MidiLearn.cpp
+    source/midi/MidiSettings.cpp
+    source/midi/ControllerGains.cpp
+    source/callback/MuteNoteHandOff.cpp
+    source/callback/ControlLatches.cpp
+    source/callback/PressTiming.cpp
+    source/callback/InputGuard.cpp
+    source/callback/SpanMixer.cpp
+    source/callback/MeterFeed.cpp
+    source/state/StateBlock.cpp
+    source/state/StateTextScan.cpp
+    source/keeper/LoopAudioFile.cpp
+    source/state/LoopChunk.cpp
+    source/keeper/LoopKeeper.cpp
+    source/keeper/LoopResampler.cpp
     source/looper/PulseMeter.cpp)
 
 # Loops brought to another sample rate go through libsamplerate's best sinc converter; a build

@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
 #include "Parameters.h"
-#include "WindowSize.h"
+#include "state/WindowSize.h"
 #include "ui/MidiMenu.h"
 #include "ui/Palette.h"
 

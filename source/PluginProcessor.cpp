@@ -1,10 +1,10 @@
 #include "PluginProcessor.h"
-#include "InputGuard.h"
-#include "LoopAudioFile.h"
-#include "LoopChunk.h"
 #include "PluginEditor.h"
-#include "SettingValue.h"
-#include "StateBlock.h"
+#include "callback/InputGuard.h"
+#include "keeper/LoopAudioFile.h"
+#include "state/LoopChunk.h"
+#include "state/SettingValue.h"
+#include "state/StateBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +45,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     return layout;
 }
+
+// Gives a state without a "settings" child an empty one, which the settings then write into.
+void withSettingsChild (juce::ValueTree state)
+{
+    if (!state.getChildWithName (IDs::settings).isValid())
+        state.appendChild (juce::ValueTree (IDs::settings), nullptr);
+}
 } // namespace
 
 LooperAudioProcessor::LooperAudioProcessor()
@@ -64,22 +71,16 @@ LooperAudioProcessor::LooperAudioProcessor()
       pressTiming (noteInput, windowPresses), controlLatches (triggerStates, midiNoteStates, windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
-    bindSettings();
+    withSettingsChild (parameters.state);
+    settings.use ([this] (juce::ValueTree& tree) { bindSettings (tree); });
 }
 
-void LooperAudioProcessor::bindSettings()
+void LooperAudioProcessor::bindSettings (juce::ValueTree& tree)
 {
-    settings = parameters.state.getChildWithName (IDs::settings);
-
-    if (!settings.isValid())
-    {
-        settings = juce::ValueTree (IDs::settings);
-        parameters.state.appendChild (settings, nullptr);
-    }
-
-    midiSettings.bind (settings);
+    // The MIDI settings follow the handle to the new tree.
+    tree = parameters.state.getChildWithName (IDs::settings);
     // A value this version does not know keeps the default.
-    keptLoop = quillmoor::readSetting (settings, IDs::keepLoop, static_cast<int> (KeepLoop::off),
+    keptLoop = quillmoor::readSetting (tree, IDs::keepLoop, static_cast<int> (KeepLoop::off),
                                        static_cast<int> (KeepLoop::loopAndHistory),
                                        static_cast<int> (KeepLoop::loop));
 }
@@ -91,13 +92,17 @@ LooperAudioProcessor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcep
 
 void LooperAudioProcessor::setKeepLoop (KeepLoop keep)
 {
-    // The default is not written, so that a state that keeps it stays as it was.
-    if (keep == KeepLoop::loop)
-        settings.removeProperty (IDs::keepLoop, nullptr);
-    else
-        settings.setProperty (IDs::keepLoop, static_cast<int> (keep), nullptr);
+    settings.use (
+        [this, keep] (juce::ValueTree& tree)
+        {
+            // The default is not written, so that a state that keeps it stays as it was.
+            if (keep == KeepLoop::loop)
+                tree.removeProperty (IDs::keepLoop, nullptr);
+            else
+                tree.setProperty (IDs::keepLoop, static_cast<int> (keep), nullptr);
 
-    keptLoop = static_cast<int> (keep);
+            keptLoop = static_cast<int> (keep);
+        });
 }
 
 juce::String LooperAudioProcessor::exportLoop (const juce::File& file)
@@ -288,7 +293,9 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // The saved mute must be the one the audio thread is already using.
     forwardMuteNote();
-    quillmoor::stateBlock::write (parameters.copyState(), editorWidth.load(), editorHeight.load(), destData);
+    // The copy reads the settings, which the message thread may be writing.
+    const auto state = settings.use ([this] (const juce::ValueTree&) { return parameters.copyState(); });
+    quillmoor::stateBlock::write (state, editorWidth.load(), editorHeight.load(), destData);
 
     const auto keep = getKeepLoop();
 
@@ -320,12 +327,21 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (contents->editorHeight)
         editorHeight.store (*contents->editorHeight);
 
-    // The restored mute wins over every mute note not yet passed on, and over any that comes
-    // while the state is being replaced.
-    muteNoteHandOff.restore ([this, &contents] { parameters.replaceState (contents->tree); });
+    // The tree is this thread's own until it replaces the state: the only time a thread other
+    // than the message thread may add to it.
+    auto restored = contents->tree;
+    withSettingsChild (restored);
 
-    // The settings live in the restored tree from now on, so that they are saved with it.
-    bindSettings();
+    // The settings live in the restored tree from now on, so that they are saved with it. No
+    // change of the settings may come between the replace and the rebinding.
+    settings.use (
+        [this, &restored] (juce::ValueTree& tree)
+        {
+            // The restored mute wins over every mute note not yet passed on, and over any that
+            // comes while the state is being replaced.
+            muteNoteHandOff.restore ([this, &restored] { parameters.replaceState (restored); });
+            bindSettings (tree);
+        });
 
     // A block without a loop leaves the loop as it is, as before loops were kept.
     const std::vector<quillmoor::stateBlock::ChunkKind> kinds{ { quillmoor::loopChunk::magic,
@@ -333,7 +349,7 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     for (const auto& chunk : quillmoor::stateBlock::readChunks (data, sizeInBytes, kinds))
     {
-        if (chunk.magic != quillmoor::loopChunk::magic ||
+        if (chunk.magic != quillmoor::loopChunk::magic || chunk.version != quillmoor::loopChunk::version ||
             !quillmoor::loopChunk::isValid (chunk.contents, chunk.size, engineHistorySize,
                                             static_cast<std::int64_t> (engineBufferLength)))
             continue;

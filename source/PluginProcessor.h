@@ -2,21 +2,22 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ControlLatches.h"
-#include "ControllerGains.h"
-#include "LoopKeeper.h"
-#include "MeterFeed.h"
-#include "MidiBindings.h"
-#include "MidiLearn.h"
-#include "MidiSettings.h"
-#include "MuteNoteHandOff.h"
-#include "NoteInput.h"
 #include "Parameters.h"
-#include "PressTiming.h"
-#include "SpanMixer.h"
-#include "WindowPresses.h"
+#include "callback/ControlLatches.h"
+#include "callback/MeterFeed.h"
+#include "callback/MuteNoteHandOff.h"
+#include "callback/NoteInput.h"
+#include "callback/PressTiming.h"
+#include "callback/SpanMixer.h"
+#include "callback/WindowPresses.h"
+#include "keeper/LoopKeeper.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
+#include "midi/ControllerGains.h"
+#include "midi/MidiBindings.h"
+#include "midi/MidiLearn.h"
+#include "midi/MidiSettings.h"
+#include "state/SettingsTree.h"
 
 #include <array>
 #include <atomic>
@@ -129,15 +130,15 @@ public:
     quillmoor::MidiSettings& getMidiSettings() noexcept { return midiSettings; }
 
 private:
-    /** Binds the settings to the state's "settings" child, made if the state has none. */
-    void bindSettings();
+    /** Under the settings' lock: binds them to the state's "settings" child. */
+    void bindSettings (juce::ValueTree& tree);
 
-    // The bindings as the audio thread reads them, and learn's hand-off, before the settings
-    // that publish into them.
+    // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
+    // before the MIDI settings that follow the tree and publish into them.
     quillmoor::MidiBindingTable midiBindings;
     quillmoor::MidiLearn midiLearn;
-    quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn };
-    juce::ValueTree settings;
+    quillmoor::SettingsTree settings;
+    quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn, settings };
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
 

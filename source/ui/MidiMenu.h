@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "MidiSettings.h"
+#include "midi/MidiSettings.h"
 
 /** The MIDI entries of the window's settings menu, made afresh each time the menu opens, so that
     they show every binding as it is: learn, forget, the latching mark of a foot switch, the

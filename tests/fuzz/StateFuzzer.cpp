@@ -23,10 +23,10 @@
 #include <juce_events/juce_events.h>
 
 #include "EngineInvariants.h"
-#include "LoopChunk.h"
 #include "PluginProcessor.h"
-#include "StateBlock.h"
-#include "StateTextScan.h"
+#include "state/LoopChunk.h"
+#include "state/StateBlock.h"
+#include "state/StateTextScan.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ControllerInput.h"
+#include "midi/ControllerInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "LoopChunk.h"
 #include "ProcessorHarness.h"
-#include "StateBlock.h"
+#include "state/LoopChunk.h"
+#include "state/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +277,7 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
         { "truncated", truncated },
         { "a wrong checksum", wrongCrc },
         { "an unknown version", withChunk (block, contents, 2) },
+        { "a version before the first", withChunk (block, contents, 0) },
         { "a rate of 0", withChunk (block, zeroRate) },
         { "three channels", withChunk (block, changed (8, 3)) },
         { "a layer longer than the block holds", withChunk (block, changed (36, loopLength + 1)) },

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "LoopAudioFile.h"
+#include "keeper/LoopAudioFile.h"
 
 namespace
 {

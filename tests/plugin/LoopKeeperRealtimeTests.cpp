@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "LoopKeeper.h"
 #include "RealtimeGuard.h"
+#include "keeper/LoopKeeper.h"
 
 // The keeper's audio-thread side, under the guard that counts allocations, frees and locks:
 // taking a loop out for a save, swapping a restored loop in and fading the old one out, and

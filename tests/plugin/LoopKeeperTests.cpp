@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "ClickDetector.h"
-#include "LoopKeeper.h"
+#include "keeper/LoopKeeper.h"
 #include "looper/LoopCopy.h"
 
 namespace

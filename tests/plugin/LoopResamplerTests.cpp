@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "LoopResampler.h"
+#include "keeper/LoopResampler.h"
 
 using Converter = LoopResampler::Converter;
 using looper::LayerType;

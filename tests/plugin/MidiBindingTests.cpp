@@ -1,4 +1,4 @@
-#include "MidiBindings.h"
+#include "midi/MidiBindings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,5 +1,5 @@
-#include "MidiLearn.h"
-#include "MidiSettings.h"
+#include "midi/MidiLearn.h"
+#include "midi/MidiSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -139,10 +139,11 @@ TEST (MidiSettings, PublishesEveryChangeOfTheSettingsTreeAndWritesWhatWasLearned
 {
     quillmoor::MidiBindingTable table;
     quillmoor::MidiLearn learn;
-    quillmoor::MidiSettings settings (table, learn);
+    quillmoor::SettingsTree shared;
+    quillmoor::MidiSettings settings (table, learn, shared);
     juce::ValueTree tree ("settings");
     tree.setProperty ("undoMidiNote", 70, nullptr);
-    settings.bind (tree);
+    shared.use ([&tree] (juce::ValueTree& bound) { bound = tree; });
 
     EXPECT_EQ (table.read().targets[undo].note, 70);
 
@@ -168,7 +169,7 @@ TEST (MidiSettings, PublishesEveryChangeOfTheSettingsTreeAndWritesWhatWasLearned
     // Another tree, as after a restore: the old one no longer counts.
     juce::ValueTree restored ("settings");
     restored.setProperty ("levelMidiCc", 11, nullptr);
-    settings.bind (restored);
+    shared.use ([&restored] (juce::ValueTree& bound) { bound = restored; });
     EXPECT_EQ (table.read().targets[quillmoor::levelTarget].controller, 11);
     tree.setProperty ("levelMidiCc", 12, nullptr);
     EXPECT_EQ (table.read().targets[quillmoor::levelTarget].controller, 11);

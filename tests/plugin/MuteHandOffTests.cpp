@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MuteNoteHandOff.h"
+#include "callback/MuteNoteHandOff.h"
 
 #include <algorithm>
 #include <atomic>

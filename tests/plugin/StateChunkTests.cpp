@@ -1,5 +1,5 @@
 #include "ProcessorHarness.h"
-#include "StateBlock.h"
+#include "state/StateBlock.h"
 
 #include <gtest/gtest.h>
 

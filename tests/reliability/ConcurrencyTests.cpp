@@ -62,7 +62,8 @@ void playAudio (LooperAudioProcessor& processor, const std::atomic<bool>& runnin
 }
 
 // The host's other thread: automation of every parameter, and saving and restoring the project
-// with the loop or the whole history in it, now and then a loop brought in as a new layer.
+// with the loop or the whole history in it (as the window sets it), now and then a loop brought
+// in as a new layer.
 void automateAndRestore (LooperAudioProcessor& processor, const std::atomic<bool>& running,
                          std::atomic<long>& rounds)
 {
@@ -79,8 +80,6 @@ void automateAndRestore (LooperAudioProcessor& processor, const std::atomic<bool
     {
         for (auto* parameter : parameters)
             parameter->setValueNotifyingHost (random.nextBool() ? 1.0f : random.nextFloat());
-
-        processor.setKeepLoop (static_cast<LooperAudioProcessor::KeepLoop> (round % 3));
 
         juce::MemoryBlock state;
         processor.getStateInformation (state);
@@ -125,6 +124,12 @@ struct EditorCycle final : private juce::Timer
         else
             processor.getMidiSettings().cancelLearning();
 
+        // The settings menu's choices, written into the tree that the host thread saves and
+        // replaces meanwhile.
+        processor.setKeepLoop (static_cast<LooperAudioProcessor::KeepLoop> (++choices % 3));
+        processor.getMidiSettings().setLatching (quillmoor::indexOf (quillmoor::Parameter::retrig),
+                                                 choices % 2 == 0);
+
         editor->setSize (400 + 40 * frames, 400 + 40 * frames);
         editor->createComponentSnapshot (editor->getLocalBounds());
 
@@ -148,14 +153,16 @@ struct EditorCycle final : private juce::Timer
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     const juce::uint32 started = juce::Time::getMillisecondCounter();
     int frames = 0;
+    int choices = 0;
     std::atomic<long> cycles{ 0 };
 };
 } // namespace
 
 // Everything a host does at once: the audio thread plays, with notes and bound controllers, a
 // host thread automates and saves and restores the state, the message thread opens, refreshes
-// and closes the window, passes the controllers' values to their parameters and waits for MIDI
-// learn. Under ThreadSanitizer any unsynchronised access between them fails this test.
+// and closes the window, passes the controllers' values to their parameters, changes settings
+// and waits for MIDI learn. Under ThreadSanitizer any unsynchronised access between them fails
+// this test.
 TEST (Concurrency, AudioAutomationStateAndEditorRunAtOnce)
 {
     LooperAudioProcessor processor;

@@ -8,7 +8,7 @@
 #include "../fuzz/EngineInvariants.h"
 #include "../plugin/ProcessorHarness.h"
 #include "LoopChecks.h"
-#include "LoopResampler.h"
+#include "keeper/LoopResampler.h"
 
 #include <chrono>
 #include <cmath>

@@ -2,12 +2,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ControllerGains.h"
-#include "ControllerInput.h"
-#include "MidiBindings.h"
-#include "MidiLearn.h"
-#include "MuteNoteHandOff.h"
 #include "Parameters.h"
+#include "callback/MuteNoteHandOff.h"
+#include "midi/ControllerGains.h"
+#include "midi/ControllerInput.h"
+#include "midi/MidiBindings.h"
+#include "midi/MidiLearn.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "StateTextScan.h"
+#include "state/StateTextScan.h"
 
 #include <algorithm>
 #include <cstdint>

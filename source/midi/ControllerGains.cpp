@@ -1,4 +1,4 @@
-#include "ControllerGains.h"
+#include "midi/ControllerGains.h"
 
 namespace quillmoor
 {

@@ -1,5 +1,5 @@
-#include "MidiBindings.h"
-#include "SettingValue.h"
+#include "midi/MidiBindings.h"
+#include "state/SettingValue.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "MeterFeed.h"
+#include "callback/MeterFeed.h"
 
 namespace quillmoor
 {

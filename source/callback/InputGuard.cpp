@@ -1,6 +1,6 @@
-#include "InputGuard.h"
+#include "callback/InputGuard.h"
 
-#include "ControlLatches.h"
+#include "callback/ControlLatches.h"
 
 #include <array>
 #include <cstddef>

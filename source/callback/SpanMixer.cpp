@@ -1,4 +1,4 @@
-#include "SpanMixer.h"
+#include "callback/SpanMixer.h"
 
 #include <algorithm>
 

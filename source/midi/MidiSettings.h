@@ -2,8 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
-#include "MidiBindings.h"
-#include "MidiLearn.h"
+#include "midi/MidiBindings.h"
+#include "midi/MidiLearn.h"
+#include "state/SettingsTree.h"
 
 #include <optional>
 
@@ -11,16 +12,15 @@ namespace quillmoor
 {
 
 /** The MIDI settings on the message thread: they live in the state's "settings" tree, which is
-    saved and restored with it, and every change of the tree is resolved into the table that
-    the audio thread reads. What MIDI learn reports is written into the tree from a timer. */
+    saved and restored with it, and every change of the tree, and its rebinding to a restored
+    one, is resolved into the table that the audio thread reads. What MIDI learn reports is
+    written into the tree from a timer. */
 class MidiSettings final : private juce::ValueTree::Listener, private juce::Timer
 {
 public:
-    MidiSettings (MidiBindingTable& table, MidiLearn& learn);
+    /** Follows `settings` from now on, whatever tree it is bound to, which must outlive this. */
+    MidiSettings (MidiBindingTable& table, MidiLearn& learn, SettingsTree& settings);
     ~MidiSettings() override;
-
-    /** Follows another "settings" tree (after a restore) and publishes what it asks for. */
-    void bind (juce::ValueTree settingsTree);
 
     /** The bindings in force, as the table holds them. */
     MidiBindings bindings() const noexcept { return table.read(); }
@@ -40,12 +40,13 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
     void timerCallback() override;
     void publish();
 
     MidiBindingTable& table;
     MidiLearn& learner;
-    juce::ValueTree settings;
+    SettingsTree& settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiSettings)
 };

@@ -1,4 +1,4 @@
-#include "NoteInput.h"
+#include "callback/NoteInput.h"
 
 namespace quillmoor
 {

@@ -1,4 +1,4 @@
-#include "MidiLearn.h"
+#include "midi/MidiLearn.h"
 
 namespace quillmoor
 {

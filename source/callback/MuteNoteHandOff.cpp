@@ -1,6 +1,6 @@
-#include "MuteNoteHandOff.h"
+#include "callback/MuteNoteHandOff.h"
 
-#include "ControlLatches.h"
+#include "callback/ControlLatches.h"
 
 namespace quillmoor
 {

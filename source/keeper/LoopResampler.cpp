@@ -1,4 +1,4 @@
-#include "LoopResampler.h"
+#include "keeper/LoopResampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

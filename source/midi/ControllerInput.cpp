@@ -1,4 +1,4 @@
-#include "ControllerInput.h"
+#include "midi/ControllerInput.h"
 
 namespace quillmoor
 {

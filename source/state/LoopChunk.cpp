@@ -1,4 +1,4 @@
-#include "LoopChunk.h"
+#include "state/LoopChunk.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "LoopKeeper.h"
+#include "keeper/LoopKeeper.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
 
-#include "LoopResampler.h"
+#include "keeper/LoopResampler.h"
 #include "looper/LoopLayout.h"
 
 namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ControlLatches.h"
-#include "MeterFeed.h"
-#include "PressTiming.h"
+#include "callback/ControlLatches.h"
+#include "callback/MeterFeed.h"
+#include "callback/PressTiming.h"
 #include "looper/Engine.h"
 #include "looper/LinearRamp.h"
 

@@ -1,4 +1,4 @@
-#include "PressTiming.h"
+#include "callback/PressTiming.h"
 
 #include <cmath>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MidiBindings.h"
+#include "midi/MidiBindings.h"
 
 #include <array>
 #include <cstdint>

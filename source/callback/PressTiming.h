@@ -2,10 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ControlLatches.h"
-#include "NoteInput.h"
 #include "Parameters.h"
-#include "WindowPresses.h"
+#include "callback/ControlLatches.h"
+#include "callback/NoteInput.h"
+#include "callback/WindowPresses.h"
 #include "timing/PressQuantizer.h"
 #include "timing/SongGrid.h"
 

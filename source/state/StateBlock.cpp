@@ -1,6 +1,6 @@
-#include "StateBlock.h"
-#include "StateTextScan.h"
-#include "WindowSize.h"
+#include "state/StateBlock.h"
+#include "state/StateTextScan.h"
+#include "state/WindowSize.h"
 
 #include <zlib.h>
 

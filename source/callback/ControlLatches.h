@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
-#include "WindowPresses.h"
+#include "callback/WindowPresses.h"
 
 #include <array>
 #include <atomic>

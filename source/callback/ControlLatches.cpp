@@ -1,6 +1,6 @@
-#include "ControlLatches.h"
+#include "callback/ControlLatches.h"
 
-#include "NoteInput.h"
+#include "callback/NoteInput.h"
 
 #include <tuple>
 

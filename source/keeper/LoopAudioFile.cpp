@@ -1,4 +1,4 @@
-#include "LoopAudioFile.h"
+#include "keeper/LoopAudioFile.h"
 
 #include "wav/WavWriter.h"
 

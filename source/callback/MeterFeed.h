@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ControlLatches.h"
 #include "Parameters.h"
+#include "callback/ControlLatches.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
 
