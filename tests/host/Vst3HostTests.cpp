@@ -1,4 +1,5 @@
 #include "../support/HostileBlocks.h"
+#include "../support/MessageLoop.h"
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -268,8 +269,7 @@ TEST_F (HostedVst3, TheMuteNoteReachesTheHostsMuteParameter)
     plugin->processBlock (buffer, midi);
 
     // The plug-in passes the value on from its message thread; give the loop time to run.
-    juce::Timer::callAfterDelay (500, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    testsupport::runMessagesFor (500);
 
     EXPECT_EQ (mute->getValue(), 1.0f);
 }

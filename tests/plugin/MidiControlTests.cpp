@@ -1,6 +1,7 @@
 // MIDI through the processor: notes and controllers bound by the settings, the channel listened
 // to, MIDI learn, and the settings saved and restored with the state.
 
+#include "../support/MessageLoop.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -226,8 +227,7 @@ TEST (MidiControl, FeedbackAndLevelFollowTheirControllersAndTheParametersCatchUp
 
     // The parameters follow on the message thread, and the knobs and the host with them.
     EXPECT_EQ (harness::get (*processor, "level"), 1.0f);
-    juce::Timer::callAfterDelay (100, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    testsupport::runMessagesFor (100);
     EXPECT_EQ (harness::get (*processor, "level"), 0.0f);
     EXPECT_EQ (harness::get (*processor, "feedback"), 64.0f / 127.0f);
 

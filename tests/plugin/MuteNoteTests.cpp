@@ -1,3 +1,4 @@
+#include "../support/MessageLoop.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -186,8 +187,7 @@ TEST (MuteNote, TheMessageThreadPassesItOnByItself)
     harness::processSample (*processor, { harness::noteOn (muteNote) });
 
     // Let the message loop run for a while; the processor's timer does the rest.
-    juce::Timer::callAfterDelay (300, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    testsupport::runMessagesFor (300);
 
     EXPECT_EQ (harness::get (*processor, "mute"), 1.0f);
 }

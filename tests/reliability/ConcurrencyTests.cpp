@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "../fuzz/EngineInvariants.h"
+#include "../support/MessageLoop.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -104,7 +105,7 @@ struct EditorCycle final : private juce::Timer
         {
             close();
             stopTimer();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
+            finished = true;
             return;
         }
 
@@ -155,6 +156,7 @@ struct EditorCycle final : private juce::Timer
     int frames = 0;
     int choices = 0;
     std::atomic<long> cycles{ 0 };
+    bool finished = false;
 };
 } // namespace
 
@@ -186,7 +188,7 @@ TEST (Concurrency, AudioAutomationStateAndEditorRunAtOnce)
 
     {
         EditorCycle cycle (processor);
-        juce::MessageManager::getInstance()->runDispatchLoop();
+        testsupport::runMessagesUntil ([&cycle] { return cycle.finished; });
         running = false;
         audio.join();
         host.join();
@@ -264,7 +266,7 @@ struct RestoreRounds final : private juce::Timer, private juce::AudioProcessorLi
             if (++round > rounds)
             {
                 stopTimer();
-                juce::MessageManager::getInstance()->stopDispatchLoop();
+                finished = true;
                 return;
             }
 
@@ -307,6 +309,7 @@ struct RestoreRounds final : private juce::Timer, private juce::AudioProcessorLi
     float restored = 0.0f;
     int round = 0;
     int wrongRounds = 0;
+    bool finished = false;
     juce::uint32 phaseStarted = juce::Time::getMillisecondCounter();
 };
 } // namespace
@@ -327,7 +330,7 @@ TEST (Concurrency, TheRestoredMuteWinsOverMuteNotesPlayedBeforeAndDuringTheResto
     float lastRestored = 0.0f;
     {
         RestoreRounds rounds (processor, noting, blocks);
-        juce::MessageManager::getInstance()->runDispatchLoop();
+        testsupport::runMessagesUntil ([&rounds] { return rounds.finished; });
         roundsRun = rounds.round - 1;
         wrongRounds = rounds.wrongRounds;
         lastRestored = rounds.restored;
@@ -336,7 +339,6 @@ TEST (Concurrency, TheRestoredMuteWinsOverMuteNotesPlayedBeforeAndDuringTheResto
     running = false;
     audio.join();
 
-    // The dispatch loop runs once per process, as the test command runs every test.
     ASSERT_EQ (roundsRun, RestoreRounds::rounds) << "the message loop did not run";
     EXPECT_EQ (wrongRounds, 0) << "of " << roundsRun << " restores";
 

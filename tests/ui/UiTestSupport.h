@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/MessageLoop.h"
 #include "JuceCompat.h"
 
 namespace uitest
@@ -102,11 +103,7 @@ inline void click (juce::Component& component, juce::Point<float> position)
 // Lets asynchronous parameter notifications reach the message thread.
 inline void pumpMessages (int milliseconds = 50)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!compat::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    testsupport::runMessagesFor (milliseconds);
 }
 
 // What a host hears from parameters: their gestures and value changes, in order, as JUCE's
