@@ -154,7 +154,8 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
     // The test's HOME is its own folder.
     const auto message = juce::String (bad.message)
                              .replace ("{HOME}", directory.get().getFullPathName())
-                             .replace ("{LV2}", e2e::lv2Bundle().getFullPathName());
+                             .replace ("{LV2}", e2e::lv2Bundle().getFullPathName())
+                             .replace ("{VST3}", e2e::vst3Bundle().getFullPathName());
     EXPECT_EQ (run.output, "quillmoor-render: " + message + "\n");
     EXPECT_TRUE (contentsOf (directory) == before) << directory.fileNames().joinIntoString (", ");
 }
@@ -336,6 +337,11 @@ const BadRun badRuns[] = {
       { "perf.txt", "-o", "out.wav", "--format", "vst3", "--plugin",
         e2e::lv2Bundle().getFullPathName().toStdString() },
       "{LV2}: is an LV2 plug-in, not a VST3 one (--format vst3)" },
+    { "FormatDisagreesWithTheVst3Bundle",
+      goodScript,
+      { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin",
+        e2e::vst3Bundle().getFullPathName().toStdString() },
+      "{VST3}: is a VST3 plug-in, not an LV2 one (--format lv2)" },
     { "UnknownLv2Uri",
       goodScript,
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "https://fenwater.example/plugins/none" },

@@ -272,8 +272,8 @@ int run (const juce::StringArray& arguments)
             format = kind.isNotEmpty() ? kind : juce::String ("vst3");
         else if (kind.isNotEmpty() && kind != format)
             return fail (plugin, "is " + juce::String (kind == "lv2" ? "an LV2" : "a VST3") +
-                                     " plug-in, not a " + format.toUpperCase() + " one (--format " + format +
-                                     ")");
+                                     " plug-in, not " + (format == "lv2" ? "an " : "a ") +
+                                     format.toUpperCase() + " one (--format " + format + ")");
     }
     else if (format.isEmpty())
     {
