@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "../support/JuceWavWriter.h"
 
 #include <cmath>
 #include <limits>
@@ -48,20 +48,7 @@ void writeWav (const juce::File& file, int channels, int length, double rate, in
         for (int n = 0; n < length; ++n)
             buffer.setSample (c, n, value * static_cast<float> (std::sin (0.05 * n)));
 
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    juce::WavAudioFormat format;
-#if JUCE_MAJOR_VERSION >= 8
-    std::unique_ptr<juce::OutputStream> out (std::move (stream));
-    auto writer = format.createWriterFor (
-        out,
-        juce::AudioFormatWriterOptions{}.withSampleRate (rate).withNumChannels (channels).withBitsPerSample (
-            bits));
-#else
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0));
-    stream.release();
-#endif
+    auto writer = testsupport::juceWavWriter (file, rate, channels, bits);
     ASSERT_NE (writer, nullptr);
     writer->writeFromAudioSampleBuffer (buffer, 0, length);
 }

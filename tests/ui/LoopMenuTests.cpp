@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "../support/JuceWavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -98,20 +98,7 @@ TEST (LoopMenu, AFileDroppedOnTheWindowComesInOrSaysWhyNot)
         for (int i = 0; i < 4800; ++i)
             loop.setSample (0, i, 0.25f * std::sin (0.05f * static_cast<float> (i)));
 
-        juce::WavAudioFormat format;
-        auto stream = wav.getFile().createOutputStream();
-        ASSERT_NE (stream, nullptr);
-#if JUCE_MAJOR_VERSION >= 8
-        std::unique_ptr<juce::OutputStream> out (std::move (stream));
-        auto writer = format.createWriterFor (
-            out,
-            juce::AudioFormatWriterOptions{}.withSampleRate (48000.0).withNumChannels (1).withBitsPerSample (
-                24));
-#else
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream.get(), 48000.0, 1, 24, {}, 0));
-        stream.release();
-#endif
+        auto writer = testsupport::juceWavWriter (wav.getFile(), 48000.0, 1, 24);
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (loop, 0, 4800);
     }
