@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks an LV2 bundle against the LV2 specification's schemas (Debian's lv2-dev) with
+# Checks an LV2 bundle against the LV2 schemas that Debian's lv2-dev ships, with
 # sord_validate. One error is JUCE's design and hosts rely on it: the choice parameters carry
 # lv2:portProperty lv2:enumeration, which the schema allows on ports only, and which tells a host
 # (jalv's generic UI, for one) to show the choice as a menu. Anything else it reports fails.
