@@ -4,91 +4,72 @@ SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& state) : paramet
 
 void SettingsMenu::addChoice (const juce::String& title, const juce::String& parameterID)
 {
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (parameterID)))
-    {
-        Entry entry;
-        entry.title = title;
-        entry.choice = choice;
-        entries.push_back (std::move (entry));
-    }
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (parameterID));
+
+    if (choice == nullptr)
+        return;
+
+    entries.push_back (
+        [title, choice] (juce::PopupMenu& menu)
+        {
+            juce::PopupMenu items;
+
+            for (int i = 0; i < choice->choices.size(); ++i)
+            {
+                items.addItem (choice->choices[i], true, choice->getIndex() == i,
+                               [choice, i]
+                               {
+                                   choice->beginChangeGesture();
+                                   choice->setValueNotifyingHost (
+                                       choice->convertTo0to1 (static_cast<float> (i)));
+                                   choice->endChangeGesture();
+                               });
+            }
+
+            menu.addSubMenu (title, items);
+        });
 }
 
 void SettingsMenu::addSettingChoice (const juce::String& title, const juce::StringArray& items,
                                      std::function<int()> current, std::function<void (int)> choose)
 {
-    Entry entry;
-    entry.title = title;
-    entry.settingItems = items;
-    entry.currentSetting = std::move (current);
-    entry.chooseSetting = std::move (choose);
-    entries.push_back (std::move (entry));
+    entries.push_back (
+        [title, items, current = std::move (current), choose = std::move (choose)] (juce::PopupMenu& menu)
+        {
+            juce::PopupMenu submenu;
+            const auto ticked = current();
+
+            for (int i = 0; i < items.size(); ++i)
+                submenu.addItem (items[i], true, ticked == i, [choose, i] { choose (i); });
+
+            menu.addSubMenu (title, submenu);
+        });
 }
 
 void SettingsMenu::addAction (const juce::String& title, std::function<void()> action,
                               std::function<bool()> isEnabled)
 {
-    Entry entry;
-    entry.title = title;
-    entry.action = std::move (action);
-    entry.isEnabled = std::move (isEnabled);
-    entries.push_back (std::move (entry));
+    entries.push_back (
+        [title, action = std::move (action), isEnabled = std::move (isEnabled)] (juce::PopupMenu& menu)
+        { menu.addItem (title, !isEnabled || isEnabled(), false, action); });
 }
 
 void SettingsMenu::addEntries (std::function<void (juce::PopupMenu&)> addTo)
 {
-    Entry entry;
-    entry.addTo = std::move (addTo);
-    entries.push_back (std::move (entry));
+    entries.push_back (
+        [addTo = std::move (addTo)] (juce::PopupMenu& menu)
+        {
+            menu.addSeparator();
+            addTo (menu);
+        });
 }
 
 juce::PopupMenu SettingsMenu::build() const
 {
     juce::PopupMenu menu;
 
-    for (const auto& entry : entries)
-    {
-        if (entry.addTo)
-        {
-            menu.addSeparator();
-            entry.addTo (menu);
-            continue;
-        }
-
-        if (entry.chooseSetting)
-        {
-            juce::PopupMenu items;
-            const auto current = entry.currentSetting();
-
-            for (int i = 0; i < entry.settingItems.size(); ++i)
-                items.addItem (entry.settingItems[i], true, current == i,
-                               [choose = entry.chooseSetting, i] { choose (i); });
-
-            menu.addSubMenu (entry.title, items);
-            continue;
-        }
-
-        if (entry.choice == nullptr)
-        {
-            menu.addItem (entry.title, !entry.isEnabled || entry.isEnabled(), false, entry.action);
-            continue;
-        }
-
-        juce::PopupMenu items;
-        auto* choice = entry.choice;
-
-        for (int i = 0; i < choice->choices.size(); ++i)
-        {
-            items.addItem (choice->choices[i], true, choice->getIndex() == i,
-                           [choice, i]
-                           {
-                               choice->beginChangeGesture();
-                               choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (i)));
-                               choice->endChangeGesture();
-                           });
-        }
-
-        menu.addSubMenu (entry.title, items);
-    }
+    for (const auto& addEntry : entries)
+        addEntry (menu);
 
     return menu;
 }

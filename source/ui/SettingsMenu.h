@@ -37,20 +37,9 @@ public:
     juce::PopupMenu build() const;
 
 private:
-    struct Entry
-    {
-        juce::String title;
-        juce::AudioParameterChoice* choice = nullptr;
-        std::function<void()> action;
-        std::function<bool()> isEnabled;
-        juce::StringArray settingItems;
-        std::function<int()> currentSetting;
-        std::function<void (int)> chooseSetting;
-        std::function<void (juce::PopupMenu&)> addTo;
-    };
-
     juce::AudioProcessorValueTreeState& parameters;
-    std::vector<Entry> entries;
+    // Each entry appends itself to the menu being built.
+    std::vector<std::function<void (juce::PopupMenu&)>> entries;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsMenu)
 };
