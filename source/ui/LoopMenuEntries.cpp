@@ -19,36 +19,32 @@ void LoopMenuEntries::addTo (SettingsMenu& menu)
 
 void LoopMenuEntries::chooseExportFile()
 {
-    chooser = std::make_unique<juce::FileChooser> (
+    chooseFile (
         "Export the loop as a WAV file",
         juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quillmoor loop.wav"),
-        "*.wav");
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                              juce::FileBrowserComponent::warnAboutOverwriting,
-                          [this] (const juce::FileChooser& chosen)
-                          {
-                              const auto file = chosen.getResult();
-
-                              if (file != juce::File())
-                                  if (const auto error =
-                                          processor.exportLoop (file.withFileExtension ("wav"));
-                                      error.isNotEmpty())
-                                      showMessage (error);
-                          });
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+            juce::FileBrowserComponent::warnAboutOverwriting,
+        [this] (const juce::File& file) { return processor.exportLoop (file.withFileExtension ("wav")); });
 }
 
 void LoopMenuEntries::chooseImportFile()
 {
-    chooser = std::make_unique<juce::FileChooser> (
-        "Import a WAV file as a loop", juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-        "*.wav");
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this] (const juce::FileChooser& chosen)
-                          {
-                              const auto file = chosen.getResult();
+    chooseFile ("Import a WAV file as a loop",
+                juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                [this] (const juce::File& file) { return processor.importLoop (file); });
+}
 
-                              if (file != juce::File())
-                                  if (const auto error = processor.importLoop (file); error.isNotEmpty())
+void LoopMenuEntries::chooseFile (const juce::String& title, const juce::File& initial, int flags,
+                                  std::function<juce::String (const juce::File&)> act)
+{
+    chooser = std::make_unique<juce::FileChooser> (title, initial, "*.wav");
+    chooser->launchAsync (flags,
+                          [this, act = std::move (act)] (const juce::FileChooser& chosen)
+                          {
+                              // A cancelled chooser gives no file.
+                              if (const auto file = chosen.getResult(); file != juce::File())
+                                  if (const auto error = act (file); error.isNotEmpty())
                                       showMessage (error);
                           });
 }

@@ -26,6 +26,9 @@ public:
 private:
     void chooseExportFile();
     void chooseImportFile();
+    // Opens a WAV file chooser; `act` gets the file chosen and returns what went wrong.
+    void chooseFile (const juce::String& title, const juce::File& initial, int flags,
+                     std::function<juce::String (const juce::File&)> act);
 
     LooperAudioProcessor& processor;
     std::function<void (const juce::String&)> showMessage;
