@@ -10,6 +10,8 @@
 
 namespace
 {
+using e2e::firstDifference;
+using e2e::renderInProcess;
 using e2e::ScratchDirectory;
 
 // Notes at odd samples, on the last sample of a 4,096 block and of a 64 block, taps with both
@@ -63,32 +65,6 @@ constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
 240000s note-off 61
 280000s end
 )";
-
-juce::AudioBuffer<float> renderInProcess (const char* performance, const juce::AudioBuffer<float>& input,
-                                          int blockSize, std::optional<quillmoor::render::Song> song)
-{
-    auto parsed = quillmoor::render::parseScript (performance, 48000.0);
-    EXPECT_TRUE (std::holds_alternative<quillmoor::render::Script> (parsed));
-    const auto& script = std::get<quillmoor::render::Script> (parsed);
-
-    LooperAudioProcessor processor;
-    auto result = quillmoor::render::renderPerformance (processor, script, input, *script.endSample,
-                                                        { 48000.0, blockSize, song });
-    EXPECT_FALSE (result.error.has_value());
-    EXPECT_TRUE (result.failure.isEmpty()) << result.failure;
-    return result.output;
-}
-
-// The index of the first sample that differs, or -1.
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int channel = 0; channel < a.getNumChannels(); ++channel)
-            if (a.getSample (channel, i) != b.getSample (channel, i))
-                return i;
-
-    return -1;
-}
 
 struct Performance
 {

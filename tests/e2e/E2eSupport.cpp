@@ -1,5 +1,7 @@
 #include "E2eSupport.h"
 
+#include "PluginProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -117,6 +119,31 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     auto audio = quillmoor::render::readWav (file, error);
     EXPECT_TRUE (audio.has_value()) << file.getFullPathName() << ": " << error;
     return audio ? audio->samples : juce::AudioBuffer<float>{};
+}
+
+juce::AudioBuffer<float> renderInProcess (const char* performance, const juce::AudioBuffer<float>& input,
+                                          int blockSize, std::optional<quillmoor::render::Song> song)
+{
+    auto parsed = quillmoor::render::parseScript (performance, 48000.0);
+    EXPECT_TRUE (std::holds_alternative<quillmoor::render::Script> (parsed));
+    const auto& script = std::get<quillmoor::render::Script> (parsed);
+
+    LooperAudioProcessor processor;
+    auto result = quillmoor::render::renderPerformance (processor, script, input, *script.endSample,
+                                                        { 48000.0, blockSize, song });
+    EXPECT_FALSE (result.error.has_value());
+    EXPECT_TRUE (result.failure.isEmpty()) << result.failure;
+    return result.output;
+}
+
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            if (a.getSample (channel, i) != b.getSample (channel, i))
+                return i;
+
+    return -1;
 }
 
 juce::AudioBuffer<float> noise (int channels, int length, juce::int64 seed, float gain)

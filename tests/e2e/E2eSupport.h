@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "Render.h"
 
 #include <juce_core/juce_core.h>
 
@@ -44,6 +45,14 @@ ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& dir
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate = 48000.0);
 juce::AudioBuffer<float> readWav (const juce::File& file);
+
+// The performance played by the processor in-process, at 48 kHz in blocks of blockSize, as
+// quillmoor-render plays it to a hosted plug-in; expects the script to parse and to render.
+juce::AudioBuffer<float> renderInProcess (const char* performance, const juce::AudioBuffer<float>& input,
+                                          int blockSize, std::optional<quillmoor::render::Song> song = {});
+
+// The index of the first sample that differs, or -1.
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 // Deterministic noise, different for every seed: no stretch of it repeats another.
 juce::AudioBuffer<float> noise (int channels, int length, juce::int64 seed, float gain = 0.3f);

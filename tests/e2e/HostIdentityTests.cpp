@@ -9,6 +9,7 @@
 
 namespace
 {
+using e2e::firstDifference;
 using e2e::ScratchDirectory;
 
 // Every operation, both trigger modes, every mix mode, feedback, level and the MIDI notes.
@@ -59,31 +60,6 @@ void PrintTo (const Layout& layout, std::ostream* stream)
     *stream << layout.name;
 }
 
-juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input, int blockSize)
-{
-    auto parsed = quillmoor::render::parseScript (performance, 48000.0);
-    EXPECT_TRUE (std::holds_alternative<quillmoor::render::Script> (parsed));
-    const auto& script = std::get<quillmoor::render::Script> (parsed);
-
-    LooperAudioProcessor processor;
-    auto result = quillmoor::render::renderPerformance (processor, script, input, *script.endSample,
-                                                        { 48000.0, blockSize, {} });
-    EXPECT_FALSE (result.error.has_value());
-    EXPECT_TRUE (result.failure.isEmpty()) << result.failure;
-    return result.output;
-}
-
-// The index of the first sample that differs, or -1.
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int channel = 0; channel < a.getNumChannels(); ++channel)
-            if (a.getSample (channel, i) != b.getSample (channel, i))
-                return i;
-
-    return -1;
-}
-
 class HostIdentity : public testing::TestWithParam<Layout>
 {
 };
@@ -96,7 +72,7 @@ TEST_P (HostIdentity, Vst3AndLv2RenderExactlyWhatTheProcessorRenders)
     e2e::writeWav (directory.file ("in.wav"), input);
     ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance));
 
-    const auto expected = renderInProcess (input, layout.blockSize);
+    const auto expected = e2e::renderInProcess (performance, input, layout.blockSize);
     ASSERT_EQ (expected.getNumSamples(), static_cast<int> (2.7 * 48000));
 
     // Not vacuous: the loop was heard, so the processor did more than pass audio through.
