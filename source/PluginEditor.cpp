@@ -57,22 +57,17 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     addMouseListener (&settingsClickListener, true);
 
     // onStateChange rather than onClick: the parameters follow the button while it is held.
-    const std::pair<TextButtonWithStatusLight*, Parameter> momentary[] = {
-        { &mainPanel.recordButton, Parameter::record },     { &mainPanel.overdubButton, Parameter::overdub },
-        { &mainPanel.multiplyButton, Parameter::multiply }, { &mainPanel.retrigButton, Parameter::retrig },
-        { &mainPanel.undoButton, Parameter::undo },         { &mainPanel.redoButton, Parameter::redo },
-    };
+    const auto buttons = mainPanel.operationButtons();
 
-    for (const auto& [button, parameter] : momentary)
+    for (size_t op = 0; op < buttons.size(); ++op)
     {
-        auto* b = button;
-        const auto op = indexOf (parameter);
-        b->onStateChange = [this, b, op] { setOperationParameter (op, *b); };
-    }
+        auto* b = buttons[op];
 
-    mainPanel.muteButton.onStateChange = [this] { flipMuteParameter (mainPanel.muteButton); };
-    mainPanel.resetButton.onStateChange = [this]
-    { setOperationParameter (indexOf (Parameter::reset), mainPanel.resetButton); };
+        if (op == indexOf (Parameter::mute))
+            b->onStateChange = [this, b] { flipMuteParameter (*b); };
+        else
+            b->onStateChange = [this, b, op] { setOperationParameter (op, *b); };
+    }
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
@@ -126,12 +121,7 @@ void LooperAudioProcessorEditor::refreshStatusLights()
 {
     const auto loopPulse = static_cast<float> (0.35 * processorRef.loopMeter.value.exchange (0.0f));
 
-    // In operation order, as the meters are.
-    TextButtonWithStatusLight* const buttons[] = {
-        &mainPanel.recordButton, &mainPanel.overdubButton, &mainPanel.multiplyButton, &mainPanel.retrigButton,
-        &mainPanel.undoButton,   &mainPanel.redoButton,    &mainPanel.muteButton,     &mainPanel.resetButton,
-    };
-    static_assert (std::size (buttons) == quillmoor::numOperations);
+    const auto buttons = mainPanel.operationButtons();
 
     const auto waiting = processorRef.waitingPresses.load (std::memory_order_relaxed);
 

@@ -2,11 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Parameters.h"
 #include "ui/Knob.h"
 #include "ui/TextButtonWithStatusLight.h"
 #include "ui/ToggleListButton.h"
 #include "ui/ToggleListButtonAttachment.h"
 
+#include <array>
 #include <memory>
 
 // Every control of the window on a fixed 480 x 480 canvas: two rows of four operation buttons
@@ -29,6 +31,13 @@ public:
     TextButtonWithStatusLight redoButton;
     TextButtonWithStatusLight muteButton;
     TextButtonWithStatusLight resetButton;
+
+    // The eight above in operation order, the order of the parameters and the meters.
+    std::array<TextButtonWithStatusLight*, quillmoor::numOperations> operationButtons() noexcept
+    {
+        return { &recordButton, &overdubButton, &multiplyButton, &retrigButton,
+                 &undoButton,   &redoButton,    &muteButton,     &resetButton };
+    }
 
     juce::Label feedbackLabel;
     Knob feedbackKnob;
