@@ -36,6 +36,24 @@ TextButtonWithStatusLight& buttonFor (MainPanelComponent& panel, const juce::Str
 
     throw std::logic_error ("no such operation");
 }
+
+// An open window on a processor that plays silent blocks of 512 and has played one.
+struct PlayingWindow
+{
+    PlayingWindow()
+    {
+        fixture.open();
+        fixture.processor.prepareToPlay (48000.0, 512);
+        buffer.clear();
+        playBlock();
+    }
+
+    void playBlock() { fixture.processor.processBlock (buffer, midi); }
+
+    uitest::EditorFixture fixture;
+    juce::AudioBuffer<float> buffer{ 2, 512 };
+    juce::MidiBuffer midi;
+};
 } // namespace
 
 TEST (EditorButtons, MomentaryButtonsHoldTheirParameterAtOneOnlyWhileDown)
@@ -135,14 +153,9 @@ TEST (EditorButtons, RealMousePressAndReleaseDriveTheParameterWithoutAClick)
 
 TEST (EditorButtons, AClickThatComesAndGoesBetweenTwoAudioBlocksStillFires)
 {
-    uitest::EditorFixture fixture;
-    fixture.open();
+    PlayingWindow window;
+    auto& fixture = window.fixture;
     auto& processor = fixture.processor;
-    processor.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    buffer.clear();
-    processor.processBlock (buffer, midi);
 
     // Down and up again before the audio thread looks: the parameter is back at 0 by then.
     auto& rec = fixture.panel().recordButton;
@@ -150,7 +163,7 @@ TEST (EditorButtons, AClickThatComesAndGoesBetweenTwoAudioBlocksStillFires)
     rec.setState (juce::Button::buttonOver);
     EXPECT_EQ (fixture.value ("record"), 0.0f);
 
-    processor.processBlock (buffer, midi);
+    window.playBlock();
     EXPECT_FALSE (processor.engines[0].empty) << "the click was lost";
 
     const auto& engine = processor.engines[0];
@@ -159,7 +172,7 @@ TEST (EditorButtons, AClickThatComesAndGoesBetweenTwoAudioBlocksStillFires)
     // Hovering and leaving again are no presses.
     rec.setState (juce::Button::buttonNormal);
     rec.setState (juce::Button::buttonOver);
-    processor.processBlock (buffer, midi);
+    window.playBlock();
     EXPECT_TRUE (engine.operations[engine.current].isCapturing());
 }
 
@@ -168,14 +181,9 @@ TEST (EditorButtons, AQuickClickPressesOnceThoughJuceFlashesTheButtonDownAgain)
     for (const auto* id : { "record", "mute" })
     {
         SCOPED_TRACE (id);
-        uitest::EditorFixture fixture;
-        fixture.open();
+        PlayingWindow window;
+        auto& fixture = window.fixture;
         auto& processor = fixture.processor;
-        processor.prepareToPlay (48000.0, 512);
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        buffer.clear();
-        processor.processBlock (buffer, midi);
 
         // Never painted down, the button goes down again on its release, to be seen.
         auto& button = buttonFor (fixture.panel(), id);
@@ -188,9 +196,9 @@ TEST (EditorButtons, AQuickClickPressesOnceThoughJuceFlashesTheButtonDownAgain)
         uitest::click (button, { 50.0f, 50.0f });
         EXPECT_EQ (std::count (states.begin(), states.end(), juce::Button::buttonDown), 2)
             << "JUCE flashes it";
-        processor.processBlock (buffer, midi);
+        window.playBlock();
         uitest::pumpMessages (250);
-        processor.processBlock (buffer, midi);
+        window.playBlock();
 
         if (juce::String (id) == "mute")
         {
