@@ -287,6 +287,11 @@ int run (const juce::StringArray& arguments)
     const auto stateInFile = stateInPath.isNotEmpty() ? cwd.getChildFile (stateInPath) : juce::File();
     const auto stateOutFile = stateOutPath.isNotEmpty() ? cwd.getChildFile (stateOutPath) : juce::File();
 
+    // What the run writes, as named on the command line; an empty file is not written.
+    const std::pair<juce::String, juce::File> written[] = { { outputPath, outputFile },
+                                                            { plotPath, plotFile },
+                                                            { stateOutPath, stateOutFile } };
+
     if (const auto reason = unreadable (scriptFile))
         return fail (scriptPath, *reason);
 
@@ -314,15 +319,12 @@ int run (const juce::StringArray& arguments)
 
         sampleRate = input->sampleRate;
 
-        for (const auto& [path, file] :
-             { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
-               std::pair{ stateOutPath, stateOutFile } })
+        for (const auto& [path, file] : written)
             if (file != juce::File() && sameFile (file, inputFile))
                 return fail (path, "is the input; the input is never overwritten");
     }
 
-    for (const auto& [path, file] : { std::pair{ outputPath, outputFile }, std::pair{ plotPath, plotFile },
-                                      std::pair{ stateOutPath, stateOutFile } })
+    for (const auto& [path, file] : written)
         if (file != juce::File() && sameFile (file, scriptFile))
             return fail (path, "is the script; it is never overwritten");
 
