@@ -108,7 +108,7 @@ float NoteInput::applyAt (int i) noexcept
             // Each press of mute's note or controller toggles the mute, from its own sample.
             if (t == muteOperation && edge != Edge::up)
             {
-                mute = mute < 0.5f ? 1.0f : 0.0f;
+                mute = MuteNoteHandOff::turnedOver (mute);
                 muteTurnedOver = !muteTurnedOver;
             }
         }
