@@ -65,8 +65,7 @@ LooperAudioProcessor::LooperAudioProcessor()
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
       controllerGains (parameterFor (parameters, Parameter::feedback),
                        parameterFor (parameters, Parameter::level)),
-      meterFeed (operationMeters, loopMeter),
-      muteNoteHandOff (parameters.getParameter (quillmoor::idOf (Parameter::mute))),
+      meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (midiNoteStates, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
       pressTiming (noteInput, windowPresses), controlLatches (triggerStates, midiNoteStates, windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)

@@ -8,11 +8,6 @@ namespace
 {
 constexpr int timerIntervalMs = 20;
 
-float turnedOver (float mute) noexcept
-{
-    return mute < 0.5f ? 1.0f : 0.0f;
-}
-
 std::uint16_t plusOne (std::uint16_t count) noexcept
 {
     return static_cast<std::uint16_t> (count + 1);

@@ -29,6 +29,9 @@ public:
         A parameter value that is not finite is ignored and one outside 0 to 1 clamped. */
     float blockMute (const std::atomic<float>& parameterValue) noexcept;
 
+    /** The mute that a press of the mute note turns `mute` into. */
+    static float turnedOver (float mute) noexcept { return mute < 0.5f ? 1.0f : 0.0f; }
+
     /** Audio thread, after blockMute in the same block: posts the block's mute turned over, as a
         mute note turns it. A post or a click that came after blockMute is turned over instead, and
         a restore that came after it drops the toggle. */

@@ -7,6 +7,26 @@ namespace
 {
 using Edge = ControllerInput::Edge;
 constexpr auto muteOperation = indexOf (Parameter::mute);
+
+// The one-change-a-sample rule: a held state that already changed on this sample keeps the
+// change for the next (-1 in `waiting` when the state is already there). Returns whether the
+// state changed now.
+bool changeHeld (float& state, std::int8_t& waiting, bool changedThisSample, bool on) noexcept
+{
+    const auto value = on ? 1.0f : 0.0f;
+
+    if (changedThisSample)
+    {
+        waiting = value == state ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
+        return false;
+    }
+
+    if (value == state)
+        return false;
+
+    state = value;
+    return true;
+}
 } // namespace
 
 NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff,
@@ -108,7 +128,7 @@ float NoteInput::applyAt (int i) noexcept
             // Each press of mute's note or controller toggles the mute, from its own sample.
             if (t == muteOperation && edge != Edge::up)
             {
-                mute = mute < 0.5f ? 1.0f : 0.0f;
+                mute = MuteNoteHandOff::turnedOver (mute);
                 muteTurnedOver = !muteTurnedOver;
             }
         }
@@ -119,20 +139,8 @@ float NoteInput::applyAt (int i) noexcept
 
 void NoteInput::setNote (std::size_t op, bool on, int i) noexcept
 {
-    auto& state = noteStates[noteOf (op)];
-    const auto value = on ? 1.0f : 0.0f;
-
-    if (changedOn[op] == i)
-    {
-        waitingChange[op] = value == state ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
-        return;
-    }
-
-    if (value != state)
-    {
-        state = value;
+    if (changeHeld (noteStates[noteOf (op)], waitingChange[op], changedOn[op] == i, on))
         changedOn[op] = i;
-    }
 }
 
 int NoteInput::nextArrival (int i) const noexcept
@@ -176,18 +184,7 @@ bool NoteInput::Forecast::upOn (int s) noexcept
         changed = true;
     }
 
-    const auto set = [&] (bool on)
-    {
-        const auto value = on ? 1.0f : 0.0f;
-
-        if (changed)
-            waiting = value == state ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
-        else if (value != state)
-        {
-            state = value;
-            changed = true;
-        }
-    };
+    const auto set = [&] (bool on) { changed = changeHeld (state, waiting, changed, on) || changed; };
 
     const auto& binding = input.bindings.targets[operation];
 

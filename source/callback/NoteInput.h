@@ -16,11 +16,8 @@
 namespace quillmoor
 {
 
-/** The default MIDI note of each operation: record's is 60, the others follow in operation
-    order up to reset's 67. An operation's held MIDI state lives in midiNoteStates at this note,
-    whichever note or controller it is bound to. */
-inline constexpr int firstOperationNote = 60;
-
+/** An operation's held MIDI state lives in midiNoteStates at its default note, whichever note
+    or controller it is bound to. */
 constexpr std::size_t noteOf (std::size_t operation) noexcept
 {
     return static_cast<std::size_t> (firstOperationNote) + operation;

@@ -7,8 +7,6 @@ namespace quillmoor
 {
 namespace
 {
-constexpr int firstDefaultNote = 60;
-
 // The keys follow the parameters' IDs: "recordMidiNote", "recordMidiCc", "feedbackMidiCc".
 std::array<MidiTargetKeys, numMidiTargets> makeKeys()
 {
@@ -24,7 +22,7 @@ std::array<MidiTargetKeys, numMidiTargets> makeKeys()
         {
             k.note = id + "MidiNote";
             k.latching = id + "MidiCcLatching";
-            k.defaultNote = firstDefaultNote + static_cast<int> (t);
+            k.defaultNote = firstOperationNote + static_cast<int> (t);
         }
         else
         {
@@ -65,7 +63,7 @@ MidiBindings MidiBindings::defaults() noexcept
     MidiBindings bindings;
 
     for (std::size_t op = 0; op < numOperations; ++op)
-        bindings.targets[op].note = firstDefaultNote + static_cast<int> (op);
+        bindings.targets[op].note = firstOperationNote + static_cast<int> (op);
 
     return bindings;
 }

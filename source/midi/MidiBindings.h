@@ -11,6 +11,10 @@
 namespace quillmoor
 {
 
+/** The default MIDI note of each operation: record's is 60, the others follow in operation
+    order up to reset's 67. */
+inline constexpr int firstOperationNote = 60;
+
 /** What MIDI can drive: the operations in operation order, then feedback and level. */
 inline constexpr std::size_t numMidiTargets = numOperations + 2;
 inline constexpr std::size_t feedbackTarget = numOperations;

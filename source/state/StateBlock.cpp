@@ -17,8 +17,6 @@ constexpr juce::uint32 magicNumber = 0x21324356;
 constexpr std::size_t chunkHeaderSize = 16;
 constexpr std::size_t largestBlock = INT_MAX;
 
-constexpr int maxWindowDimension = WindowSize::maximum;
-
 const juce::Identifier editorWidthId{ "editorWidth" };
 const juce::Identifier editorHeightId{ "editorHeight" };
 
@@ -106,8 +104,8 @@ std::unique_ptr<juce::XmlElement> parseText (const char* text, int length)
     return juce::parseXML (document);
 }
 
-// A restored size reaches the editor only if a window can have it: a whole number of pixels
-// from 1 to maxWindowDimension, written as plain digits.
+// A restored size reaches the editor only if a window can have it (the editor's own check),
+// written as plain digits.
 std::optional<int> windowDimensionFrom (const juce::var& property)
 {
     const auto text = property.toString();
@@ -116,11 +114,7 @@ std::optional<int> windowDimensionFrom (const juce::var& property)
         return std::nullopt;
 
     const auto dimension = text.getIntValue();
-
-    if (dimension < 1 || dimension > maxWindowDimension)
-        return std::nullopt;
-
-    return dimension;
+    return WindowSize::isPossible (dimension) ? std::optional<int> (dimension) : std::nullopt;
 }
 
 std::uint32_t crcOf (const void* contents, std::size_t size) noexcept
