@@ -526,7 +526,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             p.b = layer.overdubFade.gain;
             p.g = 1.0f - (p.b - applied * p.b);
             p.c = layer.outputFade.gain;
-            p.writes = !clickFree || !lone || slot == oldest;
+            p.writes = walkWrites (slot);
 
             n = clampBelow (n, size - static_cast<std::int64_t> (p.own));
 
@@ -1173,13 +1173,11 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
     // The sample wrote at most at the head and the old head of each layer the walk lets write,
     // where they stand now. If all of that is plain, everything known of the regions is still
     // true, and the element a head just played, if plain, extends its layer's run where that ends.
-    const bool lone = oldest == newest;
-
     for (std::size_t slot = 0; slot < operations.size(); ++slot)
     {
         const auto& layer = operations[slot];
 
-        if (layer.type != LayerType::None && (!clickFree || !lone || slot == oldest) &&
+        if (layer.type != LayerType::None && walkWrites (slot) &&
             (!isPlain (at (layer.position)) || !isPlain (at (layer.crossfadePosition))))
             return y;
     }
