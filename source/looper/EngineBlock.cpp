@@ -354,8 +354,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     plan.moving = false;
     const bool fadesKnownSettled = settledWalked == samplesWalked && bits (settledPeriod) == bits (dt);
 
-    if (maxSamples <= 0 || recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 ||
-        undoTrigger != 0 || redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0)
+    if (maxSamples <= 0 || triggerPending())
         return 0;
 
     if (oldestStart == -1 && operations[oldest].start != -1)
@@ -659,10 +658,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                                                      int maxSamples) noexcept
 {
     // The plan held from the last span, where nothing it was made from has changed since.
-    const bool untouched = recordTrigger == 0 && overdubTrigger == 0 && multiplyTrigger == 0 &&
-                           undoTrigger == 0 && redoTrigger == 0 && retrigTrigger == 0 && resetTrigger == 0;
     const bool reuse =
-        planHeld && untouched && heldPlanWalked == samplesWalked &&
+        planHeld && !triggerPending() && heldPlanWalked == samplesWalked &&
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
         bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod);
