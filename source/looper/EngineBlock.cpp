@@ -821,6 +821,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     std::array<bool, maxSteadyLayers> wrote{};
     int inputFinite = -1; // not looked at yet
 
+    const auto inputIsFinite = [&]
+    {
+        if (inputFinite < 0)
+            inputFinite = allFinite (input, n) ? 1 : 0;
+
+        return inputFinite == 1;
+    };
+
     // A layer that plays its own material and rewrites it as it reads it, 1 * s + 0 * x, or writes
     // nothing, changes nothing when it is known to hold only plain values and the input is finite.
     for (std::size_t l = 0; l < count; ++l)
@@ -860,12 +868,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                             firstOffset >= 0 && firstOffset + n <= regionLength;
 
         if (changesNothing[l] && p.writesOwn)
-        {
-            if (inputFinite < 0)
-                inputFinite = allFinite (input, n) ? 1 : 0;
-
-            changesNothing[l] = inputFinite == 1;
-        }
+            changesNothing[l] = inputIsFinite();
     }
 
     for (std::size_t l = 0; l < count; ++l)
@@ -916,14 +919,6 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             continue;
         }
         wrote[l] = p.writesOwn || p.writesCrossfade;
-
-        const auto inputIsFinite = [&]
-        {
-            if (inputFinite < 0)
-                inputFinite = allFinite (input, n) ? 1 : 0;
-
-            return inputFinite == 1;
-        };
 
         // What is learnt from the span: a layer that plays and rewrites as it reads extends or
         // starts its run where its kernel saw only plain values; a run it cannot extend and that is
