@@ -803,6 +803,17 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     const auto size = static_cast<std::int64_t> (buffer.size());
 
+    // Whether what a layer writes over the span lands in the region [regionStart, regionStart +
+    // regionLength) of the store.
+    const auto writesInto =
+        [n, size] (const typename SteadyPlan::Layer& p, std::int64_t regionStart, std::int64_t regionLength)
+    {
+        return (p.writesOwn &&
+                overlaps (static_cast<std::int64_t> (p.own), n, regionStart, regionLength, size)) ||
+               (p.writesCrossfade &&
+                overlaps (static_cast<std::int64_t> (p.crossfade), n, regionStart, regionLength, size));
+    };
+
     // Where the heads stand after the span's last sample.
     const auto moveHeads = [n] (Operation& layer, const typename SteadyPlan::Layer& p)
     {
@@ -891,18 +902,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             const auto regionStart = wrap (layer.start);
 
             for (std::size_t m = 0; m < count; ++m)
-            {
-                const auto& other = plan.layers[m];
-
-                if (m == l || changesNothing[m])
-                    continue;
-
-                if ((other.writesOwn &&
-                     overlaps (static_cast<std::int64_t> (other.own), n, regionStart, regionLength, size)) ||
-                    (other.writesCrossfade && overlaps (static_cast<std::int64_t> (other.crossfade), n,
-                                                        regionStart, regionLength, size)))
+                if (m != l && !changesNothing[m] && writesInto (plan.layers[m], regionStart, regionLength))
                     return true;
-            }
 
             return false;
         };
@@ -1116,13 +1117,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             if (slot == p.slot || run.length == 0 || run.walked != samplesWalked)
                 continue;
 
-            const auto regionStart = wrap (layer.start);
-            const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
-
-            if ((p.writesOwn &&
-                 overlaps (static_cast<std::int64_t> (p.own), n, regionStart, regionLength, size)) ||
-                (p.writesCrossfade &&
-                 overlaps (static_cast<std::int64_t> (p.crossfade), n, regionStart, regionLength, size)))
+            if (writesInto (p, wrap (layer.start), std::int64_t{ layer.end } - layer.start + 1))
                 run.length = 0;
         }
     }
