@@ -59,6 +59,13 @@ void run (looper::Engine& engine, long& sample, long count)
     }
 }
 
+/** Seconds per engine sample, printed with an SI prefix ("80n" is 80 ns). */
+void countPerSample (benchmark::State& state)
+{
+    state.counters["perSample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+
 /** A recorded loop, then `overdubs` overdub layers laid over it one after another. */
 void prepare (looper::Engine& engine, int overdubs)
 {
@@ -100,9 +107,7 @@ void layers (benchmark::State& state)
             benchmark::DoNotOptimize (engine.process (samplePeriod, input (sample)));
     }
 
-    // Seconds per engine sample, printed with an SI prefix ("80n" is 80 ns).
-    state.counters["perSample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    countPerSample (state);
     state.SetLabel (std::to_string (retained) + " retained layer" + (retained > 1 ? "s" : ""));
 }
 
@@ -135,8 +140,7 @@ void renderInSpans (benchmark::State& state, bool forgetting)
         offset = (offset + block) % noise.size();
     }
 
-    state.counters["perSample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    countPerSample (state);
     state.SetLabel (std::to_string (retained) + " retained layer" + (retained > 1 ? "s" : ""));
 }
 
@@ -176,8 +180,7 @@ void recordingInSpans (benchmark::State& state)
         offset = (offset + block) % noise.size();
     }
 
-    state.counters["perSample"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    countPerSample (state);
 }
 
 // Prints what one more retained layer costs per sample, from the 1- and 5-layer runs.

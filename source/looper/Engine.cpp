@@ -264,12 +264,8 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
     {
         auto& layer = operations[slot];
 
-        // With a single retained layer the walk also visits the other slots; their layers are
-        // outside the history, and what they would write could land on live material.
-        const bool writes = !clickFree || oldest != newest || slot == oldest;
-
         if (layer.type != LayerType::None)
-            sum += render (layer, samplePeriod, input, writes);
+            sum += render (layer, samplePeriod, input, walkWrites (slot));
 
         if (slot == newest)
             break;

@@ -320,6 +320,21 @@ private:
     /** The first slot of the retained-layer walk; the walk stops after visiting `newest`. */
     std::size_t firstWalked() const noexcept { return oldest == newest ? next (oldest) : oldest; }
 
+    /** Whether a trigger signal waits for the next sample; such a sample goes through process(). */
+    bool triggerPending() const noexcept
+    {
+        return recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 || undoTrigger != 0 ||
+               redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0;
+    }
+
+    /** Whether the walk lets the slot's layer write. With a single retained layer the walk also
+        visits the other slots; their layers are outside the history, and what they would write
+        could land on live material. */
+    bool walkWrites (std::size_t slot) const noexcept
+    {
+        return !clickFree || oldest != newest || slot == oldest;
+    }
+
     /** The element index of an absolute position. A multiplication by the inverse length
         instead of a 64-bit division, which costs more than the rest of a layer's sample; the
         quotient is at most one off for any position within 2^51, and one step corrects it.

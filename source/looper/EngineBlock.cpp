@@ -354,8 +354,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     plan.moving = false;
     const bool fadesKnownSettled = settledWalked == samplesWalked && bits (settledPeriod) == bits (dt);
 
-    if (maxSamples <= 0 || recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 ||
-        undoTrigger != 0 || redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0)
+    if (maxSamples <= 0 || triggerPending())
         return 0;
 
     if (oldestStart == -1 && operations[oldest].start != -1)
@@ -526,7 +525,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             p.b = layer.overdubFade.gain;
             p.g = 1.0f - (p.b - applied * p.b);
             p.c = layer.outputFade.gain;
-            p.writes = !clickFree || !lone || slot == oldest;
+            p.writes = walkWrites (slot);
 
             n = clampBelow (n, size - static_cast<std::int64_t> (p.own));
 
@@ -659,10 +658,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                                                      int maxSamples) noexcept
 {
     // The plan held from the last span, where nothing it was made from has changed since.
-    const bool untouched = recordTrigger == 0 && overdubTrigger == 0 && multiplyTrigger == 0 &&
-                           undoTrigger == 0 && redoTrigger == 0 && retrigTrigger == 0 && resetTrigger == 0;
     const bool reuse =
-        planHeld && untouched && heldPlanWalked == samplesWalked &&
+        planHeld && !triggerPending() && heldPlanWalked == samplesWalked &&
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
         bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod);
@@ -806,6 +803,17 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     const auto size = static_cast<std::int64_t> (buffer.size());
 
+    // Whether what a layer writes over the span lands in the region [regionStart, regionStart +
+    // regionLength) of the store.
+    const auto writesInto =
+        [n, size] (const typename SteadyPlan::Layer& p, std::int64_t regionStart, std::int64_t regionLength)
+    {
+        return (p.writesOwn &&
+                overlaps (static_cast<std::int64_t> (p.own), n, regionStart, regionLength, size)) ||
+               (p.writesCrossfade &&
+                overlaps (static_cast<std::int64_t> (p.crossfade), n, regionStart, regionLength, size));
+    };
+
     // Where the heads stand after the span's last sample.
     const auto moveHeads = [n] (Operation& layer, const typename SteadyPlan::Layer& p)
     {
@@ -823,6 +831,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     std::array<bool, maxSteadyLayers> changesNothing;
     std::array<bool, maxSteadyLayers> wrote{};
     int inputFinite = -1; // not looked at yet
+
+    const auto inputIsFinite = [&]
+    {
+        if (inputFinite < 0)
+            inputFinite = allFinite (input, n) ? 1 : 0;
+
+        return inputFinite == 1;
+    };
 
     // A layer that plays its own material and rewrites it as it reads it, 1 * s + 0 * x, or writes
     // nothing, changes nothing when it is known to hold only plain values and the input is finite.
@@ -863,12 +879,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                             firstOffset >= 0 && firstOffset + n <= regionLength;
 
         if (changesNothing[l] && p.writesOwn)
-        {
-            if (inputFinite < 0)
-                inputFinite = allFinite (input, n) ? 1 : 0;
-
-            changesNothing[l] = inputFinite == 1;
-        }
+            changesNothing[l] = inputIsFinite();
     }
 
     for (std::size_t l = 0; l < count; ++l)
@@ -891,18 +902,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             const auto regionStart = wrap (layer.start);
 
             for (std::size_t m = 0; m < count; ++m)
-            {
-                const auto& other = plan.layers[m];
-
-                if (m == l || changesNothing[m])
-                    continue;
-
-                if ((other.writesOwn &&
-                     overlaps (static_cast<std::int64_t> (other.own), n, regionStart, regionLength, size)) ||
-                    (other.writesCrossfade && overlaps (static_cast<std::int64_t> (other.crossfade), n,
-                                                        regionStart, regionLength, size)))
+                if (m != l && !changesNothing[m] && writesInto (plan.layers[m], regionStart, regionLength))
                     return true;
-            }
 
             return false;
         };
@@ -919,14 +920,6 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             continue;
         }
         wrote[l] = p.writesOwn || p.writesCrossfade;
-
-        const auto inputIsFinite = [&]
-        {
-            if (inputFinite < 0)
-                inputFinite = allFinite (input, n) ? 1 : 0;
-
-            return inputFinite == 1;
-        };
 
         // What is learnt from the span: a layer that plays and rewrites as it reads extends or
         // starts its run where its kernel saw only plain values; a run it cannot extend and that is
@@ -1124,13 +1117,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             if (slot == p.slot || run.length == 0 || run.walked != samplesWalked)
                 continue;
 
-            const auto regionStart = wrap (layer.start);
-            const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
-
-            if ((p.writesOwn &&
-                 overlaps (static_cast<std::int64_t> (p.own), n, regionStart, regionLength, size)) ||
-                (p.writesCrossfade &&
-                 overlaps (static_cast<std::int64_t> (p.crossfade), n, regionStart, regionLength, size)))
+            if (writesInto (p, wrap (layer.start), std::int64_t{ layer.end } - layer.start + 1))
                 run.length = 0;
         }
     }
@@ -1173,13 +1160,11 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
     // The sample wrote at most at the head and the old head of each layer the walk lets write,
     // where they stand now. If all of that is plain, everything known of the regions is still
     // true, and the element a head just played, if plain, extends its layer's run where that ends.
-    const bool lone = oldest == newest;
-
     for (std::size_t slot = 0; slot < operations.size(); ++slot)
     {
         const auto& layer = operations[slot];
 
-        if (layer.type != LayerType::None && (!clickFree || !lone || slot == oldest) &&
+        if (layer.type != LayerType::None && walkWrites (slot) &&
             (!isPlain (at (layer.position)) || !isPlain (at (layer.crossfadePosition))))
             return y;
     }

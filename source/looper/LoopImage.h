@@ -46,16 +46,6 @@ struct LoopImage
 
     bool isEmpty() const noexcept { return numLayers == 0; }
 
-    std::int64_t totalLength() const noexcept
-    {
-        std::int64_t total = 0;
-
-        for (std::size_t k = 0; k < numLayers; ++k)
-            total += layers[k].length;
-
-        return total;
-    }
-
     /** Where layer k's samples begin in each channel's sequence. */
     std::int64_t offsetOf (std::size_t k) const noexcept
     {
@@ -66,6 +56,8 @@ struct LoopImage
 
         return offset;
     }
+
+    std::int64_t totalLength() const noexcept { return offsetOf (numLayers); }
 
     void clear() noexcept
     {
