@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/ProcessorHarness.h"
 #include "../support/SameEngineState.h"
-#include "ProcessorHarness.h"
 
 #include <algorithm>
 #include <cmath>

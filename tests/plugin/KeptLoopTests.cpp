@@ -1,4 +1,4 @@
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 #include "state/LoopChunk.h"
 #include "state/StateBlock.h"
 

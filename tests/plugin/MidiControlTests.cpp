@@ -2,7 +2,7 @@
 // to, MIDI learn, and the settings saved and restored with the state.
 
 #include "../support/MessageLoop.h"
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "../support/MessageLoop.h"
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "../support/RealtimeGuard.h"
 #include "PluginProcessor.h"
-#include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "../fuzz/EngineInvariants.h"
-#include "../plugin/ProcessorHarness.h"
-#include "../plugin/RealtimeGuard.h"
+#include "../support/ProcessorHarness.h"
+#include "../support/RealtimeGuard.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "../plugin/ProcessorHarness.h"
 #include "../support/HostileBlocks.h"
+#include "../support/ProcessorHarness.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../fuzz/EngineInvariants.h"
-#include "../plugin/ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 #include "LoopChecks.h"
 
 namespace

@@ -1,6 +1,6 @@
 // Notes act on their own sample, taps are never lost, and presses keep time with the host's song.
 
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include "../timing/Song.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "ClickDetector.h"
+#include "../support/ClickDetector.h"
 #include "keeper/LoopKeeper.h"
 #include "looper/LoopCopy.h"
 

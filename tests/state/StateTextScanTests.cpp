@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "../plugin/ProcessorHarness.h"
-#include "../plugin/RealtimeGuard.h"
 #include "../support/HostileBlocks.h"
+#include "../support/ProcessorHarness.h"
+#include "../support/RealtimeGuard.h"
 
 namespace
 {

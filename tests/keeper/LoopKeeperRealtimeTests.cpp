@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "RealtimeGuard.h"
+#include "../support/RealtimeGuard.h"
 #include "keeper/LoopKeeper.h"
 
 // The keeper's audio-thread side, under the guard that counts allocations, frees and locks:
