@@ -66,6 +66,16 @@ void MuteNoteHandOff::forward()
     post.compare_exchange_strong (wanted, { wanted.restores, plusOne (wanted.changes), nothingPosted });
 }
 
+std::optional<float> MuteNoteHandOff::posted() const noexcept
+{
+    const auto seen = post.load();
+
+    if (seen.mute < 0.0f)
+        return std::nullopt;
+
+    return seen.mute;
+}
+
 void MuteNoteHandOff::flipFromWindow()
 {
     if (parameter == nullptr)

@@ -6,7 +6,7 @@ namespace quillmoor
 namespace
 {
 using Edge = ControllerInput::Edge;
-constexpr auto muteOperation = indexOf (Parameter::mute);
+constexpr auto muteOperation = operationOf (Parameter::mute);
 
 // The one-change-a-sample rule: a held state that already changed on this sample keeps the
 // change for the next (-1 in `waiting` when the state is already there). Returns whether the
@@ -29,11 +29,9 @@ bool changeHeld (float& state, std::int8_t& waiting, bool changedThisSample, boo
 }
 } // namespace
 
-NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff,
-                      const MidiBindingTable& bindingTable, MidiLearn& midiLearn,
-                      ControllerGains& controllerGains) noexcept
-    : noteStates (midiNoteStates), muteNote (muteNoteHandOff), table (bindingTable), learn (midiLearn),
-      gains (controllerGains)
+NoteInput::NoteInput (MuteNoteHandOff& muteNoteHandOff, const MidiBindingTable& bindingTable,
+                      MidiLearn& midiLearn, ControllerGains& controllerGains) noexcept
+    : muteNote (muteNoteHandOff), table (bindingTable), learn (midiLearn), gains (controllerGains)
 {
     waitingChange.fill (-1);
     changedOn.fill (-1);
@@ -139,7 +137,7 @@ float NoteInput::applyAt (int i) noexcept
 
 void NoteInput::setNote (std::size_t op, bool on, int i) noexcept
 {
-    if (changeHeld (noteStates[noteOf (op)], waitingChange[op], changedOn[op] == i, on))
+    if (changeHeld (held[op], waitingChange[op], changedOn[op] == i, on))
         changedOn[op] = i;
 }
 
@@ -166,8 +164,8 @@ void NoteInput::endBlock() noexcept
 }
 
 NoteInput::Forecast::Forecast (const NoteInput& noteInput, std::size_t op) noexcept
-    : input (noteInput), operation (op), state (noteInput.noteStates[noteOf (op)]),
-      waiting (noteInput.waitingChange[op]), next (noteInput.next), controllers (noteInput.controllers)
+    : input (noteInput), operation (op), state (noteInput.held[op]), waiting (noteInput.waitingChange[op]),
+      next (noteInput.next), controllers (noteInput.controllers)
 {
 }
 

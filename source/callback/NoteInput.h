@@ -16,13 +16,6 @@
 namespace quillmoor
 {
 
-/** An operation's held MIDI state lives in midiNoteStates at its default note, whichever note
-    or controller it is bound to. */
-constexpr std::size_t noteOf (std::size_t operation) noexcept
-{
-    return static_cast<std::size_t> (firstOperationNote) + operation;
-}
-
 /** The callback's MIDI input, read as the samples reach it, on the channel the settings listen
     to: each note-on and note-off of an operation's note, and each value of its controller (see
     ControllerInput), changes the operation's held state from its own sample, which the trigger
@@ -39,8 +32,12 @@ constexpr std::size_t noteOf (std::size_t operation) noexcept
 class NoteInput final
 {
 public:
-    NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNote,
-               const MidiBindingTable& bindings, MidiLearn& learn, ControllerGains& gains) noexcept;
+    NoteInput (MuteNoteHandOff& muteNote, const MidiBindingTable& bindings, MidiLearn& learn,
+               ControllerGains& gains) noexcept;
+
+    /** Each operation's held state, in operation order, whatever note or controller it is bound
+        to: 1 while its MIDI holds it, else 0. */
+    const std::array<float, numOperations>& heldStates() const noexcept { return held; }
 
     /** Audio thread, at a block's start: the block's MIDI events from `first` up to `last`, in
         buffer order, and its length. Returns the mute the block starts from (see
@@ -92,7 +89,7 @@ private:
     int sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept;
     static MidiInputEvent eventOf (const juce::MidiMessageMetadata& metadata) noexcept;
 
-    std::array<float, 128>& noteStates;
+    std::array<float, numOperations> held{};
     MuteNoteHandOff& muteNote;
     const MidiBindingTable& table;
     MidiLearn& learn;

@@ -8,7 +8,20 @@ namespace quillmoor
 
 namespace
 {
-constexpr auto recordOperation = indexOf (Parameter::record);
+constexpr auto recordOperation = operationOf (Parameter::record);
+
+// The operation of each of the quantizer's timed presses.
+constexpr auto timedOperations = []
+{
+    std::array<std::size_t, PressQuantizer::numTimed> operations{};
+    std::size_t t = 0;
+
+    for (std::size_t op = 0; op < numOperations; ++op)
+        if (operationTable[op].keepsTime)
+            operations[t++] = op;
+
+    return operations;
+}();
 } // namespace
 
 PressTiming::PressTiming (NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept
@@ -119,13 +132,15 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     if (quantizer.nextDue() == i)
         quantizer.takeDue (i, timed);
 
-    for (size_t op = 0; op < timed.size(); ++op)
+    for (size_t t = 0; t < timed.size(); ++t)
     {
-        if (latched[op] != 0)
-            if (const auto now = quantizer.edge (op, latched[op], i); now != 0)
-                timed[op] = now;
+        auto& signal = latched[timedOperations[t]];
 
-        latched[op] = timed[op];
+        if (signal != 0)
+            if (const auto now = quantizer.edge (t, signal, i); now != 0)
+                timed[t] = now;
+
+        signal = timed[t];
     }
 
     return latched;
@@ -158,8 +173,8 @@ std::uint32_t PressTiming::waitingPresses() const noexcept
 {
     std::uint32_t waiting = 0;
 
-    for (size_t op = 0; op < PressQuantizer::numTimed; ++op)
-        waiting |= quantizer.pressWaiting (op) ? 1u << op : 0u;
+    for (size_t t = 0; t < PressQuantizer::numTimed; ++t)
+        waiting |= quantizer.pressWaiting (t) ? 1u << timedOperations[t] : 0u;
 
     return waiting;
 }

@@ -13,15 +13,67 @@ bool rampRests (looper::LinearRamp ramp, float target, float dt) noexcept
     return floatBits (ramp.next (target, dt)) == before;
 }
 
+using Trigger = std::int32_t looper::Engine::*;
+
+constexpr Trigger triggerOf (EngineSignal signal) noexcept
+{
+    switch (signal)
+    {
+        case EngineSignal::record:
+            return &looper::Engine::recordTrigger;
+        case EngineSignal::overdub:
+            return &looper::Engine::overdubTrigger;
+        case EngineSignal::multiply:
+            return &looper::Engine::multiplyTrigger;
+        case EngineSignal::retrig:
+            return &looper::Engine::retrigTrigger;
+        case EngineSignal::undo:
+            return &looper::Engine::undoTrigger;
+        case EngineSignal::redo:
+            return &looper::Engine::redoTrigger;
+        case EngineSignal::reset:
+            return &looper::Engine::resetTrigger;
+        case EngineSignal::none:
+            break;
+    }
+
+    return nullptr;
+}
+
+// Each momentary operation's trigger in the engines, in operation order.
+struct OperationTrigger
+{
+    std::size_t operation;
+    Trigger trigger;
+};
+
+constexpr auto operationTriggers = []
+{
+    std::array<OperationTrigger, numMomentaryOperations> triggers{};
+    std::size_t t = 0;
+
+    for (std::size_t op = 0; op < numOperations; ++op)
+        if (isMomentary (op))
+            triggers[t++] = { op, triggerOf (operationTable[op].signal) };
+
+    return triggers;
+}();
+
+static_assert (
+    []
+    {
+        for (const auto& t : operationTriggers)
+            if (t.trigger == nullptr)
+                return false;
+
+        return true;
+    }(),
+    "every momentary operation drives one of the engines' triggers");
+
 void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 {
-    engine.recordTrigger = signals[indexOf (Parameter::record)];
-    engine.overdubTrigger = signals[indexOf (Parameter::overdub)];
-    engine.multiplyTrigger = signals[indexOf (Parameter::multiply)];
-    engine.retrigTrigger = signals[indexOf (Parameter::retrig)];
-    engine.undoTrigger = signals[indexOf (Parameter::undo)];
-    engine.redoTrigger = signals[indexOf (Parameter::redo)];
-    engine.resetTrigger = signals[indexOf (Parameter::reset)];
+    for (const auto& [operation, trigger] : operationTriggers)
+        engine.*trigger = signals[operation];
 }
 } // namespace
 

@@ -155,7 +155,7 @@ void write (juce::ValueTree state, int editorWidth, int editorHeight, juce::Memo
     std::memcpy (static_cast<char*> (destination.getData()) + 4, &length, sizeof length);
 }
 
-std::optional<Contents> read (const void* data, int sizeInBytes)
+std::optional<Contents> read (const void* data, int sizeInBytes, const std::vector<ChunkKind>& known)
 {
     const auto storedLength = textLength (data, sizeInBytes);
 
@@ -181,7 +181,8 @@ std::optional<Contents> read (const void* data, int sizeInBytes)
             child.removeProperty ("value", nullptr);
 
     return Contents{ tree, windowDimensionFrom (tree.getProperty (editorWidthId)),
-                     windowDimensionFrom (tree.getProperty (editorHeightId)) };
+                     windowDimensionFrom (tree.getProperty (editorHeightId)),
+                     known.empty() ? std::vector<Chunk>{} : readChunks (data, sizeInBytes, known) };
 }
 
 std::vector<Chunk> readChunks (const void* data, int sizeInBytes, const std::vector<ChunkKind>& known)

@@ -1,18 +1,17 @@
 #include "ui/LoopMenuEntries.h"
 
-LoopMenuEntries::LoopMenuEntries (LooperAudioProcessor& p, std::function<void (const juce::String&)> show)
+LoopMenuEntries::LoopMenuEntries (WindowLink& p, std::function<void (const juce::String&)> show)
     : processor (p), showMessage (std::move (show))
 {
 }
 
 void LoopMenuEntries::addTo (SettingsMenu& menu)
 {
-    // In the order of LooperAudioProcessor::KeepLoop.
+    // In the order of quillmoor::KeepLoop.
     menu.addSettingChoice (
         juce::String::fromUTF8 (keepLoopTitle), { "Off", "Loop", "Loop and undo history" },
         [this] { return static_cast<int> (processor.getKeepLoop()); },
-        [this] (int choice)
-        { processor.setKeepLoop (static_cast<LooperAudioProcessor::KeepLoop> (choice)); });
+        [this] (int choice) { processor.setKeepLoop (static_cast<quillmoor::KeepLoop> (choice)); });
     menu.addAction (juce::String::fromUTF8 (exportTitle), [this] { chooseExportFile(); });
     menu.addAction (juce::String::fromUTF8 (importTitle), [this] { chooseImportFile(); });
 }

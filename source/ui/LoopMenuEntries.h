@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "PluginProcessor.h"
 #include "ui/SettingsMenu.h"
+#include "ui/WindowLink.h"
 
 /** The settings menu's entries for keeping the loop: "Keep loop with project" (Off, "Loop",
     "Loop and undo history"), "Export loop as WAV…" and "Import WAV as loop…". The file choosers
@@ -14,7 +14,7 @@
 class LoopMenuEntries final
 {
 public:
-    LoopMenuEntries (LooperAudioProcessor& processor, std::function<void (const juce::String&)> showMessage);
+    LoopMenuEntries (WindowLink& processor, std::function<void (const juce::String&)> showMessage);
 
     /** Adds the entries to the window's settings menu. */
     void addTo (SettingsMenu& menu);
@@ -30,7 +30,7 @@ private:
     void chooseFile (const juce::String& title, const juce::File& initial, int flags,
                      std::function<juce::String (const juce::File&)> act);
 
-    LooperAudioProcessor& processor;
+    WindowLink& processor;
     std::function<void (const juce::String&)> showMessage;
     std::unique_ptr<juce::FileChooser> chooser;
 

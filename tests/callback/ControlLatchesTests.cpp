@@ -126,8 +126,10 @@ TEST (ProcessorLatches, RecordLatchFollowsParameterAndNoteSequences)
                 harness::set (*processor, "record", step.recordParameter);
 
             harness::processSample (*processor, step.midi);
-            EXPECT_EQ (processor->engines[0].recordTrigger, step.expectedSignal) << "step " << i;
-            EXPECT_EQ (processor->engines[1].recordTrigger, step.expectedSignal) << "step " << i;
+            EXPECT_EQ (ProcessorProbe (*processor).engines()[0].recordTrigger, step.expectedSignal)
+                << "step " << i;
+            EXPECT_EQ (ProcessorProbe (*processor).engines()[1].recordTrigger, step.expectedSignal)
+                << "step " << i;
         }
     }
 }
@@ -140,8 +142,8 @@ TEST (ProcessorLatches, EachOperationReachesOnlyItsOwnTriggerInBothEngines)
         auto processor = harness::makeProcessor();
         const auto expectBoth = [&] (const std::vector<std::int32_t>& expected)
         {
-            EXPECT_EQ (signalsOf (processor->engines[0]), expected);
-            EXPECT_EQ (signalsOf (processor->engines[1]), expected);
+            EXPECT_EQ (signalsOf (ProcessorProbe (*processor).engines()[0]), expected);
+            EXPECT_EQ (signalsOf (ProcessorProbe (*processor).engines()[1]), expected);
         };
 
         harness::processSample (*processor);
@@ -184,7 +186,7 @@ TEST (ProcessorLatches, ANoteActsFromItsOwnSampleInItsBlock)
         midi.addEvent (harness::noteOn (60), at);
         processor->processBlock (buffer, midi);
 
-        const auto& engine = processor->engines[0];
+        const auto& engine = ProcessorProbe (*processor).engines()[0];
         const auto& layer = engine.operations[engine.current];
         ASSERT_EQ (layer.type, looper::Operation::Type::Record);
         EXPECT_EQ (layer.end - layer.start, length - 1 - at);
@@ -203,7 +205,7 @@ TEST (ProcessorLatches, MuteLatchIsNeverDriven)
     harness::processSample (*processor, { harness::noteOn (66) });
     harness::set (*processor, "mute", 0.0f);
     harness::processSample (*processor, { harness::noteOff (66) });
-    EXPECT_EQ (processor->triggerStates[6], 2);
+    EXPECT_EQ (ProcessorProbe (*processor).triggerStates()[6], 2);
 }
 
 // Values no host sends through the parameter, stored straight into its live value as a damaged
@@ -251,7 +253,7 @@ TEST (ProcessorLatches, TakeValuesBeyondTheRangeAtItsEndsAndIgnoreValuesThatAreN
     {
         SCOPED_TRACE (name);
         auto processor = harness::makeProcessor();
-        auto& record = *processor->parameters.getRawParameterValue ("record");
+        auto& record = *processor->parameterState().getRawParameterValue ("record");
 
         for (size_t i = 0; i < steps.size(); ++i)
         {
@@ -259,8 +261,10 @@ TEST (ProcessorLatches, TakeValuesBeyondTheRangeAtItsEndsAndIgnoreValuesThatAreN
                 record.store (*steps[i].record);
 
             harness::processSample (*processor, steps[i].midi);
-            EXPECT_EQ (processor->engines[0].recordTrigger, steps[i].expectedSignal) << "step " << i;
-            EXPECT_EQ (processor->engines[1].recordTrigger, steps[i].expectedSignal) << "step " << i;
+            EXPECT_EQ (ProcessorProbe (*processor).engines()[0].recordTrigger, steps[i].expectedSignal)
+                << "step " << i;
+            EXPECT_EQ (ProcessorProbe (*processor).engines()[1].recordTrigger, steps[i].expectedSignal)
+                << "step " << i;
         }
     }
 }

@@ -68,8 +68,8 @@ TEST (NonFiniteInput, ReachesTheLoopsAsZeroWhileRecordingPlayingOverdubbingAndMu
                           << channels << " channel(s)" << (oneByOne ? ", one by one" : ", in spans"));
             auto withOdd = harness::makeProcessor (channels);
             auto withZeros = harness::makeProcessor (channels);
-            withOdd->perSampleReference = oneByOne;
-            withZeros->perSampleReference = oneByOne;
+            ProcessorProbe (*withOdd).usePerSampleReference (oneByOne);
+            ProcessorProbe (*withZeros).usePerSampleReference (oneByOne);
             unsigned seed = 1;
 
             for (const auto& stage : stages)
@@ -94,14 +94,16 @@ TEST (NonFiniteInput, ReachesTheLoopsAsZeroWhileRecordingPlayingOverdubbingAndMu
 
                 for (size_t e = 0; e < static_cast<size_t> (channels); ++e)
                 {
-                    EXPECT_EQ (firstNonFinite (withOdd->engines[e]), "") << "engine " << e;
-                    EXPECT_EQ (sameState::difference (withOdd->engines[e], withZeros->engines[e]), "")
+                    EXPECT_EQ (firstNonFinite (ProcessorProbe (*withOdd).engines()[e]), "") << "engine " << e;
+                    EXPECT_EQ (sameState::difference (ProcessorProbe (*withOdd).engines()[e],
+                                                      ProcessorProbe (*withZeros).engines()[e]),
+                               "")
                         << "engine " << e;
                 }
             }
 
             // The performance went where it was meant to go.
-            const auto& engine = withOdd->engines[0];
+            const auto& engine = ProcessorProbe (*withOdd).engines()[0];
             EXPECT_EQ (engine.operations[engine.current].type, looper::LayerType::Multiply);
             EXPECT_TRUE (engine.operations[engine.current].isCapturing());
 

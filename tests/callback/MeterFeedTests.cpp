@@ -81,7 +81,8 @@ const std::vector<MeterCase> meterCases{
 
 float meterValue (LooperAudioProcessor& processor, size_t meter)
 {
-    auto& m = meter == loopMeterIndex ? processor.loopMeter : processor.operationMeters[meter];
+    auto& m = meter == loopMeterIndex ? ProcessorProbe (processor).loopMeter()
+                                      : ProcessorProbe (processor).operationMeters()[meter];
     return m.value.exchange (0.0f);
 }
 } // namespace
@@ -144,16 +145,18 @@ TEST (ProcessorMeters, AnEmptyBlockLeavesEveryPublishedValueAsItWas)
                   blockSize, { { 0, "mute", 0.5f } });
 
     for (size_t m = 0; m < 8; ++m)
-        processor->operationMeters[m].value.store (0.1f * static_cast<float> (m));
+        ProcessorProbe (*processor).operationMeters()[m].value.store (0.1f * static_cast<float> (m));
 
-    processor->loopMeter.value.store (0.9f);
+    ProcessorProbe (*processor).loopMeter().value.store (0.9f);
 
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     processor->processBlock (empty, midi);
 
     for (size_t m = 0; m < 8; ++m)
-        EXPECT_EQ (processor->operationMeters[m].value.load(), 0.1f * static_cast<float> (m)) << m;
+        EXPECT_EQ (ProcessorProbe (*processor).operationMeters()[m].value.load(),
+                   0.1f * static_cast<float> (m))
+            << m;
 
-    EXPECT_EQ (processor->loopMeter.value.load(), 0.9f);
+    EXPECT_EQ (ProcessorProbe (*processor).loopMeter().value.load(), 0.9f);
 }

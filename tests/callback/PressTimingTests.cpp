@@ -100,12 +100,14 @@ std::vector<Note> join (std::initializer_list<std::vector<Note>> parts)
     return notes;
 }
 
-const looper::Operation& currentLayer (const LooperAudioProcessor& processor)
+const looper::Operation& currentLayer (LooperAudioProcessor& processor)
 {
-    return processor.engines[0].operations[processor.engines[0].current];
+    return ProcessorProbe (processor)
+        .engines()[0]
+        .operations[ProcessorProbe (processor).engines()[0].current];
 }
 
-juce::int64 layerLength (const LooperAudioProcessor& processor)
+juce::int64 layerLength (LooperAudioProcessor& processor)
 {
     const auto& layer = currentLayer (processor);
     return juce::int64{ layer.end } - layer.start + 1;
@@ -113,7 +115,7 @@ juce::int64 layerLength (const LooperAudioProcessor& processor)
 
 float meter (LooperAudioProcessor& processor, size_t operation)
 {
-    return processor.operationMeters[operation].value.exchange (0.0f);
+    return ProcessorProbe (processor).operationMeters()[operation].value.exchange (0.0f);
 }
 
 // A processor with a 4,800-sample loop playing, its meters cleared.
@@ -193,7 +195,7 @@ TEST (Taps, AHoldRecordingLongerThanItsFadeInIsKeptAndOneAsShortIsDropped)
         harness::set (*processor, "triggerMode", 1.0f);
         run (*processor, 0, 2048, 1024, tap (1500, 60, hold));
 
-        EXPECT_EQ (!processor->engines[0].empty, kept);
+        EXPECT_EQ (!ProcessorProbe (*processor).engines()[0].empty, kept);
 
         if (kept)
         {
@@ -223,10 +225,10 @@ TEST (Taps, AWindowButtonPressedAndReleasedBetweenTwoBlocksFiresOnce)
         auto processor = harness::makeProcessor();
         run (*processor, 0, 512, 512, {});
 
-        processor->windowPresses.set (0, true);
+        processor->pressFromWindow (0, true);
         if (c.parameterToo)
             harness::set (*processor, "record", 1.0f);
-        processor->windowPresses.set (0, false);
+        processor->pressFromWindow (0, false);
         if (c.parameterToo)
             harness::set (*processor, "record", c.parameterLeftAt);
 
@@ -234,7 +236,7 @@ TEST (Taps, AWindowButtonPressedAndReleasedBetweenTwoBlocksFiresOnce)
 
         // One press in Toggle: recording, from the block's first sample. A second press would
         // have closed it.
-        ASSERT_FALSE (processor->engines[0].empty);
+        ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
         EXPECT_TRUE (currentLayer (*processor).isCapturing());
         EXPECT_EQ (layerLength (*processor), 512);
 
@@ -279,7 +281,7 @@ TEST (Quantize, APressOffTheGridLandsOnTheNextLine)
                     const auto end = expected + 1000;
                     run (*processor, line - 3000, end - (line - 3000), 512, { { press, 60, true } }, &head);
 
-                    ASSERT_FALSE (processor->engines[0].empty);
+                    ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
                     EXPECT_EQ (end - layerLength (*processor), expected);
                     processor->setPlayHead (nullptr);
                 }
@@ -318,7 +320,7 @@ TEST (Quantize, RecordingsStartedAndClosedOnBarLinesAreWholeBars)
         run (*processor, c.firstPress - 4096, closeLine + 4096 - (c.firstPress - 4096), 4096,
              join ({ tap (c.firstPress, 60), tap (c.secondPress, 60) }), &head);
 
-        ASSERT_FALSE (processor->engines[0].empty);
+        ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
         EXPECT_FALSE (currentLayer (*processor).isCapturing());
         EXPECT_NE (std::find (c.lengths.begin(), c.lengths.end(), layerLength (*processor)), c.lengths.end())
             << layerLength (*processor);
@@ -340,7 +342,7 @@ TEST (Quantize, WithoutAPlayingSongPressesActAtOnce)
 
         harness::set (*processor, "quantize", 2.0f);
         run (*processor, 0, 2000, 512, tap (777, 60), &head);
-        ASSERT_FALSE (processor->engines[0].empty);
+        ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
         EXPECT_EQ (layerLength (*processor), 2000 - 777);
         processor->setPlayHead (nullptr);
     }
@@ -354,10 +356,10 @@ TEST (Quantize, ASecondPressBeforeTheLineCancelsTheFirst)
     harness::set (*processor, "quantize", 2.0f);
 
     run (*processor, 0, 90'112, 512, join ({ tap (10'000, 60), tap (20'000, 60) }), &head);
-    EXPECT_EQ (processor->waitingPresses.load(), 0u);
+    EXPECT_EQ (harness::waitingPresses (*processor), 0u);
     run (*processor, 90'112, 20'000, 512, {}, &head);
 
-    EXPECT_TRUE (processor->engines[0].empty) << "nothing fired on the bar line";
+    EXPECT_TRUE (ProcessorProbe (*processor).engines()[0].empty) << "nothing fired on the bar line";
     processor->setPlayHead (nullptr);
 }
 
@@ -369,11 +371,12 @@ TEST (Quantize, AWaitingPressIsPublishedForTheWindowUntilItFires)
     harness::set (*processor, "quantize", 2.0f);
 
     run (*processor, 0, 1024, 512, tap (100, 61), &head);
-    EXPECT_EQ (processor->waitingPresses.load(), 1u << 1) << "overdub waits (and starts the first recording)";
+    EXPECT_EQ (harness::waitingPresses (*processor), 1u << 1)
+        << "overdub waits (and starts the first recording)";
 
     run (*processor, 1024, 96'000, 512, {}, &head);
-    EXPECT_EQ (processor->waitingPresses.load(), 0u);
-    EXPECT_FALSE (processor->engines[0].empty);
+    EXPECT_EQ (harness::waitingPresses (*processor), 0u);
+    EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
     EXPECT_EQ (layerLength (*processor), 1024);
     processor->setPlayHead (nullptr);
 }
@@ -394,7 +397,7 @@ TEST (Quantize, UndoRedoMuteAndResetActAtOnce)
         EXPECT_GE (meter (*processor, meterIndex), 0.99f);
     }
 
-    EXPECT_TRUE (processor->engines[0].empty) << "reset";
+    EXPECT_TRUE (ProcessorProbe (*processor).engines()[0].empty) << "reset";
     processor->setPlayHead (nullptr);
 }
 
@@ -414,7 +417,7 @@ TEST (Quantize, PositionsSentOnlyOnChangeKeepTheGridAsPositionsSentEveryBlockDo)
         harness::set (*processor, "quantize", 2.0f);
 
         run (*processor, 0, 600'000, 1000, notes, &head);
-        ASSERT_FALSE (processor->engines[0].empty);
+        ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
         lengths.push_back (layerLength (*processor));
         processor->setPlayHead (nullptr);
     }

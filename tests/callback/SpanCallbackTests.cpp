@@ -37,9 +37,9 @@ long environmentNumber (const char* name, long fallback)
 constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
 
-bool holdsNonFinite (const LooperAudioProcessor& processor)
+bool holdsNonFinite (LooperAudioProcessor& processor)
 {
-    for (const auto& engine : processor.engines)
+    for (const auto& engine : ProcessorProbe (processor).engines())
         if (std::any_of (engine.buffer.begin(), engine.buffer.end(),
                          [] (float x) { return !std::isfinite (x); }))
             return true;
@@ -70,11 +70,12 @@ public:
 
 std::string meterDifference (LooperAudioProcessor& a, LooperAudioProcessor& b)
 {
-    for (size_t m = 0; m < a.operationMeters.size(); ++m)
-        if (!same (a.operationMeters[m].value.load(), b.operationMeters[m].value.load()))
+    for (size_t m = 0; m < ProcessorProbe (a).operationMeters().size(); ++m)
+        if (!same (ProcessorProbe (a).operationMeters()[m].value.load(),
+                   ProcessorProbe (b).operationMeters()[m].value.load()))
             return "operation meter " + std::to_string (m) + " differs";
 
-    if (!same (a.loopMeter.value.load(), b.loopMeter.value.load()))
+    if (!same (ProcessorProbe (a).loopMeter().value.load(), ProcessorProbe (b).loopMeter().value.load()))
         return "loop meter differs";
 
     return {};
@@ -97,7 +98,7 @@ Outcome perform (std::uint64_t seed)
     const auto channels = pick (0, 2) == 0 ? 1 : 2;
     auto reference = harness::makeProcessor (channels, 4096);
     auto spans = harness::makeProcessor (channels, 4096);
-    reference->perSampleReference = true;
+    ProcessorProbe (*reference).usePerSampleReference (true);
 
     const auto setBoth = [&] (const char* id, float value)
     {
@@ -115,7 +116,7 @@ Outcome perform (std::uint64_t seed)
         if (seed % 2 == 0)
             break;
 
-        auto settings = p->parameters.state.getChildWithName ("settings");
+        auto settings = p->parameterState().state.getChildWithName ("settings");
         settings.setProperty ("feedbackMidiCc", 7, nullptr);
         settings.setProperty ("levelMidiCc", 11, nullptr);
         settings.setProperty ("undoMidiCc", 80, nullptr);
@@ -166,7 +167,7 @@ Outcome perform (std::uint64_t seed)
         std::vector<juce::MidiMessage> midi;
 
         // The odd performances overdub and multiply more, over huge values recorded before.
-        if (oddValues && !reference->engines[0].empty && pick (0, 7) == 0)
+        if (oddValues && !ProcessorProbe (*reference).engines()[0].empty && pick (0, 7) == 0)
         {
             setBoth (pick (0, 1) == 0 ? "overdub" : "multiply", static_cast<float> (pick (0, 1)));
         }
@@ -232,10 +233,10 @@ Outcome perform (std::uint64_t seed)
 
             for (auto* p : { reference.get(), spans.get() })
             {
-                p->windowPresses.set (button, down);
+                p->pressFromWindow (button, down);
 
                 if (click)
-                    p->windowPresses.set (button, false);
+                    p->pressFromWindow (button, false);
             }
         }
 
@@ -291,8 +292,10 @@ Outcome perform (std::uint64_t seed)
         ++block;
     }
 
-    for (size_t e = 0; e < reference->engines.size(); ++e)
-        if (const auto d = sameState::difference (reference->engines[e], spans->engines[e]); !d.empty())
+    for (size_t e = 0; e < ProcessorProbe (*reference).engines().size(); ++e)
+        if (const auto d = sameState::difference (ProcessorProbe (*reference).engines()[e],
+                                                  ProcessorProbe (*spans).engines()[e]);
+            !d.empty())
         {
             outcome.failure = "engine " + std::to_string (e) + ": " + d;
             return outcome;

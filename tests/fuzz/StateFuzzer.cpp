@@ -22,6 +22,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "../support/ProcessorProbe.h"
 #include "EngineInvariants.h"
 #include "PluginProcessor.h"
 #include "state/LoopChunk.h"
@@ -194,7 +195,7 @@ std::array<float, 12> parameterValues (LooperAudioProcessor& processor)
     std::array<float, 12> values{};
 
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = processor.parameters.getRawParameterValue (parameterIds[i])->load();
+        values[i] = processor.parameterState().getRawParameterValue (parameterIds[i])->load();
 
     return values;
 }
@@ -359,7 +360,7 @@ void checkLoopChunk (const std::uint8_t* data, std::size_t size)
         processor.processBlock (buffer, midi);
     }
 
-    for (const auto& engine : processor.engines)
+    for (const auto& engine : ProcessorProbe (processor).engines())
         if (const auto* fault = quillmoor::checks::engineFault (engine))
             fail (fault);
 }
@@ -414,7 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (!std::isfinite (values[i]) || values[i] < 0.0f || values[i] > maximumValues[i])
             fail ("a restored parameter value is out of its range");
 
-    for (const auto dimension : { processor.editorWidth.load(), processor.editorHeight.load() })
+    for (const auto dimension : { processor.getEditorSize().width, processor.getEditorSize().height })
         if (dimension < 1 || dimension > 16384)
             fail ("a restored window size reached the processor");
 

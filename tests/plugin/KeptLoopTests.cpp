@@ -104,14 +104,14 @@ juce::MemoryBlock withChunk (const juce::MemoryBlock& block, const std::vector<s
 /** Blocks until the keeper has taken over what was restored. */
 void settle (LooperAudioProcessor& processor, int channels)
 {
-    for (int i = 0; i < 4000 && !processor.keeper.isSettled(); ++i)
+    for (int i = 0; i < 4000 && !ProcessorProbe (processor).keeper().isSettled(); ++i)
     {
         auto quiet = silence (channels, 64);
         harness::processBlock (processor, quiet, 0, 64);
         std::this_thread::sleep_for (std::chrono::microseconds (500));
     }
 
-    ASSERT_TRUE (processor.keeper.isSettled());
+    ASSERT_TRUE (ProcessorProbe (processor).keeper().isSettled());
 }
 } // namespace
 
@@ -188,7 +188,7 @@ TEST (KeptLoop, AnEmptyLooperSavesTheBlockAsBeforeAndAnOldBlockLeavesTheLoop)
     EXPECT_EQ (xmlOf (empty).contains ("keepLoop"), false);
 
     juce::MemoryBlock plain;
-    stateBlock::write (processor->parameters.copyState(), 480, 480, plain);
+    stateBlock::write (processor->parameterState().copyState(), 480, 480, plain);
     EXPECT_EQ (empty, plain);
 
     // Restoring a block without a chunk (as every block was before loops were kept) leaves the
@@ -331,7 +331,7 @@ TEST (KeptLoop, ALoopSavedAt44100PlaysAt48000AsLongInSecondsAndAtItsPitch)
     restore (*restored, block);
     settle (*restored, 1);
 
-    const auto& engine = restored->engines[0];
+    const auto& engine = ProcessorProbe (*restored).engines()[0];
     const auto& layer = engine.operations[engine.current];
     const auto length = std::int64_t{ layer.end } - layer.start + 1;
     EXPECT_NEAR (static_cast<double> (length), 24000.0, 1.0);

@@ -156,8 +156,7 @@ TEST (HostileState, ABlockBeyondTheBoundsOfASavedStateChangesNothing)
         SCOPED_TRACE (block.name);
         auto processor = harness::makeProcessor();
         harness::set (*processor, "level", 0.25f);
-        processor->editorWidth = 600;
-        processor->editorHeight = 600;
+        processor->setEditorSize ({ 600, 600 });
         const auto before = save (*processor);
 
         processor->setStateInformation (block.bytes.data(), static_cast<int> (block.bytes.size()));
@@ -166,13 +165,13 @@ TEST (HostileState, ABlockBeyondTheBoundsOfASavedStateChangesNothing)
         {
             EXPECT_EQ (save (*processor), before);
             EXPECT_EQ (harness::get (*processor, "level"), 0.25f);
-            EXPECT_EQ (processor->editorWidth.load(), 600);
+            EXPECT_EQ (processor->getEditorSize().width, 600);
             continue;
         }
 
         EXPECT_EQ (harness::get (*processor, "level"), hostile::acceptedLevel);
-        EXPECT_EQ (processor->editorWidth.load(), hostile::acceptedSize);
-        EXPECT_EQ (processor->editorHeight.load(), hostile::acceptedSize);
+        EXPECT_EQ (processor->getEditorSize().width, hostile::acceptedSize);
+        EXPECT_EQ (processor->getEditorSize().height, hostile::acceptedSize);
 
         const auto saved = save (*processor);
         auto again = harness::makeProcessor();
@@ -219,12 +218,12 @@ TEST (HostileState, ACharacterCutShortByTheStoredLengthIsRefusedAndOneEndingTher
                               std::to_string (kept) + " kept" +
                               (restAfter ? ", the rest after the length" : ", nothing after"));
                 auto processor = harness::makeProcessor();
-                processor->editorWidth = 600;
+                processor->setEditorSize ({ 600, processor->getEditorSize().height });
 
                 const auto block = blockOf (character, kept, restAfter);
                 processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 
-                EXPECT_EQ (processor->editorWidth.load(), whole ? 720 : 600);
+                EXPECT_EQ (processor->getEditorSize().width, whole ? 720 : 600);
             }
         }
     }

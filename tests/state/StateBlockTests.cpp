@@ -86,8 +86,7 @@ void changeEverything (LooperAudioProcessor& processor)
     for (const auto& [id, value] : values)
         harness::set (processor, id, value);
 
-    processor.editorWidth = 600;
-    processor.editorHeight = 720;
+    processor.setEditorSize ({ 600, 720 });
 }
 } // namespace
 
@@ -109,10 +108,10 @@ TEST (SavedState, SavingTwiceGivesIdenticalBlocksAndLeavesTheLiveTreeAlone)
     const auto first = save (processor);
     EXPECT_EQ (save (processor), first);
 
-    EXPECT_FALSE (processor.parameters.state.hasProperty ("editorWidth"));
-    EXPECT_FALSE (processor.parameters.state.hasProperty ("editorHeight"));
+    EXPECT_FALSE (processor.parameterState().state.hasProperty ("editorWidth"));
+    EXPECT_FALSE (processor.parameterState().state.hasProperty ("editorHeight"));
 
-    processor.editorWidth = 700;
+    processor.setEditorSize ({ 700, processor.getEditorSize().height });
     const auto text = textOf (save (processor));
     EXPECT_NE (text.find (R"(<parameters editorWidth="700" editorHeight="480">)"), std::string::npos);
     EXPECT_EQ (text.find ("editorWidth", text.find ("editorWidth") + 1), std::string::npos);
@@ -131,14 +130,14 @@ TEST (SavedState, RoundTripRestoresEveryParameterAndTheWindowSize)
     {
         const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
         const auto id = ranged->getParameterID();
-        EXPECT_EQ (target.parameters.getRawParameterValue (id)->load(),
-                   source.parameters.getRawParameterValue (id)->load())
+        EXPECT_EQ (target.parameterState().getRawParameterValue (id)->load(),
+                   source.parameterState().getRawParameterValue (id)->load())
             << id;
-        EXPECT_EQ (target.parameters.getParameter (id)->getValue(), parameter->getValue()) << id;
+        EXPECT_EQ (target.parameterState().getParameter (id)->getValue(), parameter->getValue()) << id;
     }
 
-    EXPECT_EQ (target.editorWidth.load(), 600);
-    EXPECT_EQ (target.editorHeight.load(), 720);
+    EXPECT_EQ (target.getEditorSize().width, 600);
+    EXPECT_EQ (target.getEditorSize().height, 720);
     EXPECT_EQ (save (target), block);
 }
 
@@ -161,7 +160,7 @@ TEST (SavedState, ABlockSavedBeforeQuantizeExistedRestoresWithQuantizeOff)
     EXPECT_EQ (harness::get (processor, "triggerMode"), 1.0f);
     EXPECT_EQ (harness::get (processor, "mixMode"), 2.0f);
     EXPECT_EQ (harness::get (processor, "feedback"), 0.5f);
-    EXPECT_EQ (processor.editorWidth.load(), 600);
+    EXPECT_EQ (processor.getEditorSize().width, 600);
 
     // Saved again, it is the old block with one more "PARAM" element, which the framework adds
     // after the children the block brought.
@@ -202,15 +201,15 @@ TEST (SavedState, MalformedBlocksChangeNothing)
         restore (processor, block);
 
         EXPECT_EQ (save (processor), before);
-        EXPECT_EQ (processor.editorWidth.load(), 600);
-        EXPECT_EQ (processor.editorHeight.load(), 720);
+        EXPECT_EQ (processor.getEditorSize().width, 600);
+        EXPECT_EQ (processor.getEditorSize().height, 720);
         EXPECT_EQ (harness::get (processor, "feedback"), 0.3f);
     }
 
     // The same processor takes the valid block, so the cases above fail for their fault only.
     LooperAudioProcessor processor;
     restore (processor, valid);
-    EXPECT_EQ (processor.editorWidth.load(), 900);
+    EXPECT_EQ (processor.getEditorSize().width, 900);
     EXPECT_EQ (harness::get (processor, "feedback"), 0.0f);
 }
 
@@ -222,8 +221,8 @@ TEST (SavedState, AStoredLengthBeyondTheDataIsCutToTheData)
 
     LooperAudioProcessor processor;
     restore (processor, block);
-    EXPECT_EQ (processor.editorWidth.load(), 640);
-    EXPECT_EQ (processor.editorHeight.load(), 400);
+    EXPECT_EQ (processor.getEditorSize().width, 640);
+    EXPECT_EQ (processor.getEditorSize().height, 400);
 }
 
 TEST (SavedState, AWindowSizeNoWindowCanHaveKeepsThePreviousSize)
@@ -245,27 +244,25 @@ TEST (SavedState, AWindowSizeNoWindowCanHaveKeepsThePreviousSize)
     {
         SCOPED_TRACE (c.text);
         LooperAudioProcessor processor;
-        processor.editorWidth = 600;
-        processor.editorHeight = 720;
+        processor.setEditorSize ({ 600, 720 });
 
         const auto attribute = std::string (R"(")") + c.text + R"(")";
         restore (processor, blockWith (xmlRoot ("editorWidth=" + attribute + " editorHeight=" + attribute)));
 
-        EXPECT_EQ (processor.editorWidth.load(), c.expected < 0 ? 600 : c.expected);
-        EXPECT_EQ (processor.editorHeight.load(), c.expected < 0 ? 720 : c.expected);
+        EXPECT_EQ (processor.getEditorSize().width, c.expected < 0 ? 600 : c.expected);
+        EXPECT_EQ (processor.getEditorSize().height, c.expected < 0 ? 720 : c.expected);
     }
 }
 
 TEST (SavedState, AMissingWindowSizeLeavesTheRememberedOne)
 {
     LooperAudioProcessor processor;
-    processor.editorWidth = 512;
-    processor.editorHeight = 384;
+    processor.setEditorSize ({ 512, 384 });
 
     restore (processor, blockWith (xmlRoot (R"(editorHeight="500")", R"(<PARAM id="level" value="0.5"/>)")));
 
-    EXPECT_EQ (processor.editorWidth.load(), 512);
-    EXPECT_EQ (processor.editorHeight.load(), 500);
+    EXPECT_EQ (processor.getEditorSize().width, 512);
+    EXPECT_EQ (processor.getEditorSize().height, 500);
     EXPECT_EQ (harness::get (processor, "level"), 0.5f);
 }
 
@@ -287,7 +284,8 @@ TEST (SavedState, AnyRootIsAcceptedAndBecomesTheState)
     // The framework adds a child for each parameter the tree lacked and resets it to its default;
     // the settings element comes after them.
     EXPECT_NE (text.find (R"(<PARAM id="feedback")"), std::string::npos);
-    EXPECT_EQ (processor.parameters.state.getNumChildren(), static_cast<int> (quillmoor::numParameters) + 1);
+    EXPECT_EQ (processor.parameterState().state.getNumChildren(),
+               static_cast<int> (quillmoor::numParameters) + 1);
     EXPECT_EQ (harness::get (processor, "feedback"), 1.0f);
 }
 
@@ -305,10 +303,13 @@ TEST (SavedState, ARestoredSettingsElementIsKeptAndActs)
     // Record answers to the restored 70, no longer to 60.
     processor.prepareToPlay (harness::sampleRate, 512);
     harness::processSample (processor, { harness::noteOn (60) });
-    EXPECT_TRUE (processor.engines[0].empty);
+    EXPECT_TRUE (ProcessorProbe (processor).engines()[0].empty);
     harness::processSample (processor, { harness::noteOn (70) });
-    EXPECT_FALSE (processor.engines[0].empty);
-    EXPECT_EQ (processor.engines[0].operations[processor.engines[0].current].type,
+    EXPECT_FALSE (ProcessorProbe (processor).engines()[0].empty);
+    EXPECT_EQ (ProcessorProbe (processor)
+                   .engines()[0]
+                   .operations[ProcessorProbe (processor).engines()[0].current]
+                   .type,
                looper::Operation::Type::Record);
 }
 
@@ -317,7 +318,7 @@ TEST (SavedState, RestoredPropertiesKeepTheirPlaceAndTheSizeTakesItsOwn)
     LooperAudioProcessor processor;
     restore (processor,
              blockWith (xmlRoot (R"(colour="blue" editorHeight="300" editorWidth="200" zone="7")")));
-    processor.editorWidth = 250;
+    processor.setEditorSize ({ 250, processor.getEditorSize().height });
 
     const auto text = textOf (save (processor));
     EXPECT_NE (text.find (R"(<parameters colour="blue" editorHeight="300" editorWidth="250" zone="7">)"),

@@ -213,8 +213,7 @@ TEST (StateChunks, ABlockWithChunksRestoresAsTheBlockAlone)
     LooperAudioProcessor processor;
     harness::set (processor, "feedback", 0.4f);
     harness::set (processor, "mixMode", 1.0f);
-    processor.editorWidth = 640;
-    processor.editorHeight = 640;
+    processor.setEditorSize ({ 640, 640 });
     juce::MemoryBlock plain;
     processor.getStateInformation (plain);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "ProcessorProbe.h"
 
 #include <algorithm>
 #include <memory>
@@ -28,13 +29,24 @@ inline std::unique_ptr<LooperAudioProcessor> makeProcessor (int channels = 2, in
 /** Sets a parameter to a value in its own range, as the window or a host would. */
 inline void set (LooperAudioProcessor& processor, const char* id, float value)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.parameterState().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** The presses waiting for the grid as the window sees them, one bit per operation. */
+inline std::uint32_t waitingPresses (const LooperAudioProcessor& processor)
+{
+    std::uint32_t waiting = 0;
+
+    for (std::size_t op = 0; op < quillmoor::numOperations; ++op)
+        waiting |= processor.pressWaits (op) ? 1u << op : 0u;
+
+    return waiting;
 }
 
 inline float get (LooperAudioProcessor& processor, const char* id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.parameterState().getRawParameterValue (id)->load();
 }
 
 inline juce::MidiMessage noteOn (int note, int channel = 1, juce::uint8 velocity = 100)

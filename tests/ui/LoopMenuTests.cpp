@@ -107,14 +107,14 @@ TEST (LoopMenu, AFileDroppedOnTheWindowComesInOrSaysWhyNot)
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
 
-    for (int i = 0; i < 2000 && !fixture.processor.keeper.isSettled(); ++i)
+    for (int i = 0; i < 2000 && !ProcessorProbe (fixture.processor).keeper().isSettled(); ++i)
     {
         buffer.clear();
         fixture.processor.processBlock (buffer, midi);
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
-    const auto& engine = fixture.processor.engines[0];
+    const auto& engine = ProcessorProbe (fixture.processor).engines()[0];
     ASSERT_FALSE (engine.empty);
     EXPECT_EQ (engine.operations[engine.current].end - engine.operations[engine.current].start + 1, 4800);
     EXPECT_EQ (fixture.processor.exportLoop (wav.getFile()), "");

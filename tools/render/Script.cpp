@@ -1,5 +1,7 @@
 #include "Script.h"
 
+#include "Operations.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -388,8 +390,6 @@ struct LineParser
 std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
 {
     constexpr auto operations = static_cast<int> (numOperations);
-    // The default notes: mute's toggles, it holds nothing.
-    constexpr int firstNote = 60, muteNote = firstNote + static_cast<int> (indexOf (Parameter::mute));
 
     struct Control
     {
@@ -399,14 +399,23 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
         bool held() const { return parameter || note; }
     };
 
-    const auto operationOf = [] (const Event& event)
+    // The operations' parameters and default notes; the note of a flip (mute's) toggles, it holds
+    // nothing.
+    const auto operationFor = [] (const Event& event)
     {
-        if (event.action == Action::setParameter)
-            return event.parameterIndex < operations ? event.parameterIndex : -1;
+        for (int op = 0; op < operations; ++op)
+        {
+            const auto& info = operationTable[static_cast<size_t> (op)];
 
-        if ((event.action == Action::noteOn || event.action == Action::noteOff) && event.note != muteNote &&
-            event.note >= firstNote && event.note < firstNote + operations)
-            return event.note - firstNote;
+            if (event.action == Action::setParameter &&
+                event.parameterIndex == static_cast<int> (indexOf (info.parameter)))
+                return op;
+
+            if ((event.action == Action::noteOn || event.action == Action::noteOff) &&
+                info.kind == OperationKind::momentary && info.defaultNote >= 0 &&
+                event.note == info.defaultNote)
+                return op;
+        }
 
         return -1;
     };
@@ -430,7 +439,7 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
         for (auto i = first; i < last; ++i)
         {
             const auto& event = events[i];
-            const auto operation = operationOf (event);
+            const auto operation = operationFor (event);
 
             if (operation < 0)
                 continue;
@@ -440,7 +449,7 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
             const auto press = isPress (event);
 
             if (press && (pressed[index] || (before[index].held() && !released[index])))
-                return ScriptError{ event.line, juce::String (parameterTable[index].id) +
+                return ScriptError{ event.line, juce::String (idOf (operationTable[index].parameter)) +
                                                     " is pressed again while it is still held from line " +
                                                     juce::String (control.line) +
                                                     ": a press fires only after a release" };
@@ -463,12 +472,12 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
         std::array<bool, operations> byParameter{};
 
         for (auto i = first; i < last; ++i)
-            if (const auto operation = operationOf (events[i]); operation >= 0)
+            if (const auto operation = operationFor (events[i]); operation >= 0)
                 byParameter[static_cast<size_t> (operation)] |= events[i].action == Action::setParameter;
 
         for (auto i = first; i < last; ++i)
         {
-            const auto operation = operationOf (events[i]);
+            const auto operation = operationFor (events[i]);
 
             if (operation < 0 || !isPress (events[i]) || !byParameter[static_cast<size_t> (operation)])
                 continue;
@@ -477,7 +486,7 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
 
             if (before[index].held() || !controls[index].held())
                 return ScriptError{ events[i].line,
-                                    juce::String (parameterTable[index].id) +
+                                    juce::String (idOf (operationTable[index].parameter)) +
                                         " is pressed and released on the same sample, so the plug-in sees "
                                         "neither: leave a sample between them" };
         }
