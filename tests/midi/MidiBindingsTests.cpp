@@ -36,16 +36,87 @@ TEST (MidiBindings, DefaultsAreTheNotesSixtyToSixtySevenOnEveryChannel)
     EXPECT_EQ (midiSettings::read (juce::ValueTree()), defaults);
 }
 
-TEST (MidiBindings, TheKeysFollowTheParameterIDs)
+// The attributes a saved "settings" element holds for each target, as projects keep them: a
+// renamed key would lose what every saved project holds.
+struct TargetKeys
 {
-    EXPECT_EQ (midiSettings::keysOf (record).note.toString(), "recordMidiNote");
-    EXPECT_EQ (midiSettings::keysOf (record).controller.toString(), "recordMidiCc");
-    EXPECT_EQ (midiSettings::keysOf (record).latching.toString(), "recordMidiCcLatching");
-    EXPECT_EQ (midiSettings::keysOf (3).note.toString(), "retrigMidiNote");
-    EXPECT_EQ (midiSettings::keysOf (reset).note.toString(), "resetMidiNote");
-    EXPECT_EQ (midiSettings::keysOf (feedback).controller.toString(), "feedbackMidiCc");
-    EXPECT_FALSE (midiSettings::keysOf (feedback).note.isValid());
-    EXPECT_EQ (midiSettings::keysOf (level).controller.toString(), "levelMidiCc");
+    std::size_t target;
+    const char* note; // null: none
+    const char* controller;
+    const char* latching; // null: none
+};
+
+const TargetKeys targetKeys[] = {
+    { 0, "recordMidiNote", "recordMidiCc", "recordMidiCcLatching" },
+    { 1, "overdubMidiNote", "overdubMidiCc", "overdubMidiCcLatching" },
+    { 2, "multiplyMidiNote", "multiplyMidiCc", "multiplyMidiCcLatching" },
+    { 3, "retrigMidiNote", "retrigMidiCc", "retrigMidiCcLatching" },
+    { 4, "undoMidiNote", "undoMidiCc", "undoMidiCcLatching" },
+    { 5, "redoMidiNote", "redoMidiCc", "redoMidiCcLatching" },
+    { 6, "muteMidiNote", "muteMidiCc", "muteMidiCcLatching" },
+    { 7, "resetMidiNote", "resetMidiCc", "resetMidiCcLatching" },
+    { feedback, nullptr, "feedbackMidiCc", nullptr },
+    { level, nullptr, "levelMidiCc", nullptr },
+};
+
+TEST (MidiBindings, EachTargetReadsAndWritesTheAttributesSavedStatesHold)
+{
+    ASSERT_EQ (std::size (targetKeys), quillmoor::numMidiTargets);
+
+    for (const auto& keys : targetKeys)
+    {
+        SCOPED_TRACE (keys.controller);
+        const auto t = keys.target;
+        const auto only = [] (const juce::ValueTree& settings, const char* attribute, int value)
+        { return settings.getNumProperties() == 1 && settings[attribute] == juce::var (value); };
+
+        EXPECT_EQ (midiSettings::keysOf (t).controller.toString(), keys.controller);
+
+        if (keys.note != nullptr)
+        {
+            EXPECT_EQ (midiSettings::keysOf (t).note.toString(), keys.note);
+            EXPECT_EQ (
+                midiSettings::read (fromXml (("<settings " + std::string (keys.note) + "=\"70\"/>").c_str()))
+                    .targets[t]
+                    .note,
+                70);
+
+            juce::ValueTree settings ("settings");
+            midiSettings::bindNote (settings, t, 71);
+            EXPECT_TRUE (only (settings, keys.note, 71)) << settings.toXmlString();
+        }
+        else
+        {
+            EXPECT_FALSE (midiSettings::keysOf (t).note.isValid());
+        }
+
+        EXPECT_EQ (midiSettings::read (
+                       fromXml (("<settings " + std::string (keys.controller) + "=\"21\"/>").c_str()))
+                       .targets[t]
+                       .controller,
+                   21);
+
+        juce::ValueTree settings ("settings");
+        midiSettings::bindController (settings, t, 22);
+        EXPECT_TRUE (only (settings, keys.controller, 22)) << settings.toXmlString();
+
+        if (keys.latching != nullptr)
+        {
+            EXPECT_TRUE (midiSettings::read (
+                             fromXml (("<settings " + std::string (keys.latching) + "=\"1\"/>").c_str()))
+                             .targets[t]
+                             .latching);
+
+            juce::ValueTree latching ("settings");
+            midiSettings::setLatching (latching, t, true);
+            EXPECT_TRUE (only (latching, keys.latching, 1)) << latching.toXmlString();
+        }
+        else
+        {
+            EXPECT_FALSE (midiSettings::keysOf (t).latching.isValid());
+        }
+    }
+
     EXPECT_EQ (midiSettings::channelKey().toString(), "midiChannel");
 }
 

@@ -20,24 +20,8 @@ TEST (ProcessorConstruction, StateTreeHoldsAParamForEachParameterThenAnEmptySett
     EXPECT_EQ (last.getNumChildren(), 0);
 }
 
-TEST (ProcessorConstruction, NoteSettingsKeepTheirKeysAndWriteNothingIntoTheTree)
+TEST (ProcessorConstruction, NoteSettingsWriteNothingIntoTheTree)
 {
-    // The keys a saved "settings" element carries: a renamed key would lose what was saved.
-    const std::pair<const juce::Identifier*, const char*> keys[] = {
-        { &IDs::settings, "settings" },
-        { &IDs::record1MidiNote, "recordMidiNote" },
-        { &IDs::overdubMidiNote, "overdubMidiNote" },
-        { &IDs::multiplyMidiNote, "multiplyMidiNote" },
-        { &IDs::retrigMidiNote, "retrigMidiNote" },
-        { &IDs::undoMidiNote, "undoMidiNote" },
-        { &IDs::redoMidiNote, "redoMidiNote" },
-        { &IDs::muteMidiNote, "muteMidiNote" },
-        { &IDs::resetMidiNote, "resetMidiNote" },
-    };
-
-    for (const auto& [id, text] : keys)
-        EXPECT_EQ (id->toString(), text);
-
     // Binding the note settings, preparing and playing every operation's note write nothing:
     // the settings child stays empty, and so does the saved element.
     auto processor = harness::makeProcessor();
