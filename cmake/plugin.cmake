@@ -72,7 +72,6 @@ add_library(quillmoor_parameters INTERFACE)
 target_include_directories(quillmoor_parameters INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
 # The state block's chunks carry a CRC-32: Debian's zlib computes it.
-find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUILLMOOR_ZLIB REQUIRED IMPORTED_TARGET zlib)
 
 target_link_libraries(Quillmoor
