@@ -34,6 +34,7 @@ target_compile_definitions(Quillmoor PUBLIC
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/callback/NoteInput.cpp
+    source/callback/Timeline.cpp
     source/midi/MidiBindings.cpp
     source/midi/ControllerInput.cpp
     source/midi/MidiLearn.cpp

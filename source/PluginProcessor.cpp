@@ -71,8 +71,8 @@ LooperAudioProcessor::LooperAudioProcessor()
       controllerGains (parameterFor (parameters, Parameter::feedback),
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
-      noteInput (muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      pressTiming (noteInput, windowPresses),
+      noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
+      pressTiming (timeline, noteInput, windowPresses),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
@@ -194,17 +194,18 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    // Every note acts from its own sample, as the span mixer reaches it.
-    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(), numSamples,
+    // The block's timeline: every note acts from its own sample, as the span mixer reaches it.
+    timeline.beginBlock (numSamples);
+    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
 
     // ... and a buffer with fewer channels than the layout, where the notes still follow the
     // MIDI, so that none stays held.
     if (numInputs < 1 || buffer.getNumChannels() < std::max (numInputs, getTotalNumOutputChannels()))
     {
-        for (int i = 0; i < numSamples; i = noteInput.nextArrival (i))
-            noteInput.applyAt (i);
-
+        pressTiming.beginBlockWithoutTiming();
+        pressTiming.takeWindowPresses (0);
+        pressTiming.arriveAll();
         noteInput.endBlock();
         buffer.clear();
         return;
@@ -226,7 +227,6 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
 
-    // A saving thread that holds the engines (no block came for a while) leaves the input as it is.
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
         meterFeed.beginBlock();
@@ -238,7 +238,16 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         float* output[] = { channel0, channel1 };
         keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
     }
+    else
+    {
+        // A saving thread holds the engines (no block came for a while): the input passes as it
+        // is, and the block's notes and the window's presses still change what is held.
+        pressTiming.takeWindowPresses (0);
+    }
 
+    // Whatever the engines did not reach (the whole block where they were held, or one of no
+    // samples) still arrives, so that no note-off is lost and no operation stays held.
+    pressTiming.arriveAll();
     noteInput.endBlock();
     pressTiming.endBlock (numSamples);
     waitingPresses.store (pressTiming.waitingPresses(), std::memory_order_relaxed);

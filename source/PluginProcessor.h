@@ -11,6 +11,7 @@
 #include "callback/NoteInput.h"
 #include "callback/PressTiming.h"
 #include "callback/SpanMixer.h"
+#include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "keeper/LoopKeeper.h"
 #include "looper/Engine.h"
@@ -103,6 +104,8 @@ private:
     std::array<looper::Engine, 2> engines;
     /** Saves, restores, new rates and imports of the loop, across the threads. */
     LoopKeeper keeper;
+    // The block's events in sample order, which the callback's units lay down and hand on.
+    quillmoor::Timeline timeline;
     std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
     std::array<std::atomic<float>*, quillmoor::numParameters> parameterValues{};
 

@@ -9,31 +9,30 @@ namespace
 {
 constexpr auto numControls = std::tuple_size<decltype (Controls::values)>::value;
 
-// The parameter of each control, in Controls order.
-constexpr std::array<Parameter, numControls> controlParameters = []
+// The operation of each momentary control, in Controls order.
+constexpr std::array<std::size_t, numMomentaryOperations> momentaryOperations = []
 {
-    std::array<Parameter, numControls> parameters{};
+    std::array<std::size_t, numMomentaryOperations> operations{};
     std::size_t c = 0;
 
     for (std::size_t op = 0; op < numOperations; ++op)
         if (isMomentary (op))
-            parameters[c++] = operationTable[op].parameter;
+            operations[c++] = op;
+
+    return operations;
+}();
+
+// The parameter of each control, in Controls order.
+constexpr std::array<Parameter, numControls> controlParameters = []
+{
+    std::array<Parameter, numControls> parameters{};
+
+    for (std::size_t c = 0; c < numMomentaryOperations; ++c)
+        parameters[c] = operationTable[momentaryOperations[c]].parameter;
 
     parameters[Controls::feedbackSlot] = Parameter::feedback;
     parameters[Controls::levelSlot] = Parameter::level;
     return parameters;
-}();
-
-// Each operation's control in Controls, or numControls for a flip's, which has no latch.
-constexpr std::array<std::size_t, numOperations> controlOf = []
-{
-    std::array<std::size_t, numOperations> slots{};
-    std::size_t c = 0;
-
-    for (std::size_t op = 0; op < numOperations; ++op)
-        slots[op] = isMomentary (op) ? c++ : numControls;
-
-    return slots;
 }();
 
 // Whether any control's value differs from its value in `taken`, by the bits: every load in
@@ -119,7 +118,7 @@ int ControlLatches::quietSamples (const Controls& controls, int maxSamples) cons
     const auto p = controlValues;
 
     for (int n = readInterval - 1; n < maxSamples; n += readInterval)
-        if (anyMoved (p, controls, std::make_index_sequence<numControls>()) || window.moved())
+        if (anyMoved (p, controls, std::make_index_sequence<numControls>()))
             return n;
 
     return maxSamples;
@@ -129,12 +128,10 @@ Signals ControlLatches::run (const Controls& controls) noexcept
 {
     Signals signals{};
 
-    for (size_t op = 0; op < numOperations; ++op)
+    for (size_t c = 0; c < momentaryOperations.size(); ++c)
     {
-        if (!isMomentary (op))
-            continue;
-
-        const auto v = controls.values[controlOf[op]] + held[op] + window.level (op);
+        const auto op = momentaryOperations[c];
+        const auto v = controls.values[c] + held[op] + window.level (op);
         signals[op] = runLatch (latches[op], v);
     }
 

@@ -119,10 +119,10 @@ public:
     Controls read() noexcept;
 
     /** How many of the samples after a read of the controls (up to maxSamples) take what that read
-        saw: the controls are read again every readInterval samples, until one moved or the
-        window's buttons did. A control whose value was not taken as it stands reads as moved
-        every time, which costs a read of the controls per readInterval samples and changes
-        nothing. */
+        saw: the controls are read again every readInterval samples, until one moved. A control
+        whose value was not taken as it stands reads as moved every time, which costs a read of
+        the controls per readInterval samples and changes nothing. (A window press comes with a
+        move of its parameter, and is taken where the moved control is read.) */
     int quietSamples (const Controls& controls, int maxSamples) const noexcept;
 
     /** One sample of every latch: each momentary operation's parameter, MIDI and window button

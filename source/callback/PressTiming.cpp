@@ -24,8 +24,9 @@ constexpr auto timedOperations = []
 }();
 } // namespace
 
-PressTiming::PressTiming (NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept
-    : noteInput (notes), window (windowPresses)
+PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes,
+                          WindowPresses<numOperations>& windowPresses) noexcept
+    : timeline (blockTimeline), noteInput (notes), window (windowPresses)
 {
 }
 
@@ -76,6 +77,7 @@ std::optional<HostPosition> PressTiming::positionOf (juce::AudioPlayHead* playHe
 void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept
 {
     holdMode = hold;
+    window.beginBlock();
 
     // The grid comes afresh from the host's position on every block.
     takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
@@ -83,31 +85,41 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
                           : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
                                                              : std::nullopt;
     quantizer.beginBlock (song.beginBlock (position), division, hold);
+    timeline.setGridLine (quantizer.nextDue());
 }
 
-float PressTiming::arriveAt (int i) noexcept
+void PressTiming::beginBlockWithoutTiming() noexcept
 {
-    window.take();
-    window.play();
-    return noteInput.applyAt (i);
+    window.beginBlock();
 }
 
-bool PressTiming::windowMoved() const noexcept
+bool PressTiming::takeWindowPresses (int i) noexcept
 {
-    return window.moved();
+    return window.takeInto (timeline, i);
 }
 
-int PressTiming::nextArrival (int i, int numSamples) const noexcept
+void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexcept
 {
-    auto next = juce::jmin (numSamples, noteInput.nextArrival (i));
+    for (const auto& event : events)
+    {
+        if (event.kind == TimelineEvent::Kind::windowHeld)
+            window.apply (event.target, event.value > 0.0f);
+        else
+            gainMoved = noteInput.apply (event) || gainMoved;
+    }
+}
 
-    if (window.edgesLeft())
-        next = i + 1;
+PressTiming::Arrival PressTiming::arriveAt (int i) noexcept
+{
+    auto gainMoved = false;
+    handOn (timeline.take (i), gainMoved);
+    return { noteInput.mute(), gainMoved };
+}
 
-    if (const auto due = quantizer.nextDue(); due > i)
-        next = juce::jmin (next, due);
-
-    return next;
+void PressTiming::arriveAll() noexcept
+{
+    auto gainMoved = false;
+    handOn (timeline.takeRest(), gainMoved);
 }
 
 Signals PressTiming::gate (Signals latched, int i) noexcept
@@ -143,6 +155,7 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
         signal = timed[t];
     }
 
+    timeline.setGridLine (quantizer.nextDue());
     return latched;
 }
 
@@ -154,11 +167,33 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     if (takenRecord > 0.0f)
         return false;
 
-    auto note = noteInput.forecast (recordOperation);
+    // The record's MIDI and window button as the timeline's coming events leave them, sample by
+    // sample; past the block, as a change put off and the button's edges still to come do.
+    const auto end = timeline.blockLength();
+    auto note = noteInput.heldStates()[recordOperation] > 0.0f;
+    auto button = window.level (recordOperation) > 0.0f;
+    const auto events = timeline.upcoming();
+    auto next = events.begin();
 
     for (int s = i + 1; s < limit; ++s)
-        if (note.upOn (s) && window.upAfter (recordOperation, s - i))
+    {
+        for (; next != events.end() && next->sample <= s; ++next)
+        {
+            if (next->target != recordOperation)
+                continue;
+
+            if (next->kind == TimelineEvent::Kind::noteHeld)
+                note = next->value > 0.0f;
+            else if (next->kind == TimelineEvent::Kind::windowHeld)
+                button = next->value > 0.0f;
+        }
+
+        if (s == end && noteInput.changeAfterBlock (recordOperation) >= 0)
+            note = noteInput.changeAfterBlock (recordOperation) > 0;
+
+        if (!note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
             return true;
+    }
 
     return false;
 }

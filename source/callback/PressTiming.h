@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/NoteInput.h"
+#include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "timing/PressQuantizer.h"
 #include "timing/SongGrid.h"
@@ -17,8 +18,10 @@
 namespace quillmoor
 {
 
-/** When the callback's inputs arrive and when the presses act: the block is cut where a note or
-    one of the window's edges arrives, or where a press that waits for the song's grid fires.
+/** When the callback's inputs arrive and when the presses act: it hands each event of the
+    block's timeline on where it arrives (a note, a window edge, a controller), keeps the
+    window's presses coming into the timeline, and keeps the timeline's grid line where a press
+    that waits for the song's grid fires.
 
     Between the latches and the engines it drops a Hold-mode recording that would close before
     its fade-in is over (when its release is known at its press: a tap inside a block, or a
@@ -27,7 +30,7 @@ namespace quillmoor
 class PressTiming final
 {
 public:
-    PressTiming (NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept;
+    PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -40,16 +43,30 @@ public:
         block and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
-    /** Audio thread, after reading the controls for block sample i (the samples asked for in
-        order): what arrives on it. Returns the mute from then on. */
-    float arriveAt (int i) noexcept;
+    /** Audio thread, at a block's start, where the engines do not run it: only the window's
+        presses come into the timeline. */
+    void beginBlockWithoutTiming() noexcept;
 
-    /** Audio thread: whether the window has edges that no arriveAt has taken yet. */
-    bool windowMoved() const noexcept;
+    /** Audio thread, right after reading the parameters on block sample i: the window's presses
+        that came meanwhile come into the timeline from i on. Returns whether any came. */
+    bool takeWindowPresses (int i) noexcept;
 
-    /** The first block sample after i on which an input arrives or a waiting press fires, or
-        numSamples. */
-    int nextArrival (int i, int numSamples) const noexcept;
+    struct Arrival
+    {
+        float mute;     // from then on
+        bool gainMoved; // a controller moved feedback or level, which is read from the next sample
+    };
+
+    /** Audio thread, after takeWindowPresses for block sample i (the samples asked for in order):
+        hands on what arrives on it. */
+    Arrival arriveAt (int i) noexcept;
+
+    /** Audio thread: hands on every event not handed on yet, where the engines do not run. */
+    void arriveAll() noexcept;
+
+    /** The first block sample after i on which something arrives or a waiting press fires, or the
+        block's length. */
+    int nextArrival (int i) const noexcept { return timeline.nextAfter (i); }
 
     /** Audio thread: the latches' signals on sample i turned into what the engines get. */
     Signals gate (Signals latched, int i) noexcept;
@@ -62,7 +79,9 @@ public:
 
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
+    void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
+    Timeline& timeline;
     NoteInput& noteInput;
     WindowPresses<numOperations>& window;
     std::atomic<float>* recordValue = nullptr;

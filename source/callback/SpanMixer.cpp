@@ -163,7 +163,8 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
     for (int i = 0; i < numSamples; ++i)
     {
         const auto controls = latches.read();
-        mix.mute = timing.arriveAt (i);
+        timing.takeWindowPresses (i);
+        mix.mute = timing.arriveAt (i).mute;
         const auto signals = timing.gate (latches.run (controls), i);
         processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
     }
@@ -172,7 +173,8 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept
 {
     // Samples on which a latch moves, a trigger fires or the feedback moves run one by one; the
-    // stretches between them, which end where the next input arrives, go to the engines whole.
+    // stretches between them, which end where the timeline's next event arrives, go to the
+    // engines whole.
     const auto isEvent = [this] (const Signals& latched, const Signals& signals, float feedback)
     {
         const auto any = [] (const Signals& s)
@@ -183,7 +185,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
     for (int i = 0; i < numSamples;)
     {
         auto controls = latches.read();
-        mix.mute = timing.arriveAt (i);
+        timing.takeWindowPresses (i);
+        const auto arrival = timing.arriveAt (i);
+        mix.mute = arrival.mute;
         auto latched = latches.run (controls);
         auto signals = timing.gate (latched, i);
 
@@ -194,7 +198,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
             continue;
         }
 
-        const auto limit = std::min ({ maxSpan, numSamples - i, timing.nextArrival (i, numSamples) - i });
+        // A gain a controller moved on this sample is read from the next one on.
+        const auto limit =
+            arrival.gainMoved ? 1 : std::min ({ maxSpan, numSamples - i, timing.nextArrival (i) - i });
         int count = 0;
         auto pending = false;
         auto levelsVary = false;
@@ -214,11 +220,13 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
             if (count == limit)
                 break;
 
-            // The window's edges are taken where the span ends, after the controls.
-            if (timing.windowMoved())
+            // A control moved: the window's presses that came with it are played from here on,
+            // where the span ends.
+            controls = latches.read();
+
+            if (timing.takeWindowPresses (i + count))
                 break;
 
-            controls = latches.read();
             latched = latches.run (controls);
             signals = timing.gate (latched, i + count);
 

@@ -150,3 +150,25 @@ TEST (HostMistakes, ABufferWithFewerChannelsThanTheLayoutIsSilenceAndTheNotesSti
                          .isOverdubbing());
     }
 }
+
+// A host may send MIDI in a block of no samples: its notes act from the next block's first
+// sample, and a note-off there is not lost, so that no operation stays held. (A note-on and its
+// note-off there change nothing: no sample sees them held.)
+TEST (HostMistakes, TheNotesOfABlockOfNoSamplesStillAct)
+{
+    auto processor = playingLoop();
+
+    blockOf (*processor, 2, 64, { harness::noteOn (61) });
+    ASSERT_EQ (ProcessorProbe (*processor).heldStates()[1], 1.0f);
+
+    blockOf (*processor, 2, 0, { harness::noteOff (61) });
+    EXPECT_EQ (ProcessorProbe (*processor).heldStates()[1], 0.0f) << "the note-off was lost";
+
+    // A press there acts from the next block's first sample.
+    ProcessorProbe (*processor).operationMeters()[3].value = 0.0f;
+    blockOf (*processor, 2, 0, { harness::noteOn (63) });
+    blockOf (*processor, 2, 64);
+    EXPECT_EQ (ProcessorProbe (*processor).operationMeters()[3].value.load(), 1.0f) << "the retrigger fired";
+    blockOf (*processor, 2, 0, { harness::noteOff (63) });
+    EXPECT_EQ (ProcessorProbe (*processor).heldStates()[3], 0.0f);
+}
