@@ -18,20 +18,20 @@ void writeText (const ScratchDirectory& directory, const char* name, const juce:
 const auto goodScript = [] (const ScratchDirectory& directory)
 { writeText (directory, "perf.txt", "0.1 tap record\n0.2 end\n"); };
 
-// A state file as a host of that format keeps it.
-juce::MemoryBlock stateOf (const juce::XmlElement& document)
+// A song saved through the built format, as a host of that format keeps it.
+const auto goodScriptAndStateFrom = [] (const char* format)
 {
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (document, block);
-    return block;
-}
-
-const auto goodScriptAndState = [] (const juce::MemoryBlock& state)
-{
-    return [state] (const ScratchDirectory& directory)
+    return [format] (const ScratchDirectory& directory)
     {
         goodScript (directory);
-        ASSERT_TRUE (directory.file ("song.state").replaceWithData (state.getData(), state.getSize()));
+        const auto file = juce::String (format) == "clap"   ? e2e::clapFile()
+                          : juce::String (format) == "vst3" ? e2e::vst3Bundle()
+                                                            : e2e::lv2Bundle();
+        const auto saved = e2e::runTool ({ "perf.txt", "-o", "saved.wav", "--format", format, "--plugin",
+                                           file.getFullPathName(), "--state-out", "song.state" },
+                                         directory);
+        ASSERT_EQ (saved.exitCode, 0) << saved.output;
+        ASSERT_TRUE (directory.file ("saved.wav").deleteFile());
     };
 };
 
@@ -52,7 +52,8 @@ juce::String expanded (const juce::String& text, const ScratchDirectory& directo
 {
     return text.replace ("{HOME}", directory.get().getFullPathName())
         .replace ("{CLAP}", e2e::clapFile().getFullPathName())
-        .replace ("{VST3}", e2e::vst3Bundle().getFullPathName());
+        .replace ("{VST3}", e2e::vst3Bundle().getFullPathName())
+        .replace ("{LV2}", e2e::lv2Bundle().getFullPathName());
 }
 
 const std::vector<BadRun> badRuns{
@@ -104,27 +105,29 @@ const std::vector<BadRun> badRuns{
     // Each format's host keeps a state in a form of its own: JUCE's VST3 hosting wraps the
     // plug-in's block, the CLAP hands it over as it is, JUCE's LV2 hosting writes Turtle.
     { "Vst3StateIntoTheClap",
-      goodScriptAndState (stateOf (juce::XmlElement ("VST3PluginState"))),
+      goodScriptAndStateFrom ("vst3"),
       { "perf.txt", "-o", "out.wav", "--plugin", "{CLAP}", "--state-in", "song.state" },
       "song.state: was saved through a VST3, and a state restores only into the format that saved it "
       "(--format "
       "vst3)" },
     { "ClapStateIntoTheVst3",
-      goodScriptAndState (stateOf (juce::XmlElement ("parameters"))),
+      goodScriptAndStateFrom ("clap"),
       { "perf.txt", "-o", "out.wav", "--plugin", "{VST3}", "--state-in", "song.state" },
       "song.state: was saved through a CLAP, and a state restores only into the format that saved it "
       "(--format "
       "clap)" },
     { "Lv2StateIntoTheClap",
-      [] (const auto& d)
-      {
-          goodScript (d);
-          writeText (d, "song.state", "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n");
-      },
+      goodScriptAndStateFrom ("lv2"),
       { "perf.txt", "-o", "out.wav", "--plugin", "{CLAP}", "--state-in", "song.state" },
       "song.state: was saved through an LV2, and a state restores only into the format that saved it "
       "(--format "
       "lv2)" },
+    { "ClapStateIntoTheLv2",
+      goodScriptAndStateFrom ("clap"),
+      { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "{LV2}", "--state-in", "song.state" },
+      "song.state: was saved through a CLAP, and a state restores only into the format that saved it "
+      "(--format "
+      "clap)" },
 };
 
 class ClapToolErrors : public testing::TestWithParam<BadRun>

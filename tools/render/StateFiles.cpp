@@ -34,8 +34,11 @@ juce::String formatOfState (const juce::MemoryBlock& state)
     // Bytes, not text: a state need not be valid UTF-8 anywhere.
     const std::string_view bytes (static_cast<const char*> (state.getData()), state.getSize());
 
-    // The Turtle text of JUCE's LV2 hosting opens with its prefixes.
-    if (bytes.substr (0, 7) == "@prefix")
+    // The Turtle text of JUCE's LV2 hosting: the state's subject, a preset (or, from another
+    // writer, the prefixes first).
+    if (bytes.substr (0, 7) == "@prefix" ||
+        (bytes.substr (0, 1) == "<" &&
+         bytes.substr (0, 512).find ("a pset:Preset") != std::string_view::npos))
         return "lv2";
 
     // Both the plug-in's block and JUCE's wrapping of a VST3's open with "VC2!", a length and an
