@@ -62,8 +62,9 @@ TEST_F (HostedClap, ProcessAllocatesAndLocksNothing)
     quillmoor::clapHost::OutputEvents changes;
     size_t next = 0;
 
-    // The first block sets quantize, unguarded: the extensions' wrapper notes its unfinished
-    // bypass handling once per process, by an assertion that allocates.
+    // The first block, unguarded, sets quantize: the extensions apply a parameter event by
+    // telling the parameter's listeners, under JUCE's listener locks, and their wrapper notes its
+    // unfinished bypass handling once per process, by an assertion that allocates.
     events.parameter (0, quantize, cookieOf (*plugin, quantize), 1.0);
     realtime::reset();
 
