@@ -33,8 +33,9 @@
     callback's jobs are units of their own, called in order: the note input, the control
     latches, the timing of the presses, the engines run and mixed in steady spans, and the
     meters' feeding. The window reaches it only through WindowLink; tests reach inside through
-    ProcessorProbe (tests/support). */
-class LooperAudioProcessor final : public juce::AudioProcessor, public WindowLink
+    ProcessorProbe (tests/support). Not final: the CLAP build derives from it (source/clap/) to
+    take the CLAP's own events; every other format makes it as it is (source/PluginFactory.cpp). */
+class LooperAudioProcessor : public juce::AudioProcessor, public WindowLink
 {
 public:
     LooperAudioProcessor();
