@@ -17,7 +17,9 @@
       elements, or an element with more than maxAttributesPerElement attributes;
     - a '<' inside an attribute value, and an '&' that does not begin a character or entity
       reference (JUCE reads an unknown entity's name back as markup);
-    - a binary ("base64:") attribute whose value declares more bytes than it holds;
+    - a binary ("base64:") attribute whose value is not binary data as JUCE writes it (digits,
+      a '.', the characters), declares more bytes than it holds, or whose name ends with the
+      prefix (one kept as text would save a block the next restore refuses);
     - a text that ends inside a tag, an attribute value, a comment, a CDATA section or a
       processing instruction (JUCE takes a start tag cut short as a whole element).
 
