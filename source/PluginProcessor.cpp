@@ -67,7 +67,8 @@ LooperAudioProcessor::LooperAudioProcessor()
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (midiNoteStates, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      pressTiming (noteInput, windowPresses), controlLatches (triggerStates, midiNoteStates, windowPresses),
+      pressTiming (noteInput, windowPresses, engines[0]),
+      controlLatches (triggerStates, midiNoteStates, windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
     withSettingsChild (parameters.state);
