@@ -131,15 +131,20 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, 
         return false;
     }
 
-    if (!wav::writeFloat (stream, samples.getArrayOfReadPointers(), samples.getNumChannels(),
-                          static_cast<std::uint64_t> (samples.getNumSamples()),
-                          static_cast<std::uint32_t> (sampleRate)))
+    if (!writeWav (stream, samples, sampleRate))
     {
         error = "could not be written to its end";
         return false;
     }
 
     return true;
+}
+
+bool writeWav (std::ostream& stream, const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    return wav::writeFloat (stream, samples.getArrayOfReadPointers(), samples.getNumChannels(),
+                            static_cast<std::uint64_t> (samples.getNumSamples()),
+                            static_cast<std::uint32_t> (sampleRate));
 }
 
 juce::AudioBuffer<float> generateSignal (const juce::String& kind, int channels, juce::int64 length,

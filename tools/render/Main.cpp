@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <tuple>
 #include <unistd.h>
 
 namespace
@@ -49,6 +50,13 @@ bool sameFile (const juce::File& a, const juce::File& b)
     std::error_code error;
     return a == b || std::filesystem::equivalent (a.getFullPathName().toStdString(),
                                                   b.getFullPathName().toStdString(), error);
+}
+
+// Two outputs may share a character device: -o /dev/null --plot /dev/null discards both.
+bool sameOutput (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    return sameFile (a, b) && !std::filesystem::is_character_file (a.getFullPathName().toStdString(), error);
 }
 
 class ProgressBar
@@ -328,11 +336,11 @@ int run (const juce::StringArray& arguments)
         if (file != juce::File() && sameFile (file, scriptFile))
             return fail (path, "is the script; it is never overwritten");
 
-    if (plotFile != juce::File() && sameFile (plotFile, outputFile))
+    if (plotFile != juce::File() && sameOutput (plotFile, outputFile))
         return fail (plotPath, "is also the output");
 
-    if (stateOutFile != juce::File() && ((plotFile != juce::File() && sameFile (stateOutFile, plotFile)) ||
-                                         sameFile (stateOutFile, outputFile)))
+    if (stateOutFile != juce::File() && ((plotFile != juce::File() && sameOutput (stateOutFile, plotFile)) ||
+                                         sameOutput (stateOutFile, outputFile)))
         return fail (stateOutPath, "is also the output or the plot");
 
     juce::MemoryBlock stateIn;
@@ -367,10 +375,11 @@ int run (const juce::StringArray& arguments)
     if (stateOutFile != juce::File())
         stateOutput.emplace (stateOutFile);
 
-    for (const auto& [path, output] :
-         { std::pair{ outputPath, &wavOutput }, std::pair{ plotPath, plotOutput ? &*plotOutput : nullptr },
-           std::pair{ stateOutPath, stateOutput ? &*stateOutput : nullptr } })
-        if (juce::String error; output != nullptr && !output->create (path, error))
+    for (const auto& [path, output, extension] :
+         { std::tuple{ outputPath, &wavOutput, "wav" },
+           std::tuple{ plotPath, plotOutput ? &*plotOutput : nullptr, "png" },
+           std::tuple{ stateOutPath, stateOutput ? &*stateOutput : nullptr, "" } })
+        if (juce::String error; output != nullptr && !output->create (path, extension, error))
             return fail (path, error);
 
     const auto audio =
@@ -413,11 +422,15 @@ int run (const juce::StringArray& arguments)
         juce::MemoryBlock state;
         loaded.instance->getStateInformation (state);
 
-        if (!quillmoor::render::writeState (stateOutput->temporary(), state, writeError))
+        if (!stateOutput->write ([&state] (std::ostream& out)
+                                 { return quillmoor::render::writeState (out, state); },
+                                 writeError))
             return fail (stateOutPath, writeError);
     }
 
-    if (!quillmoor::render::writeWav (wavOutput.temporary(), result.output, sampleRate, writeError))
+    if (!wavOutput.write ([&] (std::ostream& out)
+                          { return quillmoor::render::writeWav (out, result.output, sampleRate); },
+                          writeError))
         return fail (outputPath, writeError);
 
     if (plotOutput)
@@ -429,7 +442,9 @@ int run (const juce::StringArray& arguments)
             audio, result.output, script, sampleRate, title,
             song ? std::optional<double> (song->barInSamples (sampleRate)) : std::nullopt);
 
-        if (!quillmoor::render::writePng (plotOutput->temporary(), image, writeError))
+        if (!plotOutput->write ([&image] (std::ostream& out)
+                                { return quillmoor::render::writePng (out, image); },
+                                writeError))
             return fail (plotPath, writeError);
     }
 
@@ -453,6 +468,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
+    // Before JUCE or the plug-in start any thread.
+    quillmoor::render::OutputFile::removeTemporariesOnSignals();
     const juce::ScopedJuceInitialiser_GUI juce;
     return run (arguments);
 }
