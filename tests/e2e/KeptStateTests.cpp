@@ -39,8 +39,8 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
     take.clear (R + L, 3000);
     e2e::writeWav (directory.file ("take.wav"), take);
     ASSERT_TRUE (directory.file ("record.txt")
-                     .replaceWithText (std::to_string (R) + "s tap record\n" + std::to_string (R + L) +
-                                       "s tap record\n"));
+                     .replaceWithText (std::to_string (R) + "smp tap record\n" + std::to_string (R + L) +
+                                       "smp tap record\n"));
 
     const juce::StringArray plugin{ "--format", format.name, "--plugin", format.bundle.getFullPathName() };
     auto first =
@@ -100,8 +100,8 @@ TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
         const auto name = juce::String (rate);
         e2e::writeWav (directory.file ("take" + name + ".wav"), take, rate);
         ASSERT_TRUE (directory.file ("record" + name + ".txt")
-                         .replaceWithText (std::to_string (R) + "s tap record\n" + std::to_string (R + loop) +
-                                           "s tap record\n"));
+                         .replaceWithText (std::to_string (R) + "smp tap record\n" + std::to_string (R + loop) +
+                                           "smp tap record\n"));
         auto save = juce::StringArray{ "record" + name + ".txt", "-i",          "take" + name + ".wav", "-o",
                                        "first" + name + ".wav",  "--state-out", name + ".state" };
         save.addArray (plugin);

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "Host.h"
+#include "LoopLength.h"
 #include "OutputFile.h"
 #include "Plot.h"
 #include "Render.h"
@@ -19,7 +20,7 @@ namespace
 {
 constexpr int badInput = 2;
 
-const char* const usage =
+const char* const options =
     "usage: quillmoor-render [options] SCRIPT\n"
     "  -o, --output FILE.wav   where the rendered audio goes (32-bit float WAV; required)\n"
     "  -i, --input FILE.wav    the audio to play in (mono or stereo; default: a generated phrase)\n"
@@ -35,8 +36,50 @@ const char* const usage =
     "      --plot FILE.png     also draw input, output and events\n"
     "      --state-in FILE     restore this saved state (from --state-out) before the performance\n"
     "      --state-out FILE    save the plug-in's state after the performance\n"
-    "      --quiet             no progress bar\n"
-    "      --version           print the version\n";
+    "      --quiet             no progress bar and no summary\n"
+    "      --version           print the version\n"
+    "An output that is a character device or a FIFO (-o /dev/null) is written straight into.\n";
+
+// The script's syntax in brief, with the names from the parameter table.
+std::string usage()
+{
+    juce::StringArray operations, settings;
+
+    for (const auto& parameter : quillmoor::parameterTable)
+    {
+        if (parameter.kind == quillmoor::ParameterKind::operation)
+        {
+            operations.add (parameter.id);
+            continue;
+        }
+
+        auto setting = juce::String (parameter.id) + " (\"" + parameter.name + "\"): ";
+
+        if (parameter.kind == quillmoor::ParameterKind::gain)
+            setting += "0 to 1";
+        else
+            setting +=
+                juce::StringArray (parameter.choices.begin(), static_cast<int> (parameter.choices.size()))
+                    .joinIntoString (", ");
+
+        settings.add ("      " + setting);
+    }
+
+    return std::string (options) +
+           "\nSCRIPT: one event a line, TIME ACTION [ARGS]; '#' starts a comment; \"double quotes\"\n"
+           "keep a word with blanks whole. TIME (and a tap's LENGTH) is in seconds, 1.5 or 1.5sec,\n"
+           "or in samples, 72000smp, and never goes backwards.\n"
+           "  press OP | release OP | tap OP [LENGTH]     (a tap lasts 0.01 s unless told)\n"
+           "      OP: " +
+           operations.joinIntoString (", ").toStdString() +
+           "\n"
+           "  set NAME VALUE     NAME: the ID or the name hosts show; VALUE:\n" +
+           settings.joinIntoString ("\n").toStdString() +
+           "\n"
+           "  note-on N [VELOCITY] [ch C] | note-off N [ch C] | cc N VALUE [ch C]\n"
+           "  end                the render stops here\n"
+           "The whole description: docs/render.md (installed in /usr/share/doc/quillmoor/docs).\n";
+}
 
 int fail (const juce::String& where, const juce::String& message)
 {
@@ -128,6 +171,29 @@ std::optional<int> parsePositive (const juce::String& text)
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
 
+// What a good run wrote, how long it is, and how long a loop the plug-in closed.
+juce::String summary (const juce::String& outputPath, const juce::AudioBuffer<float>& output,
+                      double sampleRate, const juce::StringArray& alsoWritten,
+                      std::optional<quillmoor::render::LoopLength> loop)
+{
+    const auto seconds = [] (double length) { return juce::String (length, 3) + " s"; };
+    juce::StringArray written{ outputPath + " (" + seconds (output.getNumSamples() / sampleRate) + ", " +
+                               (output.getNumChannels() == 1 ? "mono" : "stereo") + ", " +
+                               juce::String (static_cast<int> (sampleRate)) + " Hz)" };
+
+    for (const auto& path : alsoWritten)
+        if (path.isNotEmpty())
+            written.add (path);
+
+    auto text = "wrote " + written.joinIntoString (", ");
+
+    if (loop)
+        text += "; the loop is " + seconds (static_cast<double> (loop->samples) / loop->sampleRate) + " (" +
+                juce::String (loop->samples) + " samples)";
+
+    return text;
+}
+
 constexpr const char* optionsWithValues[] = {
     "-o",         "--output", "-i",      "--input", "--plot",  "--plugin",   "--format",   "--signal",
     "--channels", "--rate",   "--block", "--tempo", "--meter", "--state-in", "--state-out"
@@ -167,7 +233,7 @@ int run (const juce::StringArray& arguments)
 
         if (argument == "-h" || argument == "--help")
         {
-            std::cout << usage;
+            std::cout << usage();
             return 0;
         }
 
@@ -417,11 +483,14 @@ int run (const juce::StringArray& arguments)
 
     juce::String writeError;
 
-    if (stateOutput)
-    {
-        juce::MemoryBlock state;
+    // The state, for --state-out and for the loop's length in the summary.
+    juce::MemoryBlock state;
+
+    if (stateOutput || !quiet)
         loaded.instance->getStateInformation (state);
 
+    if (stateOutput)
+    {
         if (!stateOutput->write ([&state] (std::ostream& out)
                                  { return quillmoor::render::writeState (out, state); },
                                  writeError))
@@ -456,6 +525,12 @@ int run (const juce::StringArray& arguments)
 
     if (stateOutput && !stateOutput->commit (writeError))
         return fail (stateOutPath, writeError);
+
+    if (!quiet)
+        std::cerr << "quillmoor-render: "
+                  << summary (outputPath, result.output, sampleRate, { plotPath, stateOutPath },
+                              quillmoor::render::loopLengthIn (state))
+                  << std::endl;
 
     return 0;
 }
