@@ -179,10 +179,12 @@ private:
     }
 
     // A raw '<' in a value is refused: the parser may be reading the same bytes as text, where
-    // it would be markup this scan did not count.
+    // it would be markup this scan did not count. The parser grows a value by each reference
+    // in it, copying it whole each time: a few hundred thousand take seconds and gigabytes.
     std::size_t quotedEnd (std::size_t at) const noexcept
     {
         const auto quote = text[at];
+        int valueReferences = 0;
 
         for (auto i = at + 1; i < end;)
         {
@@ -191,7 +193,7 @@ private:
             if (c == quote)
                 return i + 1;
 
-            if (c == '<')
+            if (c == '<' || (c == '&' && ++valueReferences > StateTextScan::maxReferencesInAValue))
                 return npos;
 
             i = c == '&' ? referenceEnd (i) : i + 1;

@@ -277,8 +277,10 @@ bool mightSaveARefusedBlock (const juce::XmlElement& document)
 
     juce::MemoryBlock block;
     quillmoor::stateBlock::write (tree, 16384, 16384, block);
-    return isBeyondBounds (block) ||
-           acceptedDocument (static_cast<const std::uint8_t*> (block.getData()), block.getSize()) == nullptr;
+    // The scan first: the parser is not given what it refuses.
+    return acceptedDocument (static_cast<const std::uint8_t*> (block.getData()), block.getSize()) ==
+               nullptr ||
+           isBeyondBounds (block);
 }
 
 [[noreturn]] void fail (const char* what)

@@ -167,6 +167,9 @@ inline std::vector<Block> blocks()
         { "nested start tags inside what an unquoted value leaves as text",
           blockOf (document ("", R"(<PARAM id=x ")" + nested (100000, false) + R"("/>)")), false },
         { "a raw '<' in an attribute value", blockOf (document (R"( note="a<b")", "")), false },
+        // The parser copies a value whole for each reference in it.
+        { "an attribute value with 1025 references",
+          blockOf (document (" note=\"" + repeated ("&amp;", 1025) + "\"", "")), false },
         { "a bare '&' in text", blockOf (document ("", "fish & chips")), false },
         { "binary data of a negative size", blockOf (document (R"( base64:blob="-1.")", "")), false },
         { "binary data declaring 2 GB in a few bytes",
@@ -183,6 +186,8 @@ inline std::vector<Block> blocks()
         // Within the bounds, but not the block its save would be.
         { "300,000 quotes, which a save writes as 1.8 MB of references",
           blockOf (document (" note='" + std::string (300000, '"') + "'", "")), false, true },
+        { "1025 quotes, which a save writes as references",
+          blockOf (document (" note='" + std::string (1025, '"') + "'", "")), false, true },
         { "4096 elements without the parameters, which a save adds",
           blockOf (declaration + R"(<parameters editorWidth="720" editorHeight="720"><settings/>)" +
                    repeated ("<a/>", 4096 - 2) + "</parameters>"),
@@ -216,6 +221,10 @@ inline std::vector<Block> blocks()
         { "a text of exactly 1 MiB", blockOf (document ("", fillerFor (mebibyte))), true },
         { "references", blockOf (document (R"( note="&amp;&lt;&#60;&#x3c;&#X3C;&quot;&gt;&apos;")", "")),
           true },
+        { "an attribute value with 1024 references",
+          blockOf (document (" note=\"" + repeated ("&amp;", 1024) + "\"", "")), true },
+        { "1024 quotes, which a save writes as references",
+          blockOf (document (" note='" + std::string (1024, '"') + "'", "")), true },
         { "binary data as JUCE writes it", blockOf (document (R"( base64:blob="9.QUWZrwVau8lb")", "")),
           true },
         { "empty binary data", blockOf (document (R"( base64:blob="0.")", "")), true },
