@@ -72,7 +72,7 @@ LooperAudioProcessor::LooperAudioProcessor()
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      pressTiming (timeline, noteInput, windowPresses),
+      pressTiming (timeline, noteInput, windowPresses, engines[0]),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {

@@ -9,6 +9,7 @@ namespace quillmoor
 namespace
 {
 constexpr auto recordOperation = operationOf (Parameter::record);
+constexpr auto undoOperation = operationOf (Parameter::undo);
 
 // The operation of each of the quantizer's timed presses.
 constexpr auto timedOperations = []
@@ -25,8 +26,9 @@ constexpr auto timedOperations = []
 } // namespace
 
 PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes,
-                          WindowPresses<numOperations>& windowPresses) noexcept
-    : timeline (blockTimeline), noteInput (notes), window (windowPresses)
+                          WindowPresses<numOperations>& windowPresses,
+                          const looper::Engine& firstEngine) noexcept
+    : timeline (blockTimeline), noteInput (notes), window (windowPresses), engine (firstEngine)
 {
 }
 
@@ -125,11 +127,14 @@ void PressTiming::arriveAll() noexcept
 Signals PressTiming::gate (Signals latched, int i) noexcept
 {
     // A Hold-mode recording shorter than its fade-in would loop a few samples as a steady
-    // offset: when its release is already known at its press, neither acts. Presses that keep
+    // offset: when its release is already known at its press, neither acts; when the release
+    // comes later than the press could see, it takes back what the press began, as an undo
+    // does (what played before ramps back in from where its fade-out got to). Presses that keep
     // time hold for at least a grid step and need no such care.
     auto& record = latched[recordOperation];
+    const auto dropsShortRecordings = holdMode && !quantizer.quantizing();
 
-    if (record > 0 && holdMode && !quantizer.quantizing() && recordReleasedBefore (i, i + fadeSamples))
+    if (record > 0 && dropsShortRecordings && recordReleasedBefore (i, i + fadeSamples))
     {
         record = 0;
         dropRecordRelease = true;
@@ -137,6 +142,11 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     else if (record < 0 && std::exchange (dropRecordRelease, false))
     {
         record = 0;
+    }
+    else if (record < 0 && dropsShortRecordings && recordingShorterThanItsFade())
+    {
+        record = 0;
+        latched[undoOperation] = 1;
     }
 
     PressQuantizer::Signals timed{};
@@ -196,6 +206,14 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     }
 
     return false;
+}
+
+bool PressTiming::recordingShorterThanItsFade() const noexcept
+{
+    // Only a recording begun less than a fade ago has captured fewer samples than a fade.
+    const auto& layer = engine.operations[engine.current];
+    return !engine.empty && layer.type == looper::LayerType::Record && layer.isCapturing() && layer.started &&
+           std::int64_t{ layer.end } - layer.start + 1 < fadeSamples;
 }
 
 void PressTiming::endBlock (int numSamples) noexcept

@@ -7,6 +7,7 @@
 #include "callback/NoteInput.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
+#include "looper/Engine.h"
 #include "timing/PressQuantizer.h"
 #include "timing/SongGrid.h"
 
@@ -24,13 +25,18 @@ namespace quillmoor
     that waits for the song's grid fires.
 
     Between the latches and the engines it drops a Hold-mode recording that would close before
-    its fade-in is over (when its release is known at its press: a tap inside a block, or a
-    window click), and holds the presses of the timed operations until the song's next beat or
-    bar when the "quantize" parameter asks for it (see PressQuantizer). */
+    its fade-in is over, and holds the presses of the timed operations until the song's next
+    beat or bar when the "quantize" parameter asks for it (see PressQuantizer). A recording
+    whose release is known at its press (a tap inside a block, a window click) is never begun;
+    one whose release comes from a later block (automation, or a note, a controller or a click
+    on the far side of a block's end) is taken back on the release's sample, as an undo takes
+    back a layer, so that none of it plays. */
 class PressTiming final
 {
 public:
-    PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept;
+    /** firstEngine: the engines' state as the signals of the coming sample find it. */
+    PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses,
+                 const looper::Engine& firstEngine) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -79,11 +85,13 @@ public:
 
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
+    bool recordingShorterThanItsFade() const noexcept;
     void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
     Timeline& timeline;
     NoteInput& noteInput;
     WindowPresses<numOperations>& window;
+    const looper::Engine& engine;
     std::atomic<float>* recordValue = nullptr;
     std::atomic<float>* quantizeValue = nullptr;
     // The last values taken from them (see acceptedControl); only the audio thread uses them.

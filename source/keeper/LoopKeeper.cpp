@@ -507,42 +507,47 @@ void LoopKeeper::prepare (double sampleRate, int numChannels, bool isOffline)
     const std::lock_guard<std::mutex> side (sideMutex);
     collectRetired();
 
-    const std::lock_guard<std::mutex> rate (rateMutex);
-    const auto playedChannels = channels.load();
-    channels = numChannels;
-    currentRate = sampleRate;
-    active = true;
-    offline = isOffline;
-
-    // No block runs: what was on its way to the audio thread is taken over at once.
-    takeOverNow();
-
-    const auto live = liveRate.load();
-
-    if (live > 0.0 && live != sampleRate && engines[0].holdsLayers())
     {
-        // The complete layers go to be resampled, and the looper is silent until they come back;
-        // a first pass still going on is dropped with them, as a save would leave it out. With no
-        // complete layer (a first recording going on) the engines play on as they are.
-        auto image = storeSizedImage (playedChannels);
-        looper::LoopCopy direct;
-        direct.begin (Scope::history, image);
-        looper::Engine* both[] = { &engines[0], &engines[1] };
-        direct.step (both, playedChannels, 1.0f, 0, false);
-        image.sampleRate = live;
+        // The rate, the channels and what the engines hold change in one step for a resampling
+        // job that checks them before it posts; the lock goes before the worker is waited for.
+        const std::lock_guard<std::mutex> rate (rateMutex);
+        const auto playedChannels = channels.load();
+        channels = numChannels;
+        currentRate = sampleRate;
+        active = true;
+        offline = isOffline;
 
-        if (!image.isEmpty())
+        // No block runs: what was on its way to the audio thread is taken over at once.
+        takeOverNow();
+
+        const auto live = liveRate.load();
+
+        if (live > 0.0 && live != sampleRate && engines[0].holdsLayers())
         {
-            for (auto& engine : engines)
-                engine.forgetLayers();
+            // The complete layers go to be resampled, and the looper is silent until they come
+            // back; a first pass still going on is dropped with them, as a save would leave it
+            // out. With no complete layer (a first recording going on) the engines play on as
+            // they are.
+            auto image = storeSizedImage (playedChannels);
+            looper::LoopCopy direct;
+            direct.begin (Scope::history, image);
+            looper::Engine* both[] = { &engines[0], &engines[1] };
+            direct.step (both, playedChannels, 1.0f, 0, false);
+            image.sampleRate = live;
 
-            materialVersion.fetch_add (1);
+            if (!image.isEmpty())
+            {
+                for (auto& engine : engines)
+                    engine.forgetLayers();
 
-            resampleOnWorker (std::move (image), false);
+                materialVersion.fetch_add (1);
+
+                resampleOnWorker (std::move (image), false);
+            }
         }
-    }
 
-    liveRate = sampleRate;
+        liveRate = sampleRate;
+    }
 
     if (isOffline)
     {

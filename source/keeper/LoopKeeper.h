@@ -182,9 +182,17 @@ private:
     std::array<std::array<float, maxFadeSamples>, 2> fadeScratch{};
     int fadeScratchSamples = 0;
 
-    // Non-audio side: one caller at a time, and the worker.
+    // The locks, of the non-audio side only (the audio thread takes none). Whoever holds more
+    // than one took them in this order, and no thread waits, for the worker or for a block,
+    // while it holds a lock that the awaited work takes:
+    //  1. sideMutex: one caller at a time. Held while waiting for the worker and for the audio
+    //     thread, neither of which ever takes it.
+    //  2. rateMutex: held where the rate changes, and by a resampling job on the worker while it
+    //     checks the rate and posts a loop laid out for it. So nobody waits for the worker while
+    //     holding it.
+    //  3. workerMutex: the job queue and the worker's state; held only for moments, and released
+    //     by the wait for the worker.
     std::mutex sideMutex;
-    // Held where the rate is read to post a loop laid out for it, and where it changes.
     std::mutex rateMutex;
     mutable std::mutex workerMutex;
     std::condition_variable workerChanged;

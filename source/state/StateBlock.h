@@ -55,9 +55,11 @@ void write (juce::ValueTree state, int editorWidth, int editorHeight, juce::Memo
 
 /** Reads a block. Nothing if it is shorter than 9 bytes, has another magic number or a length
     of 0 or less, or if its text is not strict UTF-8, holds a processing instruction after its
-    declaration, or does not parse into a tree. A length beyond the data is cut to the data. A
-    "value" that is not a finite number is dropped from the tree, so that the parameter it names
-    keeps its default. The chunks of the known kinds come with it. */
+    declaration, or does not parse into a tree, or if the block that tree would save (with the
+    window size, the settings and the parameters a restore adds) is one that read refuses. A
+    length beyond the data is cut to the data. A "value" that is not a finite number is dropped
+    from the tree, so that the parameter it names keeps its default. The chunks of the known
+    kinds come with it. */
 std::optional<Contents> read (const void* data, int sizeInBytes, const std::vector<ChunkKind>& known = {});
 
 /** The intact chunks of the given kinds after the block's first L + 9 bytes, in block order.

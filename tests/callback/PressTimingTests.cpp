@@ -1,10 +1,13 @@
 // Notes act on their own sample, taps are never lost, and presses keep time with the host's song.
 
+#include "../support/ClickDetector.h"
 #include "../support/ProcessorHarness.h"
 
 #include "../timing/Song.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -201,6 +204,114 @@ TEST (Taps, AHoldRecordingLongerThanItsFadeInIsKeptAndOneAsShortIsDropped)
         {
             EXPECT_EQ (layerLength (*processor), hold);
         }
+    }
+}
+
+// A release the press could not see, from the next block: by automation (which lands at a
+// block's start), a note, a controller or a click. A recording it would close before its fade-in
+// is over is taken back on the release's sample, whatever was playing, and what played before
+// goes on as if nothing had been pressed; a longer one is kept.
+TEST (Taps, AHoldRecordingShorterThanItsFadeInIsTakenBackWhenItsReleaseComesInALaterBlock)
+{
+    using Press = std::function<void (LooperAudioProcessor&, juce::MidiBuffer&, bool down)>;
+    // The controller is bound to record in its source's run only: it replaces the note.
+    const std::pair<const char*, Press> sources[] = {
+        { "automation", [] (auto& p, auto&, bool down) { harness::set (p, "record", down ? 1.0f : 0.0f); } },
+        { "a note", [] (auto&, auto& midi, bool down)
+          { midi.addEvent (down ? harness::noteOn (60) : harness::noteOff (60), 0); } },
+        { "a controller", [] (auto&, auto& midi, bool down)
+          { midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0), 0); } },
+        { "the window", [] (auto& p, auto&, bool down) { p.pressFromWindow (0, down); } },
+    };
+
+    constexpr int press = 20'000, fade = 120, after = 4 * 4800;
+    const auto input = clicks::sine (press + 1000 + after, 0.0);
+
+    // A 4,800-sample loop of the sine in Gate mode, or nothing, then the tap: the press on the
+    // first sample of a block of `held` samples, the release on the first of the next.
+    const auto play = [&] (const Press* source, int held, bool withLoop, bool byController)
+    {
+        auto processor = harness::makeProcessor();
+        harness::set (*processor, "triggerMode", 1.0f);
+        harness::set (*processor, "mixMode", 2.0f);
+
+        if (byController)
+            processor->parameterState()
+                .state.getChildWithName ("settings")
+                .setProperty ("recordMidiCc", 64, nullptr);
+
+        std::vector<std::vector<float>> channels (2, input);
+        std::vector<int> starts;
+
+        for (int b = 0; b < press; b += 500)
+            starts.push_back (b);
+
+        starts.push_back (press);
+        starts.push_back (press + held);
+
+        for (int b = press + held + 500; b < static_cast<int> (input.size()); b += 500)
+            starts.push_back (b);
+
+        starts.push_back (static_cast<int> (input.size()));
+
+        for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+        {
+            juce::MidiBuffer midi;
+            const auto at = starts[k];
+
+            if (withLoop && (at == 1000 || at == 5500))
+                harness::set (*processor, "record", at == 1000 ? 1.0f : 0.0f);
+
+            if (source != nullptr && (at == press || at == press + held))
+                (*source) (*processor, midi, at == press);
+
+            std::vector<float*> pointers{ channels[0].data() + at, channels[1].data() + at };
+            juce::AudioBuffer<float> buffer (pointers.data(), 2, starts[k + 1] - at);
+            processor->processBlock (buffer, midi);
+        }
+
+        return std::pair{ std::move (processor), channels[0] };
+    };
+
+    for (const auto withLoop : { false, true })
+    {
+        const auto [untouched, expected] = play (nullptr, 1, withLoop, false);
+
+        for (const auto& [name, source] : sources)
+            for (const auto held : { 1, 48, fade - 1, fade, 400 })
+            {
+                SCOPED_TRACE (testing::Message() << name << ", held " << held << " samples"
+                                                 << (withLoop ? " over a loop" : " on an empty looper"));
+                const auto [processor, heard] =
+                    play (&source, held, withLoop, std::string (name) == "a controller");
+                const auto& engine = ProcessorProbe (*processor).engines()[0];
+
+                if (held >= fade)
+                {
+                    ASSERT_FALSE (engine.empty);
+                    EXPECT_EQ (layerLength (*processor), held);
+                    continue;
+                }
+
+                EXPECT_EQ (engine.empty, !withLoop);
+
+                if (withLoop)
+                {
+                    EXPECT_EQ (currentLayer (*processor).start, currentLayer (*untouched).start);
+                    EXPECT_FALSE (currentLayer (*processor).isCapturing());
+                }
+
+                // Two fades past the release, exactly what was heard without the tap; before,
+                // the loop dips and comes back without a click.
+                const auto settled = static_cast<std::size_t> (press + held + 2 * fade);
+
+                for (auto i = settled; i < heard.size(); ++i)
+                    ASSERT_EQ (heard[i], expected[i]) << "sample " << i;
+
+                const auto click = clicks::findClick (heard, clicks::amplitude);
+                EXPECT_FALSE (click.has_value())
+                    << "a step of " << click->step << " at sample " << click->sample;
+            }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "../support/ProcessorHarness.h"
+#include "../support/Watchdog.h"
 #include "state/LoopChunk.h"
 #include "state/StateBlock.h"
 
@@ -6,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 // The loop kept in the saved state, through the processor: what is saved for each setting of
@@ -312,38 +314,91 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
     }
 }
 
-TEST (KeptLoop, ALoopSavedAt44100PlaysAt48000AsLongInSecondsAndAtItsPitch)
+TEST (KeptLoop, ALoopFromAnotherRatePlaysAsLongInSecondsAndAtItsPitchWhateverTheOrderAndMode)
 {
-    // Half a second of a 441 Hz sine at 44.1 kHz: 220.5 cycles.
-    auto original = makeProcessor (1, 44100.0);
-    std::vector<float> sine (30000);
+    // Half a second of a 441 Hz sine, recorded at the given rate: 220.5 cycles.
+    const auto saveLoopAt = [] (double rate)
+    {
+        auto original = makeProcessor (1, rate);
+        const auto half = static_cast<int> (rate / 2.0);
+        std::vector<float> sine (static_cast<std::size_t> (half + 8000));
 
-    for (std::size_t i = 0; i < sine.size(); ++i)
-        sine[i] = 0.5f * static_cast<float> (
-                             std::sin (2.0 * 3.14159265358979 * 441.0 * static_cast<double> (i) / 44100.0));
+        for (std::size_t i = 0; i < sine.size(); ++i)
+            sine[i] = 0.5f * static_cast<float> (
+                                 std::sin (2.0 * 3.14159265358979 * 441.0 * static_cast<double> (i) / rate));
 
-    harness::run (*original, sine, 512,
-                  harness::join ({ harness::tap (100, "record"), harness::tap (22150, "record") }));
-    const auto block = save (*original);
-    ASSERT_EQ (loopChunks (block).size(), 1u);
+        harness::run (*original, sine, 512,
+                      harness::join ({ harness::tap (100, "record"), harness::tap (100 + half, "record") }));
+        return save (*original);
+    };
+    const std::map<double, juce::MemoryBlock> saved{ { 44100.0, saveLoopAt (44100.0) },
+                                                     { 48000.0, saveLoopAt (48000.0) } };
 
-    auto restored = makeProcessor (1, 48000.0);
-    restore (*restored, block);
-    settle (*restored, 1);
+    // As hosts do it: the state given to a processor already prepared, then prepared (again);
+    // the state before the first prepare; or the state after the prepare.
+    enum class Order
+    {
+        restoreThenPrepareAgain,
+        restoreThenFirstPrepare,
+        prepareThenRestore
+    };
+    const std::pair<Order, const char*> orders[] = {
+        { Order::restoreThenPrepareAgain, "restored, then prepared again" },
+        { Order::restoreThenFirstPrepare, "restored before the first prepare" },
+        { Order::prepareThenRestore, "prepared, then restored" },
+    };
 
-    const auto& engine = ProcessorProbe (*restored).engines()[0];
-    const auto& layer = engine.operations[engine.current];
-    const auto length = std::int64_t{ layer.end } - layer.start + 1;
-    EXPECT_NEAR (static_cast<double> (length), 24000.0, 1.0);
+    for (const auto played : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& [order, orderName] : orders)
+            for (const auto offline : { false, true })
+            {
+                const auto from = played == 48000.0 ? 44100.0 : 48000.0;
+                const auto name = juce::String (from) + " Hz loop played at " + juce::String (played) +
+                                  " Hz, " + orderName + (offline ? ", offline" : ", in real time");
+                SCOPED_TRACE (name);
+                const testsupport::Watchdog watchdog (std::chrono::seconds (60), name.toStdString());
+                const auto& block = saved.at (from);
 
-    // The pitch: the rising zero crossings of two seconds of playback, 882 at 441 Hz.
-    const auto played = harness::run (*restored, std::vector<float> (96000, 0.0f), 512, {});
-    int crossings = 0;
+                auto restored = std::make_unique<LooperAudioProcessor>();
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (juce::AudioChannelSet::mono());
+                layout.outputBuses.add (juce::AudioChannelSet::mono());
+                restored->setBusesLayout (layout);
 
-    for (std::size_t i = 1; i < played[0].size(); ++i)
-        crossings += played[0][i - 1] < 0.0f && played[0][i] >= 0.0f ? 1 : 0;
+                // A host loading a plug-in for a bounce may prepare it in real time first.
+                if (order == Order::restoreThenPrepareAgain)
+                    restored->prepareToPlay (played, 512);
 
-    EXPECT_NEAR (crossings, 882, 2);
+                restored->setNonRealtime (offline);
+
+                if (order == Order::prepareThenRestore)
+                    restored->prepareToPlay (played, 512);
+
+                restore (*restored, block);
+
+                if (order != Order::prepareThenRestore)
+                    restored->prepareToPlay (played, 512);
+
+                // Offline, the loop is there for the next block, with nothing to wait for.
+                if (!offline)
+                    settle (*restored, 1);
+
+                // The pitch: the rising zero crossings of two seconds of playback, 882 at 441 Hz.
+                const auto heard = harness::run (
+                    *restored, std::vector<float> (static_cast<std::size_t> (2.0 * played), 0.0f), 512, {});
+                int crossings = 0;
+
+                for (std::size_t i = 1; i < heard[0].size(); ++i)
+                    crossings += heard[0][i - 1] < 0.0f && heard[0][i] >= 0.0f ? 1 : 0;
+
+                EXPECT_NEAR (crossings, 882, 2);
+
+                const auto& engine = ProcessorProbe (*restored).engines()[0];
+                ASSERT_FALSE (engine.empty);
+                const auto& layer = engine.operations[engine.current];
+                EXPECT_NEAR (static_cast<double> (std::int64_t{ layer.end } - layer.start + 1), played / 2.0,
+                             1.0);
+            }
 }
 
 TEST (KeptLoop, AMonoLoopPlaysOnBothChannelsAndAStereoLoopInMonoPlaysTheirMean)

@@ -180,6 +180,38 @@ TEST (HostileState, ABlockBeyondTheBoundsOfASavedStateChangesNothing)
     }
 }
 
+// Whatever a restore takes, the block it saves afterwards is one the next restore takes, to the
+// byte: JUCE writes quotes, '>' and characters beyond ASCII as references, keeps a binary
+// attribute with no '.' as text, and the save adds the window size, the settings and the
+// parameters a block lacks.
+TEST (HostileState, EveryBlockARestoreTakesSavesABlockTheNextRestoreTakes)
+{
+    auto blocks = hostile::blocks();
+    const auto foreign = [&blocks] (const std::string& name, const std::string& text) {
+        blocks.push_back ({ name, hostile::blockOf (text), false });
+    };
+
+    foreign ("a root alone", hostile::declaration + "<foo/>");
+    foreign ("values JUCE writes as references",
+             hostile::document (" a='\"&gt;' b=\"\xc3\xa9\xf0\x9f\x8e\xb8\" c=\"&#9;&#10;\"", ""));
+    foreign ("the parameters on elements of another name, twice",
+             hostile::declaration + R"(<parameters><x id="level" value="0.5"/><y id="level"/></parameters>)");
+    foreign ("binary data on a parameter's value",
+             hostile::declaration + R"(<parameters><PARAM id="level" base64:value="4.AAAA"/></parameters>)");
+
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE (block.name);
+        auto processor = harness::makeProcessor();
+        processor->setStateInformation (block.bytes.data(), static_cast<int> (block.bytes.size()));
+        const auto saved = save (*processor);
+
+        auto again = harness::makeProcessor();
+        again->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (save (*again), saved);
+    }
+}
+
 // The text is the stored length's bytes even where the block goes on: a character cut short by
 // that length is refused whatever follows it, and one that ends exactly there is whole.
 TEST (HostileState, ACharacterCutShortByTheStoredLengthIsRefusedAndOneEndingThereIsTaken)

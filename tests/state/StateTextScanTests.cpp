@@ -18,7 +18,8 @@ long allocationsRestoring (LooperAudioProcessor& processor, const std::vector<un
 } // namespace
 
 // JUCE's parser cannot be handed a text, let alone read an element of it, without allocating:
-// a block refused before it gets there is refused without allocating anything.
+// a block refused before it gets there is refused without allocating anything. (A block refused
+// for what its tree would save is refused once parsed.)
 TEST (HostileStateBeforeTheParser, ARefusedBlockNeverReachesTheParser)
 {
     auto processor = harness::makeProcessor();
@@ -28,7 +29,7 @@ TEST (HostileStateBeforeTheParser, ARefusedBlockNeverReachesTheParser)
         SCOPED_TRACE (block.name);
         const auto allocations = allocationsRestoring (*processor, block.bytes);
 
-        if (block.accepted)
+        if (block.accepted || block.refusedOnceParsed)
             EXPECT_GT (allocations, 0);
         else
             EXPECT_EQ (allocations, 0);
