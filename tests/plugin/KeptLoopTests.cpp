@@ -427,3 +427,32 @@ TEST (KeptLoop, AMonoLoopPlaysOnBothChannelsAndAStereoLoopInMonoPlaysTheirMean)
         }
     }
 }
+
+// When no block comes for a while, a saving thread holds the engines to copy the loop itself;
+// a block that starts meanwhile leaves them alone and lets its input pass, but its notes still
+// count, so that a note-off there is not lost and its operation does not stay held.
+TEST (KeptLoop, ABlockWhileASaveHoldsTheEnginesStillTakesItsNotes)
+{
+    auto processor = makeProcessor (2, harness::sampleRate);
+    const ProcessorProbe probe (*processor);
+    std::vector<std::vector<float>> channels (2, harness::noise (64, 3));
+
+    harness::processBlock (*processor, channels, 0, 64, { harness::noteOn (61) });
+    ASSERT_EQ (probe.heldStates()[1], 1.0f);
+
+    auto input = std::vector<std::vector<float>> (2, harness::noise (64, 4));
+    auto passed = input;
+    probe.keeper().withEnginesHeld (
+        [&] {
+            harness::processBlock (*processor, passed, 0, 64,
+                                   { harness::noteOff (61), harness::noteOn (60) });
+        });
+
+    EXPECT_EQ (passed, input) << "the input passes as it is";
+    EXPECT_EQ (probe.heldStates()[1], 0.0f) << "the note-off was lost";
+    EXPECT_EQ (probe.heldStates()[0], 1.0f);
+
+    // The held record note presses on the next block's first sample.
+    harness::processBlock (*processor, channels, 0, 64);
+    EXPECT_FALSE (probe.engines()[0].empty);
+}
