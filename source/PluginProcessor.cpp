@@ -250,7 +250,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     pressTiming.arriveAll();
     noteInput.endBlock();
     pressTiming.endBlock (numSamples);
-    waitingPresses.store (pressTiming.waitingPresses(), std::memory_order_relaxed);
+    waitingPresses.publish (pressTiming.waitingPresses());
 }
 
 float LooperAudioProcessor::takeOperationLevel (std::size_t operation) noexcept
@@ -265,7 +265,7 @@ float LooperAudioProcessor::takeLoopPulse() noexcept
 
 bool LooperAudioProcessor::pressWaits (std::size_t operation) const noexcept
 {
-    return (waitingPresses.load (std::memory_order_relaxed) >> operation & 1u) != 0;
+    return (waitingPresses.read() >> operation & 1u) != 0;
 }
 
 void LooperAudioProcessor::pressFromWindow (std::size_t operation, bool down) noexcept

@@ -13,6 +13,7 @@
 #include "callback/SpanMixer.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
+#include "handoff/SharedValue.h"
 #include "keeper/LoopKeeper.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
@@ -120,7 +121,7 @@ private:
 
     // One bit per operation, in operation order, while its press waits for the song's grid;
     // published by the audio thread at the end of every block.
-    std::atomic<std::uint32_t> waitingPresses{ 0 };
+    quillmoor::SharedValue<std::uint32_t> waitingPresses{ 0 };
 
     // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
     // before the MIDI settings that follow the tree and publish into them.

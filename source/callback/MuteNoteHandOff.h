@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "handoff/SharedValue.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -81,14 +83,12 @@ private:
 
     juce::RangedAudioParameter* parameter;
 
-    std::atomic<Post> post{ Post{ 0, 0, nothingPosted } };
-    std::atomic<int> restoresRunning{ 0 };
+    SharedValue<Post> post{ Post{ 0, 0, nothingPosted } };
+    SharedValue<int> restoresRunning{ 0 };
 
     // The audio thread's own: what blockMute saw, and the mute the last block started from.
     Post seenByBlock{ 0, 0, nothingPosted };
     float lastBlockMute = 0.0f;
-
-    static_assert (std::atomic<Post>::is_always_lock_free);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MuteNoteHandOff)
 };

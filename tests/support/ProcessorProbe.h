@@ -56,7 +56,10 @@ public:
 
     /** What the audio thread publishes at a block's end of the presses that wait for the grid,
         one bit per operation; set, as a window test needs it. */
-    void publishWaitingPresses (std::uint32_t waiting) const noexcept { processor.waitingPresses = waiting; }
+    void publishWaitingPresses (std::uint32_t waiting) const noexcept
+    {
+        processor.waitingPresses.publish (waiting);
+    }
 
 private:
     LooperAudioProcessor& processor;
