@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using quillmoor::MidiBinding;
@@ -67,49 +69,45 @@ TEST (MidiBindings, EachTargetReadsAndWritesTheAttributesSavedStatesHold)
     {
         SCOPED_TRACE (keys.controller);
         const auto t = keys.target;
-        const auto only = [] (const juce::ValueTree& settings, const char* attribute, int value)
-        { return settings.getNumProperties() == 1 && settings[attribute] == juce::var (value); };
+
+        // The binding a "settings" element holding just the attribute reads as.
+        const auto readWith = [t] (const char* attribute, int value)
+        {
+            auto settings = juce::ValueTree ("settings");
+            settings.setProperty (attribute, value, nullptr);
+            return midiSettings::read (settings).targets[t];
+        };
+
+        // Whether writing left just the attribute, at the value.
+        const auto written =
+            [] (const std::function<void (juce::ValueTree&)>& write, const char* attribute, int value)
+        {
+            auto settings = juce::ValueTree ("settings");
+            write (settings);
+            return settings.getNumProperties() == 1 && settings[attribute] == juce::var (value);
+        };
 
         EXPECT_EQ (midiSettings::keysOf (t).controller.toString(), keys.controller);
+        EXPECT_EQ (readWith (keys.controller, 21).controller, 21);
+        EXPECT_TRUE (
+            written ([t] (auto& s) { midiSettings::bindController (s, t, 22); }, keys.controller, 22));
 
         if (keys.note != nullptr)
         {
             EXPECT_EQ (midiSettings::keysOf (t).note.toString(), keys.note);
-            EXPECT_EQ (
-                midiSettings::read (fromXml (("<settings " + std::string (keys.note) + "=\"70\"/>").c_str()))
-                    .targets[t]
-                    .note,
-                70);
-
-            juce::ValueTree settings ("settings");
-            midiSettings::bindNote (settings, t, 71);
-            EXPECT_TRUE (only (settings, keys.note, 71)) << settings.toXmlString();
+            EXPECT_EQ (readWith (keys.note, 70).note, 70);
+            EXPECT_TRUE (written ([t] (auto& s) { midiSettings::bindNote (s, t, 71); }, keys.note, 71));
         }
         else
         {
             EXPECT_FALSE (midiSettings::keysOf (t).note.isValid());
         }
 
-        EXPECT_EQ (midiSettings::read (
-                       fromXml (("<settings " + std::string (keys.controller) + "=\"21\"/>").c_str()))
-                       .targets[t]
-                       .controller,
-                   21);
-
-        juce::ValueTree settings ("settings");
-        midiSettings::bindController (settings, t, 22);
-        EXPECT_TRUE (only (settings, keys.controller, 22)) << settings.toXmlString();
-
         if (keys.latching != nullptr)
         {
-            EXPECT_TRUE (midiSettings::read (
-                             fromXml (("<settings " + std::string (keys.latching) + "=\"1\"/>").c_str()))
-                             .targets[t]
-                             .latching);
-
-            juce::ValueTree latching ("settings");
-            midiSettings::setLatching (latching, t, true);
-            EXPECT_TRUE (only (latching, keys.latching, 1)) << latching.toXmlString();
+            EXPECT_TRUE (readWith (keys.latching, 1).latching);
+            EXPECT_TRUE (
+                written ([t] (auto& s) { midiSettings::setLatching (s, t, true); }, keys.latching, 1));
         }
         else
         {
