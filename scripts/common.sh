@@ -13,3 +13,4 @@ configure_and_build() {
 user_vst3="$HOME/.vst3/Quillmoor.vst3"
 user_lv2="$HOME/.lv2/Quillmoor.lv2"
 user_standalone="$HOME/.local/bin/Quillmoor"
+user_render="$HOME/.local/bin/quillmoor-render"

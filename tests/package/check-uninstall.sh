@@ -34,7 +34,7 @@ install_and_uninstall() {
     local home="$1"
     HOME="$home" QUILLMOOR_BUILD="$build" "$root/scripts/main.sh" >"$scratch/main.log" 2>&1 ||
         { cat "$scratch/main.log" >&2; fail "scripts/main.sh failed"; }
-    for installed in .vst3/Quillmoor.vst3 .lv2/Quillmoor.lv2/manifest.ttl .local/bin/Quillmoor; do
+    for installed in .vst3/Quillmoor.vst3 .lv2/Quillmoor.lv2/manifest.ttl .local/bin/Quillmoor .local/bin/quillmoor-render; do
         [ -e "$home/$installed" ] || fail "scripts/main.sh did not install ~/$installed"
     done
     HOME="$home" "$root/scripts/uninstall.sh"
