@@ -100,8 +100,8 @@ TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
         const auto name = juce::String (rate);
         e2e::writeWav (directory.file ("take" + name + ".wav"), take, rate);
         ASSERT_TRUE (directory.file ("record" + name + ".txt")
-                         .replaceWithText (std::to_string (R) + "smp tap record\n" + std::to_string (R + loop) +
-                                           "smp tap record\n"));
+                         .replaceWithText (std::to_string (R) + "smp tap record\n" +
+                                           std::to_string (R + loop) + "smp tap record\n"));
         auto save = juce::StringArray{ "record" + name + ".txt", "-i",          "take" + name + ".wav", "-o",
                                        "first" + name + ".wav",  "--state-out", name + ".state" };
         save.addArray (plugin);

@@ -227,9 +227,9 @@ TEST_P (RenderTiming, ASongsPlayHeadGivesThePositionAtEachBlocksFirstSample)
     }
 
     ProbeProcessor bare;
-    ASSERT_FALSE (
-        renderPerformance (bare, parse ("10smp press record\n"), ramp (2, 20), 100, { 44100.0, blockSize, {} })
-            .error.has_value());
+    ASSERT_FALSE (renderPerformance (bare, parse ("10smp press record\n"), ramp (2, 20), 100,
+                                     { 44100.0, blockSize, {} })
+                      .error.has_value());
 
     for (const auto& block : bare.blocks)
         EXPECT_FALSE (block.position.has_value()) << "no song, no play head";
