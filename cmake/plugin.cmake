@@ -52,7 +52,9 @@ target_sources(Quillmoor PRIVATE
     source/state/LoopChunk.cpp
     source/keeper/LoopKeeper.cpp
     source/keeper/LoopResampler.cpp
-    source/looper/PulseMeter.cpp)
+    source/looper/PulseMeter.cpp
+    source/standalone/DeviceChoice.cpp
+    source/standalone/QuietJack.cpp)
 
 # Loops brought to another sample rate go through libsamplerate's best sinc converter; a build
 # without the library (other systems) falls back to JUCE's windowed-sinc interpolator.

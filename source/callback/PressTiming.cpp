@@ -143,11 +143,16 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     {
         record = 0;
     }
-    else if (record < 0 && dropsShortRecordings && recordingShorterThanItsFade())
+    else if (record < 0 && dropsShortRecordings && takesBackTheRecording (i))
     {
         record = 0;
         latched[undoOperation] = 1;
     }
+
+    // A press that begins a recording (not one that goes on with one begun in Toggle mode).
+    if (record > 0)
+        recordingBegunOn =
+            dropsShortRecordings && !capturingARecording() ? std::optional (clock + i) : std::nullopt;
 
     PressQuantizer::Signals timed{};
 
@@ -208,16 +213,23 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     return false;
 }
 
-bool PressTiming::recordingShorterThanItsFade() const noexcept
+bool PressTiming::capturingARecording() const noexcept
 {
-    // Only a recording begun less than a fade ago has captured fewer samples than a fade.
+    // What the engines are doing does not change inside a stretch the spans render whole, so the
+    // engines may be some samples behind i: no press or release comes inside such a stretch.
     const auto& layer = engine.operations[engine.current];
-    return !engine.empty && layer.type == looper::LayerType::Record && layer.isCapturing() && layer.started &&
-           std::int64_t{ layer.end } - layer.start + 1 < fadeSamples;
+    return !engine.empty && layer.type == looper::LayerType::Record && layer.isCapturing();
+}
+
+bool PressTiming::takesBackTheRecording (int i) noexcept
+{
+    const auto begun = std::exchange (recordingBegunOn, std::nullopt);
+    return begun && clock + i - *begun < fadeSamples && capturingARecording();
 }
 
 void PressTiming::endBlock (int numSamples) noexcept
 {
+    clock += numSamples;
     quantizer.endBlock (numSamples);
     song.endBlock (numSamples);
 }

@@ -85,7 +85,8 @@ public:
 
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
-    bool recordingShorterThanItsFade() const noexcept;
+    bool capturingARecording() const noexcept;
+    bool takesBackTheRecording (int i) noexcept;
     void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
     Timeline& timeline;
@@ -101,6 +102,9 @@ private:
     bool holdMode = false;
     // A press dropped as too short drops its release too.
     bool dropRecordRelease = false;
+    // Samples played before this block, and where the recording a Hold press began, began.
+    std::int64_t clock = 0;
+    std::optional<std::int64_t> recordingBegunOn;
 
     SongPosition song;
     PressQuantizer quantizer;

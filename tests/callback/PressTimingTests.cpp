@@ -315,6 +315,26 @@ TEST (Taps, AHoldRecordingShorterThanItsFadeInIsTakenBackWhenItsReleaseComesInAL
     }
 }
 
+TEST (Taps, AShortHoldTapOnARecordingBegunInToggleClosesItAndTakesNothingBack)
+{
+    // Recording since sample 1000 in Toggle; then Hold, and a tap of 48 samples on the parameter,
+    // pressed at a block's start and released at the next one's: the press goes on with the
+    // recording and the release closes it, as in Hold.
+    auto processor = harness::makeProcessor();
+    run (*processor, 0, 2000, 500, tap (1000, 60));
+    ASSERT_TRUE (currentLayer (*processor).isCapturing());
+
+    harness::set (*processor, "triggerMode", 1.0f);
+    harness::set (*processor, "record", 1.0f);
+    run (*processor, 2000, 48, 48, {});
+    harness::set (*processor, "record", 0.0f);
+    run (*processor, 2048, 1000, 500, {});
+
+    ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
+    EXPECT_FALSE (currentLayer (*processor).isCapturing());
+    EXPECT_EQ (layerLength (*processor), 2048 - 1000);
+}
+
 TEST (Taps, AWindowButtonPressedAndReleasedBetweenTwoBlocksFiresOnce)
 {
     struct Case

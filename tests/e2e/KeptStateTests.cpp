@@ -2,6 +2,7 @@
 // then --state-in with nothing to play, through each built format. The loop plays exactly, or
 // resampled when the song is reopened at another rate.
 
+#include "../support/RateChanges.h"
 #include "E2eSupport.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +85,7 @@ TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
 
         for (int channel = 0; channel < 2; ++channel)
             for (int n = 0; n < take.getNumSamples(); ++n)
-                take.setSample (
-                    channel, n,
-                    0.5f * static_cast<float> (std::sin (2.0 * 3.14159265358979 * 441.0 * n / rate)));
+                take.setSample (channel, n, ratechanges::sineAt (static_cast<std::size_t> (n), rate));
 
         const auto name = juce::String (rate);
         e2e::writeWav (directory.file ("take" + name + ".wav"), take, rate);
@@ -127,13 +126,10 @@ TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            int crossings = 0;
-
-            for (int n = 1; n < out.getNumSamples(); ++n)
-                crossings +=
-                    out.getSample (channel, n - 1) < 0.0f && out.getSample (channel, n) >= 0.0f ? 1 : 0;
-
-            EXPECT_NEAR (crossings, 882, 2) << "channel " << channel;
+            EXPECT_NEAR (ratechanges::risingCrossings (out.getReadPointer (channel),
+                                                       static_cast<std::size_t> (out.getNumSamples())),
+                         882, 2)
+                << "channel " << channel;
 
             // ... and as long in seconds: each pass repeats the one before.
             const auto loop = played / 2;

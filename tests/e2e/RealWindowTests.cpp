@@ -528,6 +528,10 @@ TEST (RealWindow, WithNoAudioDeviceTheStandaloneSaysWhy)
 
     EXPECT_TRUE (session.appLog().contains (expected)) << session.appLog();
     EXPECT_TRUE (session.app->isRunning()) << session.appLog();
+
+    // The first line it prints: libjack's own ("Cannot connect to server socket...") are kept quiet.
+    EXPECT_TRUE (session.appLog().startsWith (expected)) << session.appLog();
+    EXPECT_FALSE (session.appLog().contains ("Cannot connect")) << session.appLog();
 }
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "../support/RateChanges.h"
 #include "../support/Watchdog.h"
 #include "HostedPlugin.h"
 
@@ -45,16 +46,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadAt (juce::AudioPluginFormat& form
     return instance;
 }
 
-int risingCrossings (const std::vector<float>& heard)
-{
-    int crossings = 0;
-
-    for (std::size_t i = 1; i < heard.size(); ++i)
-        crossings += heard[i - 1] < 0.0f && heard[i] >= 0.0f ? 1 : 0;
-
-    return crossings;
-}
-
 /** Plays blocks of the signal (or silence) with the notes at their samples; returns channel 0. */
 std::vector<float> play (juce::AudioPluginInstance& plugin, const std::function<float (int)>& signal,
                          int length, const std::vector<std::pair<int, juce::MidiMessage>>& notes = {})
@@ -88,10 +79,11 @@ class RateChange : public testing::TestWithParam<Format>
 
 TEST_P (RateChange, ALoopFromAnotherRatePlaysResampledWhateverTheOrderAndMode)
 {
+    using ratechanges::Order;
     const auto& format = GetParam();
     const auto pluginFormat = format.make();
 
-    // Half a second of a 441 Hz sine recorded by the record note: 220.5 cycles.
+    // The loop recorded by the record note.
     const auto saveLoopAt = [&] (double rate)
     {
         auto original = loadAt (*pluginFormat, format.location(), rate);
@@ -101,9 +93,7 @@ TEST_P (RateChange, ALoopFromAnotherRatePlaysResampledWhateverTheOrderAndMode)
 
         original->prepareToPlay (rate, hosted::blockSize);
         const auto half = static_cast<int> (rate / 2.0);
-        play (*original,
-              [rate] (int n)
-              { return 0.5f * static_cast<float> (std::sin (2.0 * 3.14159265358979 * 441.0 * n / rate)); },
+        play (*original, [rate] (int n) { return ratechanges::sineAt (static_cast<std::size_t> (n), rate); },
               half + 8000,
               { { 100, juce::MidiMessage::noteOn (1, 60, juce::uint8{ 100 }) },
                 { 110, juce::MidiMessage::noteOff (1, 60) },
@@ -117,86 +107,70 @@ TEST_P (RateChange, ALoopFromAnotherRatePlaysResampledWhateverTheOrderAndMode)
     const std::map<double, juce::MemoryBlock> saved{ { 44100.0, saveLoopAt (44100.0) },
                                                      { 48000.0, saveLoopAt (48000.0) } };
 
-    enum class Order
+    for (const auto& c : ratechanges::cases())
     {
-        restoreThenPrepareAgain,
-        restoreThenFirstPrepare,
-        prepareThenRestore
-    };
-    const std::pair<Order, const char*> orders[] = {
-        { Order::restoreThenPrepareAgain, "restored, then prepared again" },
-        { Order::restoreThenFirstPrepare, "restored before the first prepare" },
-        { Order::prepareThenRestore, "prepared, then restored" },
-    };
+        const auto name = std::string (format.name) + ": " + c.name;
+        SCOPED_TRACE (name);
+        const testsupport::Watchdog watchdog (std::chrono::seconds (60), name);
+        const auto played = c.playedRate;
+        const auto& state = saved.at (c.savedRate);
+        ASSERT_GT (state.getSize(), 0u);
 
-    for (const auto played : { 44100.0, 48000.0, 96000.0 })
-        for (const auto& [order, orderName] : orders)
-            for (const auto offline : { false, true })
-            {
-                const auto from = played == 48000.0 ? 44100.0 : 48000.0;
-                const auto name = juce::String (format.name) + ": " + juce::String (from) +
-                                  " Hz loop played at " + juce::String (played) + " Hz, " + orderName +
-                                  (offline ? ", offline" : ", in real time");
-                SCOPED_TRACE (name);
-                const testsupport::Watchdog watchdog (std::chrono::seconds (60), name.toStdString());
-                const auto& state = saved.at (from);
-                ASSERT_GT (state.getSize(), 0u);
+        auto plugin = loadAt (*pluginFormat, format.location(), played);
+        ASSERT_NE (plugin, nullptr);
 
-                auto plugin = loadAt (*pluginFormat, format.location(), played);
-                ASSERT_NE (plugin, nullptr);
+        if (c.order == Order::restoreThenPrepareAgain)
+            plugin->prepareToPlay (played, hosted::blockSize);
 
-                if (order == Order::restoreThenPrepareAgain)
-                    plugin->prepareToPlay (played, hosted::blockSize);
+        plugin->setNonRealtime (c.offline);
 
-                plugin->setNonRealtime (offline);
+        if (c.order == Order::prepareThenRestore)
+            plugin->prepareToPlay (played, hosted::blockSize);
 
-                if (order == Order::prepareThenRestore)
-                    plugin->prepareToPlay (played, hosted::blockSize);
+        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
-                plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        // As a host setting up a bounce: JUCE's VST3 hosting skips a prepare at the same rate
+        // and block size unless the plug-in was released first.
+        if (c.order == Order::restoreThenPrepareAgain)
+            plugin->releaseResources();
 
-                // As a host setting up a bounce: JUCE's VST3 hosting skips a prepare at the
-                // same rate and block size unless the plug-in was released first.
-                if (order == Order::restoreThenPrepareAgain)
-                    plugin->releaseResources();
+        if (c.order != Order::prepareThenRestore)
+            plugin->prepareToPlay (played, hosted::blockSize);
 
-                if (order != Order::prepareThenRestore)
-                    plugin->prepareToPlay (played, hosted::blockSize);
+        // Prepared offline, the loop plays from the first block, as the same bounce must always
+        // give the same samples; else it comes in within a few blocks.
+        const auto silence = [] (int) { return 0.0f; };
+        const auto loop = static_cast<int> (played / 2.0);
+        auto heard = play (*plugin, silence, 3 * loop);
 
-                // Prepared offline, the loop plays from the first block, as the same bounce
-                // must always give the same samples; else it comes in within a few blocks.
-                const auto silence = [] (int) { return 0.0f; };
-                const auto loop = static_cast<int> (played / 2.0);
-                auto heard = play (*plugin, silence, 3 * loop);
+        if (c.offline && format.preparesOffline)
+        {
+            EXPECT_NEAR (ratechanges::risingCrossings (heard.data(), heard.size()), 661.5, 2.0)
+                << "not from the first block";
+        }
 
-                if (offline && format.preparesOffline)
-                {
-                    EXPECT_NEAR (risingCrossings (heard), 661.5, 2.0) << "not from the first block";
-                }
+        for (int tries = 0;
+             tries < 400 && std::all_of (heard.begin(), heard.end(), [] (float x) { return x == 0.0f; });
+             ++tries)
+        {
+            juce::Thread::sleep (5);
+            heard = play (*plugin, silence, 3 * loop);
+        }
 
-                for (int tries = 0; tries < 400 && std::all_of (heard.begin(), heard.end(),
-                                                                [] (float x) { return x == 0.0f; });
-                     ++tries)
-                {
-                    juce::Thread::sleep (5);
-                    heard = play (*plugin, silence, 3 * loop);
-                }
+        heard = play (*plugin, silence, static_cast<int> (2.0 * played));
+        plugin->releaseResources();
 
-                heard = play (*plugin, silence, static_cast<int> (2.0 * played));
-                plugin->releaseResources();
+        // At its pitch: the rising zero crossings of two seconds, 882 at 441 Hz ...
+        EXPECT_NEAR (ratechanges::risingCrossings (heard.data(), heard.size()), 882, 2);
 
-                // At its pitch: the rising zero crossings of two seconds, 882 at 441 Hz ...
-                EXPECT_NEAR (risingCrossings (heard), 882, 2);
+        // ... and as long in seconds: each pass repeats the last.
+        float largest = 0.0f;
 
-                // ... and as long in seconds: each pass repeats the last.
-                float largest = 0.0f;
+        for (std::size_t i = 0; i < static_cast<std::size_t> (loop); ++i)
+            largest = std::max (largest, std::abs (heard[i + static_cast<std::size_t> (loop)] - heard[i]));
 
-                for (std::size_t i = 0; i < static_cast<std::size_t> (loop); ++i)
-                    largest =
-                        std::max (largest, std::abs (heard[i + static_cast<std::size_t> (loop)] - heard[i]));
-
-                EXPECT_LT (largest, 1.0e-6f);
-            }
+        EXPECT_LT (largest, 1.0e-6f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (

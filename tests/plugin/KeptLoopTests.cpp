@@ -1,4 +1,5 @@
 #include "../support/ProcessorHarness.h"
+#include "../support/RateChanges.h"
 #include "../support/Watchdog.h"
 #include "state/LoopChunk.h"
 #include "state/StateBlock.h"
@@ -316,7 +317,7 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
 
 TEST (KeptLoop, ALoopFromAnotherRatePlaysAsLongInSecondsAndAtItsPitchWhateverTheOrderAndMode)
 {
-    // Half a second of a 441 Hz sine, recorded at the given rate: 220.5 cycles.
+    using ratechanges::Order;
     const auto saveLoopAt = [] (double rate)
     {
         auto original = makeProcessor (1, rate);
@@ -324,8 +325,7 @@ TEST (KeptLoop, ALoopFromAnotherRatePlaysAsLongInSecondsAndAtItsPitchWhateverThe
         std::vector<float> sine (static_cast<std::size_t> (half + 8000));
 
         for (std::size_t i = 0; i < sine.size(); ++i)
-            sine[i] = 0.5f * static_cast<float> (
-                                 std::sin (2.0 * 3.14159265358979 * 441.0 * static_cast<double> (i) / rate));
+            sine[i] = ratechanges::sineAt (i, rate);
 
         harness::run (*original, sine, 512,
                       harness::join ({ harness::tap (100, "record"), harness::tap (100 + half, "record") }));
@@ -334,71 +334,46 @@ TEST (KeptLoop, ALoopFromAnotherRatePlaysAsLongInSecondsAndAtItsPitchWhateverThe
     const std::map<double, juce::MemoryBlock> saved{ { 44100.0, saveLoopAt (44100.0) },
                                                      { 48000.0, saveLoopAt (48000.0) } };
 
-    // As hosts do it: the state given to a processor already prepared, then prepared (again);
-    // the state before the first prepare; or the state after the prepare.
-    enum class Order
+    for (const auto& c : ratechanges::cases())
     {
-        restoreThenPrepareAgain,
-        restoreThenFirstPrepare,
-        prepareThenRestore
-    };
-    const std::pair<Order, const char*> orders[] = {
-        { Order::restoreThenPrepareAgain, "restored, then prepared again" },
-        { Order::restoreThenFirstPrepare, "restored before the first prepare" },
-        { Order::prepareThenRestore, "prepared, then restored" },
-    };
+        SCOPED_TRACE (c.name);
+        const testsupport::Watchdog watchdog (std::chrono::seconds (60), c.name);
+        const auto played = c.playedRate;
 
-    for (const auto played : { 44100.0, 48000.0, 96000.0 })
-        for (const auto& [order, orderName] : orders)
-            for (const auto offline : { false, true })
-            {
-                const auto from = played == 48000.0 ? 44100.0 : 48000.0;
-                const auto name = juce::String (from) + " Hz loop played at " + juce::String (played) +
-                                  " Hz, " + orderName + (offline ? ", offline" : ", in real time");
-                SCOPED_TRACE (name);
-                const testsupport::Watchdog watchdog (std::chrono::seconds (60), name.toStdString());
-                const auto& block = saved.at (from);
+        auto restored = std::make_unique<LooperAudioProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        restored->setBusesLayout (layout);
 
-                auto restored = std::make_unique<LooperAudioProcessor>();
-                juce::AudioProcessor::BusesLayout layout;
-                layout.inputBuses.add (juce::AudioChannelSet::mono());
-                layout.outputBuses.add (juce::AudioChannelSet::mono());
-                restored->setBusesLayout (layout);
+        // A host loading a plug-in for a bounce may prepare it in real time first.
+        if (c.order == Order::restoreThenPrepareAgain)
+            restored->prepareToPlay (played, 512);
 
-                // A host loading a plug-in for a bounce may prepare it in real time first.
-                if (order == Order::restoreThenPrepareAgain)
-                    restored->prepareToPlay (played, 512);
+        restored->setNonRealtime (c.offline);
 
-                restored->setNonRealtime (offline);
+        if (c.order == Order::prepareThenRestore)
+            restored->prepareToPlay (played, 512);
 
-                if (order == Order::prepareThenRestore)
-                    restored->prepareToPlay (played, 512);
+        restore (*restored, saved.at (c.savedRate));
 
-                restore (*restored, block);
+        if (c.order != Order::prepareThenRestore)
+            restored->prepareToPlay (played, 512);
 
-                if (order != Order::prepareThenRestore)
-                    restored->prepareToPlay (played, 512);
+        // Offline, the loop is there for the next block, with nothing to wait for.
+        if (!c.offline)
+            settle (*restored, 1);
 
-                // Offline, the loop is there for the next block, with nothing to wait for.
-                if (!offline)
-                    settle (*restored, 1);
+        // At its pitch: the rising zero crossings of two seconds of playback, 882 at 441 Hz.
+        const auto heard = harness::run (
+            *restored, std::vector<float> (static_cast<std::size_t> (2.0 * played), 0.0f), 512, {});
+        EXPECT_NEAR (ratechanges::risingCrossings (heard[0].data(), heard[0].size()), 882, 2);
 
-                // The pitch: the rising zero crossings of two seconds of playback, 882 at 441 Hz.
-                const auto heard = harness::run (
-                    *restored, std::vector<float> (static_cast<std::size_t> (2.0 * played), 0.0f), 512, {});
-                int crossings = 0;
-
-                for (std::size_t i = 1; i < heard[0].size(); ++i)
-                    crossings += heard[0][i - 1] < 0.0f && heard[0][i] >= 0.0f ? 1 : 0;
-
-                EXPECT_NEAR (crossings, 882, 2);
-
-                const auto& engine = ProcessorProbe (*restored).engines()[0];
-                ASSERT_FALSE (engine.empty);
-                const auto& layer = engine.operations[engine.current];
-                EXPECT_NEAR (static_cast<double> (std::int64_t{ layer.end } - layer.start + 1), played / 2.0,
-                             1.0);
-            }
+        const auto& engine = ProcessorProbe (*restored).engines()[0];
+        ASSERT_FALSE (engine.empty);
+        const auto& layer = engine.operations[engine.current];
+        EXPECT_NEAR (static_cast<double> (std::int64_t{ layer.end } - layer.start + 1), played / 2.0, 1.0);
+    }
 }
 
 TEST (KeptLoop, AMonoLoopPlaysOnBothChannelsAndAStereoLoopInMonoPlaysTheirMean)
