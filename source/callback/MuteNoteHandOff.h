@@ -66,7 +66,7 @@ public:
 private:
     // A posted mute, below 0 while nothing is pending. Each count wraps round; it would take
     // 65,536 changes between the audio thread's read and its post to fool it.
-    struct Post
+    struct alignas (8) Post
     {
         std::uint16_t restores;
         std::uint16_t changes;

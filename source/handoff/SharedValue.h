@@ -22,6 +22,9 @@ class SharedValue final
     static_assert (std::is_trivially_copyable_v<T>);
     static_assert (std::atomic<T>::is_always_lock_free,
                    "a hand-off the audio thread takes part in never locks");
+    // Else a compiler may go through the atomic library's calls for it (clang does for a struct).
+    static_assert (alignof (T) >= sizeof (T),
+                   "aligned to its size, so that one instruction reads or writes it");
 
 public:
     explicit SharedValue (T initial) noexcept : value (initial) {}

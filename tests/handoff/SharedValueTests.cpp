@@ -8,7 +8,7 @@
 
 namespace
 {
-struct Pair
+struct alignas (4) Pair
 {
     std::uint16_t version;
     std::uint16_t count;
