@@ -39,13 +39,11 @@ QuietJack::QuietJack()
 QuietJack::~QuietJack()
 {
 #if defined(__linux__)
-    // Null restores libjack's own printing.
+    // Null restores libjack's own printing. The library stays loaded, as JUCE keeps it: what its
+    // constructors allocated would be lost with it.
     for (auto* set : { setError, setInfo })
         if (set != nullptr)
             set (nullptr);
-
-    if (library != nullptr)
-        dlclose (library);
 #endif
 }
 

@@ -17,7 +17,7 @@ public:
     QuietJack& operator= (const QuietJack&) = delete;
 
 private:
-    void* library = nullptr;
+    void* library = nullptr; // never closed: see the destructor
     using SetFunction = void (*) (void (*) (const char*));
     SetFunction setError = nullptr, setInfo = nullptr;
 };

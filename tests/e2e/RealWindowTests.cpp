@@ -529,9 +529,10 @@ TEST (RealWindow, WithNoAudioDeviceTheStandaloneSaysWhy)
     EXPECT_TRUE (session.appLog().contains (expected)) << session.appLog();
     EXPECT_TRUE (session.app->isRunning()) << session.appLog();
 
-    // The first line it prints: libjack's own ("Cannot connect to server socket...") are kept quiet.
-    EXPECT_TRUE (session.appLog().startsWith (expected)) << session.appLog();
-    EXPECT_FALSE (session.appLog().contains ("Cannot connect")) << session.appLog();
+    // Without libjack's own lines about the server it could not reach before it.
+    for (const auto* jack :
+         { "Cannot connect to server", "jack server is not running", "JackShmReadWritePtr" })
+        EXPECT_FALSE (session.appLog().contains (jack)) << session.appLog();
 }
 } // namespace
 

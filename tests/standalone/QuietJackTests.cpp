@@ -40,8 +40,8 @@ TEST (QuietJack, DropsLibjacksMessagesWhileItLivesAndLetsThemBackAfter)
         during = jackCallbacks (library);
     }
 
+    // Left loaded, as JUCE and the Standalone leave it.
     const auto after = jackCallbacks (library);
-    dlclose (library);
 
     ASSERT_TRUE (during && after);
     EXPECT_NE (during->first, before->first);
