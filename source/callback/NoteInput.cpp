@@ -97,9 +97,9 @@ void NoteInput::read (const MidiInputEvent& event, int sample) noexcept
         if (edge == Edge::tap)
             change (t, false, sample);
 
-        // Each press of mute's note or controller turns the mute over, from its own sample.
-        if (t == muteOperation && edge != Edge::up)
-            timeline.addPress ({ sample, Kind::muteFlip, static_cast<std::uint8_t> (t), 0.0f });
+        // Each press of a flip's note or controller turns it over, from its own sample.
+        if (!isMomentary (t) && edge != Edge::up)
+            timeline.addPress ({ sample, Kind::flip, static_cast<std::uint8_t> (t), 0.0f });
     }
 }
 
@@ -168,9 +168,14 @@ bool NoteInput::apply (const TimelineEvent& event) noexcept
             held[event.target] = event.value;
             return false;
 
-        case Kind::muteFlip:
-            currentMute = MuteNoteHandOff::turnedOver (currentMute);
-            muteTurnedOver = !muteTurnedOver;
+        case Kind::flip:
+            // Mute is the one flip there is.
+            if (event.target == muteOperation)
+            {
+                currentMute = MuteNoteHandOff::turnedOver (currentMute);
+                muteTurnedOver = !muteTurnedOver;
+            }
+
             return false;
 
         case Kind::gain:

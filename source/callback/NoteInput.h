@@ -21,7 +21,7 @@ namespace quillmoor
     the block's MIDI once into the timeline: each note-on and note-off of an operation's note,
     and each value of its controller (see ControllerInput), changes the operation's held state
     from its own sample, which the trigger latches add to the operation's parameter; each press
-    of mute's note or controller turns the mute over on its sample; feedback's and level's
+    of a flip's note or controller (mute's) turns it over on its sample; feedback's and level's
     controllers set them, read from the next sample. While MIDI learn waits, the first note-on or
     controller press goes to it instead.
 

@@ -18,7 +18,7 @@ struct TimelineEvent
     {
         noteHeld,   // an operation's MIDI goes down (value 1) or up (0)
         windowHeld, // an operation's window button goes down (value 1) or up (0)
-        muteFlip,   // a press of mute's note or controller turns the mute over
+        flip,       // a press of a flip's note or controller (mute's) turns the operation over
         gain        // a controller sets feedback (target 0) or level (1) to value
     };
 
@@ -38,7 +38,7 @@ struct TimelineEvent
 
     The events live in storage of a fixed capacity, kept in the processor. A host may send any
     number of events in a block, so past the capacity:
-    - a press (a note-on, a window button going down, a press of mute's note) is dropped, and
+    - a press (a note-on, a window button going down, a press of a flip's note) is dropped, and
       with it its release, which then changes nothing;
     - a controller's move merges into that controller's last move in the block: the newest value
       arrives on the earlier move's sample;

@@ -59,7 +59,7 @@ struct Input
                 return "held";
             case Kind::windowHeld:
                 return "window";
-            case Kind::muteFlip:
+            case Kind::flip:
                 return "flip";
             case Kind::gain:
                 return "gain";

@@ -90,7 +90,7 @@ TEST (Timeline, PastItsCapacityPressesAreDroppedMovesMergeAndReleasesAlwaysFit)
 
     std::size_t accepted = 2 * quillmoor::numOperations;
 
-    for (int s = 1; timeline.addPress ({ s, Kind::muteFlip, 6, 0.0f }); ++s)
+    for (int s = 1; timeline.addPress ({ s, Kind::flip, 6, 0.0f }); ++s)
         ++accepted;
 
     EXPECT_LT (accepted, Timeline::capacity);
@@ -118,7 +118,7 @@ TEST (Timeline, PastItsCapacityPressesAreDroppedMovesMergeAndReleasesAlwaysFit)
         ++total;
         sorted = sorted && event.sample >= lastSample;
         lastSample = event.sample;
-        releases += event.value == 0.0f && event.kind != Kind::muteFlip ? 1 : 0;
+        releases += event.value == 0.0f && event.kind != Kind::flip ? 1 : 0;
 
         if (event.kind == Kind::gain)
         {
