@@ -310,6 +310,7 @@ void BasicEngine<Position, clickFree>::directionStep() noexcept
             layer.crossfadeReversed = layer.reversed;
             layer.reversed = reversed;
             layer.retriggerFade.restart();
+            layer.overdubAtBothHeads = layer.type != LayerType::Record && layer.overdubFade.value > 0.0f;
             ++layer.turns;
         }
 
@@ -859,6 +860,7 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                                                                    : layer.retriggerPosition - 1);
             layer.capturePosition = layer.retriggerPosition - 1;
             layer.retriggerFade.restart();
+            layer.overdubAtBothHeads = false;
             ++layer.retriggers;
 
             // An overdub still fading out goes on being written where it was being written,
@@ -878,6 +880,9 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
 
     if (layer.overdubAtCrossfadeHead && layer.overdubFade.state == Fade::State::Off)
         layer.overdubAtCrossfadeHead = false;
+
+    if (layer.overdubAtBothHeads && layer.retriggerFade.value == 1.0f)
+        layer.overdubAtBothHeads = false;
 
     // Each head steps its layer's way, from one end of the region round to the other.
     const auto advanceHead = [&layer]
@@ -921,6 +926,14 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
     const float g = 1.0f - (b - appliedFeedback * b);
     float s = 0.0f;
 
+    // After a turn the overdub is split between the heads as they are heard.
+    const bool split = layer.overdubAtBothHeads;
+    const float d = layer.retriggerFade.gain;
+    const float headB = split ? d * b : b;
+    const float headG = split ? 1.0f - (headB - appliedFeedback * headB) : g;
+    const float oldB = (1.0f - d) * b;
+    const float oldG = 1.0f - (oldB - appliedFeedback * oldB);
+
     // The old head's sample, when it has to be read before the overdub's tail is written there.
     float crossfadeSample = 0.0f;
     bool crossfadeRead = false;
@@ -933,6 +946,16 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
 
         if (writes)
             tail = g * crossfadeSample + b * x;
+    };
+
+    // The old head's share of a split overdub, over what it plays from `from`.
+    const auto writeSplitAtCrossfadeHead = [&] (std::int64_t from)
+    {
+        crossfadeSample = at (from);
+        crossfadeRead = true;
+
+        if (writes)
+            at (layer.crossfadePosition) = oldG * crossfadeSample + oldB * x;
     };
 
     // An Overdub layer's first pass, turned, leaves elements ahead of the old head that are not
@@ -968,6 +991,15 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                 case Fade::State::Releasing:
                 {
                     s = element;
+
+                    // After a turn the old head goes on with the capture: it plays what was
+                    // recorded there, as the head did, not the input the capture blends in.
+                    if (d != 1.0f)
+                    {
+                        crossfadeSample = at (layer.crossfadePosition);
+                        crossfadeRead = true;
+                    }
+
                     auto& captured = at (layer.capturePosition);
                     const float old = captured;
                     if (writes)
@@ -1044,9 +1076,20 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             if (layer.overdubAtCrossfadeHead)
                 writeTailAtCrossfadeHead();
             else if (writes)
-                at (layer.position) = g * s + b * x;
+                at (layer.position) = headG * s + headB * x;
 
             crossfadeFromSource = copying && !layer.hasCopied (layer.crossfadePosition - layer.start);
+
+            // Split, the old head copies what it reaches of the first pass, the way it goes.
+            if (split)
+            {
+                const auto from = crossfadeFromSource ? sourceElementAt (layer, layer.crossfadePosition)
+                                                      : layer.crossfadePosition;
+                writeSplitAtCrossfadeHead (from);
+
+                if (crossfadeFromSource)
+                    ++(layer.crossfadeReversed ? layer.copiedBackwards : layer.copiedForwards);
+            }
             break;
         }
 
@@ -1091,9 +1134,16 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                     s = own;
 
                     if (layer.overdubAtCrossfadeHead)
+                    {
                         writeTailAtCrossfadeHead();
+                    }
                     else
-                        written = g * own + b * x;
+                    {
+                        written = headG * own + headB * x;
+
+                        if (split)
+                            writeSplitAtCrossfadeHead (layer.crossfadePosition);
+                    }
 
                     break;
             }
@@ -1108,24 +1158,24 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             return 0.0f;
     }
 
-    const float d = layer.retriggerFade.gain;
-
     // Outside a retrigger crossfade the old head has no weight; skip reading it.
     if (d == 1.0f)
         return s * layer.outputFade.gain;
 
-    auto crossfadeElement = layer.crossfadePosition;
-
-    if (crossfadeFromSource)
-    {
-        const auto length = std::int64_t{ layer.end } - layer.start + 1;
-        const auto offset =
-            layer.sourcePositionAtStart - layer.sourceStart + (layer.crossfadePosition - layer.start);
-        crossfadeElement = layer.sourceStart + (offset >= length ? offset - length : offset);
-    }
-
-    const float old = crossfadeRead ? crossfadeSample : at (crossfadeElement);
+    const float old = crossfadeRead         ? crossfadeSample
+                      : crossfadeFromSource ? at (sourceElementAt (layer, layer.crossfadePosition))
+                                            : at (layer.crossfadePosition);
     return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::sourceElementAt (const Operation& layer,
+                                                                std::int64_t position) noexcept
+{
+    // An Overdub layer's region begins with the source's element at the copy's start.
+    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+    const auto offset = layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start);
+    return layer.sourceStart + (offset >= length ? offset - length : offset);
 }
 
 template <typename Position, bool clickFree>

@@ -110,6 +110,10 @@ struct BasicOperation
     std::int64_t copiedBackwards = 0;
     /** Counts the turns, as `retriggers` counts the jumps. */
     std::uint32_t turns = 0;
+    /** After a turn while the layer is overdubbed, the input is written at both heads while the
+        crossfade lasts, at each with the weight it is heard with, so that what is laid down on
+        either side of the turning point meets without a step. */
+    bool overdubAtBothHeads = false;
 
     bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
     bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
@@ -273,6 +277,8 @@ private:
     void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x, bool writes) noexcept;
+    /** The element of an Overdub layer's source that its first pass copies to this position. */
+    static std::int64_t sourceElementAt (const Operation& layer, std::int64_t position) noexcept;
 
     static void engage (Fade& fade) noexcept
     {
@@ -321,9 +327,11 @@ private:
             bool copying;  // an Overdub layer's first pass, on elements it has not copied yet
             bool reversed; // the head's and the read head's way
             bool crossfadeReversed;
+            bool crossfadeIdle; // the old head is neither heard nor written: it may come round
             bool fadesSettled;
             bool readsCrossfade;
             bool tail;       // writes the overdub's tail at the old head throughout
+            bool split;      // writes the overdub at both heads after a turn
             bool clearsTail; // the first sample's updates end the tail
             bool writesOwn;
             bool writesCrossfade;

@@ -134,11 +134,13 @@ bool overlaps (std::int64_t first, std::int64_t count, std::int64_t from, std::i
 /** The gains of one layer over a span in which some of them move, one per sample. */
 struct MovingGains
 {
-    const float* a;     // capture
-    const float* b;     // overdub
-    const float* g;     // what the layer keeps of what it rewrites
-    const float* c;     // output
-    const float* d;     // retrigger crossfade
+    const float* a; // capture
+    const float* b; // overdub
+    const float* g; // what the layer keeps of what it rewrites
+    const float* c; // output
+    const float* d; // retrigger crossfade
+    const float* f; // the feedback, where it moves; otherwise it is constantFeedback
+    float constantFeedback;
     bool keepsConstant; // b and g stay as they are over the span
 };
 
@@ -222,6 +224,7 @@ struct MovingLayer
     Fade::State capture; // the capture fade's state after each sample's updates
     bool copying;        // the head stands on elements not copied yet, and plays the source's
     bool tail;           // the overdub's tail is written at the old head
+    bool split;          // the overdub is written at both heads, as they are heard
     bool writes;
     bool reversed; // the head's and the read head's way
     bool crossfadeReversed;
@@ -257,6 +260,30 @@ void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade c
                 crossfade[k] = g * crossfadeSample + b * x;
         };
 
+        // After a turn: each head's share of the overdub as it is heard. Once the crossfade is at
+        // 1 the old head has no share, and the head's is the whole overdub.
+        const auto writeSplit = [&] (float played, float* head)
+        {
+            const float d = gains.d[k];
+            const float feedback = gains.f != nullptr ? gains.f[k] : gains.constantFeedback;
+            const float headB = d * b;
+            const float headG = 1.0f - (headB - feedback * headB);
+
+            if (writes)
+                *head = headG * played + headB * x;
+
+            if (d != 1.0f)
+            {
+                const float oldB = (1.0f - d) * b;
+                const float oldG = 1.0f - (oldB - feedback * oldB);
+                crossfadeSample = crossfade[k];
+                crossfadeRead = true;
+
+                if (writes)
+                    crossfade[k] = oldG * crossfadeSample + oldB * x;
+            }
+        };
+
         switch (layer.type)
         {
             case LayerType::Record:
@@ -269,6 +296,13 @@ void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade c
                     case Fade::State::Releasing:
                     {
                         s = own[k];
+
+                        if (gains.d[k] != 1.0f)
+                        {
+                            crossfadeSample = crossfade[k];
+                            crossfadeRead = true;
+                        }
+
                         const float old = captured[k];
                         if (writes)
                             captured[k] = (1.0f - a) * old + a * x;
@@ -286,6 +320,8 @@ void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade c
 
                 if (layer.tail)
                     writeTailAtCrossfadeHead();
+                else if (layer.split)
+                    writeSplit (s, &own[k]);
                 else if (writes)
                     own[k] = g * s + b * x;
 
@@ -316,9 +352,20 @@ void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade c
                         written = s;
 
                         if (layer.tail)
+                        {
                             writeTailAtCrossfadeHead();
+                        }
+                        else if (layer.split)
+                        {
+                            // The head's share is written below, with the layer's own writes.
+                            float head = s;
+                            writeSplit (s, &head);
+                            written = head;
+                        }
                         else
+                        {
                             written = g * s + b * x;
+                        }
 
                         break;
                 }
@@ -506,6 +553,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
             // An overdub's tail written at the old head ends on the sample its fade reaches Off.
             p.tail = layer.overdubAtCrossfadeHead;
+            p.split = layer.overdubAtBothHeads;
             p.clearsTail = false;
 
             if (p.tail)
@@ -593,13 +641,20 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
                 p.firstPosition = position + 1;
                 p.firstCrossfadePosition = crossfade + 1;
+                p.crossfadeIdle = false;
             }
             else
             {
                 p.firstPosition = stepped (position, start, end, back);
                 p.firstCrossfadePosition = stepped (crossfade, start, end, crossfadeReversed);
                 n = clampBelow (n, before (p.firstPosition, start, end, back));
-                n = clampBelow (n, before (p.firstCrossfadePosition, start, end, crossfadeReversed));
+
+                // An old head nobody hears goes round its region wherever it likes, where it is in
+                // it; the span works out where it ends up.
+                p.crossfadeIdle = !p.readsCrossfade && crossfade >= start && crossfade <= end;
+
+                if (!p.crossfadeIdle)
+                    n = clampBelow (n, before (p.firstCrossfadePosition, start, end, crossfadeReversed));
             }
 
             if (advancesRead)
@@ -710,7 +765,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 !(p.copying || (layer.type == LayerType::Multiply && p.capture == Fade::State::On));
             p.writesOwn = p.writes && !(layer.type == LayerType::Record && p.capture != Fade::State::On) &&
                           !(layer.type == LayerType::Overdub && p.tail);
-            p.writesCrossfade = p.writes && p.tail;
+            p.writesCrossfade = p.writes && (p.tail || p.split);
 
             // Reading and rewriting the same elements is one stream that writes.
             if (readsSource)
@@ -958,9 +1013,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 g[k] = 1.0f - (gains.b[k] - appliedFeedback * gains.b[k]);
 
         gains.g = g;
+        gains.f = plan.feedbackMoves ? feedbackGains : nullptr;
+        gains.constantFeedback = appliedFeedback;
 
         if (p.clearsTail)
             layer.overdubAtCrossfadeHead = false;
+
+        // The split ends on the sample the crossfade comes to 1.
+        if (layer.overdubAtBothHeads && layer.retriggerFade.value == 1.0f)
+            layer.overdubAtBothHeads = false;
 
         // What the layer does changes with none of its fades coming to rest here.
         if (p.tail || p.capture == Fade::State::Releasing || layer.retriggerFade.gain != 1.0f)
@@ -991,12 +1052,27 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 overlaps (static_cast<std::int64_t> (p.captured), n, regionStart, regionLength, size));
     };
 
+    // Where the old head stands `steps` samples after the span's first: an idle one may have come
+    // round its region (once, unless the head stands outside its own).
+    const auto crossfadeAfter =
+        [] (const Operation& layer, const typename SteadyPlan::Layer& p, std::int64_t steps)
+    {
+        const auto moved = p.firstCrossfadePosition + (p.crossfadeReversed ? -steps : steps);
+
+        if (!p.crossfadeIdle || (moved >= layer.start && moved <= layer.end))
+            return moved;
+
+        const auto length = std::int64_t{ layer.end } - layer.start + 1;
+        const auto offset = (moved - layer.start) % length;
+        return layer.start + (offset < 0 ? offset + length : offset);
+    };
+
     // Where the heads stand after the span's last sample, and what the span copied or captured.
-    const auto moveHeads = [n] (Operation& layer, const typename SteadyPlan::Layer& p)
+    const auto moveHeads = [n, &crossfadeAfter] (Operation& layer, const typename SteadyPlan::Layer& p)
     {
         const auto step = p.reversed ? -1 : 1;
         layer.position = static_cast<Position> (p.firstPosition + step * (n - 1));
-        layer.crossfadePosition = p.firstCrossfadePosition + (p.crossfadeReversed ? 1 - n : n - 1);
+        layer.crossfadePosition = crossfadeAfter (layer, p, n - 1);
 
         if (p.advancesRead)
             layer.readPosition = p.firstReadPosition + step * (n - 1);
@@ -1056,7 +1132,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             return true;
         };
 
-        replays[l] = plays && !p.tail && (!p.writesOwn || rewritesAsItReads());
+        replays[l] = plays && !p.tail && !p.split && (!p.writesOwn || rewritesAsItReads());
         // The head may stand outside the region it is known of (a retrigger in a history of one
         // slot puts it there).
         const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
@@ -1299,17 +1375,11 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
                     odd = 1;
 
-                    const MovingLayer moving{ layer.type,
-                                              p.capture,
-                                              p.copying,
-                                              p.tail,
-                                              p.writes,
-                                              p.reversed,
-                                              p.crossfadeReversed,
-                                              ownFirst,
-                                              sourceFirst,
-                                              crossfadeFirst,
-                                              buffer.data() + p.captured };
+                    const MovingLayer moving{
+                        layer.type, p.capture,   p.copying,      p.tail,
+                        p.split,    p.writes,    p.reversed,     p.crossfadeReversed,
+                        ownFirst,   sourceFirst, crossfadeFirst, buffer.data() + p.captured
+                    };
                     renderMovingEitherWay<clickFree> (moving, movingGainsOf[l], input, output, n);
                     break;
                 }
@@ -1366,9 +1436,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         {
             auto& p = plan.layers[l];
             const auto moved = p.reversed ? -n : n;
-            const auto crossfadeMoved = p.crossfadeReversed ? -n : n;
             p.firstPosition += moved;
-            p.firstCrossfadePosition += crossfadeMoved;
+            p.firstCrossfadePosition = crossfadeAfter (operations[p.slot], p, n);
             p.own = static_cast<std::size_t> (static_cast<std::int64_t> (p.own) + moved);
 
             if (p.advancesRead)
