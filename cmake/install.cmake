@@ -8,6 +8,10 @@ install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:Quillmoor_VST3,JUCE_PLUGIN_ART
     DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:Quillmoor_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
     DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+# CLAP hosts search lib/clap likewise; the CLAP is one file.
+if(QUILLMOOR_CLAP_BUILT)
+    install(TARGETS Quillmoor_CLAP LIBRARY DESTINATION lib/clap)
+endif()
 install(TARGETS Quillmoor_Standalone quillmoor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES packaging/org.fenwater.quillmoor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -22,7 +26,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmoor)
 set(CPACK_PACKAGE_VENDOR "Fenwater")
 set(CPACK_PACKAGE_CONTACT "Fenwater")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live audio looper plug-in (VST3, LV2 and Standalone)")
+if(QUILLMOOR_CLAP_BUILT)
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live audio looper plug-in (VST3, LV2, CLAP and Standalone)")
+else()
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live audio looper plug-in (VST3, LV2 and Standalone)")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
     "Records a loop from the incoming audio on up to two channels and lets the performer overdub, multiply, retrigger, undo, redo, mute and reset it, from its window, from host automation or from MIDI notes.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -85,6 +85,11 @@ target_link_libraries(Quillmoor
         quillmoor_warnings
         PkgConfig::QUILLMOOR_ZLIB)
 
+# Each format but the CLAP (cmake/clap.cmake) makes the plain processor.
+foreach(format IN LISTS QUILLMOOR_FORMATS)
+    target_sources(Quillmoor_${format} PRIVATE source/PluginFactory.cpp)
+endforeach()
+
 # The Standalone is an application of the project's own: it hears the input and opens the MIDI
 # inputs from the first start.
 target_sources(Quillmoor_Standalone PRIVATE source/StandaloneApp.cpp)

@@ -10,7 +10,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # build/ci): only what is installed is built there.
 if [ -n "${QUILLMOOR_BUILD:-}" ]; then
     build="$QUILLMOOR_BUILD"
-    cmake --build "$build" --parallel "$jobs" --target Quillmoor_VST3 Quillmoor_LV2 Quillmoor_Standalone quillmoor-render
+    targets=(Quillmoor_VST3 Quillmoor_LV2 Quillmoor_Standalone quillmoor-render)
+    if builds_clap "$build"; then
+        targets+=(Quillmoor_CLAP)
+    fi
+    cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 else
     build="$root/build/release"
     configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_BUILD_TESTS=OFF -DQUILLMOOR_BUILD_BENCHMARKS=OFF
@@ -21,7 +25,8 @@ vst3="$user_vst3"
 lv2="$user_lv2"
 standalone="$user_standalone"
 
-# Replace whole bundles: a file left over from an older build must not linger inside one.
+# Replace whole bundles (and the CLAP's one file): a file left over from an older build must not
+# linger inside one.
 install_bundle() {
     local from="$1" to="$2"
     mkdir -p "$(dirname "$to")"
@@ -33,6 +38,12 @@ install_bundle() {
 
 install_bundle "$artefacts/VST3/Quillmoor.vst3" "$vst3"
 install_bundle "$artefacts/LV2/Quillmoor.lv2" "$lv2"
+if builds_clap "$build"; then
+    install_bundle "$artefacts/CLAP/Quillmoor.clap" "$user_clap"
+    clap_line="  CLAP        $user_clap"
+else
+    clap_line="  CLAP        not built: the CLAP extensions for JUCE were not found (see docs/building.md)"
+fi
 mkdir -p "$(dirname "$standalone")"
 install -m 755 "$artefacts/Standalone/Quillmoor" "$standalone"
 
@@ -46,6 +57,7 @@ cat <<DONE
 Installed:
   VST3        $vst3
   LV2         $lv2
+$clap_line
   Standalone  $standalone
 
 Demo (record a phrase, close the loop, overdub, multiply, undo, redo):

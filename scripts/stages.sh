@@ -34,7 +34,7 @@ package_stage() {
     (cd "$build" && cpack -G DEB -B "$build/package" >/dev/null)
     local deb
     deb="$(find "$build/package" -maxdepth 1 -name 'quillmoor_*.deb')"
-    bash "$root/tests/package/check-package.sh" "$deb"
+    bash "$root/tests/package/check-package.sh" "$deb" "$build"
     bash "$root/tests/package/check-uninstall.sh" "$build"
 }
 

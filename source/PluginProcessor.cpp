@@ -373,8 +373,3 @@ bool LooperAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 
     return layouts.getMainInputChannelSet() == output;
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new LooperAudioProcessor();
-}

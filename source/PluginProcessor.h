@@ -40,8 +40,9 @@ inline const juce::Identifier keepLoop{ "keepLoop" };
 /** The plug-in: its parameters, settings and buses, the audio callback and the saved state. The
     callback's jobs are units of their own, called in order: the note input, the control
     latches, the timing of the presses, the engines run and mixed in steady spans, and the
-    meters' feeding. */
-class LooperAudioProcessor final : public juce::AudioProcessor
+    meters' feeding. Not final: the CLAP build derives from it (source/clap/) to take the CLAP's
+    own events; every other format makes it as it is (source/PluginFactory.cpp). */
+class LooperAudioProcessor : public juce::AudioProcessor
 {
 public:
     LooperAudioProcessor();

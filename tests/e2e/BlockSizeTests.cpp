@@ -1,5 +1,5 @@
 // The same performance, notes at fixed samples, sounds the same to the sample at every block
-// size, through the processor in-process and through the built VST3 and LV2 hosted by
+// size, through the processor in-process and through the built VST3, LV2 and CLAP hosted by
 // quillmoor-render: where a host's blocks happen to fall no longer moves a press.
 
 #include "E2eSupport.h"
@@ -107,7 +107,7 @@ TEST (BlockSizes, ThePerformanceSoundsTheSameAtEveryBlockSizeInProcess)
     }
 }
 
-TEST (BlockSizes, TheBuiltVst3AndLv2SoundTheSameAtEveryBlockSizeAsTheProcessor)
+TEST (BlockSizes, TheBuiltFormatsSoundTheSameAtEveryBlockSizeAsTheProcessor)
 {
     const ScratchDirectory directory;
     const auto input = e2e::noise (2, 280000, 11);
@@ -119,10 +119,7 @@ TEST (BlockSizes, TheBuiltVst3AndLv2SoundTheSameAtEveryBlockSizeAsTheProcessor)
         ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance.script));
         const auto expected = renderInProcess (performance.script, input, 1, performance.song);
 
-        const std::pair<const char*, juce::File> formats[] = { { "vst3", e2e::vst3Bundle() },
-                                                               { "lv2", e2e::lv2Bundle() } };
-
-        for (const auto& [format, bundle] : formats)
+        for (const auto& [format, bundle] : e2e::builtFormats())
         {
             for (auto blockSize : blockSizes)
             {

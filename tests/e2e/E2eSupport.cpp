@@ -25,6 +25,38 @@ juce::File standaloneApp()
 {
     return juce::File (QUILLMOOR_STANDALONE_APP);
 }
+juce::File clapFile()
+{
+    return juce::File (QUILLMOOR_CLAP_FILE);
+}
+
+std::vector<BuiltFormat> builtFormats()
+{
+    std::vector<BuiltFormat> formats{ { "vst3", vst3Bundle() }, { "lv2", lv2Bundle() } };
+
+    if (juce::String (QUILLMOOR_CLAP_FILE).isNotEmpty())
+        formats.push_back ({ "clap", clapFile() });
+
+    return formats;
+}
+
+namespace
+{
+// "JUCE Assertion failure in clap-juce-wrapper.cpp:N" where line N of the wrapper's source is
+// one of its FIXME notes.
+bool isClapWrapperNote (const juce::String& line)
+{
+    const juce::String prefix ("JUCE Assertion failure in clap-juce-wrapper.cpp:");
+
+    if (!line.startsWith (prefix) || juce::String (QUILLMOOR_CLAP_WRAPPER_SOURCE).isEmpty())
+        return false;
+
+    juce::StringArray source;
+    source.addLines (juce::File (QUILLMOOR_CLAP_WRAPPER_SOURCE).loadFileAsString());
+    const auto number = line.fromFirstOccurrenceOf (prefix, false, false).trim().getIntValue();
+    return number >= 1 && number <= source.size() && source[number - 1].trim().startsWith ("FIXME(");
+}
+} // namespace
 
 ScratchDirectory::ScratchDirectory()
     : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -90,7 +122,9 @@ ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& dir
         const auto line = rest.upToFirstOccurrenceOf ("\n", true, false);
         rest = rest.substring (line.length());
 
-        if (line.startsWith ("JUCE Assertion failure in "))
+        if (isClapWrapperNote (line.trimEnd()))
+            run.clapWrapperNotes.add (line.trimEnd());
+        else if (line.startsWith ("JUCE Assertion failure in "))
             run.assertions.add (line.trimEnd());
         else
             run.output += line;

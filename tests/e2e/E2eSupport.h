@@ -5,6 +5,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ostream>
+#include <vector>
+
 namespace e2e
 {
 
@@ -13,6 +16,21 @@ juce::File renderTool();
 juce::File vst3Bundle();
 juce::File lv2Bundle();
 juce::File standaloneApp();
+// The built .clap, or a file that does not exist when the build makes no CLAP.
+juce::File clapFile();
+
+// Every format the build makes that quillmoor-render plays: its --format name and its file.
+struct BuiltFormat
+{
+    const char* name;
+    juce::File file;
+};
+std::vector<BuiltFormat> builtFormats();
+
+inline void PrintTo (const BuiltFormat& format, std::ostream* stream)
+{
+    *stream << format.name;
+}
 
 // A fresh directory, removed with everything in it when the test ends.
 class ScratchDirectory
@@ -34,6 +52,9 @@ struct ToolRun
     int exitCode = -1;
     juce::String output;          // stdout and stderr together, without the lines below
     juce::StringArray assertions; // "JUCE Assertion failure in ..." lines of a checked build
+    // Those of the CLAP extensions' wrapper on a line of its source that notes a feature it
+    // has not finished (FIXME): it asserts once per process, on the first block, by design.
+    juce::StringArray clapWrapperNotes;
 };
 
 // Runs quillmoor-render with the arguments, in the directory, with HOME pointing at it so that

@@ -1,4 +1,4 @@
-// The built VST3 and LV2, hosted by quillmoor-render, sound exactly like the processor run
+// The built VST3, LV2 and CLAP, hosted by quillmoor-render, sound exactly like the processor run
 // in-process: the formats' wrappers and the tool's hosting add nothing and lose nothing.
 
 #include "E2eSupport.h"
@@ -64,7 +64,7 @@ class HostIdentity : public testing::TestWithParam<Layout>
 {
 };
 
-TEST_P (HostIdentity, Vst3AndLv2RenderExactlyWhatTheProcessorRenders)
+TEST_P (HostIdentity, TheBuiltFormatsRenderExactlyWhatTheProcessorRenders)
 {
     const auto& layout = GetParam();
     const ScratchDirectory directory;
@@ -83,10 +83,7 @@ TEST_P (HostIdentity, Vst3AndLv2RenderExactlyWhatTheProcessorRenders)
 
     EXPECT_TRUE (differsFromInput);
 
-    const std::pair<const char*, juce::File> formats[] = { { "vst3", e2e::vst3Bundle() },
-                                                           { "lv2", e2e::lv2Bundle() } };
-
-    for (const auto& [format, bundle] : formats)
+    for (const auto& [format, bundle] : e2e::builtFormats())
     {
         SCOPED_TRACE (format);
         const auto output = juce::String (format) + ".wav";

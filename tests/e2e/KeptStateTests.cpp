@@ -1,5 +1,5 @@
 // A song saved and reopened from scripts: quillmoor-render --state-out after a performance,
-// then --state-in with nothing to play, through the built VST3 and LV2. The loop plays exactly.
+// then --state-in with nothing to play, through each built format. The loop plays exactly.
 
 #include "E2eSupport.h"
 
@@ -11,16 +11,7 @@ constexpr int L = 4800; // the loop: 100 ms at 48 kHz, recorded from R to R + L
 constexpr int R = 1000;
 constexpr int settle = 200; // past every 2.5 ms (120-sample) fade
 
-struct Format
-{
-    const char* name;
-    juce::File bundle;
-};
-
-void PrintTo (const Format& format, std::ostream* stream)
-{
-    *stream << format.name;
-}
+using Format = e2e::BuiltFormat;
 
 class KeptState : public testing::TestWithParam<Format>
 {
@@ -39,7 +30,7 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
                      .replaceWithText (std::to_string (R) + "s tap record\n" + std::to_string (R + L) +
                                        "s tap record\n"));
 
-    const juce::StringArray plugin{ "--format", format.name, "--plugin", format.bundle.getFullPathName() };
+    const juce::StringArray plugin{ "--format", format.name, "--plugin", format.file.getFullPathName() };
     auto first =
         juce::StringArray{ "record.txt", "-i", "take.wav", "-o", "first.wav", "--state-out", "song.state" };
     first.addArray (plugin);
@@ -76,8 +67,6 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, KeptState,
-                          testing::Values (Format{ "vst3", e2e::vst3Bundle() },
-                                           Format{ "lv2", e2e::lv2Bundle() }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, KeptState, testing::ValuesIn (e2e::builtFormats()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace

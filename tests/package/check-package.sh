@@ -3,10 +3,17 @@
 # exactly those expected, the VST3 and the LV2 from that root play the demo identically through
 # the packaged quillmoor-render, lilv finds the LV2 there, and its dependencies name the
 # libraries that JUCE opens at run time.
-# Usage: check-package.sh PACKAGE.deb
+# With the build tree that made it, a tree that builds the CLAP: the CLAP is in the package as
+# well and plays the demo as the VST3 does.
+# Usage: check-package.sh PACKAGE.deb [BUILD_TREE]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$root/scripts/common.sh"
 deb="$1"
+with_clap=0
+if [ -n "${2:-}" ] && builds_clap "$2"; then
+    with_clap=1
+fi
 uri="https://fenwater.example/plugins/quillmoor"
 
 fail() {
@@ -39,6 +46,9 @@ expected="$scratch/expected"
         usr/share/doc/quillmoor/LICENSE \
         usr/share/doc/quillmoor/README.md
     (cd "$root" && git ls-files docs 2>/dev/null || ls -1 docs/* ) | sed 's|^|usr/share/doc/quillmoor/|'
+    if [ "$with_clap" -eq 1 ]; then
+        echo usr/lib/clap/Quillmoor.clap
+    fi
 } | sort >"$expected"
 (cd "$unpacked" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$scratch/actual"
 if ! diff -u "$expected" "$scratch/actual"; then
@@ -59,6 +69,10 @@ render() {
 render --plugin "$unpacked/usr/lib/vst3/Quillmoor.vst3" -o "$scratch/vst3.wav"
 render --format lv2 --plugin "$unpacked/usr/lib/lv2/Quillmoor.lv2" -o "$scratch/lv2.wav"
 cmp "$scratch/vst3.wav" "$scratch/lv2.wav" || fail "the packaged VST3 and LV2 play the demo differently"
+if [ "$with_clap" -eq 1 ]; then
+    render --plugin "$unpacked/usr/lib/clap/Quillmoor.clap" -o "$scratch/clap.wav"
+    cmp "$scratch/vst3.wav" "$scratch/clap.wav" || fail "the packaged VST3 and CLAP play the demo differently"
+fi
 
 found="$(HOME="$scratch/home" LV2_PATH="$unpacked/usr/lib/lv2" lv2ls)"
 grep -qx "$uri" <<<"$found" || fail "lv2ls finds no $uri under the package's lib/lv2: $found"
@@ -68,5 +82,9 @@ for library in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libjack-jac
     grep -qE "(^|[ ,|])$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
-echo "check-package: $(basename "$deb"): $(wc -l <"$expected") files as expected; VST3 and LV2 play the demo alike"
+formats="VST3 and LV2"
+if [ "$with_clap" -eq 1 ]; then
+    formats="VST3, LV2 and CLAP"
+fi
+echo "check-package: $(basename "$deb"): $(wc -l <"$expected") files as expected; $formats play the demo alike"
 echo "Depends: $depends"

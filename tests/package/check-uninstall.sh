@@ -17,7 +17,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Built here, with the real home: a build under the scratch one would fill it with a compiler
 # cache (and JUCE's LV2 helper, which opens the editor, with a desktop settings cache).
-cmake --build "$build" --target Quillmoor_VST3 Quillmoor_LV2 Quillmoor_Standalone quillmoor-render >/dev/null
+source "$root/scripts/common.sh"
+targets=(Quillmoor_VST3 Quillmoor_LV2 Quillmoor_Standalone quillmoor-render)
+installed=(.vst3/Quillmoor.vst3 .lv2/Quillmoor.lv2/manifest.ttl .local/bin/Quillmoor)
+if builds_clap "$build"; then
+    targets+=(Quillmoor_CLAP)
+    installed+=(.clap/Quillmoor.clap)
+fi
+cmake --build "$build" --target "${targets[@]}" >/dev/null
 
 # Every path under a home, with each file's checksum and each link's target.
 listing() {
@@ -34,22 +41,24 @@ install_and_uninstall() {
     local home="$1"
     HOME="$home" QUILLMOOR_BUILD="$build" "$root/scripts/main.sh" >"$scratch/main.log" 2>&1 ||
         { cat "$scratch/main.log" >&2; fail "scripts/main.sh failed"; }
-    for installed in .vst3/Quillmoor.vst3 .lv2/Quillmoor.lv2/manifest.ttl .local/bin/Quillmoor; do
-        [ -e "$home/$installed" ] || fail "scripts/main.sh did not install ~/$installed"
+    for path in "${installed[@]}"; do
+        [ -e "$home/$path" ] || fail "scripts/main.sh did not install ~/$path"
     done
     HOME="$home" "$root/scripts/uninstall.sh"
 }
 
 # A home with neighbours, and a leftover of an interrupted install.
 home="$scratch/lived-in"
-mkdir -p "$home/.vst3/Other.vst3/Contents" "$home/.lv2/Other.lv2" "$home/.local/bin" "$home/.config/other"
+mkdir -p "$home/.vst3/Other.vst3/Contents" "$home/.lv2/Other.lv2" "$home/.clap" "$home/.local/bin" "$home/.config/other"
 echo "another plug-in" >"$home/.vst3/Other.vst3/Contents/plugin.so"
 echo "another bundle" >"$home/.lv2/Other.lv2/manifest.ttl"
+echo "another CLAP" >"$home/.clap/Other.clap"
 echo "another program" >"$home/.local/bin/other"
 ln -s other "$home/.local/bin/other-link"
 echo "settings" >"$home/.config/other/settings"
 before="$(listing "$home")"
 mkdir -p "$home/.lv2/Quillmoor.lv2.installing"
+echo "half a CLAP" >"$home/.clap/Quillmoor.clap.installing"
 install_and_uninstall "$home"
 after="$(listing "$home")"
 diff -u <(echo "$before") <(echo "$after") || fail "the home differs after uninstalling (- before, + after)"

@@ -1,5 +1,9 @@
 #include "Host.h"
 
+#if QUILLMOOR_RENDER_CLAP
+#include "ClapPlugin.h"
+#endif
+
 #include <cstdlib>
 
 namespace quillmoor::render
@@ -115,6 +119,9 @@ juce::String formatOfPlugin (const juce::String& location)
     if (file.hasFileExtension ("vst3"))
         return "vst3";
 
+    if (file.hasFileExtension ("clap"))
+        return "clap";
+
     if (!file.exists() && hasUriScheme (location))
         return "lv2";
 
@@ -126,6 +133,9 @@ juce::String defaultPluginLocation (const juce::String& format)
     if (format == "lv2")
         return quillmoorUri;
 
+    if (format == "clap")
+        return juce::File ("~/.clap/Quillmoor.clap").getFullPathName();
+
     return juce::File ("~/.vst3/Quillmoor.vst3").getFullPathName();
 }
 
@@ -134,6 +144,17 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
 {
     LoadedPlugin loaded;
     juce::OwnedArray<juce::PluginDescription> types;
+
+    // The CLAP goes through the project's own CLAP host: JUCE hosts no CLAP.
+    if (format == "clap")
+    {
+#if QUILLMOOR_RENDER_CLAP
+        loaded.instance = loadClap (juce::File::getCurrentWorkingDirectory().getChildFile (location), error);
+#else
+        error = "this quillmoor-render was built without CLAP (see docs/building.md)";
+#endif
+        return loaded;
+    }
 
     if (format == "vst3")
     {

@@ -29,13 +29,20 @@ const char* const usage =
     "      --tempo BPM         play a song from the first sample at BPM quarter notes a minute,\n"
     "                          through the plug-in's play head (default: no play head)\n"
     "      --meter N/D         the song's time signature (default 4/4; needs --tempo)\n"
-    "      --format vst3|lv2   plug-in format (default: told by --plugin, else vst3)\n"
-    "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, or its LV2 URI)\n"
+    "      --format vst3|lv2|clap  plug-in format (default: told by --plugin, else vst3)\n"
+    "      --plugin PATH|URI   the plug-in (default the installed ~/.vst3/Quillmoor.vst3, its LV2 URI,\n"
+    "                          or ~/.clap/Quillmoor.clap)\n"
     "      --plot FILE.png     also draw input, output and events\n"
     "      --state-in FILE     restore this saved state (from --state-out) before the performance\n"
     "      --state-out FILE    save the plug-in's state after the performance\n"
     "      --quiet             no progress bar\n"
     "      --version           print the version\n";
+
+// "a VST3", "an LV2", "a CLAP".
+juce::String withArticle (const juce::String& format)
+{
+    return (format == "lv2" ? "an " : "a ") + format.toUpperCase();
+}
 
 int fail (const juce::String& where, const juce::String& message)
 {
@@ -205,8 +212,8 @@ int run (const juce::StringArray& arguments)
             stateOutPath = given;
         else if (argument == "--format")
         {
-            if (given != "vst3" && given != "lv2")
-                return fail ({}, "unknown format '" + given + "' (vst3 or lv2)");
+            if (given != "vst3" && given != "lv2" && given != "clap")
+                return fail ({}, "unknown format '" + given + "' (vst3, lv2 or clap)");
             format = given;
         }
         else if (argument == "--signal")
@@ -271,9 +278,8 @@ int run (const juce::StringArray& arguments)
         if (format.isEmpty())
             format = kind.isNotEmpty() ? kind : juce::String ("vst3");
         else if (kind.isNotEmpty() && kind != format)
-            return fail (plugin, "is " + juce::String (kind == "lv2" ? "an LV2" : "a VST3") +
-                                     " plug-in, not " + (format == "lv2" ? "an " : "a ") +
-                                     format.toUpperCase() + " one (--format " + format + ")");
+            return fail (plugin, "is " + withArticle (kind) + " plug-in, not " + withArticle (format) +
+                                     " one (--format " + format + ")");
     }
     else if (format.isEmpty())
     {
@@ -338,8 +344,18 @@ int run (const juce::StringArray& arguments)
     juce::MemoryBlock stateIn;
 
     if (stateInFile != juce::File())
+    {
         if (juce::String error; !quillmoor::render::readState (stateInFile, stateIn, error))
             return fail (stateInPath, error);
+
+        // Each format's host keeps the state in a form of its own.
+        if (const auto saved = quillmoor::render::formatOfState (stateIn);
+            saved.isNotEmpty() && saved != format)
+            return fail (stateInPath, "was saved through " + withArticle (saved) +
+                                          ", and a state restores only "
+                                          "into the format that saved it (--format " +
+                                          saved + ")");
+    }
 
     auto parsed = quillmoor::render::parseScript (text, sampleRate);
 
