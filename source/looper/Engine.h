@@ -323,6 +323,7 @@ private:
             std::int64_t firstReadPosition;
             std::int64_t firstCapturePosition;
             bool advancesRead;
+            bool readsSource; // where it does not, `source` may stand outside the store
             bool grows;
             bool copying;  // an Overdub layer's first pass, on elements it has not copied yet
             bool reversed; // the head's and the read head's way

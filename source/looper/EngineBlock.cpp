@@ -303,9 +303,10 @@ void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade c
                             crossfadeRead = true;
                         }
 
-                        const float old = captured[k];
+                        // The capture's element is only read to be written.
                         if (writes)
-                            captured[k] = (1.0f - a) * old + a * x;
+                            captured[k] = (1.0f - a) * captured[k] + a * x;
+
                         break;
                     }
                     case Fade::State::Off:
@@ -688,6 +689,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             const bool readsSource = layer.type == LayerType::Overdub
                                          ? p.copying
                                          : layer.type == LayerType::Multiply && p.capture != Fade::State::Off;
+            p.readsSource = readsSource;
 
             if (slot == current && capturing)
             {
@@ -1151,7 +1153,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const auto& p = plan.layers[l];
         auto& layer = operations[p.slot];
         float* const ownFirst = buffer.data() + p.own;
-        const float* const sourceFirst = buffer.data() + p.source;
+        const float* const sourceFirst = buffer.data() + (p.readsSource ? p.source : 0);
         const float g = p.g;
         const float b = p.b;
         const float c = p.c;
