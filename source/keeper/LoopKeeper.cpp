@@ -567,6 +567,7 @@ void LoopKeeper::takeOver (Prepared& prepared) noexcept
         // The replaced engines play on only to fade out.
         replaced.recordTrigger = replaced.overdubTrigger = replaced.multiplyTrigger = 0;
         replaced.undoTrigger = replaced.redoTrigger = replaced.retrigTrigger = replaced.resetTrigger = 0;
+        replaced.replaceTrigger = replaced.substituteTrigger = replaced.insertTrigger = 0;
     }
 
     fadeLength = 0;

@@ -58,7 +58,7 @@ BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigne
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (buffer.size() / 2)),
       inverseSize (1.0 / static_cast<double> (buffer.size())), plainRuns (historySize),
-      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
+      movingGains ((6 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
 {
     feedbackRamp.setFull();
 }
@@ -73,9 +73,15 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     redoTrigger = other.redoTrigger;
     retrigTrigger = other.retrigTrigger;
     resetTrigger = other.resetTrigger;
+    replaceTrigger = other.replaceTrigger;
+    substituteTrigger = other.substituteTrigger;
+    insertTrigger = other.insertTrigger;
     recordHold = other.recordHold;
     overdubHold = other.overdubHold;
     multiplyHold = other.multiplyHold;
+    replaceHold = other.replaceHold;
+    substituteHold = other.substituteHold;
+    insertHold = other.insertHold;
     reverse = other.reverse;
     captureFadeTimes = other.captureFadeTimes;
     outputFadeTimes = other.outputFadeTimes;
@@ -206,6 +212,9 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcep
     layer.started = true;
     layer.copying = false;
     layer.overdubAtCrossfadeHead = false;
+    layer.replaces = false;
+    layer.mutesReplaced = false;
+    layer.inserted = 0;
     ++layer.generation;
 
     layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
@@ -323,7 +332,7 @@ template <typename Position, bool clickFree>
 bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
 {
     // A turn waits for every crossfade of an old head to end, so that no head is dropped while it
-    // sounds, and for a multiplication to end, which lengthens the loop forwards.
+    // sounds, and for a multiplication or an insertion to end, which lengthen the loop forwards.
     if (ghostActive)
         return false;
 
@@ -333,7 +342,8 @@ bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
 
         if (layer.type != LayerType::None &&
             (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead ||
-             (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off)))
+             (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off) ||
+             opensLoop (layer)))
             return false;
 
         if (slot == newest)
@@ -346,6 +356,11 @@ bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::historyStep() noexcept
 {
+    // A reset or an undo ends an insertion first, as it ends an overdub: the copy of the loop that
+    // follows goes on silently, so that redo brings back the whole of it.
+    if ((resetTrigger > 0 || (undoTrigger > 0 && !empty)) && operations[current].type == LayerType::Insert)
+        finishInsertion();
+
     if (resetTrigger > 0)
     {
         for (auto slot = firstWalked();; slot = next (slot))
@@ -413,6 +428,12 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
 
     if (c.isCapturing())
     {
+        // An insertion ends where the loop, with the copy that follows it, would be the longest;
+        // the copy then writes on into the older layers as it would have.
+        if (c.type == LayerType::Insert && c.started &&
+            std::int64_t{ c.end } - c.start + 1 + (c.sourceEnd - c.sourceStart + 1) >= longestLoop)
+            finishInsertion();
+
         // The store holds two longest loops, so that a source and a new layer of up to one
         // longest loop each always fit side by side: no capturing layer grows beyond it.
         if (c.started && std::int64_t{ c.end } - c.start + 1 >= longestLoop)
@@ -434,7 +455,8 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
 
         // A lone recording or multiplication closes itself; a lone Overdub layer's region has
         // a fixed length and its copying ends by itself.
-        if (oldest == newest && c.type != LayerType::Overdub && wrap (nextWritten (c)) == wrap (oldestStart))
+        if (oldest == newest && (c.type == LayerType::Record || c.type == LayerType::Multiply) &&
+            wrap (nextWritten (c)) == wrap (oldestStart))
         {
             c.captureFade.release();
             c.overdubFade.release();
@@ -552,22 +574,33 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
         return stopCapture(); // R4
     }
 
-    if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
+    if ((overdubTrigger > 0 || multiplyTrigger > 0 || replaceTrigger > 0 || substituteTrigger > 0 ||
+         insertTrigger > 0) &&
+        empty)
         return newLayer (LayerType::Record); // E1
 
     if (retrigTrigger > 0)
-        return c.overdubFade.release(); // T1
+    {
+        // It ends an insertion as it ends an overdub.
+        if (t == LayerType::Insert)
+            return finishInsertion();
 
+        return c.overdubFade.release(); // T1
+    }
+
+    // A layer whose overdub replaces (a replacement, a substitution or what an insertion became)
+    // is not overdubbed: an overdub press lays a new layer over it.
+    const bool overdubLayer = t == LayerType::Overdub && !c.replaces;
     bool multiplyRows = true;
 
     if (overdubTrigger > 0)
     {
         multiplyRows = false;
 
-        if (!overdubHold && t == LayerType::Overdub && overdubbing)
+        if (!overdubHold && overdubLayer && overdubbing)
             return c.overdubFade.release(); // O1
 
-        if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing)
+        if ((overdubLayer || t == LayerType::Multiply) && capturing && !overdubbing)
         {
             // A new overdub is written at the head, where the tail of one ended by a retrigger
             // is not any more.
@@ -575,19 +608,18 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
             return engage (c.overdubFade); // O2, O3
         }
 
-        if (t == LayerType::Overdub && !capturing)
+        if (overdubLayer && !capturing)
             return newLayer (LayerType::Overdub); // O4
 
         if (!overdubHold && t == LayerType::Multiply && overdubbing)
             return c.overdubFade.release(); // O5
 
-        if (t == LayerType::Overdub)
+        if (overdubLayer)
             multiplyRows = true; // O6
         else
             return newLayer (LayerType::Overdub); // O7
     }
-    else if (overdubTrigger < 0 && overdubHold && (t == LayerType::Overdub || t == LayerType::Multiply) &&
-             overdubbing)
+    else if (overdubTrigger < 0 && overdubHold && (overdubLayer || t == LayerType::Multiply) && overdubbing)
     {
         return c.overdubFade.release(); // O8
     }
@@ -617,12 +649,83 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
     }
 
     if (multiplyTrigger < 0 && multiplyHold && t == LayerType::Multiply && capturing)
-        stopCapture(); // M5
+        return stopCapture(); // M5
+
+    if (punchRows (replaceTrigger, replaceHold, true) || punchRows (substituteTrigger, substituteHold, false))
+        return;
+
+    insertRows();
 }
 
 template <typename Position, bool clickFree>
-void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
+bool BasicEngine<Position, clickFree>::punchRows (std::int32_t trigger, bool hold, bool mutes) noexcept
 {
+    auto& c = operations[current];
+    const bool punching =
+        c.type == LayerType::Overdub && c.replaces && c.mutesReplaced == mutes && c.isOverdubbing();
+
+    if (trigger > 0)
+    {
+        // A second press ends it in toggle mode; in hold mode it goes on.
+        if (punching)
+        {
+            if (!hold)
+                c.overdubFade.release();
+
+            return true;
+        }
+
+        // Anything else going on ends, as a new overdub ends it, and the punch is a layer of its own.
+        newLayer (LayerType::Overdub, true, mutes);
+        return true;
+    }
+
+    if (trigger < 0 && hold && punching)
+    {
+        c.overdubFade.release();
+        return true;
+    }
+
+    return false;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::insertRows() noexcept
+{
+    const auto& c = operations[current];
+
+    if (insertTrigger > 0)
+    {
+        if (c.type == LayerType::Insert)
+        {
+            if (!insertHold)
+                finishInsertion();
+
+            return;
+        }
+
+        // An insertion opens the loop forwards from where it plays, as a multiplication lengthens
+        // it: backwards it is refused, and so it is where the loop may not grow at all.
+        if (reverse || reversed || std::int64_t{ c.end } - c.start + 1 >= longestLoop)
+        {
+            ++refusedInserts;
+            return;
+        }
+
+        return newLayer (LayerType::Insert, true, true);
+    }
+
+    if (insertTrigger < 0 && insertHold && c.type == LayerType::Insert)
+        finishInsertion();
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::newLayer (LayerType type, bool replaces, bool mutesReplaced) noexcept
+{
+    // A new layer follows the region of the one before it, which an insertion fixes as it ends.
+    if (!empty && operations[current].type == LayerType::Insert)
+        finishInsertion();
+
     const auto wholeStore = static_cast<std::int64_t> (buffer.size()) - 1;
     std::size_t s;
 
@@ -675,6 +778,9 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     layer.recording = type == LayerType::Record;
     layer.copiedForwards = 0;
     layer.copiedBackwards = 0;
+    layer.replaces = replaces;
+    layer.mutesReplaced = mutesReplaced;
+    layer.inserted = 0;
     ++layer.generation;
 
     layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
@@ -711,13 +817,23 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
             layer.overdubFade.restart();
             // The retrigger point follows on the first sample, once the copy's start is known.
         }
+        else if (type == LayerType::Insert)
+        {
+            // It records while its capture is on; the overdub fade is its punch-in and, once it has
+            // ended, its punch-out. The retrigger point follows once its length is known.
+            layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
+            layer.captureFade.fallRate = std::numeric_limits<float>::infinity();
+            layer.overdubFade.restart();
+            layer.retriggerPosition = start;
+        }
         else
         {
             layer.captureFade.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
             layer.captureFade.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
             layer.retriggerPosition = start;
 
-            if (p.isOverdubbing())
+            // What replaces is not carried on: a multiplication overdubs.
+            if (p.isOverdubbing() && !p.replaces)
             {
                 layer.overdubFade.restart();
 
@@ -745,6 +861,47 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
 
     if (layer.start > positionLimit)
         rebasePositions();
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::finishInsertion() noexcept
+{
+    auto& layer = operations[current];
+    const auto sourceLength = layer.sourceEnd - layer.sourceStart + 1;
+    const auto recorded = std::int64_t{ layer.end } - layer.start + 1;
+
+    // Opened, the loop is longer by what was recorded, and the source follows on from the element
+    // it played when the insertion began; its seam into what was recorded is the punch-in's
+    // crossfade. Ended before its punch-in is complete, the two crossfades would overlap: the
+    // loop keeps its length, and what was recorded replaces what the source plays there.
+    const bool opens = layer.overdubFade.value == 1.0f || recorded >= sourceLength;
+
+    layer.type = LayerType::Overdub;
+    layer.copying = true;
+    layer.copiedForwards = recorded;
+    layer.copiedBackwards = 0;
+    layer.overdubFade.release();
+
+    if (opens)
+    {
+        layer.inserted = recorded;
+        layer.end = static_cast<Position> (std::int64_t{ layer.start } + recorded + sourceLength - 1);
+        // The read head steps onto the insertion point with the head's next step.
+        layer.readPosition = layer.sourcePositionAtStart == layer.sourceStart
+                                 ? layer.sourceEnd
+                                 : layer.sourcePositionAtStart - 1;
+    }
+    else
+    {
+        layer.inserted = 0;
+        layer.end = static_cast<Position> (std::int64_t{ layer.start } + sourceLength - 1);
+    }
+
+    // The loop's musical start stays on the source's element it was on.
+    const auto o = layer.sourcePositionAtStart - layer.sourceStart;
+    const auto q = operations[layer.source].retriggerPosition - layer.sourceStart;
+    layer.retriggerPosition =
+        std::int64_t{ layer.start } + layer.inserted + q - o + (q < o ? sourceLength : 0);
 }
 
 template <typename Position, bool clickFree>
@@ -923,16 +1080,21 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
 
     const float a = layer.captureFade.gain;
     const float b = layer.overdubFade.gain;
-    const float g = 1.0f - (b - appliedFeedback * b);
+    // What replaces keeps nothing of what it rewrites, whatever the feedback.
+    const float feedbackHere = layer.replaces ? 0.0f : appliedFeedback;
+    const float g = 1.0f - (b - feedbackHere * b);
     float s = 0.0f;
 
     // After a turn the overdub is split between the heads as they are heard.
     const bool split = layer.overdubAtBothHeads;
     const float d = layer.retriggerFade.gain;
     const float headB = split ? d * b : b;
-    const float headG = split ? 1.0f - (headB - appliedFeedback * headB) : g;
+    const float headG = split ? 1.0f - (headB - feedbackHere * headB) : g;
     const float oldB = (1.0f - d) * b;
-    const float oldG = 1.0f - (oldB - appliedFeedback * oldB);
+    const float oldG = 1.0f - (oldB - feedbackHere * oldB);
+
+    // What is replaced fades out of what is heard as the input fades into what is written.
+    const float heard = layer.mutesReplaced ? layer.outputFade.gain * (1.0f - b) : layer.outputFade.gain;
 
     // The old head's sample, when it has to be read before the overdub's tail is written there.
     float crossfadeSample = 0.0f;
@@ -1154,28 +1316,58 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             break;
         }
 
+        case LayerType::Insert:
+        {
+            // The input goes into new room at the head while the source's material stands still
+            // for the loop that follows; what the source would have played goes on under the
+            // punch-in, fading out of what is written and heard.
+            if (layer.started)
+            {
+                advanceReadHead();
+                ++layer.end;
+                advanceHead();
+                advanceCrossfadeHead();
+            }
+            else
+            {
+                layer.sourcePositionAtStart = operations[layer.source].position;
+                layer.readPosition = layer.sourcePositionAtStart;
+            }
+
+            layer.started = true;
+            s = at (layer.readPosition);
+
+            if (writes)
+                at (layer.position) = g * s + b * x;
+
+            break;
+        }
+
         case LayerType::None:
             return 0.0f;
     }
 
     // Outside a retrigger crossfade the old head has no weight; skip reading it.
     if (d == 1.0f)
-        return s * layer.outputFade.gain;
+        return s * heard;
 
     const float old = crossfadeRead         ? crossfadeSample
                       : crossfadeFromSource ? at (sourceElementAt (layer, layer.crossfadePosition))
                                             : at (layer.crossfadePosition);
-    return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
+    return (s * d + (1.0f - d) * old) * heard;
 }
 
 template <typename Position, bool clickFree>
 std::int64_t BasicEngine<Position, clickFree>::sourceElementAt (const Operation& layer,
                                                                 std::int64_t position) noexcept
 {
-    // An Overdub layer's region begins with the source's element at the copy's start.
-    const auto length = std::int64_t{ layer.end } - layer.start + 1;
-    const auto offset = layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start);
-    return layer.sourceStart + (offset >= length ? offset - length : offset);
+    // An Overdub layer's region begins with the source's element at the copy's start, after what an
+    // insertion recorded.
+    const auto length = layer.sourceEnd - layer.sourceStart + 1;
+    const auto offset =
+        (layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start - layer.inserted)) %
+        length;
+    return layer.sourceStart + (offset < 0 ? offset + length : offset);
 }
 
 template <typename Position, bool clickFree>

@@ -53,7 +53,11 @@ enum class LayerType : std::int32_t
     None = 0,
     Record = 1,
     Overdub = 2,
-    Multiply = 3
+    Multiply = 3,
+    /** An insertion while it records: the region grows at the head, the loop's material stands
+        still. When it ends the layer becomes an Overdub layer whose first pass copies the loop
+        on from where the insertion began. */
+    Insert = 4
 };
 
 /** One layer slot of the history: a recording, an overdub pass or a multiplication.
@@ -114,6 +118,16 @@ struct BasicOperation
         crossfade lasts, at each with the weight it is heard with, so that what is laid down on
         either side of the turning point meets without a step. */
     bool overdubAtBothHeads = false;
+
+    /** The overdub takes the place of what the layer rewrites, whatever the feedback (Replace,
+        Substitute, an insertion): what it rewrites is kept as if the feedback were 0. */
+    bool replaces = false;
+    /** What the overdub replaces is not heard while it does (Replace, an insertion): the layer is
+        heard in the measure it keeps its material. */
+    bool mutesReplaced = false;
+    /** An insertion's recorded elements, at its region's start; the copy of the source follows
+        them. 0 for every other layer. */
+    std::int64_t inserted = 0;
 
     bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
     bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
@@ -225,10 +239,16 @@ public:
     std::int32_t redoTrigger = 0;
     std::int32_t retrigTrigger = 0;
     std::int32_t resetTrigger = 0;
+    std::int32_t replaceTrigger = 0;
+    std::int32_t substituteTrigger = 0;
+    std::int32_t insertTrigger = 0;
 
     bool recordHold = true;
     bool overdubHold = true;
     bool multiplyHold = true;
+    bool replaceHold = true;
+    bool substituteHold = true;
+    bool insertHold = true;
 
     /** The way the owner asks the loop to play: backwards when set. The engine turns on the first
         sample on which no layer is multiplying or crossfading; `reversed` is the way it plays. */
@@ -245,6 +265,9 @@ public:
     /** Multiply presses ignored because the loop plays, or is about to play, backwards: a
         multiplication lengthens the loop forwards. */
     std::uint32_t refusedMultiplies = 0;
+    /** Insert presses ignored: backwards, as a multiplication is, or with a loop already as long
+        as a loop may be. */
+    std::uint32_t refusedInserts = 0;
 
     float writeLevel = 0.0f;
     float writeLevelRiseRate;
@@ -273,7 +296,13 @@ private:
     /** False when the writer left the history instead (see there). */
     bool dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
     void layerStep() noexcept;
-    void newLayer (LayerType type) noexcept;
+    /** The rows of Replace and Substitute (mutes tells which); true if one acted. */
+    bool punchRows (std::int32_t trigger, bool hold, bool mutes) noexcept;
+    void insertRows() noexcept;
+    void newLayer (LayerType type, bool replaces = false, bool mutesReplaced = false) noexcept;
+    /** Ends the current layer's insertion: it becomes an Overdub layer copying the source on after
+        what it recorded. */
+    void finishInsertion() noexcept;
     void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x, bool writes) noexcept;
@@ -297,6 +326,7 @@ private:
     {
         recordCapture,
         recordPlay,
+        insertCapture,
         overdubCopy,
         overdubPlay,
         multiplyCapture,
@@ -385,11 +415,32 @@ private:
         }
     }
 
+    /** Whether an insertion records, or its copy of the loop that follows is not complete: the
+        loop grows forwards, and a turn waits for it. */
+    bool inserting() const noexcept
+    {
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            if (opensLoop (operations[slot]))
+                return true;
+
+            if (slot == newest)
+                return false;
+        }
+    }
+
+    static bool opensLoop (const Operation& layer) noexcept
+    {
+        return layer.type == LayerType::Insert || (layer.type == LayerType::Overdub && layer.inserted > 0 &&
+                                                   (clickFree ? layer.copying : layer.isCapturing()));
+    }
+
     /** Whether a trigger signal waits for the next sample; such a sample goes through process(). */
     bool triggerPending() const noexcept
     {
         return recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 || undoTrigger != 0 ||
-               redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0;
+               redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0 || replaceTrigger != 0 ||
+               substituteTrigger != 0 || insertTrigger != 0;
     }
 
     /** Whether the walk lets the slot's layer write. With a single retained layer the walk also

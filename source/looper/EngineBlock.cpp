@@ -377,6 +377,14 @@ void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade c
                 break;
             }
 
+            case LayerType::Insert:
+                s = source[k];
+
+                if (writes)
+                    own[k] = g * s + b * x;
+
+                break;
+
             case LayerType::None:
                 break;
         }
@@ -464,9 +472,10 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
         return 0;
 
     // A turn the engine is about to make goes through process(). One that waits for a
-    // multiplication to end cannot come within a span, since capturing ends only there; one that
-    // waits for crossfades ends the span on the sample it would come on (below).
-    const bool turnWaits = reverse != reversed && !multiplying();
+    // multiplication or an insertion to end cannot come within a span, since capturing and an
+    // insertion's copy end only there; one that waits for crossfades ends the span on the sample
+    // it would come on (below).
+    const bool turnWaits = reverse != reversed && !multiplying() && !inserting();
 
     if (turnWaits && mayTurn())
         return 0;
@@ -603,7 +612,8 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 plan.moving = true;
             }
 
-            const bool advancesRead = layer.type == LayerType::Multiply || copying;
+            const bool advancesRead =
+                layer.type == LayerType::Multiply || layer.type == LayerType::Insert || copying;
 
             const std::int64_t position = layer.position;
             const std::int64_t start = layer.start;
@@ -686,18 +696,23 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     n = clampBelow (n, offset < forwards ? forwards - offset : length - offset);
             }
 
-            const bool readsSource = layer.type == LayerType::Overdub
-                                         ? p.copying
+            const bool readsSource = layer.type == LayerType::Overdub ? p.copying
+                                     : layer.type == LayerType::Insert
+                                         ? true
                                          : layer.type == LayerType::Multiply && p.capture != Fade::State::Off;
             p.readsSource = readsSource;
 
             if (slot == current && capturing)
             {
+                // An insertion ends where it and the copy that follows would be the longest loop.
                 if (grows)
-                    n = clampBelow (n, longestLoop - 1 - (end - layer.start));
+                    n = clampBelow (
+                        n,
+                        longestLoop - 1 - (end - layer.start) -
+                            (layer.type == LayerType::Insert ? layer.sourceEnd - layer.sourceStart + 1 : 0));
 
                 // A lone recording or multiplication closes where it would write its start.
-                if (lone && layer.type != LayerType::Overdub)
+                if (lone && (layer.type == LayerType::Record || layer.type == LayerType::Multiply))
                     n = clampBelow (n, wrap (std::int64_t{ oldestStart } - position - 1));
             }
 
@@ -706,8 +721,8 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             p.source = static_cast<std::size_t> (wrap (p.firstReadPosition));
             p.crossfade = static_cast<std::size_t> (wrap (p.firstCrossfadePosition));
             p.b = layer.overdubFade.gain;
-            p.g = 1.0f - (p.b - applied * p.b);
-            p.c = layer.outputFade.gain;
+            p.g = 1.0f - (p.b - (layer.replaces ? 0.0f : applied) * p.b);
+            p.c = layer.mutesReplaced ? layer.outputFade.gain * (1.0f - p.b) : layer.outputFade.gain;
             p.writes = walkWrites (slot);
 
             // Nor may a head come round the store's end.
@@ -754,6 +769,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 case LayerType::Multiply:
                     p.kernel = capturing ? Kernel::multiplyCapture : Kernel::multiplyPlay;
                     break;
+                case LayerType::Insert:
+                    p.kernel = Kernel::insertCapture;
+                    break;
                 case LayerType::None:
                     break;
             }
@@ -763,7 +781,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
             const bool recordCaptures = layer.type == LayerType::Record && p.capture == Fade::State::On;
             const bool readsOwn =
-                !recordCaptures &&
+                !recordCaptures && layer.type != LayerType::Insert &&
                 !(p.copying || (layer.type == LayerType::Multiply && p.capture == Fade::State::On));
             p.writesOwn = p.writes && !(layer.type == LayerType::Record && p.capture != Fade::State::On) &&
                           !(layer.type == LayerType::Overdub && p.tail);
@@ -885,12 +903,12 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                                                      int maxSamples) noexcept
 {
     // The plan held from the last span, where nothing it was made from has changed since.
-    const bool reuse = planHeld && !triggerPending() && heldPlanWalked == samplesWalked &&
-                       bits (heldPlanPeriod) == bits (samplePeriod) &&
-                       bits (heldPlanFeedback) == bits (feedback) &&
-                       bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
-                       bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) &&
-                       writeLevelRests (samplePeriod) && (reverse == reversed || multiplying());
+    const bool reuse =
+        planHeld && !triggerPending() && heldPlanWalked == samplesWalked &&
+        bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
+        bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
+        bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
+        (reverse == reversed || multiplying() || inserting());
 
     auto& plan = heldPlan;
     auto n = reuse
@@ -914,7 +932,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     const auto table = [this] (std::size_t index)
     { return movingGains.data() + index * static_cast<std::size_t> (maxMovingSpan); };
 
-    float* const feedbackGains = table (5 * maxSteadyLayers);
+    float* const feedbackGains = table (6 * maxSteadyLayers);
     int movingSamples = 0;
 
     if constexpr (clickFree)
@@ -972,11 +990,12 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             continue;
 
         auto& layer = operations[p.slot];
-        float* const a = table (5 * l);
-        float* const b = table (5 * l + 1);
-        float* const g = table (5 * l + 2);
-        float* const c = table (5 * l + 3);
-        float* const d = table (5 * l + 4);
+        float* const a = table (6 * l);
+        float* const b = table (6 * l + 1);
+        float* const g = table (6 * l + 2);
+        float* const c = table (6 * l + 3);
+        float* const d = table (6 * l + 4);
+        float* const heard = table (6 * l + 5);
         auto& gains = movingGainsOf[l];
 
         const auto gainsOf = [&] (Fade& fade, float* own) -> const float*
@@ -1007,16 +1026,29 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         gains.c = gainsOf (layer.outputFade, c);
         gains.d = gainsOf (layer.retriggerFade, d);
 
-        if (plan.feedbackMoves)
+        // What replaces keeps nothing of what it rewrites, whatever the feedback.
+        const bool feedbackMovesHere = plan.feedbackMoves && !layer.replaces;
+        const float feedbackHere = layer.replaces ? 0.0f : appliedFeedback;
+
+        if (feedbackMovesHere)
             for (int k = 0; k < n; ++k)
                 g[k] = 1.0f - (gains.b[k] - feedbackGains[k] * gains.b[k]);
         else
             for (int k = 0; k < n; ++k)
-                g[k] = 1.0f - (gains.b[k] - appliedFeedback * gains.b[k]);
+                g[k] = 1.0f - (gains.b[k] - feedbackHere * gains.b[k]);
 
         gains.g = g;
-        gains.f = plan.feedbackMoves ? feedbackGains : nullptr;
-        gains.constantFeedback = appliedFeedback;
+        gains.f = feedbackMovesHere ? feedbackGains : nullptr;
+        gains.constantFeedback = feedbackHere;
+
+        // What is replaced fades out of what is heard; the output fade's table may be shared.
+        if (layer.mutesReplaced)
+        {
+            for (int k = 0; k < n; ++k)
+                heard[k] = gains.c[k] * (1.0f - gains.b[k]);
+
+            gains.c = heard;
+        }
 
         if (p.clearsTail)
             layer.overdubAtCrossfadeHead = false;
@@ -1275,6 +1307,20 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
                 case Kernel::recordPlay:
                     playOwn();
+                    break;
+
+                case Kernel::insertCapture:
+                    if (p.writes)
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = source[k];
+                            own[k] = g * s + b * input[k];
+                            output[k] += s * c;
+                        }
+                    else
+                        for (int k = 0; k < n; ++k)
+                            output[k] += source[k] * c;
+
                     break;
 
                 case Kernel::overdubCopy:

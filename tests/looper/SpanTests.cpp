@@ -76,6 +76,9 @@ void configure (EngineType& engine, const Setup& s)
     engine.recordHold = s.hold;
     engine.overdubHold = s.hold;
     engine.multiplyHold = s.hold;
+    engine.replaceHold = s.hold;
+    engine.substituteHold = s.hold;
+    engine.insertHold = s.hold;
 
     if (s.smallPositionLimit)
         engine.positionLimit = static_cast<decltype (engine.positionLimit)> (3 * s.bufferLength);
@@ -83,7 +86,8 @@ void configure (EngineType& engine, const Setup& s)
 
 struct Triggers
 {
-    std::int32_t values[7]{};
+    // record, overdub, multiply, undo, redo, retrig, reset, replace, substitute, insert
+    std::int32_t values[10]{};
 
     bool any() const
     {
@@ -105,6 +109,9 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.redoTrigger = t.values[4];
     engine.retrigTrigger = t.values[5];
     engine.resetTrigger = t.values[6];
+    engine.replaceTrigger = t.values[7];
+    engine.substituteTrigger = t.values[8];
+    engine.insertTrigger = t.values[9];
 }
 
 struct Outcome
@@ -117,10 +124,19 @@ struct Outcome
     // the feedback moves, and how many of those went in bulk.
     long changingSamples = 0;
     long changingBulk = 0;
+    // Of the counted samples, those on which the current layer overdubs, replaces or inserts, and
+    // how many of those went in bulk.
+    long punchingSamples = 0;
+    long punchingBulk = 0;
     // Of all samples played, those played backwards, and the turns made (of every slot).
     long samples = 0;
     long reversedSamples = 0;
     long turns = 0;
+    // Of all samples played, those on which the current layer replaces or substitutes or records an
+    // insertion, and those on which a layer copies the loop on after an insertion.
+    long replacingSamples = 0;
+    long insertingSamples = 0;
+    long followingSamples = 0;
     bool dense = false;
 };
 
@@ -209,6 +225,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
     std::vector<float> expected (input.size());
     std::vector<float> actual (input.size());
     std::vector<char> isChanging (input.size());
+    std::vector<char> isPunching (input.size()); // replacing, or recording an insertion
 
     // Mostly noise; some silence, of both signs, which the layers' sums must keep exactly. In a
     // quarter of the performances now and then a value a layer may not rewrite or sound as it
@@ -286,8 +303,9 @@ Outcome play (std::uint64_t seed, bool fullSize)
                 // Sometimes two operations land on one sample, as two notes in one block do.
                 for (int n = pick (0, 5) == 0 ? 2 : 1; n > 0; --n)
                 {
-                    const auto op = static_cast<std::size_t> (pick (0, 6));
-                    t.values[op] = op < 3 && pick (0, 1) == 0 ? -1 : 1;
+                    const auto op = static_cast<std::size_t> (pick (0, 9));
+                    const bool held = op < 3 || op > 6;
+                    t.values[op] = held && pick (0, 1) == 0 ? -1 : 1;
                 }
             }
         }
@@ -309,6 +327,16 @@ Outcome play (std::uint64_t seed, bool fullSize)
             expected[at + static_cast<std::size_t> (k)] =
                 reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]);
             outcome.reversedSamples += reference.reversed ? 1 : 0;
+            const auto& heard = reference.operations[reference.current];
+            outcome.replacingSamples += heard.replaces && heard.isOverdubbing() ? 1 : 0;
+            outcome.insertingSamples += heard.type == looper::LayerType::Insert ? 1 : 0;
+            isPunching[at + static_cast<std::size_t> (k)] =
+                !t.any() && (heard.isOverdubbing() || heard.type == looper::LayerType::Insert);
+            outcome.followingSamples +=
+                std::any_of (reference.operations.begin(), reference.operations.end(),
+                             [] (const auto& layer) { return layer.inserted > 0 && layer.copying; })
+                    ? 1
+                    : 0;
             setTriggers (reference, Triggers{});
         }
 
@@ -354,11 +382,19 @@ Outcome play (std::uint64_t seed, bool fullSize)
                 outcome.countedSamples += n;
 
                 for (int j = 0; j < n; ++j)
+                {
                     if (isChanging[from + static_cast<std::size_t> (j)] != 0)
                     {
                         ++outcome.changingSamples;
                         outcome.changingBulk += steady > 0 ? 1 : 0;
                     }
+
+                    if (isPunching[from + static_cast<std::size_t> (j)] != 0)
+                    {
+                        ++outcome.punchingSamples;
+                        outcome.punchingBulk += steady > 0 ? 1 : 0;
+                    }
+                }
 
                 k += n;
             }
@@ -428,9 +464,14 @@ void playMany (std::uint64_t first, long count, bool fullSize)
                 sum->events += outcome.events;
                 sum->changingSamples += outcome.changingSamples;
                 sum->changingBulk += outcome.changingBulk;
+                sum->punchingSamples += outcome.punchingSamples;
+                sum->punchingBulk += outcome.punchingBulk;
                 sum->samples += outcome.samples;
                 sum->reversedSamples += outcome.reversedSamples;
                 sum->turns += outcome.turns;
+                sum->replacingSamples += outcome.replacingSamples;
+                sum->insertingSamples += outcome.insertingSamples;
+                sum->followingSamples += outcome.followingSamples;
             }
     }
 
@@ -447,10 +488,20 @@ void playMany (std::uint64_t first, long count, bool fullSize)
         << " samples of the dense performances record, copy or fade";
     EXPECT_GT (dense.changingBulk, dense.changingSamples / 10 * 9)
         << dense.changingBulk << " of " << dense.changingSamples << " such samples rendered in bulk";
+    EXPECT_GT (all.punchingBulk, all.punchingSamples / 10 * 9)
+        << all.punchingBulk << " of " << all.punchingSamples
+        << " samples overdubbed, replaced or inserted rendered in bulk";
     // The loop plays backwards for a good part of the performances, turning often.
     EXPECT_GT (all.reversedSamples, all.samples / 6)
         << all.reversedSamples << " of " << all.samples << " samples played backwards";
     EXPECT_GT (all.turns, all.events / 20) << all.turns << " turns for " << all.events << " events";
+    // Replacements, insertions and the copies that follow insertions make up a good part too.
+    EXPECT_GT (all.replacingSamples, all.samples / 20)
+        << all.replacingSamples << " of " << all.samples << " samples replaced";
+    EXPECT_GT (all.insertingSamples, all.samples / 100)
+        << all.insertingSamples << " of " << all.samples << " samples inserted";
+    EXPECT_GT (all.followingSamples, all.samples / 200)
+        << all.followingSamples << " of " << all.samples << " samples copied on after an insertion";
     EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";
