@@ -465,3 +465,354 @@ TEST_P (PunchTable, WhatIsHeardIsTheTapeModels)
 
 INSTANTIATE_TEST_SUITE_P (OperationByPlace, PunchTable, ::testing::ValuesIn (allCases()),
                           [] (const auto& info) { return nameOf (info.param); });
+
+namespace
+{
+struct PunchGesture
+{
+    const char* name;
+    std::vector<Event> presses; // after the loop recorded with presses at 1013 and 47744
+    float feedback = 1.0f;
+};
+
+void PrintTo (const PunchGesture& gesture, std::ostream* out)
+{
+    *out << gesture.name;
+}
+
+class ClickFreePunch : public ::testing::TestWithParam<PunchGesture>
+{
+};
+
+// The loop is 46731 samples long; it comes round at 94475, 141206, 187937...
+constexpr long seamAt = 94475;
+} // namespace
+
+// Every punch-in and punch-out is heard through a 2.5 ms crossfade, and what each leaves in the
+// loop meets what was there without a step when the loop comes round to it again.
+TEST_P (ClickFreePunch, PlaysWithoutAClickAtEveryPhase)
+{
+    const auto& gesture = GetParam();
+    std::vector<Event> events{ { 1013, Signal::recordPress }, { 47744, Signal::recordPress } };
+    events.insert (events.end(), gesture.presses.begin(), gesture.presses.end());
+    long last = 47744;
+
+    for (const auto& event : gesture.presses)
+        last = std::max (last, event.sample);
+
+    for (double phase : { 0.0, 1.1, 2.3 })
+    {
+        looper::Engine engine (1440000, 5);
+        scenario::setTriggerMode (engine, false);
+        scenario::setFadeTimes (engine, scenario::fadeSeconds);
+        engine.feedback = gesture.feedback;
+        std::vector<float> output;
+
+        // Long enough to hear twice over what the longest insertion leaves.
+        for (long from = 0; from < last + 250000; from += 16)
+            scenario::play (engine, events, from, from + 16, clicks::sineInput (phase), output);
+
+        const auto click = clicks::firstClick (output);
+        EXPECT_EQ (click.sample, -1) << "phase " << phase << ": a step of " << click.step << " at sample "
+                                     << click.sample << " (at most " << click.bound << " is smooth)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, ClickFreePunch,
+    ::testing::Values (
+        PunchGesture{ "ReplaceInTheMiddle",
+                      { { 60013, Signal::replacePress }, { 70037, Signal::replacePress } } },
+        PunchGesture{ "ReplaceAcrossTheSeam",
+                      { { seamAt - 1000, Signal::replacePress }, { seamAt + 2000, Signal::replacePress } } },
+        PunchGesture{ "ReplaceShorterThanTheFade",
+                      { { 60013, Signal::replacePress }, { 60073, Signal::replacePress } } },
+        PunchGesture{ "ReplaceHeldPastAWholePass",
+                      { { 60013, Signal::replacePress }, { 120000, Signal::replacePress } },
+                      0.5f },
+        PunchGesture{ "ReplaceThenUndoAndRedo",
+                      { { 60013, Signal::replacePress },
+                        { 70037, Signal::replacePress },
+                        { 120000, Signal::undo },
+                        { 130000, Signal::redo } } },
+        PunchGesture{ "ReplaceEndedByUndoThenRedo",
+                      { { 60013, Signal::replacePress }, { 70037, Signal::undo }, { 80051, Signal::redo } } },
+        PunchGesture{ "ReplaceEndedByARetrigAfterTheFirstPass",
+                      { { 60013, Signal::replacePress }, { 110037, Signal::retrig } } },
+        PunchGesture{ "ReplaceEndedByAnOverdub",
+                      { { 60013, Signal::replacePress },
+                        { 70037, Signal::overdubPress },
+                        { 80051, Signal::overdubPress } } },
+        PunchGesture{ "ReplaceEndedByAMultiplication",
+                      { { 60013, Signal::replacePress },
+                        { 70037, Signal::multiplyPress },
+                        { 150051, Signal::multiplyPress } } },
+        PunchGesture{ "ReplaceEndedByARecording",
+                      { { 60013, Signal::replacePress },
+                        { 70037, Signal::recordPress },
+                        { 100051, Signal::recordPress } } },
+        PunchGesture{
+            "ReplaceBackwards",
+            { { 50011, Signal::flip }, { 60013, Signal::replacePress }, { 70037, Signal::replacePress } } },
+        PunchGesture{ "ReplaceAcrossATurnAndBack",
+                      { { 60013, Signal::replacePress },
+                        { 65029, Signal::flip },
+                        { 70037, Signal::replacePress },
+                        { 100000, Signal::flip } } },
+        PunchGesture{ "SubstituteInTheMiddle",
+                      { { 60013, Signal::substitutePress }, { 70037, Signal::substitutePress } } },
+        PunchGesture{
+            "SubstituteAcrossTheSeam",
+            { { seamAt - 1000, Signal::substitutePress }, { seamAt + 2000, Signal::substitutePress } } },
+        PunchGesture{ "SubstituteShorterThanTheFade",
+                      { { 60013, Signal::substitutePress }, { 60073, Signal::substitutePress } } },
+        PunchGesture{ "SubstituteHeldPastAWholePass",
+                      { { 60013, Signal::substitutePress }, { 120000, Signal::substitutePress } } },
+        PunchGesture{ "SubstituteThenReplace",
+                      { { 60013, Signal::substitutePress },
+                        { 65029, Signal::replacePress },
+                        { 70037, Signal::replacePress } } },
+        PunchGesture{ "SubstituteBackwards",
+                      { { 50011, Signal::flip },
+                        { 60013, Signal::substitutePress },
+                        { 70037, Signal::substitutePress } } },
+        PunchGesture{ "InsertInTheMiddle",
+                      { { 60013, Signal::insertPress }, { 70037, Signal::insertPress } } },
+        PunchGesture{ "InsertAcrossTheSeam",
+                      { { seamAt - 1000, Signal::insertPress }, { seamAt + 2000, Signal::insertPress } } },
+        PunchGesture{ "InsertAtTheSeam",
+                      { { seamAt, Signal::insertPress }, { seamAt + 3000, Signal::insertPress } } },
+        PunchGesture{ "InsertShorterThanTheFade",
+                      { { 60013, Signal::insertPress }, { 60073, Signal::insertPress } } },
+        PunchGesture{ "InsertLongerThanTheLoop",
+                      { { 60013, Signal::insertPress }, { 120000, Signal::insertPress } } },
+        PunchGesture{ "InsertThenUndoAndRedo",
+                      { { 60013, Signal::insertPress },
+                        { 70037, Signal::insertPress },
+                        { 160000, Signal::undo },
+                        { 170000, Signal::redo } } },
+        PunchGesture{ "InsertEndedByUndoThenRedo",
+                      { { 60013, Signal::insertPress }, { 70037, Signal::undo }, { 80051, Signal::redo } } },
+        PunchGesture{ "InsertUndoneWithinItsPunchIn",
+                      { { 60013, Signal::insertPress }, { 60073, Signal::undo }, { 80051, Signal::redo } } },
+        PunchGesture{ "InsertEndedByResetThenRedo",
+                      { { 60013, Signal::insertPress }, { 70037, Signal::reset }, { 80051, Signal::redo } } },
+        PunchGesture{ "InsertEndedByARecording",
+                      { { 60013, Signal::insertPress },
+                        { 70037, Signal::recordPress },
+                        { 100051, Signal::recordPress } } },
+        PunchGesture{ "InsertEndedByARetrig", { { 60013, Signal::insertPress }, { 70037, Signal::retrig } } },
+        PunchGesture{ "InsertEndedByAnOverdub",
+                      { { 60013, Signal::insertPress },
+                        { 70037, Signal::overdubPress },
+                        { 80051, Signal::overdubPress } } },
+        PunchGesture{ "InsertEndedByAReplacement",
+                      { { 60013, Signal::insertPress },
+                        { 70037, Signal::replacePress },
+                        { 80051, Signal::replacePress } } },
+        PunchGesture{ "InsertWhileATurnWaits",
+                      { { 60013, Signal::insertPress },
+                        { 65029, Signal::flip },
+                        { 70037, Signal::insertPress },
+                        { 160000, Signal::flip } } },
+        PunchGesture{ "InsertThenReplaceWhatItInserted",
+                      { { 60013, Signal::insertPress },
+                        { 70037, Signal::insertPress },
+                        { 60013 + 46731 + 10024 + 3000, Signal::replacePress },
+                        { 60013 + 46731 + 10024 + 6000, Signal::replacePress } } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+namespace
+{
+// A loop of `loop` ramp samples recorded in toggle mode with 2.5 ms fades, the play going on from
+// sample `loop` + 1, on which the loop plays its element 1. Its first 120 elements are the seam's
+// blend with the input that followed the close; from there on element k holds ramp (k).
+struct Session
+{
+    explicit Session (long loopLength, unsigned long longestLoop = 20000)
+        : engine (longestLoop, 5), loop (loopLength)
+    {
+        scenario::setTriggerMode (engine, false);
+        scenario::setFadeTimes (engine, scenario::fadeSeconds);
+        play ({ { 0, Signal::recordPress }, { loop, Signal::recordPress } }, loop + 1);
+    }
+
+    /** Plays on for `count` samples, the events' samples counted from here. */
+    void play (std::vector<Event> events, long count)
+    {
+        for (auto& event : events)
+            event.sample += now;
+
+        std::vector<float> output;
+        scenario::play (engine, events, now, now + count, input, output);
+        heard.insert (heard.end(), output.begin() + now, output.end());
+        now += count;
+    }
+
+    const looper::Operation& heardLayer() const { return engine.operations[engine.current]; }
+
+    looper::Engine engine;
+    long loop;
+    long now = 0;
+    std::vector<float> heard;
+    // Distinct and far from the loop's own values after it is recorded.
+    scenario::Input input = [this] (long sample)
+    { return sample < loop ? scenario::ramp (sample) : -1000.0f - sample; };
+};
+
+constexpr long fadeSamples = 120;
+} // namespace
+
+// The loop grows by exactly the samples the insertion ran, whatever their count: what was
+// recorded lies at the region's start and the loop follows on from where it was left, its
+// musical start on the element it was on.
+TEST (Insertion, LengthensTheLoopByExactlyTheSamplesItRan)
+{
+    for (long ran : { fadeSamples + 1, 1000l, 10007l })
+    {
+        Session session (3000);
+        session.play ({ { 417, Signal::insertPress } }, 417 + ran);
+        ASSERT_EQ (session.heardLayer().type, looper::LayerType::Insert);
+        const auto insertedFrom = session.now - ran;
+        session.play ({ { 0, Signal::insertPress } }, 1);
+        const auto& layer = session.heardLayer();
+
+        EXPECT_EQ (layer.type, looper::LayerType::Overdub) << ran;
+        EXPECT_EQ (scenario::length (layer), 3000 + ran) << ran;
+        EXPECT_EQ (layer.inserted, ran);
+
+        // Past the punch-in, the input as it came.
+        EXPECT_EQ (scenario::element (session.engine, layer.start + fadeSamples),
+                   session.input (insertedFrom + fadeSamples));
+        EXPECT_EQ (scenario::element (session.engine, layer.start + ran - 1),
+                   session.input (insertedFrom + ran - 1));
+
+        // The loop was left on its 418th sample: the copy follows from there once it has played round.
+        session.play ({}, 3000 + 5);
+        EXPECT_FALSE (layer.copying);
+        EXPECT_EQ (scenario::element (session.engine, layer.start + ran + fadeSamples),
+                   scenario::ramp (418 + fadeSamples));
+        EXPECT_EQ (scenario::element (session.engine, layer.end), scenario::ramp (417));
+        EXPECT_EQ (layer.retriggerPosition, layer.start + ran + (3000 - 418));
+    }
+}
+
+// Ended within its punch-in, an insertion would overlap its two crossfades: it leaves the loop's
+// length and what it recorded in place of what the loop played there.
+TEST (Insertion, EndedWithinItsPunchInReplacesInsteadOfOpeningTheLoop)
+{
+    for (const auto ending : { Signal::insertPress, Signal::undo })
+    {
+        Session session (3000);
+        session.play ({ { 417, Signal::insertPress }, { 417 + 60, ending } }, 417 + 61);
+        const auto& layer = session.engine.operations[1]; // after the recording's
+
+        EXPECT_EQ (layer.type, looper::LayerType::Overdub);
+        EXPECT_EQ (scenario::length (layer), 3000);
+        EXPECT_EQ (layer.inserted, 0);
+
+        session.play ({}, 3000);
+        // What it recorded blends into the loop's own samples, from the element it began on.
+        const auto b = scenario::rampGains (true, scenario::fadeSeconds, 1)[0];
+        EXPECT_EQ (scenario::element (session.engine, layer.start),
+                   (1.0f - b) * scenario::ramp (418) + b * session.input (3001 + 417));
+        EXPECT_EQ (scenario::element (session.engine, layer.start + 200), scenario::ramp (418 + 200));
+        EXPECT_EQ (scenario::element (session.engine, layer.end), scenario::ramp (417));
+    }
+}
+
+// An insertion that would make the loop longer than the longest loop ends there, as a
+// multiplication does, and its loop is exactly the longest.
+TEST (Insertion, EndsWhereTheLoopWouldPassTheLongest)
+{
+    Session session (3000, 5000);
+    session.play ({ { 10, Signal::insertPress } }, 2500);
+    const auto& layer = session.heardLayer();
+
+    EXPECT_EQ (layer.type, looper::LayerType::Overdub);
+    EXPECT_EQ (scenario::length (layer), 5000);
+    EXPECT_EQ (layer.inserted, 2000);
+
+    // The loop as long as a loop may be takes no insertion.
+    session.play ({ { 5000, Signal::insertPress } }, 5001);
+    EXPECT_EQ (session.engine.refusedInserts, 1u);
+    EXPECT_EQ (session.heardLayer().type, looper::LayerType::Overdub);
+}
+
+// A reset, an undo, a record or a retrig pressed during an insertion ends it first, as it ends an
+// overdub; the loop that follows is copied whole, so that redo brings all of it back.
+TEST (Insertion, IsEndedFirstByAResetAnUndoARecordOrARetrig)
+{
+    for (const auto ending : { Signal::reset, Signal::undo, Signal::recordPress, Signal::retrig })
+    {
+        Session session (3000);
+        session.play ({ { 300, Signal::insertPress }, { 800, ending } }, 801);
+        const auto& insertion = session.engine.operations[1]; // after the recording's
+
+        EXPECT_EQ (insertion.type, looper::LayerType::Overdub) << static_cast<int> (ending);
+        EXPECT_EQ (scenario::length (insertion), 3500) << static_cast<int> (ending);
+
+        session.play ({}, 3100);
+        EXPECT_FALSE (insertion.copying) << static_cast<int> (ending);
+        EXPECT_EQ (scenario::element (session.engine, insertion.end), scenario::ramp (300))
+            << static_cast<int> (ending);
+    }
+}
+
+// A turn asked for while an insertion runs waits until it has ended and its copy of the loop is
+// whole: the loop grows forwards until then. Backwards an insertion is refused.
+TEST (Insertion, ATurnWaitsForItAndBackwardsItIsRefused)
+{
+    Session session (3000);
+    session.play ({ { 100, Signal::insertPress }, { 200, Signal::flip }, { 1100, Signal::insertPress } },
+                  1101);
+    EXPECT_TRUE (session.engine.reverse);
+    EXPECT_FALSE (session.engine.reversed);
+
+    session.play ({}, 2999);
+    EXPECT_TRUE (session.heardLayer().copying);
+    EXPECT_FALSE (session.engine.reversed);
+
+    session.play ({}, 3);
+    EXPECT_FALSE (session.heardLayer().copying);
+    EXPECT_TRUE (session.engine.reversed);
+
+    session.play ({ { 100, Signal::insertPress } }, 200);
+    EXPECT_EQ (session.engine.refusedInserts, 1u);
+    EXPECT_EQ (scenario::length (session.heardLayer()), 4000);
+}
+
+// While each runs the engine writes, so that the "Insert" mix mode lets the input through as while
+// recording.
+TEST (Punches, WriteWhileTheyRun)
+{
+    for (const auto press : { Signal::replacePress, Signal::substitutePress, Signal::insertPress })
+    {
+        Session session (3000);
+        session.play ({ { 10, press } }, 11);
+        EXPECT_EQ (session.engine.writeLevel, 1.0f);
+        session.play ({ { 500, press } }, 501);
+        EXPECT_EQ (session.engine.writeLevel, 0.0f);
+    }
+}
+
+// An overdub pressed while replacing lays an overdub over the replacement, which the feedback
+// acts on again; a multiplication does not carry the replacement on.
+TEST (Replacement, IsEndedByAnOverdubOrAMultiplicationThatDoNotReplace)
+{
+    Session session (3000);
+    session.engine.feedback = 0.5f;
+    session.play ({ { 10, Signal::replacePress }, { 500, Signal::overdubPress } }, 501);
+    const auto& overdub = session.heardLayer();
+    EXPECT_FALSE (overdub.replaces);
+    EXPECT_TRUE (overdub.isOverdubbing());
+    EXPECT_FALSE (session.engine.operations[session.engine.current - 1].isOverdubbing());
+
+    session.play (
+        { { 10, Signal::overdubPress }, { 20, Signal::substitutePress }, { 500, Signal::multiplyPress } },
+        501);
+    const auto& multiplication = session.heardLayer();
+    EXPECT_EQ (multiplication.type, looper::LayerType::Multiply);
+    EXPECT_FALSE (multiplication.isOverdubbing());
+    EXPECT_FALSE (multiplication.replaces);
+}
