@@ -128,6 +128,7 @@ void BasicEngine<Position, clickFree>::forgetLayers() noexcept
     oldestStart = -1;
     writeLevel = 0.0f;
     ghostActive = false;
+    numFinishers = 0;
     forgetSteadyKnowledge();
 }
 
@@ -275,6 +276,9 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
         ghostActive = ghost.outputFade.gain > 0.0f;
     }
 
+    if (numFinishers > 0)
+        renderFinishers (samplePeriod, input);
+
     for (auto slot = firstWalked();; slot = next (slot))
     {
         auto& layer = operations[slot];
@@ -298,33 +302,42 @@ void BasicEngine<Position, clickFree>::directionStep() noexcept
 
     reversed = reverse;
 
-    // Every layer turns where its head stands: the old head goes on the old way, fading out, while
-    // the head goes back over what was just heard, fading in.
+    // Every layer turns where its head stands, and so does every layer still finishing its copy
+    // for one that copies it.
     for (auto slot = firstWalked();; slot = next (slot))
     {
-        auto& layer = operations[slot];
-
-        if (layer.type == LayerType::None || layer.recording)
-        {
-            // A recording keeps to time order; it takes the new way when it closes.
-        }
-        else if (!layer.started)
-        {
-            layer.reversed = reversed;
-            layer.crossfadeReversed = reversed;
-        }
-        else
-        {
-            layer.crossfadePosition = layer.position;
-            layer.crossfadeReversed = layer.reversed;
-            layer.reversed = reversed;
-            layer.retriggerFade.restart();
-            layer.overdubAtBothHeads = layer.type != LayerType::Record && layer.overdubFade.value > 0.0f;
-            ++layer.turns;
-        }
+        turn (operations[slot]);
 
         if (slot == newest)
             break;
+    }
+
+    for (std::size_t f = 0; f < numFinishers; ++f)
+        turn (finishers[f]);
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::turn (Operation& layer) noexcept
+{
+    if (layer.type == LayerType::None || layer.recording)
+    {
+        // A recording keeps to time order; it takes the new way when it closes.
+    }
+    else if (!layer.started)
+    {
+        layer.reversed = reversed;
+        layer.crossfadeReversed = reversed;
+    }
+    else
+    {
+        // The old head goes on the old way, fading out, while the head goes back over what was
+        // just heard, fading in.
+        layer.crossfadePosition = layer.position;
+        layer.crossfadeReversed = layer.reversed;
+        layer.reversed = reversed;
+        layer.retriggerFade.restart();
+        layer.overdubAtBothHeads = layer.type != LayerType::Record && layer.overdubFade.value > 0.0f;
+        ++layer.turns;
     }
 }
 
@@ -338,19 +351,27 @@ bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
-        const auto& layer = operations[slot];
-
-        if (layer.type != LayerType::None &&
-            (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead ||
-             (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off) ||
-             opensLoop (layer)))
+        if (holdsTurn (operations[slot]))
             return false;
 
         if (slot == newest)
             break;
     }
 
+    for (std::size_t f = 0; f < numFinishers; ++f)
+        if (holdsTurn (finishers[f]))
+            return false;
+
     return true;
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::holdsTurn (const Operation& layer) const noexcept
+{
+    return layer.type != LayerType::None &&
+           (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead ||
+            (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off) ||
+            opensLoop (layer));
 }
 
 template <typename Position, bool clickFree>
@@ -905,10 +926,79 @@ void BasicEngine<Position, clickFree>::finishInsertion() noexcept
 }
 
 template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::keepCopyingFromSpareSlot (std::size_t slot) noexcept
+{
+    const auto& layer = operations[slot];
+
+    if (!(layer.type == LayerType::Overdub && layer.copying))
+        return;
+
+    // Only where a layer of the history copies it (the history runs from the oldest to the slot
+    // about to be laid anew): what copies it copies on in step with it.
+    bool copied = false;
+
+    for (auto k = oldest; k != slot; k = next (k))
+        copied = copied || (operations[k].source == slot && readsSourceNow (operations[k]));
+
+    if (!copied)
+        return;
+
+    // Past room, the oldest gives way.
+    if (numFinishers == maxFinishers)
+    {
+        std::move (finishers.begin() + 1, finishers.end(), finishers.begin());
+        --numFinishers;
+    }
+
+    auto& finisher = finishers[numFinishers++];
+    finisher = layer;
+    finisher.outputFade.setSilent();
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::renderFinishers (float dt, float x) noexcept
+{
+    std::size_t kept = 0;
+
+    for (std::size_t f = 0; f < numFinishers; ++f)
+    {
+        auto& finisher = finishers[f];
+
+        // It may not write into a layer of the history: the store has come round to it.
+        const auto written = nextWritten (finisher);
+        bool overwrites = false;
+
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& layer = operations[slot];
+            overwrites =
+                overwrites || (layer.type != LayerType::None &&
+                               wrap (written - layer.start) < std::int64_t{ layer.end } - layer.start + 1);
+
+            if (slot == newest)
+                break;
+        }
+
+        if (overwrites)
+            continue;
+
+        // Silent: nothing of it is added to what is heard.
+        render (finisher, dt, x, true);
+
+        if (finisher.copying)
+            finishers[kept++] = finisher;
+    }
+
+    numFinishers = kept;
+}
+
+template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::keepFadingFromSpareSlot (std::size_t slot) noexcept
 {
     if constexpr (clickFree)
     {
+        keepCopyingFromSpareSlot (slot);
+
         // The slot may still hold a layer that is fading out (undo or reset and a new layer on
         // one sample): it plays its fade to the end from a spare slot.
         const auto& layer = operations[slot];
@@ -968,6 +1058,9 @@ void BasicEngine<Position, clickFree>::rebasePositions() noexcept
 
     if (ghostActive)
         move (ghost);
+
+    for (std::size_t f = 0; f < numFinishers; ++f)
+        move (finishers[f]);
 
     oldestStart = static_cast<Position> (oldestStart - shift);
 }
@@ -1093,8 +1186,11 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
     const float oldB = (1.0f - d) * b;
     const float oldG = 1.0f - (oldB - feedbackHere * oldB);
 
-    // What is replaced fades out of what is heard as the input fades into what is written.
-    const float heard = layer.mutesReplaced ? layer.outputFade.gain * (1.0f - b) : layer.outputFade.gain;
+    // What is replaced is not heard: it fades out of what is heard as the input fades into what is
+    // written, and back in as the punch ends. A layer that fades out while it punches (something
+    // else is heard from now on) stays silent.
+    const float heard =
+        layer.mutesReplaced ? std::max (0.0f, layer.outputFade.gain - b) : layer.outputFade.gain;
 
     // The old head's sample, when it has to be read before the overdub's tail is written there.
     float crossfadeSample = 0.0f;
@@ -1245,7 +1341,7 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             // Split, the old head copies what it reaches of the first pass, the way it goes.
             if (split)
             {
-                const auto from = crossfadeFromSource ? sourceElementAt (layer, layer.crossfadePosition)
+                const auto from = crossfadeFromSource ? materialAt (layer, layer.crossfadePosition)
                                                       : layer.crossfadePosition;
                 writeSplitAtCrossfadeHead (from);
 
@@ -1352,7 +1448,7 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
         return s * heard;
 
     const float old = crossfadeRead         ? crossfadeSample
-                      : crossfadeFromSource ? at (sourceElementAt (layer, layer.crossfadePosition))
+                      : crossfadeFromSource ? at (materialAt (layer, layer.crossfadePosition))
                                             : at (layer.crossfadePosition);
     return (s * d + (1.0f - d) * old) * heard;
 }
@@ -1368,6 +1464,49 @@ std::int64_t BasicEngine<Position, clickFree>::sourceElementAt (const Operation&
         (layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start - layer.inserted)) %
         length;
     return layer.sourceStart + (offset < 0 ? offset + length : offset);
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::materialAt (const Operation& layer,
+                                                           std::int64_t position) const noexcept
+{
+    // An old head that goes on after a turn reaches elements that neither the layer nor, when the
+    // source is itself on its first pass (an overdub laid over a replacement), its source has
+    // copied yet. The source is found by its region: it may have left the history and be
+    // finishing its copy outside it.
+    auto element = sourceElementAt (layer, position);
+
+    const auto uncopiedIn = [this] (const Operation& source, std::int64_t at) -> std::int64_t
+    {
+        const bool copying =
+            source.type == LayerType::Overdub && (clickFree ? source.copying : source.isCapturing());
+        const auto offset = wrap (at - source.start);
+
+        if (!copying || offset > std::int64_t{ source.end } - source.start || source.hasCopied (offset))
+            return -1;
+
+        return offset;
+    };
+
+    for (std::size_t depth = 0; depth < operations.size() + maxFinishers; ++depth)
+    {
+        const Operation* source = nullptr;
+        std::int64_t offset = -1;
+
+        for (std::size_t k = 0; k < operations.size() + numFinishers && source == nullptr; ++k)
+        {
+            const auto& candidate = k < operations.size() ? operations[k] : finishers[k - operations.size()];
+            offset = &candidate != &layer ? uncopiedIn (candidate, element) : -1;
+            source = offset >= 0 ? &candidate : nullptr;
+        }
+
+        if (source == nullptr)
+            break;
+
+        element = sourceElementAt (*source, std::int64_t{ source->start } + offset);
+    }
+
+    return element;
 }
 
 template <typename Position, bool clickFree>

@@ -218,6 +218,10 @@ public:
         sample leaves it true, so that a press does not make the spans read every layer again. */
     float processOne (float samplePeriod, float input) noexcept;
 
+    /** How many layers that left the history still finish their first pass for one that copies
+        them. */
+    std::size_t numFinishersForTests() const noexcept { return numFinishers; }
+
     /** Whether processSteady knows every element of the slot's region to hold +0 or a finite
         normal number, so that while the layer plays silently it need not be read at all. */
     bool regionKnownPlain (std::size_t slot) const noexcept;
@@ -308,6 +312,10 @@ private:
     float render (Operation& layer, float dt, float x, bool writes) noexcept;
     /** The element of an Overdub layer's source that its first pass copies to this position. */
     static std::int64_t sourceElementAt (const Operation& layer, std::int64_t position) noexcept;
+    /** Where the material lies that a first pass copies to this position: in its source, or where
+        the source is on a first pass of its own that has not copied it yet, in the source's
+        source, and so on. */
+    std::int64_t materialAt (const Operation& layer, std::int64_t position) const noexcept;
 
     static void engage (Fade& fade) noexcept
     {
@@ -476,6 +484,29 @@ private:
 
     Operation ghost; // a layer fading out after its slot was reused; it writes nothing
     bool ghostActive = false;
+
+    /** Layers that left the history, their slots reused, while their first pass still copied for
+        a layer laid over them (five layers laid within one pass): each goes on copying, silently
+        and in step with the loop, until its pass is whole, so that what copies it copies the
+        loop. Oldest first; rendered before the walk, as they would have been in it. Room for
+        eight: a dozen layers laid within one pass. */
+    static constexpr std::size_t maxFinishers = 8;
+    std::array<Operation, maxFinishers> finishers{};
+    std::size_t numFinishers = 0;
+
+    /** Whether a layer reads its source on every sample now: a first pass, a multiplication or an
+        insertion. */
+    static bool readsSourceNow (const Operation& layer) noexcept
+    {
+        return (layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing())) ||
+               (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off) ||
+               layer.type == LayerType::Insert;
+    }
+
+    void keepCopyingFromSpareSlot (std::size_t slot) noexcept;
+    void renderFinishers (float dt, float x) noexcept;
+    void turn (Operation& layer) noexcept;
+    bool holdsTurn (const Operation& layer) const noexcept;
 
     /** What the bulk path has learnt of a layer that only plays and rewrites what it reads (one
         kept for undo, or the heard one while nothing is overdubbed): a run of its region's

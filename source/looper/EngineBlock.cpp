@@ -468,7 +468,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (oldestStart == -1 && operations[oldest].start != -1)
         return 0;
 
-    if (ghostActive)
+    if (ghostActive || numFinishers > 0)
         return 0;
 
     // A turn the engine is about to make goes through process(). One that waits for a
@@ -722,7 +722,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             p.crossfade = static_cast<std::size_t> (wrap (p.firstCrossfadePosition));
             p.b = layer.overdubFade.gain;
             p.g = 1.0f - (p.b - (layer.replaces ? 0.0f : applied) * p.b);
-            p.c = layer.mutesReplaced ? layer.outputFade.gain * (1.0f - p.b) : layer.outputFade.gain;
+            p.c = layer.mutesReplaced ? std::max (0.0f, layer.outputFade.gain - p.b) : layer.outputFade.gain;
             p.writes = walkWrites (slot);
 
             // Nor may a head come round the store's end.
@@ -1045,7 +1045,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         if (layer.mutesReplaced)
         {
             for (int k = 0; k < n; ++k)
-                heard[k] = gains.c[k] * (1.0f - gains.b[k]);
+                heard[k] = std::max (0.0f, gains.c[k] - gains.b[k]);
 
             gains.c = heard;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -815,4 +816,54 @@ TEST (Replacement, IsEndedByAnOverdubOrAMultiplicationThatDoNotReplace)
     EXPECT_EQ (multiplication.type, looper::LayerType::Multiply);
     EXPECT_FALSE (multiplication.isOverdubbing());
     EXPECT_FALSE (multiplication.replaces);
+}
+
+// Five layers laid within one pass fill the history while the oldest still copies the loop for
+// the layer laid over it: that one leaves the history but goes on copying, silently, so that
+// what copies it copies the loop. The history's size then changes nothing that is heard.
+TEST (Punches, LaidFasterThanALoopPassTheyCopyTheLoopWhole)
+{
+    std::mt19937 random (29);
+    const auto pick = [&random] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (random); };
+    long finished = 0;
+
+    for (int performance = 0; performance < 30; ++performance)
+    {
+        looper::Engine short5 (48000, 5);
+        looper::Engine long12 (48000, 12);
+        const long loop = pick (900, 2500);
+        std::vector<Event> events{ { 0, Signal::recordPress }, { loop, Signal::recordPress } };
+        // Half of them turn the loop now and then; the others insert, which a turn would wait for
+        // in the longer history only.
+        const auto last = performance % 2 == 0 ? Signal::flip : Signal::insertPress;
+        const Signal presses[] = { Signal::replacePress, Signal::substitutePress, Signal::overdubPress,
+                                   Signal::multiplyPress, last };
+
+        // Up to ten presses a pass, each laying a layer or ending what the last one began.
+        for (long sample = loop + pick (1, 200); sample < 12 * loop; sample += pick (loop / 10, loop / 3))
+            events.push_back ({ sample, presses[pick (0, 4)] });
+
+        for (auto* engine : { &short5, &long12 })
+        {
+            scenario::setTriggerMode (*engine, false);
+            scenario::setFadeTimes (*engine, scenario::fadeSeconds);
+        }
+
+        const auto input = [] (long sample) { return clicks::sine (sample, 0.3); };
+        std::vector<float> heard5, heard12;
+
+        for (long from = 0; from < 14 * loop; from += 64)
+        {
+            scenario::play (short5, events, from, from + 64, input, heard5);
+            scenario::play (long12, events, from, from + 64, input, heard12);
+            finished += short5.numFinishersForTests();
+        }
+
+        // Alike but for the order in which a layer fading out from a spare slot is summed.
+        for (std::size_t i = 0; i < heard5.size(); ++i)
+            ASSERT_NEAR (heard5[i], heard12[i], 1.0e-5f) << "performance " << performance << ", sample " << i;
+    }
+
+    EXPECT_GT (finished, 0) << "no layer finished its copy outside the history";
 }
