@@ -1,5 +1,6 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "ProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -51,16 +52,16 @@ struct Rig
     // A press lasting one block; in toggle mode the release is ignored.
     void press (quillmoor::Parameter operation)
     {
-        auto* parameter = processor.parameters.getParameter (quillmoor::idOf (operation));
+        auto* parameter = processor.parameterState().getParameter (quillmoor::idOf (operation));
         parameter->setValueNotifyingHost (1.0f);
         block();
         parameter->setValueNotifyingHost (0.0f);
         block();
     }
 
-    int retainedLayers() const
+    int retainedLayers()
     {
-        const auto& engine = processor.engines[0];
+        const auto& engine = ProcessorProbe (processor).engines()[0];
         const auto slots = engine.operations.size();
         return static_cast<int> ((engine.newest + slots - engine.oldest) % slots) + 1;
     }
@@ -106,10 +107,10 @@ void timeBlocks (benchmark::State& state, Rig& rig)
 void measure (benchmark::State& state, bool overdubbing, bool oneByOne)
 {
     Rig rig;
-    rig.processor.perSampleReference = oneByOne;
+    ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     buildFiveLayers (rig, overdubbing);
 
-    const auto& engine = rig.processor.engines[0];
+    const auto& engine = ProcessorProbe (rig.processor).engines()[0];
     const auto isOverdubbing = engine.operations[engine.current].overdubFade.state == looper::Fade::State::On;
 
     if (rig.retainedLayers() != 5 || isOverdubbing != overdubbing)
@@ -144,7 +145,7 @@ void setCounters (benchmark::State& state)
 void empty (benchmark::State& state, bool oneByOne)
 {
     Rig rig;
-    rig.processor.perSampleReference = oneByOne;
+    ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     rig.seconds (0.1);
     timeBlocks (state, rig);
 }
@@ -296,7 +297,7 @@ void fillInput (Rig& rig, int block)
 std::vector<double> playBusyPerformance (bool oneByOne)
 {
     Rig rig;
-    rig.processor.perSampleReference = oneByOne;
+    ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     std::mt19937 random (busySeed);
     const auto uniform = [&random] (double lo, double hi)
     { return std::uniform_real_distribution<double> (lo, hi) (random); };
@@ -310,7 +311,7 @@ std::vector<double> playBusyPerformance (bool oneByOne)
     micros.reserve (static_cast<std::size_t> (blocks));
 
     const auto set = [&rig] (const char* id, float value)
-    { rig.processor.parameters.getParameter (id)->setValueNotifyingHost (value); };
+    { rig.processor.parameterState().getParameter (id)->setValueNotifyingHost (value); };
 
     // Presses and releases, in seconds from the start: the loop first, then the busy part.
     struct Move
@@ -437,12 +438,12 @@ void processBlockBusyPerformanceOneByOne (benchmark::State& state)
 void recording (benchmark::State& state, bool oneByOne)
 {
     Rig rig;
-    rig.processor.perSampleReference = oneByOne;
+    ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     buildFiveLayers (rig, true, 0.3);
     rig.press (quillmoor::Parameter::record);
     rig.seconds (0.05);
 
-    const auto& engine = rig.processor.engines[0];
+    const auto& engine = ProcessorProbe (rig.processor).engines()[0];
     const auto& layer = engine.operations[engine.current];
     const auto& copying = engine.operations[(engine.current + 4) % 5];
 
@@ -638,7 +639,7 @@ void printMemory()
     const auto held = heap() - before;
     long long stores = 0;
 
-    for (const auto& engine : processor->engines)
+    for (const auto& engine : ProcessorProbe (*processor).engines())
         stores += static_cast<long long> (engine.buffer.size() * sizeof (float));
 
     std::printf ("memory: %lld bytes held, %lld of them the two sample stores, %lld beyond them "

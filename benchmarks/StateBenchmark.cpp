@@ -1,5 +1,6 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "ProcessorProbe.h"
 #include "keeper/LoopKeeper.h"
 #include "looper/LoopCopy.h"
 
@@ -48,7 +49,8 @@ struct Rig
 
     void press()
     {
-        auto* record = processor.parameters.getParameter (quillmoor::idOf (quillmoor::Parameter::record));
+        auto* record =
+            processor.parameterState().getParameter (quillmoor::idOf (quillmoor::Parameter::record));
         record->setValueNotifyingHost (1.0f);
         block();
         record->setValueNotifyingHost (0.0f);
@@ -93,7 +95,7 @@ void restoreThirtySecondStereoLoop (benchmark::State& state)
         // Read, checked and laid out, then taken over by the next block and the old loop's fade.
         other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
-        while (!other.keeper.isSettled())
+        while (!ProcessorProbe (other).keeper().isSettled())
         {
             buffer.clear();
             other.processBlock (buffer, midi);
@@ -110,7 +112,8 @@ void audioThreadCopyPerBlock (benchmark::State& state)
     for (auto& samples : image.samples)
         samples.assign (loopSamples, 0.0f);
 
-    looper::Engine* engines[] = { &r.processor.engines[0], &r.processor.engines[1] };
+    looper::Engine* engines[] = { &ProcessorProbe (r.processor).engines()[0],
+                                  &ProcessorProbe (r.processor).engines()[1] };
     looper::LoopCopy copy;
     const auto budget = static_cast<std::int64_t> (LoopKeeper::samplesPerSample) * blockSize;
 

@@ -34,6 +34,7 @@ target_compile_definitions(Quillmoor PUBLIC
 target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/callback/NoteInput.cpp
+    source/callback/Timeline.cpp
     source/midi/MidiBindings.cpp
     source/midi/ControllerInput.cpp
     source/midi/MidiLearn.cpp
@@ -51,7 +52,9 @@ target_sources(Quillmoor PRIVATE
     source/state/LoopChunk.cpp
     source/keeper/LoopKeeper.cpp
     source/keeper/LoopResampler.cpp
-    source/looper/PulseMeter.cpp)
+    source/looper/PulseMeter.cpp
+    source/standalone/DeviceChoice.cpp
+    source/standalone/QuietJack.cpp)
 
 # Loops brought to another sample rate go through libsamplerate's best sinc converter; a build
 # without the library (other systems) falls back to JUCE's windowed-sinc interpolator.
@@ -72,7 +75,6 @@ add_library(quillmoor_parameters INTERFACE)
 target_include_directories(quillmoor_parameters INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/source)
 
 # The state block's chunks carry a CRC-32: Debian's zlib computes it.
-find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUILLMOOR_ZLIB REQUIRED IMPORTED_TARGET zlib)
 
 target_link_libraries(Quillmoor

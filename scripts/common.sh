@@ -14,6 +14,7 @@ user_vst3="$HOME/.vst3/Quillmoor.vst3"
 user_lv2="$HOME/.lv2/Quillmoor.lv2"
 user_clap="$HOME/.clap/Quillmoor.clap"
 user_standalone="$HOME/.local/bin/Quillmoor"
+user_render="$HOME/.local/bin/quillmoor-render"
 
 # Whether a configured tree builds the CLAP (it does when it found the CLAP extensions for JUCE).
 builds_clap() {

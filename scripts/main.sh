@@ -40,25 +40,27 @@ install_bundle "$artefacts/VST3/Quillmoor.vst3" "$vst3"
 install_bundle "$artefacts/LV2/Quillmoor.lv2" "$lv2"
 if builds_clap "$build"; then
     install_bundle "$artefacts/CLAP/Quillmoor.clap" "$user_clap"
-    clap_line="  CLAP        $user_clap"
+    clap_line="  CLAP         $user_clap"
 else
-    clap_line="  CLAP        not built: the CLAP extensions for JUCE were not found (see docs/building.md)"
+    clap_line="  CLAP         not built: the CLAP extensions for JUCE were not found (see docs/building.md)"
 fi
 mkdir -p "$(dirname "$standalone")"
 install -m 755 "$artefacts/Standalone/Quillmoor" "$standalone"
+install -m 755 "$build/tools/render/quillmoor-render" "$user_render"
 
 mkdir -p "$root/output"
 echo "Rendering the demo performance through $vst3"
-"$build/tools/render/quillmoor-render" "$root/demo/performance.txt" \
+"$user_render" "$root/demo/performance.txt" \
     --plugin "$vst3" -o "$root/output/demo.wav" --plot "$root/output/demo.png"
 
 cat <<DONE
 
 Installed:
-  VST3        $vst3
-  LV2         $lv2
+  VST3         $vst3
+  LV2          $lv2
 $clap_line
-  Standalone  $standalone
+  Standalone   $standalone
+  render tool  $user_render
 
 Demo (record a phrase, close the loop, overdub, multiply, undo, redo):
   audio       $root/output/demo.wav
@@ -68,7 +70,7 @@ Open the Standalone with:
   $standalone
 (it plays through JACK or ALSA; choose the device under "Options > Audio/MIDI Settings...")
 Render your own performance with:
-  $build/tools/render/quillmoor-render --help
+  $user_render --help
 Remove what was installed with:
   $root/scripts/uninstall.sh
 DONE

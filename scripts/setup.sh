@@ -11,7 +11,7 @@ packages=(
     lilv-utils liblilv-dev lv2-dev sordi xvfb xauth
     jackd2 xdotool x11-apps sox
     clang libclang-rt-14-dev lld
-    clang-format-14 file dpkg-dev desktop-file-utils
+    clang-format-14 file dpkg-dev desktop-file-utils lintian
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,6 +1,6 @@
 # The test command's stages beside the normal suite and the instrumented ones: the formatting
-# check, the Debian package and the per-user uninstall (both from build/ci), and the suite on
-# JUCE 8. Sourced by test.sh after common.sh.
+# check, the quick tier, the Debian package and the per-user uninstall (both from build/ci), and
+# the suite on JUCE 8. Sourced by test.sh after common.sh.
 
 # Fails naming every C++ file that clang-format, of the major version .clang-format is written
 # for, would change.
@@ -23,6 +23,16 @@ format_stage() {
         return 1
     fi
     echo "format: every file is as $format formats it"
+}
+
+# The quick tier in the tree of the whole run (the same options, so that either reuses the
+# other's build): only the tests labelled "quick" and what they need.
+quick_stage() {
+    local build="$1"
+    echo "== quick tier: the suites that need no plug-in binary and no sanitizer"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON
+    cmake --build "$build" --parallel "$jobs" --target quillmoor_quick_tests
+    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -L quick
 }
 
 # The Debian package of the tree's build, checked unpacked; then the main job's per-user install

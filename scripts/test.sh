@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
 # Sets everything up, builds everything and runs the whole test suite.
+#
+# With "quick": the formatting check and the suites that need no plug-in binary and no sanitizer
+# (the units', the processor's and the window's), built in build/ci as the whole run builds them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+case "${1:-}" in
+    "") ;;
+    quick)
+        "$root/scripts/setup.sh"
+        source "$root/scripts/stages.sh"
+        format_stage
+        quick_stage "$root/build/ci"
+        exit 0
+        ;;
+    *)
+        echo "usage: $0 [quick]" >&2
+        exit 2
+        ;;
+esac
 
 "$root/scripts/setup.sh"
 source "$root/scripts/stages.sh"

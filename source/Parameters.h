@@ -29,7 +29,7 @@ enum class Parameter : std::size_t
 
 enum class ParameterKind
 {
-    operation, // a momentary control from 0 to 1: reaching 1 presses, reaching 0 releases
+    operation, // an operation's control from 0 to 1: reaching 1 presses, reaching 0 releases
     gain,      // a continuous, linear value from 0 to 1
     choice     // one of a list of items
 };
@@ -97,20 +97,5 @@ constexpr const char* idOf (Parameter parameter) noexcept
 {
     return infoOf (parameter).id;
 }
-
-/** The operations are the first parameters, in operation order: it orders the operation meters,
-    the trigger latches, the MIDI notes and the window's buttons alike. */
-inline constexpr std::size_t numOperations = 8;
-
-constexpr bool operationsComeFirst() noexcept
-{
-    for (std::size_t i = 0; i < numParameters; ++i)
-        if ((parameterTable[i].kind == ParameterKind::operation) != (i < numOperations))
-            return false;
-
-    return true;
-}
-
-static_assert (operationsComeFirst());
 
 } // namespace quillmoor

@@ -17,24 +17,24 @@ template <size_t... operation>
 std::array<ButtonGesture, sizeof...(operation)> makeButtonGestures (juce::AudioProcessorValueTreeState& state,
                                                                     std::index_sequence<operation...>)
 {
-    return { ButtonGesture (state.getParameter (quillmoor::parameterTable[operation].id))... };
+    return { ButtonGesture (state.getParameter (idOf (quillmoor::operationTable[operation].parameter)))... };
 }
 
 constexpr float waitingLight = 0.5f;
 } // namespace
 
-LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p),
+LooperAudioProcessorEditor::LooperAudioProcessorEditor (WindowLink& link)
+    : juce::AudioProcessorEditor (link.audioProcessor()), processorLink (link),
       vBlankAttachment (this, [this] { refreshStatusLights(); }),
       buttonGestures (
-          makeButtonGestures (p.parameters, std::make_index_sequence<quillmoor::numOperations>())),
-      mainPanel (p.parameters), settingsMenu (p.parameters),
-      loopMenuEntries (p, [this] (const juce::String& m) { messageBanner.show (m); })
+          makeButtonGestures (link.parameterState(), std::make_index_sequence<quillmoor::numOperations>())),
+      mainPanel (link.parameterState()), settingsMenu (link.parameterState()),
+      loopMenuEntries (link, [this] (const juce::String& m) { messageBanner.show (m); })
 {
     // The settings that have no control on the panel, one line each.
     settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
     loopMenuEntries.addTo (settingsMenu);
-    settingsMenu.addEntries ([&midi = p.getMidiSettings()] (juce::PopupMenu& menu)
+    settingsMenu.addEntries ([&midi = link.getMidiSettings()] (juce::PopupMenu& menu)
                              { MidiMenu::addTo (menu, midi); });
 
     // The menu closes with the window: JUCE dismisses a menu whose target component is gone.
@@ -45,7 +45,8 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setResizable (true, false);
 
     // The stored size goes in before the constrainer, so it is applied as it was saved.
-    setSize (processorRef.editorWidth.load(), processorRef.editorHeight.load());
+    const auto stored = processorLink.getEditorSize();
+    setSize (stored.width, stored.height);
 
     boundsConstrainer.setFixedAspectRatio (1.0);
     boundsConstrainer.setSizeLimits (WindowSize::usableMinimum, WindowSize::usableMinimum,
@@ -63,7 +64,10 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     {
         auto* b = buttons[op];
 
-        if (op == indexOf (Parameter::mute))
+        if (b == nullptr)
+            continue;
+
+        if (op == quillmoor::operationOf (Parameter::mute))
             b->onStateChange = [this, b] { flipMuteParameter (*b); };
         else
             b->onStateChange = [this, b, op] { setOperationParameter (op, *b); };
@@ -86,10 +90,7 @@ void LooperAudioProcessorEditor::resized()
 {
     // A host may size the window to nothing or beyond any display: that is no size to reopen at.
     if (WindowSize::isPossible (getWidth()) && WindowSize::isPossible (getHeight()))
-    {
-        processorRef.editorWidth.store (getWidth());
-        processorRef.editorHeight.store (getHeight());
-    }
+        processorLink.setEditorSize ({ getWidth(), getHeight() });
 
     const auto scale = juce::jmin (static_cast<float> (getWidth()) / static_cast<float> (canvasSize),
                                    static_cast<float> (getHeight()) / static_cast<float> (canvasSize));
@@ -113,24 +114,24 @@ void LooperAudioProcessorEditor::filesDropped (const juce::StringArray& files, i
     if (files.size() != 1)
         return;
 
-    if (const auto error = processorRef.importLoop (juce::File (files[0])); error.isNotEmpty())
+    if (const auto error = processorLink.importLoop (juce::File (files[0])); error.isNotEmpty())
         messageBanner.show (error);
 }
 
 void LooperAudioProcessorEditor::refreshStatusLights()
 {
-    const auto loopPulse = static_cast<float> (0.35 * processorRef.loopMeter.value.exchange (0.0f));
-
+    const auto loopPulse = static_cast<float> (0.35 * processorLink.takeLoopPulse());
     const auto buttons = mainPanel.operationButtons();
-
-    const auto waiting = processorRef.waitingPresses.load (std::memory_order_relaxed);
 
     for (size_t i = 0; i < std::size (buttons); ++i)
     {
-        const auto level = processorRef.operationMeters[i].value.exchange (0.0f) + loopPulse;
+        const auto level = processorLink.takeOperationLevel (i) + loopPulse;
+
+        if (buttons[i] == nullptr)
+            continue;
 
         // A press waiting for the song's next beat or bar holds its light steady until it fires.
-        buttons[i]->statusLight = (waiting >> i & 1u) != 0 ? waitingLight : level;
+        buttons[i]->statusLight = processorLink.pressWaits (i) ? waitingLight : level;
         buttons[i]->repaint();
     }
 }
@@ -145,7 +146,7 @@ void LooperAudioProcessorEditor::setOperationParameter (size_t operation,
 
     // The hand-off first: once the audio thread sees the parameter at 1, it sees the press too.
     const auto down = button.isHeldDown();
-    processorRef.windowPresses.set (operation, down);
+    processorLink.pressFromWindow (operation, down);
     gesture.follow (down);
 }
 
@@ -157,6 +158,6 @@ void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLi
 
     // The flip turns over the mute being heard, a mute note's that the parameter has not taken yet
     // too, and passes it on inside the gesture.
-    buttonGestures[indexOf (Parameter::mute)].complete ([this] (juce::RangedAudioParameter&)
-                                                        { processorRef.flipMute(); });
+    buttonGestures[quillmoor::operationOf (Parameter::mute)].complete ([this] (juce::RangedAudioParameter&)
+                                                                       { processorLink.flipMute(); });
 }

@@ -2,21 +2,23 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "PluginProcessor.h"
+#include "Operations.h"
 #include "ui/ButtonGesture.h"
 #include "ui/FenwaterLookAndFeel.h"
 #include "ui/LoopMenuEntries.h"
 #include "ui/MainPanelComponent.h"
 #include "ui/MessageBanner.h"
 #include "ui/SettingsMenu.h"
+#include "ui/WindowLink.h"
 
 // The plug-in's window: the main panel on its fixed 480 x 480 canvas, scaled to a square window
 // whose size the processor remembers. Buttons drive the operation parameters; the status lights
-// follow the processor's meters at every vertical blank.
+// follow the processor's meters at every vertical blank. It reaches the processor only through
+// WindowLink.
 class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
 {
 public:
-    explicit LooperAudioProcessorEditor (LooperAudioProcessor& p);
+    explicit LooperAudioProcessorEditor (WindowLink& link);
     ~LooperAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -65,7 +67,7 @@ private:
     void setOperationParameter (size_t operation, const TextButtonWithStatusLight& button);
     void flipMuteParameter (const TextButtonWithStatusLight& button);
 
-    LooperAudioProcessor& processorRef;
+    WindowLink& processorLink;
     juce::ComponentBoundsConstrainer boundsConstrainer;
     FenwaterLookAndFeel editorLookAndFeel;
     juce::VBlankAttachment vBlankAttachment;

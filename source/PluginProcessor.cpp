@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -46,6 +47,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
+// The chunks a restore reads after the block's text, made once: a refused block allocates nothing.
+const std::vector<quillmoor::stateBlock::ChunkKind> knownChunks{ { quillmoor::loopChunk::magic,
+                                                                   quillmoor::loopChunk::version } };
+
 // Gives a state without a "settings" child an empty one, which the settings then write into.
 void withSettingsChild (juce::ValueTree state)
 {
@@ -66,8 +71,9 @@ LooperAudioProcessor::LooperAudioProcessor()
       controllerGains (parameterFor (parameters, Parameter::feedback),
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
-      noteInput (midiNoteStates, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      pressTiming (noteInput, windowPresses), controlLatches (triggerStates, midiNoteStates, windowPresses),
+      noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
+      pressTiming (timeline, noteInput, windowPresses, engines[0]),
+      controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
     withSettingsChild (parameters.state);
@@ -84,7 +90,7 @@ void LooperAudioProcessor::bindSettings (juce::ValueTree& tree)
                                        static_cast<int> (KeepLoop::loop));
 }
 
-LooperAudioProcessor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept
+quillmoor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept
 {
     return static_cast<KeepLoop> (keptLoop.load());
 }
@@ -134,14 +140,16 @@ const juce::String LooperAudioProcessor::getName() const
 void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // A rate that is no rate (or whose period no float holds) gives silence until a good one
-    // comes: everything the engines do is timed by it.
-    const auto period = static_cast<float> (1.0 / sampleRate);
-    prepared = std::isfinite (sampleRate) && sampleRate > 0.0 && std::isnormal (period);
+    // comes: everything the engines do is timed by it. The period is checked before it becomes
+    // a float, which a value beyond the float's range cannot be converted to.
+    const auto period = std::isfinite (sampleRate) && sampleRate > 0.0 ? 1.0 / sampleRate : 0.0;
+    prepared = period >= static_cast<double> (std::numeric_limits<float>::min()) &&
+               period <= static_cast<double> (std::numeric_limits<float>::max());
 
     if (!prepared)
         return;
 
-    samplePeriod = period;
+    samplePeriod = static_cast<float> (period);
 
     for (auto& engine : engines)
     {
@@ -186,17 +194,18 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    // Every note acts from its own sample, as the span mixer reaches it.
-    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(), numSamples,
+    // The block's timeline: every note acts from its own sample, as the span mixer reaches it.
+    timeline.beginBlock (numSamples);
+    const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
 
     // ... and a buffer with fewer channels than the layout, where the notes still follow the
     // MIDI, so that none stays held.
     if (numInputs < 1 || buffer.getNumChannels() < std::max (numInputs, getTotalNumOutputChannels()))
     {
-        for (int i = 0; i < numSamples; i = noteInput.nextArrival (i))
-            noteInput.applyAt (i);
-
+        pressTiming.beginBlockWithoutTiming();
+        pressTiming.takeWindowPresses (0);
+        pressTiming.arriveAll();
         noteInput.endBlock();
         buffer.clear();
         return;
@@ -218,7 +227,6 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
 
-    // A saving thread that holds the engines (no block came for a while) leaves the input as it is.
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
         meterFeed.beginBlock();
@@ -230,20 +238,55 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         float* output[] = { channel0, channel1 };
         keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
     }
+    else
+    {
+        // A saving thread holds the engines (no block came for a while): the input passes as it
+        // is, and the block's notes and the window's presses still change what is held.
+        pressTiming.takeWindowPresses (0);
+    }
 
+    // Whatever the engines did not reach (the whole block where they were held, or one of no
+    // samples) still arrives, so that no note-off is lost and no operation stays held.
+    pressTiming.arriveAll();
     noteInput.endBlock();
     pressTiming.endBlock (numSamples);
-    waitingPresses.store (pressTiming.waitingPresses(), std::memory_order_relaxed);
+    waitingPresses.publish (pressTiming.waitingPresses());
 }
 
-void LooperAudioProcessor::forwardMuteNote()
+float LooperAudioProcessor::takeOperationLevel (std::size_t operation) noexcept
 {
-    muteNoteHandOff.forward();
+    return operationMeters[operation].value.exchange (0.0f);
+}
+
+float LooperAudioProcessor::takeLoopPulse() noexcept
+{
+    return loopMeter.value.exchange (0.0f);
+}
+
+bool LooperAudioProcessor::pressWaits (std::size_t operation) const noexcept
+{
+    return (waitingPresses.read() >> operation & 1u) != 0;
+}
+
+void LooperAudioProcessor::pressFromWindow (std::size_t operation, bool down) noexcept
+{
+    windowPresses.set (operation, down);
 }
 
 void LooperAudioProcessor::flipMute()
 {
     muteNoteHandOff.flipFromWindow();
+}
+
+WindowLink::Size LooperAudioProcessor::getEditorSize() const noexcept
+{
+    return { editorWidth.load(), editorHeight.load() };
+}
+
+void LooperAudioProcessor::setEditorSize (Size size) noexcept
+{
+    editorWidth.store (size.width);
+    editorHeight.store (size.height);
 }
 
 double LooperAudioProcessor::getTailLengthSeconds() const
@@ -290,10 +333,19 @@ void LooperAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The saved mute must be the one the audio thread is already using.
-    forwardMuteNote();
     // The copy reads the settings, which the message thread may be writing.
-    const auto state = settings.use ([this] (const juce::ValueTree&) { return parameters.copyState(); });
+    auto state = settings.use ([this] (const juce::ValueTree&) { return parameters.copyState(); });
+
+    // The saved mute is the one the audio thread is already using, which may be a mute note's
+    // that the parameter has not taken yet: it goes into the copy, not into the parameter.
+    if (const auto posted = muteNoteHandOff.posted())
+    {
+        auto mute = state.getChildWithProperty ("id", quillmoor::idOf (quillmoor::Parameter::mute));
+
+        if (mute.isValid())
+            mute.setProperty ("value", *posted, nullptr);
+    }
+
     quillmoor::stateBlock::write (state, editorWidth.load(), editorHeight.load(), destData);
 
     const auto keep = getKeepLoop();
@@ -304,7 +356,7 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto image = keeper.takeLoop (keep == KeepLoop::loopAndHistory ? LoopKeeper::Scope::history
                                                                          : LoopKeeper::Scope::loop);
 
-    // Nothing recorded, no chunk: the block stays what it was before loops were kept.
+    // Nothing recorded, no chunk: the block is the parameters and settings alone.
     if (!image.isEmpty())
     {
         const auto contents = quillmoor::loopChunk::encode (image);
@@ -315,20 +367,30 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LooperAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto contents = quillmoor::stateBlock::read (data, sizeInBytes);
+    const auto contents = quillmoor::stateBlock::read (data, sizeInBytes, knownChunks);
 
     if (!contents)
         return;
 
-    if (contents->editorWidth)
-        editorWidth.store (*contents->editorWidth);
+    // What the block holds goes to its owners, each once.
+    restoreEditorSize (*contents);
+    restoreTree (contents->tree);
+    restoreLoop (contents->chunks);
+}
 
-    if (contents->editorHeight)
-        editorHeight.store (*contents->editorHeight);
+void LooperAudioProcessor::restoreEditorSize (const quillmoor::stateBlock::Contents& contents) noexcept
+{
+    if (contents.editorWidth)
+        editorWidth.store (*contents.editorWidth);
 
+    if (contents.editorHeight)
+        editorHeight.store (*contents.editorHeight);
+}
+
+void LooperAudioProcessor::restoreTree (juce::ValueTree restored)
+{
     // The tree is this thread's own until it replaces the state: the only time a thread other
     // than the message thread may add to it.
-    auto restored = contents->tree;
     withSettingsChild (restored);
 
     // The settings live in the restored tree from now on, so that they are saved with it. No
@@ -341,12 +403,12 @@ void LooperAudioProcessor::setStateInformation (const void* data, int sizeInByte
             muteNoteHandOff.restore ([this, &restored] { parameters.replaceState (restored); });
             bindSettings (tree);
         });
+}
 
-    // A block without a loop leaves the loop as it is, as before loops were kept.
-    const std::vector<quillmoor::stateBlock::ChunkKind> kinds{ { quillmoor::loopChunk::magic,
-                                                                 quillmoor::loopChunk::version } };
-
-    for (const auto& chunk : quillmoor::stateBlock::readChunks (data, sizeInBytes, kinds))
+void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock::Chunk>& chunks)
+{
+    // A block without a loop leaves the loop as it is.
+    for (const auto& chunk : chunks)
     {
         if (chunk.magic != quillmoor::loopChunk::magic || chunk.version != quillmoor::loopChunk::version ||
             !quillmoor::loopChunk::isValid (chunk.contents, chunk.size, engineHistorySize,

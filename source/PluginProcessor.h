@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Identifiers.h"
+#include "Operations.h"
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/MeterFeed.h"
@@ -9,7 +11,9 @@
 #include "callback/NoteInput.h"
 #include "callback/PressTiming.h"
 #include "callback/SpanMixer.h"
+#include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
+#include "handoff/SharedValue.h"
 #include "keeper/LoopKeeper.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
@@ -17,32 +21,22 @@
 #include "midi/MidiBindings.h"
 #include "midi/MidiLearn.h"
 #include "midi/MidiSettings.h"
+#include "state/KeepLoop.h"
 #include "state/SettingsTree.h"
+#include "state/StateBlock.h"
+#include "ui/WindowLink.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 
-namespace IDs
-{
-inline const juce::Identifier settings{ "settings" };
-inline const juce::Identifier record1MidiNote{ "recordMidiNote" };
-inline const juce::Identifier overdubMidiNote{ "overdubMidiNote" };
-inline const juce::Identifier multiplyMidiNote{ "multiplyMidiNote" };
-inline const juce::Identifier retrigMidiNote{ "retrigMidiNote" };
-inline const juce::Identifier undoMidiNote{ "undoMidiNote" };
-inline const juce::Identifier redoMidiNote{ "redoMidiNote" };
-inline const juce::Identifier muteMidiNote{ "muteMidiNote" };
-inline const juce::Identifier resetMidiNote{ "resetMidiNote" };
-inline const juce::Identifier keepLoop{ "keepLoop" };
-} // namespace IDs
-
 /** The plug-in: its parameters, settings and buses, the audio callback and the saved state. The
     callback's jobs are units of their own, called in order: the note input, the control
     latches, the timing of the presses, the engines run and mixed in steady spans, and the
-    meters' feeding. Not final: the CLAP build derives from it (source/clap/) to take the CLAP's
-    own events; every other format makes it as it is (source/PluginFactory.cpp). */
-class LooperAudioProcessor : public juce::AudioProcessor
+    meters' feeding. The window reaches it only through WindowLink; tests reach inside through
+    ProcessorProbe (tests/support). Not final: the CLAP build derives from it (source/clap/) to
+    take the CLAP's own events; every other format makes it as it is (source/PluginFactory.cpp). */
+class LooperAudioProcessor : public juce::AudioProcessor, public WindowLink
 {
 public:
     LooperAudioProcessor();
@@ -68,71 +62,66 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** Any thread the host saves on: writes no parameter, so that it may run beside the message
+        thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** What the saved state keeps of the loop: the setting "Keep loop with project". */
-    enum class KeepLoop
-    {
-        off = 0,
-        loop = 1, // the default
-        loopAndHistory = 2
-    };
+    using KeepLoop = quillmoor::KeepLoop;
 
-    /** Message thread: the setting, kept in the "settings" element only when it is not the
-        default. */
-    KeepLoop getKeepLoop() const noexcept;
-    void setKeepLoop (KeepLoop keep);
+    //==============================================================================
+    // WindowLink: the message thread's calls.
+    juce::AudioProcessor& audioProcessor() noexcept override { return *this; }
+    juce::AudioProcessorValueTreeState& parameterState() noexcept override { return parameters; }
+    float takeOperationLevel (std::size_t operation) noexcept override;
+    float takeLoopPulse() noexcept override;
+    bool pressWaits (std::size_t operation) const noexcept override;
+    void pressFromWindow (std::size_t operation, bool down) noexcept override;
+    void flipMute() override;
+    KeepLoop getKeepLoop() const noexcept override;
+    void setKeepLoop (KeepLoop keep) override;
+    juce::String exportLoop (const juce::File& file) override;
+    juce::String importLoop (const juce::File& file) override;
+    quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
+    Size getEditorSize() const noexcept override;
+    void setEditorSize (Size size) noexcept override;
 
-    /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
-    juce::String exportLoop (const juce::File& file);
+private:
+    friend class ProcessorProbe;
 
-    /** Reads a WAV file and brings it in as a new layer, which undo takes back; returns why it
-        cannot, or nothing. */
-    juce::String importLoop (const juce::File& file);
-
-    /** Message thread: hands a mute value toggled by the mute note on the audio thread to the
-        "mute" parameter. A timer calls it; anything that must see the parameter up to date at
-        once (saving the state, tests) may call it too. */
-    void forwardMuteNote();
-
-    /** Message thread: the window's mute button. Flips the mute being heard, which may still be
-        a mute note's value that the parameter has not taken yet. */
-    void flipMute();
+    /** Under the settings' lock: binds them to the state's "settings" child. */
+    void bindSettings (juce::ValueTree& tree);
+    void restoreEditorSize (const quillmoor::stateBlock::Contents& contents) noexcept;
+    void restoreTree (juce::ValueTree restored);
+    void restoreLoop (const std::vector<quillmoor::stateBlock::Chunk>& chunks);
 
     std::atomic<int> editorWidth{ 480 };
     std::atomic<int> editorHeight{ 480 };
     std::array<PulseMeter, quillmoor::numOperations> operationMeters;
     PulseMeter loopMeter;
     juce::AudioProcessorValueTreeState parameters;
-    std::array<float, 128> midiNoteStates{};
     float samplePeriod = 1.0f;
     std::array<looper::Engine, 2> engines;
     /** Saves, restores, new rates and imports of the loop, across the threads. */
     LoopKeeper keeper;
+    // The block's events in sample order, which the callback's units lay down and hand on.
+    quillmoor::Timeline timeline;
     std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
     std::array<std::atomic<float>*, quillmoor::numParameters> parameterValues{};
 
-    /** A test seam: runs the engines one process call per sample and channel instead of in
-        steady spans, the reference the spans are checked and measured against. */
+    // Runs the engines one process call per sample and channel instead of in steady spans: the
+    // reference the spans are checked and measured against (ProcessorProbe sets it).
     bool perSampleReference = false;
 
-    /** The window's presses and releases of the operation buttons, in operation order (mute's
-        entry unused): the editor sets them beside the parameters, the audio thread plays them. */
+    // The window's presses and releases of the momentary operations' buttons, in operation
+    // order: the window sets them beside the parameters, the audio thread plays them.
     quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
 
-    /** One bit per operation, in operation order, while its press waits for the song's grid;
-        published by the audio thread at the end of every block. */
-    std::atomic<std::uint32_t> waitingPresses{ 0 };
-
-    /** Message thread: the MIDI bindings and channel, kept in the settings, and MIDI learn. */
-    quillmoor::MidiSettings& getMidiSettings() noexcept { return midiSettings; }
-
-private:
-    /** Under the settings' lock: binds them to the state's "settings" child. */
-    void bindSettings (juce::ValueTree& tree);
+    // One bit per operation, in operation order, while its press waits for the song's grid;
+    // published by the audio thread at the end of every block.
+    quillmoor::SharedValue<std::uint32_t> waitingPresses{ 0 };
 
     // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
     // before the MIDI settings that follow the tree and publish into them.

@@ -1,12 +1,16 @@
 // The Standalone application: JUCE's standalone window around the processor, set up the way a
 // performer expects it on the first start. The input is the instrument, so it is heard; the
 // MIDI inputs are open, so a foot controller works at once; with a JACK server running, JACK is
-// the device; and with no device at all the window says so.
+// the device; and with no device at all the window says so, without libjack's own lines before
+// it. A device type chosen later opens its first ports, as the first start does.
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "standalone/DeviceChoice.h"
+#include "standalone/QuietJack.h"
 
 #include <iostream>
 
@@ -31,7 +35,9 @@ bool hasDevices (juce::AudioDeviceManager& devices, const juce::String& typeName
     return false;
 }
 
-class StandaloneApp final : public juce::JUCEApplication, private juce::Value::Listener
+class StandaloneApp final : public juce::JUCEApplication,
+                            private juce::Value::Listener,
+                            private juce::ChangeListener
 {
 public:
     StandaloneApp()
@@ -61,6 +67,9 @@ public:
         // JUCE saves an empty setup until a device is chosen.
         const auto firstStart = settings->getXmlValue ("audioSetup") == nullptr;
 
+        // Probing for a JACK server without one makes libjack print its own errors.
+        auto quietJack = std::make_unique<quillmoor::standalone::QuietJack>();
+
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -78,7 +87,11 @@ public:
         muteSeen = static_cast<bool> (holder.getMuteInputValue().getValue());
         holder.getMuteInputValue().addListener (this);
 
+        deviceType = devices.getCurrentAudioDeviceType();
+        devices.addChangeListener (this);
+
         window->setVisible (true);
+        quietJack = nullptr;
 
         if (devices.getCurrentAudioDevice() == nullptr)
         {
@@ -93,6 +106,7 @@ public:
     {
         if (window != nullptr)
         {
+            window->pluginHolder->deviceManager.removeChangeListener (this);
             window->pluginHolder->getMuteInputValue().removeListener (this);
             window->pluginHolder->savePluginState();
         }
@@ -136,9 +150,23 @@ private:
         settings->setValue (muteChosenKey, true);
     }
 
+    // A device type chosen in the settings opens with no device (JUCE remembers none for it):
+    // its first ports are taken, as at the first start.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        auto& devices = window->pluginHolder->deviceManager;
+
+        if (devices.getCurrentAudioDeviceType() == deviceType)
+            return;
+
+        deviceType = devices.getCurrentAudioDeviceType();
+        quillmoor::standalone::openDefaultDevicesIfNone (devices);
+    }
+
     juce::ApplicationProperties properties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     bool muteSeen = false;
+    juce::String deviceType;
 };
 } // namespace
 

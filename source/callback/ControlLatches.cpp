@@ -1,19 +1,49 @@
 #include "callback/ControlLatches.h"
 
-#include "callback/NoteInput.h"
-
 #include <tuple>
+#include <utility>
 
 namespace quillmoor
 {
 namespace
 {
-constexpr std::array<Parameter, numOperations + 1> controlParameters{
-    Parameter::record, Parameter::overdub, Parameter::multiply, Parameter::retrig, Parameter::undo,
-    Parameter::redo,   Parameter::reset,   Parameter::feedback, Parameter::level,
-};
+constexpr auto numControls = std::tuple_size<decltype (Controls::values)>::value;
 
-constexpr auto muteIndex = indexOf (Parameter::mute);
+// The operation of each momentary control, in Controls order.
+constexpr std::array<std::size_t, numMomentaryOperations> momentaryOperations = []
+{
+    std::array<std::size_t, numMomentaryOperations> operations{};
+    std::size_t c = 0;
+
+    for (std::size_t op = 0; op < numOperations; ++op)
+        if (isMomentary (op))
+            operations[c++] = op;
+
+    return operations;
+}();
+
+// The parameter of each control, in Controls order.
+constexpr std::array<Parameter, numControls> controlParameters = []
+{
+    std::array<Parameter, numControls> parameters{};
+
+    for (std::size_t c = 0; c < numMomentaryOperations; ++c)
+        parameters[c] = operationTable[momentaryOperations[c]].parameter;
+
+    parameters[Controls::feedbackSlot] = Parameter::feedback;
+    parameters[Controls::levelSlot] = Parameter::level;
+    return parameters;
+}();
+
+// Whether any control's value differs from its value in `taken`, by the bits: every load in
+// one expression, so that the loads (which the compiler may not merge or hoist) come unrolled.
+template <std::size_t... c>
+bool anyMoved (const std::array<std::atomic<float>*, numControls>& values, const Controls& taken,
+               std::index_sequence<c...>) noexcept
+{
+    return ((floatBits (values[c]->load (std::memory_order_relaxed)) ^ floatBits (taken.values[c])) | ...) !=
+           0;
+}
 
 // One latch step: +1 on the sample the control reaches 1, -1 on the sample it reaches 0.
 std::int32_t runLatch (std::uint8_t& state, float v) noexcept
@@ -37,9 +67,9 @@ std::int32_t runLatch (std::uint8_t& state, float v) noexcept
 } // namespace
 
 ControlLatches::ControlLatches (std::array<std::uint8_t, numOperations>& triggerStates,
-                                const std::array<float, 128>& midiNoteStates,
+                                const std::array<float, numOperations>& heldStates,
                                 const WindowPresses<numOperations>& windowPresses) noexcept
-    : latches (triggerStates), noteStates (midiNoteStates), window (windowPresses),
+    : latches (triggerStates), held (heldStates), window (windowPresses),
       takenTriggerMode (infoOf (Parameter::triggerMode).defaultValue),
       takenMixMode (infoOf (Parameter::mixMode).defaultValue)
 {
@@ -69,8 +99,8 @@ BlockControls ControlLatches::readBlock (float mute) noexcept
     const auto insert = integerPartIs (takenMixMode, 1);
     const auto gate = integerPartIs (takenMixMode, 2);
 
-    auto& level = taken.values[numOperations];
-    level = acceptedControl (controlValues[numOperations]->load(), level);
+    auto& level = taken.values[Controls::levelSlot];
+    level = acceptedControl (controlValues[Controls::levelSlot]->load(), level);
 
     return { hold, insert, gate ? 0.0f : 1.0f, level, mute };
 }
@@ -85,23 +115,11 @@ Controls ControlLatches::read() noexcept
 
 int ControlLatches::quietSamples (const Controls& controls, int maxSamples) const noexcept
 {
-    // Unrolled by hand: atomic loads keep the compiler from unrolling or hoisting anything.
-    static_assert (std::tuple_size<decltype (Controls::values)>::value == 9);
     const auto p = controlValues;
-    const auto& v = controls.values;
-    const auto b = [] (const std::atomic<float>* a)
-    { return floatBits (a->load (std::memory_order_relaxed)); };
 
     for (int n = readInterval - 1; n < maxSamples; n += readInterval)
-    {
-        const auto moved =
-            (b (p[0]) ^ floatBits (v[0])) | (b (p[1]) ^ floatBits (v[1])) | (b (p[2]) ^ floatBits (v[2])) |
-            (b (p[3]) ^ floatBits (v[3])) | (b (p[4]) ^ floatBits (v[4])) | (b (p[5]) ^ floatBits (v[5])) |
-            (b (p[6]) ^ floatBits (v[6])) | (b (p[7]) ^ floatBits (v[7])) | (b (p[8]) ^ floatBits (v[8]));
-
-        if (moved != 0 || window.moved())
+        if (anyMoved (p, controls, std::make_index_sequence<numControls>()))
             return n;
-    }
 
     return maxSamples;
 }
@@ -110,13 +128,10 @@ Signals ControlLatches::run (const Controls& controls) noexcept
 {
     Signals signals{};
 
-    for (size_t op = 0; op < numOperations; ++op)
+    for (size_t c = 0; c < momentaryOperations.size(); ++c)
     {
-        if (op == muteIndex)
-            continue;
-
-        const auto v =
-            controls.values[op < muteIndex ? op : op - 1] + noteStates[noteOf (op)] + window.level (op);
+        const auto op = momentaryOperations[c];
+        const auto v = controls.values[c] + held[op] + window.level (op);
         signals[op] = runLatch (latches[op], v);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Operations.h"
 #include "Parameters.h"
 #include "callback/WindowPresses.h"
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace quillmoor
 {
@@ -54,17 +56,20 @@ inline bool integerPartIs (float value, int item) noexcept
 }
 
 /** One sample's operation signals in operation order: +1 on the sample of a press, -1 on the
-    sample of a release, else 0. Mute's entry is always 0: mute is a gain, not a trigger. */
+    sample of a release, else 0. A flip's entry is always 0: mute is a gain, not a trigger. */
 using Signals = std::array<std::int32_t, numOperations>;
 
-/** The live values the latches and the engines read on one sample: the operations but mute, in
+/** The live values the latches and the engines read on one sample: the momentary operations, in
     operation order, then feedback and level. */
 struct Controls
 {
-    std::array<float, numOperations + 1> values;
+    static constexpr std::size_t feedbackSlot = numMomentaryOperations;
+    static constexpr std::size_t levelSlot = numMomentaryOperations + 1;
 
-    float feedback() const noexcept { return values[numOperations - 1]; }
-    float level() const noexcept { return values[numOperations]; }
+    std::array<float, numMomentaryOperations + 2> values;
+
+    float feedback() const noexcept { return values[feedbackSlot]; }
+    float level() const noexcept { return values[levelSlot]; }
 };
 
 /** What the callback takes from the parameters once per block. */
@@ -78,8 +83,8 @@ struct BlockControls
 };
 
 /** The callback's reading of the parameters: once per block for the modes, and on every sample
-    for the operations, feedback and level, where each operation's edge latch turns its parameter
-    plus its note's held state into press and release signals. */
+    for the operations, feedback and level, where each momentary operation's edge latch turns its
+    parameter plus its MIDI's held state plus its window button into press and release signals. */
 class ControlLatches final
 {
 public:
@@ -100,7 +105,7 @@ public:
     }
 
     ControlLatches (std::array<std::uint8_t, numOperations>& triggerStates,
-                    const std::array<float, 128>& midiNoteStates,
+                    const std::array<float, numOperations>& heldStates,
                     const WindowPresses<numOperations>& windowPresses) noexcept;
 
     /** Message thread, in prepareToPlay: takes the live values, in parameter-table order. */
@@ -114,14 +119,14 @@ public:
     Controls read() noexcept;
 
     /** How many of the samples after a read of the controls (up to maxSamples) take what that read
-        saw: the controls are read again every readInterval samples, until one moved or the
-        window's buttons did. A control whose value was not taken as it stands reads as moved
-        every time, which costs a read of the controls per readInterval samples and changes
-        nothing. */
+        saw: the controls are read again every readInterval samples, until one moved. A control
+        whose value was not taken as it stands reads as moved every time, which costs a read of
+        the controls per readInterval samples and changes nothing. (A window press comes with a
+        move of its parameter, and is taken where the moved control is read.) */
     int quietSamples (const Controls& controls, int maxSamples) const noexcept;
 
-    /** One sample of every latch: each operation's parameter, note and window button are one
-        control. */
+    /** One sample of every latch: each momentary operation's parameter, MIDI and window button
+        are one control. */
     Signals run (const Controls& controls) noexcept;
 
     // A control moved by another thread is taken on whichever sample the audio thread reaches
@@ -133,11 +138,11 @@ public:
 
 private:
     std::array<std::uint8_t, numOperations>& latches;
-    const std::array<float, 128>& noteStates;
+    const std::array<float, numOperations>& held;
     const WindowPresses<numOperations>& window;
 
     // In Controls order.
-    std::array<std::atomic<float>*, numOperations + 1> controlValues{};
+    std::array<std::atomic<float>*, std::tuple_size<decltype (Controls::values)>::value> controlValues{};
     std::atomic<float>* triggerMode = nullptr;
     std::atomic<float>* mixMode = nullptr;
 

@@ -32,7 +32,12 @@ float multiplying (const looper::Operation& layer) noexcept
     return layer.type == looper::Operation::Type::Multiply && isCapturing (layer) ? 1.0f : 0.0f;
 }
 
-constexpr Parameter pressMeters[] = { Parameter::retrig, Parameter::undo, Parameter::redo, Parameter::reset };
+constexpr std::size_t pressMeters[] = { operationOf (Parameter::retrig), operationOf (Parameter::undo),
+                                        operationOf (Parameter::redo), operationOf (Parameter::reset) };
+constexpr auto muteMeter = operationOf (Parameter::mute);
+constexpr auto recordMeter = operationOf (Parameter::record);
+constexpr auto overdubMeter = operationOf (Parameter::overdub);
+constexpr auto multiplyMeter = operationOf (Parameter::multiply);
 } // namespace
 
 MeterFeed::MeterFeed (std::array<PulseMeter, numOperations>& operationMeters, PulseMeter& loopMeter) noexcept
@@ -61,14 +66,14 @@ void MeterFeed::beginBlock() noexcept
 void MeterFeed::feedSample (const Signals& signals, float mute, const looper::Engine& engine) noexcept
 {
     for (auto press : pressMeters)
-        operations[indexOf (press)].pushSample (signals[indexOf (press)] > 0 ? 1.0f : 0.0f);
+        operations[press].pushSample (signals[press] > 0 ? 1.0f : 0.0f);
 
-    operations[indexOf (Parameter::mute)].pushSample (mute);
+    operations[muteMeter].pushSample (mute);
 
     const auto& layer = engine.operations[engine.current];
-    operations[indexOf (Parameter::record)].pushSample (recording (layer));
-    operations[indexOf (Parameter::overdub)].pushSample (overdubbing (layer));
-    operations[indexOf (Parameter::multiply)].pushSample (multiplying (layer));
+    operations[recordMeter].pushSample (recording (layer));
+    operations[overdubMeter].pushSample (overdubbing (layer));
+    operations[multiplyMeter].pushSample (multiplying (layer));
     loop.pushSample (!engine.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
 }
 
@@ -76,12 +81,12 @@ void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty
                                 int count) noexcept
 {
     for (auto press : pressMeters)
-        operations[indexOf (press)].pushRepeated (0.0f, count);
+        operations[press].pushRepeated (0.0f, count);
 
-    operations[indexOf (Parameter::mute)].pushRepeated (mute, count);
-    operations[indexOf (Parameter::record)].pushRepeated (recording (layer), count);
-    operations[indexOf (Parameter::overdub)].pushRepeated (overdubbing (layer), count);
-    operations[indexOf (Parameter::multiply)].pushRepeated (multiplying (layer), count);
+    operations[muteMeter].pushRepeated (mute, count);
+    operations[recordMeter].pushRepeated (recording (layer), count);
+    operations[overdubMeter].pushRepeated (overdubbing (layer), count);
+    operations[multiplyMeter].pushRepeated (multiplying (layer), count);
 
     // The head stood on `count` consecutive positions, ending where it is now.
     const auto hit =

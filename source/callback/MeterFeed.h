@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Parameters.h"
+#include "Operations.h"
 #include "callback/ControlLatches.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"

@@ -31,7 +31,7 @@ float MuteNoteHandOff::heardFrom (const Post& seen, const std::atomic<float>& pa
 
 float MuteNoteHandOff::blockMute (const std::atomic<float>& parameterValue) noexcept
 {
-    seenByBlock = post.load();
+    seenByBlock = post.read();
     lastBlockMute = heardFrom (seenByBlock, parameterValue);
     return lastBlockMute;
 }
@@ -42,7 +42,7 @@ void MuteNoteHandOff::postToggle (const std::atomic<float>& parameterValue) noex
     auto toggled = Post{ expected.restores, plusOne (expected.changes), turnedOver (lastBlockMute) };
 
     // Fails only for what other threads did since blockMute, a finite number of times.
-    while (!post.compare_exchange_strong (expected, toggled))
+    while (!post.replace (expected, toggled))
     {
         if (expected.restores != seenByBlock.restores)
             return;
@@ -54,16 +54,26 @@ void MuteNoteHandOff::postToggle (const std::atomic<float>& parameterValue) noex
 
 void MuteNoteHandOff::forward()
 {
-    auto wanted = post.load();
+    auto wanted = post.read();
 
     // A post made while a restore runs is dropped when it ends.
-    if (wanted.mute < 0.0f || parameter == nullptr || restoresRunning.load() > 0)
+    if (wanted.mute < 0.0f || parameter == nullptr || restoresRunning.read() > 0)
         return;
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted.mute));
 
     // A newer toggle posted meanwhile stays pending for the next call.
-    post.compare_exchange_strong (wanted, { wanted.restores, plusOne (wanted.changes), nothingPosted });
+    post.replace (wanted, { wanted.restores, plusOne (wanted.changes), nothingPosted });
+}
+
+std::optional<float> MuteNoteHandOff::posted() const noexcept
+{
+    const auto seen = post.read();
+
+    if (seen.mute < 0.0f)
+        return std::nullopt;
+
+    return seen.mute;
 }
 
 void MuteNoteHandOff::flipFromWindow()
@@ -71,14 +81,14 @@ void MuteNoteHandOff::flipFromWindow()
     if (parameter == nullptr)
         return;
 
-    auto seen = post.load();
+    auto seen = post.read();
     Post flipped{};
 
     do
     {
         const auto heard = seen.mute < 0.0f ? parameter->convertFrom0to1 (parameter->getValue()) : seen.mute;
         flipped = { seen.restores, plusOne (seen.changes), 1.0f - acceptedControl (heard, 0.0f) };
-    } while (!post.compare_exchange_strong (seen, flipped));
+    } while (!post.replace (seen, flipped));
 
     forward();
 }
@@ -86,18 +96,21 @@ void MuteNoteHandOff::flipFromWindow()
 void MuteNoteHandOff::beginRestore() noexcept
 {
     // What is heard stays as it is until the restored value takes over.
-    ++restoresRunning;
+    for (auto running = restoresRunning.read(); !restoresRunning.replace (running, running + 1);)
+    {
+    }
 }
 
 void MuteNoteHandOff::endRestore() noexcept
 {
-    auto seen = post.load();
-
-    while (!post.compare_exchange_weak (seen, { plusOne (seen.restores), seen.changes, nothingPosted }))
+    for (auto seen = post.read();
+         !post.replace (seen, { plusOne (seen.restores), seen.changes, nothingPosted });)
     {
     }
 
-    --restoresRunning;
+    for (auto running = restoresRunning.read(); !restoresRunning.replace (running, running - 1);)
+    {
+    }
 }
 
 void MuteNoteHandOff::timerCallback()

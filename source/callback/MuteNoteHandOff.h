@@ -2,16 +2,19 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "handoff/SharedValue.h"
+
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace quillmoor
 {
 
 /** Passes the mute value that the mute note toggles on the audio thread to the "mute" parameter.
     Setting a parameter takes the framework's listener locks, which the audio thread must not, so
-    the audio thread posts the value and the message thread sets the parameter, from a timer or
-    from whoever needs it up to date at once.
+    the audio thread posts the value and the message thread sets the parameter from a timer. A
+    thread that needs the mute being heard before then (a save) reads the post.
 
     The post counts its changes and the restores that ended, so that a toggle of the audio
     thread lands only on the post it read: after a change by the message thread it turns over
@@ -37,8 +40,12 @@ public:
         a restore that came after it drops the toggle. */
     void postToggle (const std::atomic<float>& parameterValue) noexcept;
 
-    /** Message thread: sets the parameter to the posted value, if any. */
+    /** Message thread: sets the parameter to the posted value, if any. A timer calls it. */
     void forward();
+
+    /** Any thread: the mute posted and not yet passed on, which the audio thread is hearing in
+        place of the parameter's value; nothing while none is pending. */
+    std::optional<float> posted() const noexcept;
 
     /** Message thread: the window's mute button sets the parameter to 1 minus the mute being
         heard, which is a posted value while there is one, and passes it on at once. */
@@ -59,7 +66,7 @@ public:
 private:
     // A posted mute, below 0 while nothing is pending. Each count wraps round; it would take
     // 65,536 changes between the audio thread's read and its post to fool it.
-    struct Post
+    struct alignas (8) Post
     {
         std::uint16_t restores;
         std::uint16_t changes;
@@ -76,14 +83,12 @@ private:
 
     juce::RangedAudioParameter* parameter;
 
-    std::atomic<Post> post{ Post{ 0, 0, nothingPosted } };
-    std::atomic<int> restoresRunning{ 0 };
+    SharedValue<Post> post{ Post{ 0, 0, nothingPosted } };
+    SharedValue<int> restoresRunning{ 0 };
 
     // The audio thread's own: what blockMute saw, and the mute the last block started from.
     Post seenByBlock{ 0, 0, nothingPosted };
     float lastBlockMute = 0.0f;
-
-    static_assert (std::atomic<Post>::is_always_lock_free);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MuteNoteHandOff)
 };

@@ -6,55 +6,31 @@ namespace quillmoor
 namespace
 {
 using Edge = ControllerInput::Edge;
-constexpr auto muteOperation = indexOf (Parameter::mute);
-
-// The one-change-a-sample rule: a held state that already changed on this sample keeps the
-// change for the next (-1 in `waiting` when the state is already there). Returns whether the
-// state changed now.
-bool changeHeld (float& state, std::int8_t& waiting, bool changedThisSample, bool on) noexcept
-{
-    const auto value = on ? 1.0f : 0.0f;
-
-    if (changedThisSample)
-    {
-        waiting = value == state ? std::int8_t{ -1 } : std::int8_t (on ? 1 : 0);
-        return false;
-    }
-
-    if (value == state)
-        return false;
-
-    state = value;
-    return true;
-}
+using Kind = TimelineEvent::Kind;
+constexpr auto muteOperation = operationOf (Parameter::mute);
+constexpr std::int8_t nothingPutOff = -1;
 } // namespace
 
-NoteInput::NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNoteHandOff,
+NoteInput::NoteInput (Timeline& blockTimeline, MuteNoteHandOff& muteNoteHandOff,
                       const MidiBindingTable& bindingTable, MidiLearn& midiLearn,
                       ControllerGains& controllerGains) noexcept
-    : noteStates (midiNoteStates), muteNote (muteNoteHandOff), table (bindingTable), learn (midiLearn),
+    : timeline (blockTimeline), muteNote (muteNoteHandOff), table (bindingTable), learn (midiLearn),
       gains (controllerGains)
 {
-    waitingChange.fill (-1);
-    changedOn.fill (-1);
-}
-
-MidiInputEvent NoteInput::eventOf (const juce::MidiMessageMetadata& metadata) noexcept
-{
-    return MidiInputEvent::read (metadata.data, metadata.numBytes);
+    putOff.fill (nothingPutOff);
 }
 
 Edge NoteInput::edgeOf (std::size_t target, const MidiBinding& binding, const MidiInputEvent& event,
                         ControllerInput& controllerInput) noexcept
 {
-    using Kind = MidiInputEvent::Kind;
+    using EventKind = MidiInputEvent::Kind;
 
-    if (event.kind == Kind::controller)
+    if (event.kind == EventKind::controller)
         return binding.controller == event.number ? controllerInput.read (target, binding, event.value)
                                                   : Edge::none;
 
-    if ((event.kind == Kind::noteOn || event.kind == Kind::noteOff) && binding.note == event.number)
-        return event.kind == Kind::noteOn ? Edge::down : Edge::up;
+    if ((event.kind == EventKind::noteOn || event.kind == EventKind::noteOff) && binding.note == event.number)
+        return event.kind == EventKind::noteOn ? Edge::down : Edge::up;
 
     return Edge::none;
 }
@@ -62,99 +38,155 @@ Edge NoteInput::edgeOf (std::size_t target, const MidiBinding& binding, const Mi
 int NoteInput::sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept
 {
     // A host may send an event outside the block; it acts on the nearest sample inside.
-    return juce::jlimit (0, juce::jmax (0, blockLength - 1), metadata.samplePosition);
+    return juce::jlimit (0, juce::jmax (0, timeline.blockLength() - 1), metadata.samplePosition);
 }
 
-float NoteInput::beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last, int numSamples,
+float NoteInput::beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last,
                              const std::atomic<float>& muteParameter) noexcept
 {
     bindings = table.read();
-    next = first;
-    end = last;
-    blockLength = numSamples;
-    changedOn.fill (-1);
-    gainMovedOn = -1;
     muteValue = &muteParameter;
-    mute = muteNote.blockMute (muteParameter);
+    currentMute = muteNote.blockMute (muteParameter);
     muteTurnedOver = false;
-    return mute;
-}
 
-float NoteInput::applyAt (int i) noexcept
-{
-    for (std::size_t op = 0; op < numOperations; ++op)
-    {
-        if (waitingChange[op] >= 0)
-        {
-            const auto on = waitingChange[op] > 0;
-            waitingChange[op] = -1;
-            setNote (op, on, i);
-        }
-    }
+    // A change put off past the last block's end comes on this block's first sample, as if the
+    // last change had been on the sample before it. (Every event of the last block was applied,
+    // so what its events left held is what is held.)
+    changedOn.fill (-1);
 
-    for (; next != end && sampleOf (*next) <= i; ++next)
+    for (auto it = first; it != last; ++it)
     {
-        const auto event = eventOf (*next);
+        const auto metadata = *it;
+        const auto event = MidiInputEvent::read (metadata.data, metadata.numBytes);
 
         if (event.kind == MidiInputEvent::Kind::other || !listensTo (bindings, event) || learn.offer (event))
             continue;
 
-        for (std::size_t t = 0; t < numMidiTargets; ++t)
-        {
-            const auto& binding = bindings.targets[t];
-
-            if (!isOperationTarget (t))
-            {
-                if (event.kind == MidiInputEvent::Kind::controller && binding.controller == event.number)
-                {
-                    gains.set (t - numOperations, ControllerInput::gainOf (event.value));
-                    gainMovedOn = i;
-                }
-
-                continue;
-            }
-
-            const auto edge = edgeOf (t, binding, event, controllers);
-
-            if (edge == Edge::none)
-                continue;
-
-            // A tap is a press and, one sample later, its release.
-            setNote (t, edge != Edge::up, i);
-
-            if (edge == Edge::tap)
-                setNote (t, false, i);
-
-            // Each press of mute's note or controller toggles the mute, from its own sample.
-            if (t == muteOperation && edge != Edge::up)
-            {
-                mute = MuteNoteHandOff::turnedOver (mute);
-                muteTurnedOver = !muteTurnedOver;
-            }
-        }
+        read (event, sampleOf (metadata));
     }
 
-    return mute;
+    layDownPutOff (timeline.blockLength());
+    return currentMute;
 }
 
-void NoteInput::setNote (std::size_t op, bool on, int i) noexcept
+void NoteInput::read (const MidiInputEvent& event, int sample) noexcept
 {
-    if (changeHeld (noteStates[noteOf (op)], waitingChange[op], changedOn[op] == i, on))
-        changedOn[op] = i;
+    layDownPutOff (sample + 1);
+
+    for (std::size_t t = 0; t < numMidiTargets; ++t)
+    {
+        const auto& binding = bindings.targets[t];
+
+        if (!isOperationTarget (t))
+        {
+            if (event.kind == MidiInputEvent::Kind::controller && binding.controller == event.number)
+                timeline.addMove ({ sample, Kind::gain, static_cast<std::uint8_t> (t - numOperations),
+                                    ControllerInput::gainOf (event.value) });
+
+            continue;
+        }
+
+        const auto edge = edgeOf (t, binding, event, controllers);
+
+        if (edge == Edge::none)
+            continue;
+
+        // A tap is a press and, one sample later, its release.
+        change (t, edge != Edge::up, sample);
+
+        if (edge == Edge::tap)
+            change (t, false, sample);
+
+        // Each press of a flip's note or controller turns it over, from its own sample.
+        if (!isMomentary (t) && edge != Edge::up)
+            timeline.addPress ({ sample, Kind::flip, static_cast<std::uint8_t> (t), 0.0f });
+    }
 }
 
-int NoteInput::nextArrival (int i) const noexcept
+void NoteInput::change (std::size_t op, bool on, int sample) noexcept
 {
-    // The callback reads the controls before what arrives on a sample: a gain that a
-    // controller moved is read on the next sample, one by one or in spans alike.
-    if (gainMovedOn == i)
-        return i + 1;
+    // The one-change-a-sample rule: a held state that already changed on this sample keeps the
+    // change for the next, unless it comes back to where the state is.
+    if (changedOn[op] == sample)
+    {
+        putOff[op] = on == willHold[op] ? nothingPutOff : std::int8_t (on ? 1 : 0);
+        anyPutOff = anyPutOff || putOff[op] != nothingPutOff;
+        return;
+    }
 
-    for (auto waiting : waitingChange)
-        if (waiting >= 0)
-            return i + 1;
+    if (on != willHold[op])
+        layDown (op, on, sample);
+}
 
-    return next != end ? juce::jmax (i + 1, sampleOf (*next)) : blockLength;
+void NoteInput::layDown (std::size_t op, bool on, int sample) noexcept
+{
+    const TimelineEvent event{ sample, Kind::noteHeld, static_cast<std::uint8_t> (op), on ? 1.0f : 0.0f };
+
+    // A press with no room left is dropped, and its release then changes nothing.
+    if (!on)
+        timeline.addRelease (event);
+    else if (!timeline.addPress (event))
+        return;
+
+    willHold[op] = on;
+    changedOn[op] = sample;
+}
+
+void NoteInput::layDownPutOff (int before) noexcept
+{
+    if (!anyPutOff)
+        return;
+
+    // Each change put off comes on the sample after its operation's last change, once the events
+    // being read have passed that sample; past the block's end it waits for the next block.
+    anyPutOff = false;
+
+    for (std::size_t op = 0; op < numOperations; ++op)
+    {
+        if (putOff[op] == nothingPutOff)
+            continue;
+
+        const auto due = changedOn[op] + 1;
+
+        if (due >= before || due >= timeline.blockLength())
+        {
+            anyPutOff = true;
+            continue;
+        }
+
+        const auto on = putOff[op] > 0;
+        putOff[op] = nothingPutOff;
+        layDown (op, on, due);
+    }
+}
+
+bool NoteInput::apply (const TimelineEvent& event) noexcept
+{
+    switch (event.kind)
+    {
+        case Kind::noteHeld:
+            held[event.target] = event.value;
+            return false;
+
+        case Kind::flip:
+            // Mute is the one flip there is.
+            if (event.target == muteOperation)
+            {
+                currentMute = MuteNoteHandOff::turnedOver (currentMute);
+                muteTurnedOver = !muteTurnedOver;
+            }
+
+            return false;
+
+        case Kind::gain:
+            gains.set (event.target, event.value);
+            return true;
+
+        case Kind::windowHeld:
+            break;
+    }
+
+    return false;
 }
 
 void NoteInput::endBlock() noexcept
@@ -163,50 +195,6 @@ void NoteInput::endBlock() noexcept
     // in the meantime as it is.
     if (muteTurnedOver)
         muteNote.postToggle (*muteValue);
-}
-
-NoteInput::Forecast::Forecast (const NoteInput& noteInput, std::size_t op) noexcept
-    : input (noteInput), operation (op), state (noteInput.noteStates[noteOf (op)]),
-      waiting (noteInput.waitingChange[op]), next (noteInput.next), controllers (noteInput.controllers)
-{
-}
-
-bool NoteInput::Forecast::upOn (int s) noexcept
-{
-    // A change put off to the next sample is known past the block's end; the block's events
-    // only up to it.
-    auto changed = false;
-
-    if (waiting >= 0)
-    {
-        state = waiting > 0 ? 1.0f : 0.0f;
-        waiting = -1;
-        changed = true;
-    }
-
-    const auto set = [&] (bool on) { changed = changeHeld (state, waiting, changed, on) || changed; };
-
-    const auto& binding = input.bindings.targets[operation];
-
-    for (; s < input.blockLength && next != input.end && input.sampleOf (*next) <= s; ++next)
-    {
-        const auto event = eventOf (*next);
-
-        if (!listensTo (input.bindings, event) || input.learn.wouldTake (event))
-            continue;
-
-        const auto edge = edgeOf (operation, binding, event, controllers);
-
-        if (edge == Edge::none)
-            continue;
-
-        set (edge != Edge::up);
-
-        if (edge == Edge::tap)
-            set (false);
-    }
-
-    return state <= 0.0f;
 }
 
 } // namespace quillmoor

@@ -2,8 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "Parameters.h"
+#include "Operations.h"
 #include "callback/MuteNoteHandOff.h"
+#include "callback/Timeline.h"
 #include "midi/ControllerGains.h"
 #include "midi/ControllerInput.h"
 #include "midi/MidiBindings.h"
@@ -16,19 +17,13 @@
 namespace quillmoor
 {
 
-/** An operation's held MIDI state lives in midiNoteStates at its default note, whichever note
-    or controller it is bound to. */
-constexpr std::size_t noteOf (std::size_t operation) noexcept
-{
-    return static_cast<std::size_t> (firstOperationNote) + operation;
-}
-
-/** The callback's MIDI input, read as the samples reach it, on the channel the settings listen
-    to: each note-on and note-off of an operation's note, and each value of its controller (see
-    ControllerInput), changes the operation's held state from its own sample, which the trigger
-    latches add to the operation's parameter; each press of mute's note or controller toggles the
-    mute on its sample; feedback's and level's controllers set them from the next sample. While MIDI
-    learn waits, the first note-on or controller press goes to it instead.
+/** The callback's MIDI input, on the channel the settings listen to. When a block starts it reads
+    the block's MIDI once into the timeline: each note-on and note-off of an operation's note,
+    and each value of its controller (see ControllerInput), changes the operation's held state
+    from its own sample, which the trigger latches add to the operation's parameter; each press
+    of a flip's note or controller (mute's) turns it over on its sample; feedback's and level's
+    controllers set them, read from the next sample. While MIDI learn waits, the first note-on or
+    controller press goes to it instead.
 
     A held state changes once a sample, so that the engines see a tap's press and its release on
     separate samples: a later change on the same sample waits for the next one (the last of them,
@@ -39,80 +34,66 @@ constexpr std::size_t noteOf (std::size_t operation) noexcept
 class NoteInput final
 {
 public:
-    NoteInput (std::array<float, 128>& midiNoteStates, MuteNoteHandOff& muteNote,
-               const MidiBindingTable& bindings, MidiLearn& learn, ControllerGains& gains) noexcept;
+    NoteInput (Timeline& timeline, MuteNoteHandOff& muteNote, const MidiBindingTable& bindings,
+               MidiLearn& learn, ControllerGains& gains) noexcept;
 
-    /** Audio thread, at a block's start: the block's MIDI events from `first` up to `last`, in
-        buffer order, and its length. Returns the mute the block starts from (see
-        MuteNoteHandOff::blockMute). */
-    float beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last, int numSamples,
+    /** Audio thread, at a block's start, after the timeline's: lays the block's MIDI events from
+        `first` up to `last`, in buffer order, into the timeline. Returns the mute the block starts
+        from (see MuteNoteHandOff::blockMute). */
+    float beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last,
                       const std::atomic<float>& muteParameter) noexcept;
 
-    /** Audio thread: what arrives on block sample i, which comes after the last sample asked
-        for: a change put off from the sample before, then the events of sample i. Returns the
-        mute from then on. */
-    float applyAt (int i) noexcept;
+    /** Audio thread: an event of this input reached its sample. Returns whether it moved a gain,
+        which the controls then read from the next sample on. */
+    bool apply (const TimelineEvent& event) noexcept;
 
-    /** The first block sample after i on which something arrives, or the block's length. */
-    int nextArrival (int i) const noexcept;
+    /** The mute from the last event applied on. */
+    float mute() const noexcept { return currentMute; }
 
     /** Audio thread, after the block: posts the mute for the parameter if the presses turned it
         over. */
     void endBlock() noexcept;
+
+    /** Each operation's held state, in operation order, whatever note or controller it is bound
+        to: 1 while its MIDI holds it, else 0, as far as the events applied go. */
+    const std::array<float, numOperations>& heldStates() const noexcept { return held; }
+
+    /** Whether a change of the operation put off past this block's end holds it on the next
+        block's first sample; nothing for no such change. */
+    std::int8_t changeAfterBlock (std::size_t operation) const noexcept { return putOff[operation]; }
 
     /** What an event does to one target: a note-on of its note is down, a note-off up, a value
         of its controller what `controllers` makes of it. */
     static ControllerInput::Edge edgeOf (std::size_t target, const MidiBinding& binding,
                                          const MidiInputEvent& event, ControllerInput& controllers) noexcept;
 
-    /** What an operation's MIDI will do after sample i, as far as the block says, asked sample
-        by sample in order: the same one-change-a-sample rule. */
-    class Forecast
-    {
-    public:
-        /** Whether the operation's MIDI is up on sample s (later than the last asked). */
-        bool upOn (int s) noexcept;
-
-    private:
-        friend class NoteInput;
-        Forecast (const NoteInput& input, std::size_t operation) noexcept;
-
-        const NoteInput& input;
-        std::size_t operation;
-        float state;
-        std::int8_t waiting;
-        juce::MidiBufferIterator next;
-        ControllerInput controllers;
-    };
-
-    Forecast forecast (std::size_t operation) const noexcept { return { *this, operation }; }
-
 private:
-    void setNote (std::size_t op, bool on, int i) noexcept;
+    void read (const MidiInputEvent& event, int sample) noexcept;
+    void change (std::size_t op, bool on, int sample) noexcept;
+    void layDown (std::size_t op, bool on, int sample) noexcept;
+    void layDownPutOff (int before) noexcept;
     int sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept;
-    static MidiInputEvent eventOf (const juce::MidiMessageMetadata& metadata) noexcept;
 
-    std::array<float, 128>& noteStates;
+    Timeline& timeline;
     MuteNoteHandOff& muteNote;
     const MidiBindingTable& table;
     MidiLearn& learn;
     ControllerGains& gains;
     ControllerInput controllers;
 
+    std::array<float, numOperations> held{};
     MidiBindings bindings = MidiBindings::defaults();
-    juce::MidiBufferIterator next;
-    juce::MidiBufferIterator end;
-    int blockLength = 0;
     const std::atomic<float>* muteValue = nullptr;
-    float mute = 0.0f;
+    float currentMute = 0.0f;
     bool muteTurnedOver = false;
-    // The block sample on which a controller last moved feedback or level, or -1.
-    int gainMovedOn = -1;
 
-    // Per operation: the change put off to the next sample (-1: none), the sample of the last
-    // change in this block (-1: none).
-    std::array<std::int8_t, numOperations> waitingChange;
-    std::array<int, numOperations> changedOn;
+    // While the block's MIDI is read: each operation's held state as its events so far leave it,
+    // the sample of its last change in this block (-1: none), and a change put off to the sample
+    // after that (-1: none; else 1 down, 0 up), which after the block waits for the next.
+    std::array<bool, numOperations> willHold{};
+    std::array<int, numOperations> changedOn{};
+    std::array<std::int8_t, numOperations> putOff{};
+    bool anyPutOff = false;
 };
 
 } // namespace quillmoor

@@ -8,11 +8,27 @@ namespace quillmoor
 
 namespace
 {
-constexpr auto recordOperation = indexOf (Parameter::record);
+constexpr auto recordOperation = operationOf (Parameter::record);
+constexpr auto undoOperation = operationOf (Parameter::undo);
+
+// The operation of each of the quantizer's timed presses.
+constexpr auto timedOperations = []
+{
+    std::array<std::size_t, PressQuantizer::numTimed> operations{};
+    std::size_t t = 0;
+
+    for (std::size_t op = 0; op < numOperations; ++op)
+        if (operationTable[op].keepsTime)
+            operations[t++] = op;
+
+    return operations;
+}();
 } // namespace
 
-PressTiming::PressTiming (NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept
-    : noteInput (notes), window (windowPresses)
+PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes,
+                          WindowPresses<numOperations>& windowPresses,
+                          const looper::Engine& firstEngine) noexcept
+    : timeline (blockTimeline), noteInput (notes), window (windowPresses), engine (firstEngine)
 {
 }
 
@@ -63,6 +79,7 @@ std::optional<HostPosition> PressTiming::positionOf (juce::AudioPlayHead* playHe
 void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept
 {
     holdMode = hold;
+    window.beginBlock();
 
     // The grid comes afresh from the host's position on every block.
     takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
@@ -70,41 +87,54 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
                           : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
                                                              : std::nullopt;
     quantizer.beginBlock (song.beginBlock (position), division, hold);
+    timeline.setGridLine (quantizer.nextDue());
 }
 
-float PressTiming::arriveAt (int i) noexcept
+void PressTiming::beginBlockWithoutTiming() noexcept
 {
-    window.take();
-    window.play();
-    return noteInput.applyAt (i);
+    window.beginBlock();
 }
 
-bool PressTiming::windowMoved() const noexcept
+bool PressTiming::takeWindowPresses (int i) noexcept
 {
-    return window.moved();
+    return window.takeInto (timeline, i);
 }
 
-int PressTiming::nextArrival (int i, int numSamples) const noexcept
+void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexcept
 {
-    auto next = juce::jmin (numSamples, noteInput.nextArrival (i));
+    for (const auto& event : events)
+    {
+        if (event.kind == TimelineEvent::Kind::windowHeld)
+            window.apply (event.target, event.value > 0.0f);
+        else
+            gainMoved = noteInput.apply (event) || gainMoved;
+    }
+}
 
-    if (window.edgesLeft())
-        next = i + 1;
+PressTiming::Arrival PressTiming::arriveAt (int i) noexcept
+{
+    auto gainMoved = false;
+    handOn (timeline.take (i), gainMoved);
+    return { noteInput.mute(), gainMoved };
+}
 
-    if (const auto due = quantizer.nextDue(); due > i)
-        next = juce::jmin (next, due);
-
-    return next;
+void PressTiming::arriveAll() noexcept
+{
+    auto gainMoved = false;
+    handOn (timeline.takeRest(), gainMoved);
 }
 
 Signals PressTiming::gate (Signals latched, int i) noexcept
 {
     // A Hold-mode recording shorter than its fade-in would loop a few samples as a steady
-    // offset: when its release is already known at its press, neither acts. Presses that keep
+    // offset: when its release is already known at its press, neither acts; when the release
+    // comes later than the press could see, it takes back what the press began, as an undo
+    // does (what played before ramps back in from where its fade-out got to). Presses that keep
     // time hold for at least a grid step and need no such care.
     auto& record = latched[recordOperation];
+    const auto dropsShortRecordings = holdMode && !quantizer.quantizing();
 
-    if (record > 0 && holdMode && !quantizer.quantizing() && recordReleasedBefore (i, i + fadeSamples))
+    if (record > 0 && dropsShortRecordings && recordReleasedBefore (i, i + fadeSamples))
     {
         record = 0;
         dropRecordRelease = true;
@@ -113,21 +143,34 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     {
         record = 0;
     }
+    else if (record < 0 && dropsShortRecordings && takesBackTheRecording (i))
+    {
+        record = 0;
+        latched[undoOperation] = 1;
+    }
+
+    // A press that begins a recording (not one that goes on with one begun in Toggle mode).
+    if (record > 0)
+        recordingBegunOn =
+            dropsShortRecordings && !capturingARecording() ? std::optional (clock + i) : std::nullopt;
 
     PressQuantizer::Signals timed{};
 
     if (quantizer.nextDue() == i)
         quantizer.takeDue (i, timed);
 
-    for (size_t op = 0; op < timed.size(); ++op)
+    for (size_t t = 0; t < timed.size(); ++t)
     {
-        if (latched[op] != 0)
-            if (const auto now = quantizer.edge (op, latched[op], i); now != 0)
-                timed[op] = now;
+        auto& signal = latched[timedOperations[t]];
 
-        latched[op] = timed[op];
+        if (signal != 0)
+            if (const auto now = quantizer.edge (t, signal, i); now != 0)
+                timed[t] = now;
+
+        signal = timed[t];
     }
 
+    timeline.setGridLine (quantizer.nextDue());
     return latched;
 }
 
@@ -139,17 +182,54 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     if (takenRecord > 0.0f)
         return false;
 
-    auto note = noteInput.forecast (recordOperation);
+    // The record's MIDI and window button as the timeline's coming events leave them, sample by
+    // sample; past the block, as a change put off and the button's edges still to come do.
+    const auto end = timeline.blockLength();
+    auto note = noteInput.heldStates()[recordOperation] > 0.0f;
+    auto button = window.level (recordOperation) > 0.0f;
+    const auto events = timeline.upcoming();
+    auto next = events.begin();
 
     for (int s = i + 1; s < limit; ++s)
-        if (note.upOn (s) && window.upAfter (recordOperation, s - i))
+    {
+        for (; next != events.end() && next->sample <= s; ++next)
+        {
+            if (next->target != recordOperation)
+                continue;
+
+            if (next->kind == TimelineEvent::Kind::noteHeld)
+                note = next->value > 0.0f;
+            else if (next->kind == TimelineEvent::Kind::windowHeld)
+                button = next->value > 0.0f;
+        }
+
+        if (s == end && noteInput.changeAfterBlock (recordOperation) >= 0)
+            note = noteInput.changeAfterBlock (recordOperation) > 0;
+
+        if (!note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
             return true;
+    }
 
     return false;
 }
 
+bool PressTiming::capturingARecording() const noexcept
+{
+    // What the engines are doing does not change inside a stretch the spans render whole, so the
+    // engines may be some samples behind i: no press or release comes inside such a stretch.
+    const auto& layer = engine.operations[engine.current];
+    return !engine.empty && layer.type == looper::LayerType::Record && layer.isCapturing();
+}
+
+bool PressTiming::takesBackTheRecording (int i) noexcept
+{
+    const auto begun = std::exchange (recordingBegunOn, std::nullopt);
+    return begun && clock + i - *begun < fadeSamples && capturingARecording();
+}
+
 void PressTiming::endBlock (int numSamples) noexcept
 {
+    clock += numSamples;
     quantizer.endBlock (numSamples);
     song.endBlock (numSamples);
 }
@@ -158,8 +238,8 @@ std::uint32_t PressTiming::waitingPresses() const noexcept
 {
     std::uint32_t waiting = 0;
 
-    for (size_t op = 0; op < PressQuantizer::numTimed; ++op)
-        waiting |= quantizer.pressWaiting (op) ? 1u << op : 0u;
+    for (size_t t = 0; t < PressQuantizer::numTimed; ++t)
+        waiting |= quantizer.pressWaiting (t) ? 1u << timedOperations[t] : 0u;
 
     return waiting;
 }

@@ -5,7 +5,9 @@
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/NoteInput.h"
+#include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
+#include "looper/Engine.h"
 #include "timing/PressQuantizer.h"
 #include "timing/SongGrid.h"
 
@@ -17,17 +19,24 @@
 namespace quillmoor
 {
 
-/** When the callback's inputs arrive and when the presses act: the block is cut where a note or
-    one of the window's edges arrives, or where a press that waits for the song's grid fires.
+/** When the callback's inputs arrive and when the presses act: it hands each event of the
+    block's timeline on where it arrives (a note, a window edge, a controller), keeps the
+    window's presses coming into the timeline, and keeps the timeline's grid line where a press
+    that waits for the song's grid fires.
 
     Between the latches and the engines it drops a Hold-mode recording that would close before
-    its fade-in is over (when its release is known at its press: a tap inside a block, or a
-    window click), and holds the presses of the timed operations until the song's next beat or
-    bar when the "quantize" parameter asks for it (see PressQuantizer). */
+    its fade-in is over, and holds the presses of the timed operations until the song's next
+    beat or bar when the "quantize" parameter asks for it (see PressQuantizer). A recording
+    whose release is known at its press (a tap inside a block, a window click) is never begun;
+    one whose release comes from a later block (automation, or a note, a controller or a click
+    on the far side of a block's end) is taken back on the release's sample, as an undo takes
+    back a layer, so that none of it plays. */
 class PressTiming final
 {
 public:
-    PressTiming (NoteInput& notes, WindowPresses<numOperations>& windowPresses) noexcept;
+    /** firstEngine: the engines' state as the signals of the coming sample find it. */
+    PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses,
+                 const looper::Engine& firstEngine) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -40,16 +49,30 @@ public:
         block and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
-    /** Audio thread, after reading the controls for block sample i (the samples asked for in
-        order): what arrives on it. Returns the mute from then on. */
-    float arriveAt (int i) noexcept;
+    /** Audio thread, at a block's start, where the engines do not run it: only the window's
+        presses come into the timeline. */
+    void beginBlockWithoutTiming() noexcept;
 
-    /** Audio thread: whether the window has edges that no arriveAt has taken yet. */
-    bool windowMoved() const noexcept;
+    /** Audio thread, right after reading the parameters on block sample i: the window's presses
+        that came meanwhile come into the timeline from i on. Returns whether any came. */
+    bool takeWindowPresses (int i) noexcept;
 
-    /** The first block sample after i on which an input arrives or a waiting press fires, or
-        numSamples. */
-    int nextArrival (int i, int numSamples) const noexcept;
+    struct Arrival
+    {
+        float mute;     // from then on
+        bool gainMoved; // a controller moved feedback or level, which is read from the next sample
+    };
+
+    /** Audio thread, after takeWindowPresses for block sample i (the samples asked for in order):
+        hands on what arrives on it. */
+    Arrival arriveAt (int i) noexcept;
+
+    /** Audio thread: hands on every event not handed on yet, where the engines do not run. */
+    void arriveAll() noexcept;
+
+    /** The first block sample after i on which something arrives or a waiting press fires, or the
+        block's length. */
+    int nextArrival (int i) const noexcept { return timeline.nextAfter (i); }
 
     /** Audio thread: the latches' signals on sample i turned into what the engines get. */
     Signals gate (Signals latched, int i) noexcept;
@@ -62,9 +85,14 @@ public:
 
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
+    bool capturingARecording() const noexcept;
+    bool takesBackTheRecording (int i) noexcept;
+    void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
+    Timeline& timeline;
     NoteInput& noteInput;
     WindowPresses<numOperations>& window;
+    const looper::Engine& engine;
     std::atomic<float>* recordValue = nullptr;
     std::atomic<float>* quantizeValue = nullptr;
     // The last values taken from them (see acceptedControl); only the audio thread uses them.
@@ -74,6 +102,9 @@ private:
     bool holdMode = false;
     // A press dropped as too short drops its release too.
     bool dropRecordRelease = false;
+    // Samples played before this block, and where the recording a Hold press began, began.
+    std::int64_t clock = 0;
+    std::optional<std::int64_t> recordingBegunOn;
 
     SongPosition song;
     PressQuantizer quantizer;

@@ -13,15 +13,67 @@ bool rampRests (looper::LinearRamp ramp, float target, float dt) noexcept
     return floatBits (ramp.next (target, dt)) == before;
 }
 
+using Trigger = std::int32_t looper::Engine::*;
+
+constexpr Trigger triggerOf (EngineSignal signal) noexcept
+{
+    switch (signal)
+    {
+        case EngineSignal::record:
+            return &looper::Engine::recordTrigger;
+        case EngineSignal::overdub:
+            return &looper::Engine::overdubTrigger;
+        case EngineSignal::multiply:
+            return &looper::Engine::multiplyTrigger;
+        case EngineSignal::retrig:
+            return &looper::Engine::retrigTrigger;
+        case EngineSignal::undo:
+            return &looper::Engine::undoTrigger;
+        case EngineSignal::redo:
+            return &looper::Engine::redoTrigger;
+        case EngineSignal::reset:
+            return &looper::Engine::resetTrigger;
+        case EngineSignal::none:
+            break;
+    }
+
+    return nullptr;
+}
+
+// Each momentary operation's trigger in the engines, in operation order.
+struct OperationTrigger
+{
+    std::size_t operation;
+    Trigger trigger;
+};
+
+constexpr auto operationTriggers = []
+{
+    std::array<OperationTrigger, numMomentaryOperations> triggers{};
+    std::size_t t = 0;
+
+    for (std::size_t op = 0; op < numOperations; ++op)
+        if (isMomentary (op))
+            triggers[t++] = { op, triggerOf (operationTable[op].signal) };
+
+    return triggers;
+}();
+
+static_assert (
+    []
+    {
+        for (const auto& t : operationTriggers)
+            if (t.trigger == nullptr)
+                return false;
+
+        return true;
+    }(),
+    "every momentary operation drives one of the engines' triggers");
+
 void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 {
-    engine.recordTrigger = signals[indexOf (Parameter::record)];
-    engine.overdubTrigger = signals[indexOf (Parameter::overdub)];
-    engine.multiplyTrigger = signals[indexOf (Parameter::multiply)];
-    engine.retrigTrigger = signals[indexOf (Parameter::retrig)];
-    engine.undoTrigger = signals[indexOf (Parameter::undo)];
-    engine.redoTrigger = signals[indexOf (Parameter::redo)];
-    engine.resetTrigger = signals[indexOf (Parameter::reset)];
+    for (const auto& [operation, trigger] : operationTriggers)
+        engine.*trigger = signals[operation];
 }
 } // namespace
 
@@ -111,7 +163,8 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
     for (int i = 0; i < numSamples; ++i)
     {
         const auto controls = latches.read();
-        mix.mute = timing.arriveAt (i);
+        timing.takeWindowPresses (i);
+        mix.mute = timing.arriveAt (i).mute;
         const auto signals = timing.gate (latches.run (controls), i);
         processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
     }
@@ -120,7 +173,8 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept
 {
     // Samples on which a latch moves, a trigger fires or the feedback moves run one by one; the
-    // stretches between them, which end where the next input arrives, go to the engines whole.
+    // stretches between them, which end where the timeline's next event arrives, go to the
+    // engines whole.
     const auto isEvent = [this] (const Signals& latched, const Signals& signals, float feedback)
     {
         const auto any = [] (const Signals& s)
@@ -131,7 +185,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
     for (int i = 0; i < numSamples;)
     {
         auto controls = latches.read();
-        mix.mute = timing.arriveAt (i);
+        timing.takeWindowPresses (i);
+        const auto arrival = timing.arriveAt (i);
+        mix.mute = arrival.mute;
         auto latched = latches.run (controls);
         auto signals = timing.gate (latched, i);
 
@@ -142,7 +198,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
             continue;
         }
 
-        const auto limit = std::min ({ maxSpan, numSamples - i, timing.nextArrival (i, numSamples) - i });
+        // A gain a controller moved on this sample is read from the next one on.
+        const auto limit =
+            arrival.gainMoved ? 1 : std::min ({ maxSpan, numSamples - i, timing.nextArrival (i) - i });
         int count = 0;
         auto pending = false;
         auto levelsVary = false;
@@ -162,11 +220,13 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
             if (count == limit)
                 break;
 
-            // The window's edges are taken where the span ends, after the controls.
-            if (timing.windowMoved())
+            // A control moved: the window's presses that came with it are played from here on,
+            // where the span ends.
+            controls = latches.read();
+
+            if (timing.takeWindowPresses (i + count))
                 break;
 
-            controls = latches.read();
             latched = latches.run (controls);
             signals = timing.gate (latched, i + count);
 

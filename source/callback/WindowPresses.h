@@ -1,7 +1,9 @@
 #pragma once
 
+#include "callback/Timeline.h"
+#include "handoff/SpscQueue.h"
+
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,100 +11,124 @@ namespace quillmoor
 {
 
 /** The window's presses and releases of the operation buttons, handed to the audio thread
-    without a lock, so that none is lost: a click whose press and release both come between two
+    through a queue, so that none is lost: a click whose press and release both come between two
     reads of the parameter would leave it where it was by the time the audio thread looks.
 
-    Each button's edges are counted; an odd count means held. Wherever the audio thread reads
-    the parameters it then takes the edges that came since it last looked, and plays them one a
-    sample as a third source of the operation's control beside its parameter and its note. The
-    window stores the edge before it moves the parameter, and the audio thread loads the edges
-    after the parameter, so whenever it sees the parameter move it sees the edge too: the two
-    are one control, and a press never fires twice. */
+    Each button's edges are played one a sample, as a third source of the operation's control
+    beside its parameter and its MIDI. The window queues the edge before it moves the parameter,
+    and the audio thread takes the edges that came wherever it has read the parameters, so
+    whenever it sees the parameter move it sees the edge too: the two are one control, and a
+    press never fires twice. */
 template <std::size_t NumButtons>
 class WindowPresses final
 {
 public:
-    /** Message thread: the button went down (true) or up. Repeats of a state are ignored. */
+    /** Message thread: the button went down (true) or up. Repeats of a state are ignored. While
+        no block takes the presses (the host stopped processing) the queue may fill: a press is
+        queued only with room for its release and every held button's, and otherwise dropped
+        with its release. */
     void set (std::size_t button, bool down) noexcept
     {
-        auto& count = edges[button];
-        const auto now = count.load (std::memory_order_relaxed);
+        if (sentDown[button] == down)
+            return;
 
-        if (((now & 1u) != 0) != down)
-            count.store (now + 1, std::memory_order_release);
-    }
-
-    /** Audio thread: whether edges came that take() has not taken yet. */
-    bool moved() const noexcept
-    {
-        auto any = false;
-
-        for (std::size_t b = 0; b < NumButtons; ++b)
-            any = any || edges[b].load (std::memory_order_relaxed) != seen[b];
-
-        return any;
-    }
-
-    /** Audio thread, after reading the parameters: takes the edges that came since the last
-        call, after any still to be played. */
-    void take() noexcept
-    {
-        for (std::size_t b = 0; b < NumButtons; ++b)
+        if (down)
         {
-            const auto count = edges[b].load (std::memory_order_acquire);
-            auto due = left[b] + (count - seen[b]);
-            // Only whole taps are dropped when too many come at once, so the held state stays true.
-            due = due > maxEdges ? maxEdges - ((due - maxEdges) & 1u) : due;
-            left[b] = due;
-            seen[b] = count;
+            std::size_t held = 0;
+
+            for (auto d : sentDown)
+                held += d ? 1 : 0;
+
+            if (edges.room() < held + 2)
+                return;
         }
+
+        if (edges.push ({ static_cast<std::uint8_t> (button), down }))
+            sentDown[button] = down;
     }
 
-    /** Audio thread: plays the next edge of each button that has one, on this sample. */
-    void play() noexcept
+    /** Audio thread, at a block's start. */
+    void beginBlock() noexcept { nextSample.fill (0); }
+
+    /** Audio thread, after reading the parameters on `sample`: lays the edges that came since,
+        and those still to be played, into the timeline, one a sample for each button from
+        `sample` on. What does not fit the block waits for the next. Returns whether any was
+        laid. */
+    bool takeInto (Timeline& timeline, int sample) noexcept
     {
+        for (Edge edge; edges.pop (edge);)
+        {
+            ++waiting[edge.button];
+            anyWaiting = true;
+        }
+
+        if (!anyWaiting)
+            return false;
+
+        auto laidAny = false;
+        anyWaiting = false;
+
         for (std::size_t b = 0; b < NumButtons; ++b)
         {
-            if (left[b] > 0)
+            for (; waiting[b] > 0; --waiting[b])
             {
-                held[b] = !held[b];
-                --left[b];
+                const auto at = nextSample[b] > sample ? nextSample[b] : sample;
+                const auto down = !laid[b];
+                const TimelineEvent event{ at, TimelineEvent::Kind::windowHeld, static_cast<std::uint8_t> (b),
+                                           down ? 1.0f : 0.0f };
+
+                if (at >= timeline.blockLength())
+                    break;
+
+                if (!down)
+                    timeline.addRelease (event);
+                else if (!timeline.addPress (event))
+                    break;
+
+                laid[b] = down;
+                nextSample[b] = at + 1;
+                laidAny = true;
             }
+
+            anyWaiting = anyWaiting || waiting[b] > 0;
         }
+
+        return laidAny;
     }
 
-    /** Audio thread: whether taken edges are still to be played. */
-    bool edgesLeft() const noexcept
-    {
-        auto any = false;
+    /** Audio thread: an edge of the button reached its sample. */
+    void apply (std::size_t button, bool down) noexcept { held[button] = down; }
 
-        for (auto l : left)
-            any = any || l > 0;
-
-        return any;
-    }
-
-    /** Audio thread: 1 while the button is held, as far as the played edges go. */
+    /** Audio thread: 1 while the button is held, as far as the edges applied go. */
     float level (std::size_t button) const noexcept { return held[button] ? 1.0f : 0.0f; }
 
-    /** Audio thread: whether the button is up after `plays` more samples of playing the edges
-        already taken. */
-    bool upAfter (std::size_t button, int plays) const noexcept
+    /** Audio thread: whether the button is up on the sample `after` samples past the block's
+        last (1 is the next block's first), as the edges taken so far leave it. */
+    bool upAfterBlock (std::size_t button, int after) const noexcept
     {
-        const auto flips = static_cast<std::uint32_t> (plays) < left[button]
-                               ? static_cast<std::uint32_t> (plays)
-                               : left[button];
-        return held[button] == ((flips & 1u) != 0);
+        const auto flips = static_cast<std::uint32_t> (after) < waiting[button]
+                               ? static_cast<std::uint32_t> (after)
+                               : waiting[button];
+        return laid[button] == ((flips & 1u) != 0);
     }
 
 private:
-    static constexpr std::uint32_t maxEdges = 64;
+    struct Edge
+    {
+        std::uint8_t button;
+        bool down;
+    };
 
-    std::array<std::atomic<std::uint32_t>, NumButtons> edges{};
-    // The audio thread's own.
-    std::array<std::uint32_t, NumButtons> seen{};
-    std::array<std::uint32_t, NumButtons> left{};
+    SpscQueue<Edge, 128> edges;
+    // The message thread's own: whether its last edge queued for each button was a press.
+    std::array<bool, NumButtons> sentDown{};
+    // The audio thread's own: each button as the edges applied and laid leave it, its edges
+    // taken and not yet laid, and the first sample free for its next edge in this block.
     std::array<bool, NumButtons> held{};
+    std::array<bool, NumButtons> laid{};
+    std::array<std::uint32_t, NumButtons> waiting{};
+    std::array<int, NumButtons> nextSample{};
+    bool anyWaiting = false;
 };
 
 } // namespace quillmoor

@@ -2,7 +2,9 @@
 
 #include "wav/WavWriter.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace
@@ -10,6 +12,12 @@ namespace
 juce::String named (const juce::File& file)
 {
     return "\"" + file.getFileName() + "\"";
+}
+
+// The system's reason, for a message that ends with it.
+juce::String because (int error)
+{
+    return error != 0 ? ": " + juce::String (std::strerror (error)) : juce::String();
 }
 } // namespace
 
@@ -109,24 +117,38 @@ juce::String LoopAudioFile::write (const juce::File& file, const looper::LoopIma
     for (int c = 0; c < image.channels; ++c)
         channels[static_cast<std::size_t> (c)] = image.samples[static_cast<std::size_t> (c)].data() + offset;
 
+    const auto folder = file.getParentDirectory();
+
+    // JUCE's TemporaryFile moves the new file over an empty folder as over a file.
+    if (file.isDirectory())
+        return named (file) + " could not be written: it is a folder.";
+
+    if (!folder.exists())
+        return named (file) + " could not be written: there is no folder " + folder.getFullPathName() + ".";
+
     // The project's own writer: a 32-bit float WAV, WAVE_FORMAT_EXTENSIBLE.
     const juce::TemporaryFile temporary (file);
     bool written = false;
+    int failure = 0;
 
     {
+        errno = 0;
         std::ofstream stream (temporary.getFile().getFullPathName().toStdString(), std::ios::binary);
         written = stream.is_open() &&
                   wav::writeFloat (stream, channels.data(), image.channels,
                                    static_cast<std::uint64_t> (image.layers[layer].length),
                                    static_cast<std::uint32_t> (std::lround (image.sampleRate))) &&
                   stream.flush().good();
+        failure = written ? 0 : errno;
     }
 
     if (!written)
-        return named (file) + " could not be written.";
+        return named (file) + " could not be written" + because (failure) + ".";
+
+    errno = 0;
 
     if (!temporary.overwriteTargetFileWithTemporary())
-        return named (file) + " could not be replaced.";
+        return named (file) + " could not be replaced" + because (errno) + ".";
 
     return {};
 }

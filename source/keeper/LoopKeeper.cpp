@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "handoff/Backoff.h"
 #include "keeper/LoopResampler.h"
 #include "looper/LoopLayout.h"
 
@@ -106,13 +107,6 @@ LoopKeeper::~LoopKeeper()
 
     workerChanged.notify_all();
     worker.join();
-
-    delete pending.exchange (nullptr);
-    delete retired.exchange (nullptr);
-    delete fading;
-    delete importPending.exchange (nullptr);
-    delete importRetired.exchange (nullptr);
-    delete importing;
 }
 
 //==============================================================================
@@ -166,7 +160,8 @@ std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage imag
 
 void LoopKeeper::post (std::unique_ptr<Prepared> prepared)
 {
-    delete pending.exchange (prepared.release(), std::memory_order_acq_rel);
+    // A restore not taken over yet is replaced.
+    restores.offer (std::move (prepared));
     wakeWorker();
 }
 
@@ -202,7 +197,7 @@ void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport)
             if (asImport)
             {
                 keepHeardLayer (image);
-                delete importPending.exchange (new Import{ std::move (image) }, std::memory_order_acq_rel);
+                imports.offer (std::make_unique<Import> (Import{ std::move (image) }));
             }
             else
             {
@@ -232,11 +227,7 @@ void LoopKeeper::runWorker()
 
     for (;;)
     {
-        const auto inFlight = [this]
-        {
-            return pending.load() != nullptr || fadeInFlight.load() || retired.load() != nullptr ||
-                   importPending.load() != nullptr || importRetired.load() != nullptr;
-        };
+        const auto inFlight = [this] { return restores.holdsAny() || imports.holdsAny(); };
 
         if (inFlight())
             workerChanged.wait_for (lock, collectEvery, [this] { return stopping || !jobs.empty(); });
@@ -267,44 +258,37 @@ void LoopKeeper::runWorker()
 
 void LoopKeeper::collectRetired()
 {
-    delete retired.exchange (nullptr, std::memory_order_acquire);
-    delete importRetired.exchange (nullptr, std::memory_order_acquire);
+    restores.collect();
+    imports.collect();
 }
 
 void LoopKeeper::claimEngines()
 {
-    for (;;)
+    // A block ends within its own length: the wait is that long at most.
+    for (quillmoor::Backoff backoff;; backoff.pause())
     {
         int expected = heldByNoOne;
 
-        if (owner.compare_exchange_weak (expected, heldBySaver, std::memory_order_acquire))
+        if (owner.replace (expected, heldBySaver))
             return;
-
-        std::this_thread::sleep_for (std::chrono::microseconds (50));
     }
 }
 
 void LoopKeeper::releaseEngines()
 {
-    owner.store (heldByNoOne, std::memory_order_release);
+    owner.publish (heldByNoOne);
 }
 
 void LoopKeeper::takeOverNow()
 {
-    // Whoever calls this holds the engines: no block runs.
-    if (fading != nullptr)
-    {
-        delete fading;
-        fading = nullptr;
-        fadeInFlight = false;
-    }
+    // Whoever calls this holds the engines: no block runs. A loop still fading out is done with,
+    // and so is the one a restore on its way replaces.
+    restores.reclaim();
 
-    if (auto* prepared = pending.exchange (nullptr, std::memory_order_acquire))
+    if (auto* prepared = restores.take())
     {
-        takeOver (prepared);
-        delete fading;
-        fading = nullptr;
-        fadeInFlight = false;
+        takeOver (*prepared);
+        restores.reclaim();
     }
 }
 
@@ -320,10 +304,10 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
         waitForWorker (lock);
     }
 
-    if (auto* prepared = pending.exchange (nullptr, std::memory_order_acq_rel))
+    if (auto prepared = restores.withdraw())
     {
         auto image = imageOf (*prepared, false);
-        pending.store (prepared, std::memory_order_release);
+        restores.offer (std::move (prepared));
         wakeWorker();
 
         if (scope == Scope::loop)
@@ -345,18 +329,17 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
         request->image.samples[static_cast<std::size_t> (c)].assign (
             (scope == Scope::loop ? 1 : 2) * static_cast<std::size_t> (longestLoop), 0.0f);
 
-    bool copied = false;
-
     // The thread that plays the blocks saving between two of them has the engines to itself.
+    std::unique_ptr<CopyRequest> copied;
+
     if (active.load() && audioThread.load() != std::this_thread::get_id())
     {
-        copyRequest.store (request.get(), std::memory_order_release);
+        copies.offer (std::move (request));
         auto blocks = blocksBegun.load();
         auto lastBlock = std::chrono::steady_clock::now();
 
-        while (!(copied = request->state.load (std::memory_order_acquire) == done))
+        for (quillmoor::Backoff backoff; (copied = copies.collect()) == nullptr; backoff.pause())
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
             const auto now = std::chrono::steady_clock::now();
 
             if (const auto b = blocksBegun.load(); b != blocks)
@@ -371,25 +354,38 @@ looper::LoopImage LoopKeeper::takeLoop (Scope scope)
         }
     }
 
-    if (!copied)
+    if (copied == nullptr)
     {
-        // No blocks come: the engines are still, and this thread copies them while it holds them.
-        claimEngines();
-        copyRequest.store (nullptr, std::memory_order_relaxed);
-        holdsLayers = engines[0].holdsLayers();
+        // No blocks come: the engines are still, and this thread copies them while it holds them,
+        // into the request wherever the audio thread left it (a copy it finished just now is
+        // taken as it is).
+        withEnginesHeld (
+            [&]
+            {
+                if (request == nullptr)
+                    request = copies.withdraw();
 
-        if (request->state.load (std::memory_order_acquire) != done)
-        {
-            looper::LoopCopy direct;
-            direct.begin (scope, request->image);
-            looper::Engine* both[] = { &engines[0], &engines[1] };
-            direct.step (both, numChannels, 1.0f, 0, false);
-            request->image.take = currentTake();
-        }
+                if (request == nullptr)
+                    copied = copies.collect();
 
-        releaseEngines();
+                if (request == nullptr && copied == nullptr)
+                    request = copies.reclaim();
+
+                holdsLayers = engines[0].holdsLayers();
+
+                if (request != nullptr)
+                {
+                    looper::LoopCopy direct;
+                    direct.begin (scope, request->image);
+                    looper::Engine* both[] = { &engines[0], &engines[1] };
+                    direct.step (both, numChannels, 1.0f, 0, false);
+                    request->image.take = currentTake();
+                    copied = std::move (request);
+                }
+            });
     }
 
+    request = std::move (copied);
     request->image.sampleRate = liveRate.load();
     return std::move (request->image);
 }
@@ -413,27 +409,20 @@ void LoopKeeper::dropWhatARestoreReplaces()
         cancelWork = false;
     }
 
-    delete pending.exchange (nullptr, std::memory_order_acq_rel);
+    restores.withdraw();
 
-    // At most one pair of engines besides those playing: the pair fading out goes first.
-    for (auto waited = std::chrono::milliseconds (0); fadeInFlight.load() || retired.load() != nullptr;
-         waited += std::chrono::milliseconds (1))
-    {
-        collectRetired();
-
-        if (!fadeInFlight.load())
-            break;
-
-        if (waited > noBlocksFor)
+    // At most one pair of engines besides those playing: the pair fading out goes first. When no
+    // blocks come to finish its fade, this thread finishes it.
+    const auto faded = quillmoor::Backoff::waitFor (
+        [this]
         {
-            claimEngines();
-            takeOverNow();
-            releaseEngines();
-            break;
-        }
+            collectRetired();
+            return !restores.holdsAny();
+        },
+        noBlocksFor);
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+    if (!faded)
+        withEnginesHeld ([this] { takeOverNow(); });
 }
 
 void LoopKeeper::restore (looper::LoopImage image)
@@ -484,7 +473,7 @@ void LoopKeeper::importLoop (looper::LoopImage image)
     }
 
     keepHeardLayer (image);
-    delete importPending.exchange (new Import{ std::move (image) }, std::memory_order_acq_rel);
+    imports.offer (std::make_unique<Import> (Import{ std::move (image) }));
     wakeWorker();
 }
 
@@ -497,8 +486,7 @@ bool LoopKeeper::isSettled() const
             return false;
     }
 
-    return pending.load() == nullptr && !fadeInFlight.load() && retired.load() == nullptr &&
-           importPending.load() == nullptr && importRetired.load() == nullptr && !importInFlight.load();
+    return !restores.holdsAny() && !imports.holdsAny();
 }
 
 //==============================================================================
@@ -507,42 +495,47 @@ void LoopKeeper::prepare (double sampleRate, int numChannels, bool isOffline)
     const std::lock_guard<std::mutex> side (sideMutex);
     collectRetired();
 
-    const std::lock_guard<std::mutex> rate (rateMutex);
-    const auto playedChannels = channels.load();
-    channels = numChannels;
-    currentRate = sampleRate;
-    active = true;
-    offline = isOffline;
-
-    // No block runs: what was on its way to the audio thread is taken over at once.
-    takeOverNow();
-
-    const auto live = liveRate.load();
-
-    if (live > 0.0 && live != sampleRate && engines[0].holdsLayers())
     {
-        // The complete layers go to be resampled, and the looper is silent until they come back;
-        // a first pass still going on is dropped with them, as a save would leave it out. With no
-        // complete layer (a first recording going on) the engines play on as they are.
-        auto image = storeSizedImage (playedChannels);
-        looper::LoopCopy direct;
-        direct.begin (Scope::history, image);
-        looper::Engine* both[] = { &engines[0], &engines[1] };
-        direct.step (both, playedChannels, 1.0f, 0, false);
-        image.sampleRate = live;
+        // The rate, the channels and what the engines hold change in one step for a resampling
+        // job that checks them before it posts; the lock goes before the worker is waited for.
+        const std::lock_guard<std::mutex> rate (rateMutex);
+        const auto playedChannels = channels.load();
+        channels = numChannels;
+        currentRate = sampleRate;
+        active = true;
+        offline = isOffline;
 
-        if (!image.isEmpty())
+        // No block runs: what was on its way to the audio thread is taken over at once.
+        takeOverNow();
+
+        const auto live = liveRate.load();
+
+        if (live > 0.0 && live != sampleRate && engines[0].holdsLayers())
         {
-            for (auto& engine : engines)
-                engine.forgetLayers();
+            // The complete layers go to be resampled, and the looper is silent until they come
+            // back; a first pass still going on is dropped with them, as a save would leave it
+            // out. With no complete layer (a first recording going on) the engines play on as
+            // they are.
+            auto image = storeSizedImage (playedChannels);
+            looper::LoopCopy direct;
+            direct.begin (Scope::history, image);
+            looper::Engine* both[] = { &engines[0], &engines[1] };
+            direct.step (both, playedChannels, 1.0f, 0, false);
+            image.sampleRate = live;
 
-            materialVersion.fetch_add (1);
+            if (!image.isEmpty())
+            {
+                for (auto& engine : engines)
+                    engine.forgetLayers();
 
-            resampleOnWorker (std::move (image), false);
+                materialVersion.fetch_add (1);
+
+                resampleOnWorker (std::move (image), false);
+            }
         }
-    }
 
-    liveRate = sampleRate;
+        liveRate = sampleRate;
+    }
 
     if (isOffline)
     {
@@ -563,11 +556,11 @@ void LoopKeeper::release()
 }
 
 //==============================================================================
-void LoopKeeper::takeOver (Prepared* prepared) noexcept
+void LoopKeeper::takeOver (Prepared& prepared) noexcept
 {
     for (std::size_t c = 0; c < engines.size(); ++c)
     {
-        auto& replaced = prepared->engines[c];
+        auto& replaced = prepared.engines[c];
         std::swap (engines[c], replaced);
         engines[c].copySettingsFrom (replaced);
 
@@ -576,23 +569,21 @@ void LoopKeeper::takeOver (Prepared* prepared) noexcept
         replaced.undoTrigger = replaced.redoTrigger = replaced.retrigTrigger = replaced.resetTrigger = 0;
     }
 
-    fading = prepared;
     fadeLength = 0;
     fadeDone = 0;
-    fadeInFlight = true;
     materialVersion.fetch_add (1, std::memory_order_relaxed);
-    liveRate.store (prepared->layout.sampleRate);
+    liveRate.store (prepared.layout.sampleRate);
 
     // A copy on its way started on the engines that were replaced.
-    if (auto* request = copyRequest.load (std::memory_order_acquire))
-        if (request->state.load (std::memory_order_relaxed) == copying)
-            copy.begin (request->scope, request->image);
+    if (auto* request = copies.inUse())
+        copy.begin (request->scope, request->image);
 }
 
 void LoopKeeper::fadeOut (const float* const* input, int numChannels, int numSamples,
                           float samplePeriod) noexcept
 {
     fadeScratchSamples = 0;
+    auto* fading = restores.inUse();
 
     if (fading == nullptr)
         return;
@@ -622,12 +613,8 @@ void LoopKeeper::fadeOut (const float* const* input, int numChannels, int numSam
     fadeDone += n;
 
     // Handed back to be freed off this thread, once the last one has been.
-    if (fadeDone >= fadeLength && retired.load (std::memory_order_relaxed) == nullptr)
-    {
-        retired.store (fading, std::memory_order_release);
-        fading = nullptr;
-        fadeInFlight = false;
-    }
+    if (fadeDone >= fadeLength)
+        restores.giveBack();
 }
 
 bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int numSamples,
@@ -635,22 +622,15 @@ bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int num
 {
     int expected = heldByNoOne;
 
-    if (!owner.compare_exchange_strong (expected, heldByAudio, std::memory_order_acquire))
+    if (!owner.replace (expected, heldByAudio))
         return false;
 
     blocksBegun.fetch_add (1, std::memory_order_relaxed);
     audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
 
-    // Something stays in flight throughout, so that the worker keeps looking for what to free.
-    if (fading == nullptr && pending.load (std::memory_order_relaxed) != nullptr)
-    {
-        fadeInFlight = true;
-
-        if (auto* prepared = pending.exchange (nullptr, std::memory_order_acquire))
-            takeOver (prepared);
-        else
-            fadeInFlight = false;
-    }
+    // A restored loop comes in once the one before it has faded out.
+    if (auto* prepared = restores.take())
+        takeOver (*prepared);
 
     holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
 
@@ -660,33 +640,20 @@ bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int num
     looper::Engine* both[] = { &engines[0], &engines[1] };
     const auto budget = static_cast<std::int64_t> (samplesPerSample) * numSamples;
 
-    if (importing == nullptr && importPending.load (std::memory_order_relaxed) != nullptr)
-    {
-        importInFlight = true;
+    if (auto* taken = imports.take())
+        import.begin (taken->image);
 
-        if ((importing = importPending.exchange (nullptr, std::memory_order_acquire)) != nullptr)
-            import.begin (importing->image);
-        else
-            importInFlight = false;
+    if (imports.inUse() != nullptr && import.step (both, playing, budget))
+        imports.giveBack();
+
+    if (auto* request = copies.take())
+    {
+        copy.begin (request->scope, request->image);
+        request->versionAtStart = materialVersion.load (std::memory_order_relaxed);
     }
 
-    if (importing != nullptr && import.step (both, playing, budget) &&
-        importRetired.load (std::memory_order_relaxed) == nullptr)
+    if (auto* request = copies.inUse())
     {
-        importRetired.store (importing, std::memory_order_release);
-        importing = nullptr;
-        importInFlight = false;
-    }
-
-    if (auto* request = copyRequest.load (std::memory_order_acquire))
-    {
-        if (request->state.load (std::memory_order_relaxed) == posted)
-        {
-            copy.begin (request->scope, request->image);
-            request->versionAtStart = materialVersion.load (std::memory_order_relaxed);
-            request->state.store (copying, std::memory_order_relaxed);
-        }
-
         const auto copied = std::min (playing, request->image.channels);
 
         if (copy.step (both, copied, samplePeriod, budget))
@@ -695,8 +662,7 @@ bool LoopKeeper::beginBlock (const float* const* input, int numChannels, int num
             const auto unchanged =
                 request->versionAtStart == materialVersion.load (std::memory_order_relaxed);
             request->image.take = unchanged ? currentTake() : 0;
-            copyRequest.store (nullptr, std::memory_order_relaxed);
-            request->state.store (done, std::memory_order_release);
+            copies.giveBack();
         }
     }
 
@@ -716,5 +682,5 @@ void LoopKeeper::endBlock (float* const* output, int numChannels, int numSamples
     fadeScratchSamples = 0;
     holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
     noteChanges();
-    owner.store (heldByNoOne, std::memory_order_release);
+    owner.publish (heldByNoOne);
 }

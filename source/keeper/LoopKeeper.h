@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "handoff/HandOff.h"
+#include "handoff/SharedValue.h"
 #include "looper/Engine.h"
 #include "looper/LoopCopy.h"
 #include "looper/LoopImage.h"
@@ -67,6 +69,17 @@ public:
     /** Nothing is being resampled, laid out, swapped in, faded out or imported. */
     bool isSettled() const;
 
+    /** Any thread but the audio thread: runs use() while it holds the engines, once a block that
+        runs has ended (waiting in steps for it); a block that starts meanwhile leaves the engines
+        alone. The saving thread copies the loop so when no blocks come. */
+    template <typename Use>
+    void withEnginesHeld (Use&& use)
+    {
+        claimEngines();
+        use();
+        releaseEngines();
+    }
+
     //==============================================================================
     // From prepareToPlay and releaseResources, while no block is being processed.
 
@@ -93,12 +106,13 @@ private:
         looper::LoopImage layout; // the layers and their rate, without samples
     };
 
+    // Offered by a saving thread, filled by the audio thread over the blocks it is in use, and
+    // given back once the image is whole.
     struct CopyRequest
     {
         looper::LoopImage image;
         Scope scope = Scope::loop;
         std::uint64_t versionAtStart = 0;
-        std::atomic<int> state{ 0 };
     };
 
     struct Import
@@ -112,13 +126,6 @@ private:
         heldByNoOne,
         heldByAudio,
         heldBySaver
-    };
-
-    enum CopyState
-    {
-        posted,
-        copying,
-        done
     };
 
     // Non-audio side.
@@ -141,7 +148,7 @@ private:
     void noteChanges() noexcept;
 
     // Audio side.
-    void takeOver (Prepared* prepared) noexcept;
+    void takeOver (Prepared& prepared) noexcept;
     void fadeOut (const float* const* input, int numChannels, int numSamples, float samplePeriod) noexcept;
 
     std::array<looper::Engine, 2>& engines;
@@ -149,14 +156,14 @@ private:
     const unsigned long historySize;
     const float fadeSeconds;
 
-    std::atomic<int> owner{ heldByNoOne };
-    std::atomic<Prepared*> pending{ nullptr };
-    std::atomic<Prepared*> retired{ nullptr };
-    std::atomic<bool> fadeInFlight{ false };
-    std::atomic<CopyRequest*> copyRequest{ nullptr };
-    std::atomic<Import*> importPending{ nullptr };
-    std::atomic<Import*> importRetired{ nullptr };
-    std::atomic<bool> importInFlight{ false };
+    // Who holds the engines: the audio thread only ever tries, another thread waits in steps.
+    quillmoor::SharedValue<int> owner{ heldByNoOne };
+    // A restored loop's engines, laid out off the audio thread: offered, in use while the engines
+    // they replaced fade out in them, and given back to be freed.
+    quillmoor::HandOff<Prepared> restores;
+    // A save's copy of the loop, and an import's layer.
+    quillmoor::HandOff<CopyRequest> copies;
+    quillmoor::HandOff<Import> imports;
     std::atomic<long> blocksBegun{ 0 };
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> holdsLayers{ false }; // as the engines were at the last block's start or end
@@ -174,17 +181,23 @@ private:
     // Audio thread (or whoever holds the engines).
     looper::LoopCopy copy;
     looper::LoopImport import;
-    Import* importing = nullptr;
-    Prepared* fading = nullptr;
     long fadeLength = 0;
     long fadeDone = 0;
     static constexpr int maxFadeSamples = 2048;
     std::array<std::array<float, maxFadeSamples>, 2> fadeScratch{};
     int fadeScratchSamples = 0;
 
-    // Non-audio side: one caller at a time, and the worker.
+    // The locks, of the non-audio side only (the audio thread takes none). Whoever holds more
+    // than one took them in this order, and no thread waits, for the worker or for a block,
+    // while it holds a lock that the awaited work takes:
+    //  1. sideMutex: one caller at a time. Held while waiting for the worker and for the audio
+    //     thread, neither of which ever takes it.
+    //  2. rateMutex: held where the rate changes, and by a resampling job on the worker while it
+    //     checks the rate and posts a loop laid out for it. So nobody waits for the worker while
+    //     holding it.
+    //  3. workerMutex: the job queue and the worker's state; held only for moments, and released
+    //     by the wait for the worker.
     std::mutex sideMutex;
-    // Held where the rate is read to post a loop laid out for it, and where it changes.
     std::mutex rateMutex;
     mutable std::mutex workerMutex;
     std::condition_variable workerChanged;

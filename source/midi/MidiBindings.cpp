@@ -1,4 +1,5 @@
 #include "midi/MidiBindings.h"
+#include "Identifiers.h"
 #include "state/SettingValue.h"
 
 #include <optional>
@@ -7,22 +8,51 @@ namespace quillmoor
 {
 namespace
 {
-// The keys follow the parameters' IDs: "recordMidiNote", "recordMidiCc", "feedbackMidiCc".
+// The note keys every saved state has known, one for each of the first eight operations.
+const juce::Identifier* namedNoteKey (Parameter parameter)
+{
+    switch (parameter)
+    {
+        case Parameter::record:
+            return &IDs::record1MidiNote;
+        case Parameter::overdub:
+            return &IDs::overdubMidiNote;
+        case Parameter::multiply:
+            return &IDs::multiplyMidiNote;
+        case Parameter::retrig:
+            return &IDs::retrigMidiNote;
+        case Parameter::undo:
+            return &IDs::undoMidiNote;
+        case Parameter::redo:
+            return &IDs::redoMidiNote;
+        case Parameter::mute:
+            return &IDs::muteMidiNote;
+        case Parameter::reset:
+            return &IDs::resetMidiNote;
+        default:
+            return nullptr;
+    }
+}
+
+// The other keys follow the parameters' IDs: "recordMidiCc", "recordMidiCcLatching",
+// "feedbackMidiCc", and "<id>MidiNote" for an operation added after the first eight.
 std::array<MidiTargetKeys, numMidiTargets> makeKeys()
 {
     std::array<MidiTargetKeys, numMidiTargets> keys;
 
     for (std::size_t t = 0; t < numMidiTargets; ++t)
     {
-        const juce::String id (idOf (parameterOf (t)));
+        const auto parameter = parameterOf (t);
+        const juce::String id (idOf (parameter));
         auto& k = keys[t];
         k.controller = id + "MidiCc";
 
         if (isOperationTarget (t))
         {
-            k.note = id + "MidiNote";
+            const auto* named = namedNoteKey (parameter);
+            k.note = named != nullptr ? *named : juce::Identifier (id + "MidiNote");
             k.latching = id + "MidiCcLatching";
-            k.defaultNote = firstOperationNote + static_cast<int> (t);
+            k.defaultNote = operationTable[t].defaultNote;
         }
         else
         {
@@ -63,7 +93,7 @@ MidiBindings MidiBindings::defaults() noexcept
     MidiBindings bindings;
 
     for (std::size_t op = 0; op < numOperations; ++op)
-        bindings.targets[op].note = firstOperationNote + static_cast<int> (op);
+        bindings.targets[op].note = operationTable[op].defaultNote;
 
     return bindings;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "Operations.h"
 #include "Parameters.h"
 
 #include <array>
@@ -10,10 +11,6 @@
 
 namespace quillmoor
 {
-
-/** The default MIDI note of each operation: record's is 60, the others follow in operation
-    order up to reset's 67. */
-inline constexpr int firstOperationNote = 60;
 
 /** What MIDI can drive: the operations in operation order, then feedback and level. */
 inline constexpr std::size_t numMidiTargets = numOperations + 2;
@@ -30,7 +27,7 @@ constexpr Parameter parameterOf (std::size_t target) noexcept
 {
     return target == feedbackTarget ? Parameter::feedback
            : target == levelTarget  ? Parameter::level
-                                    : static_cast<Parameter> (target);
+                                    : operationTable[target].parameter;
 }
 
 /** What one target answers to: a note or a controller, never both, or nothing. */
@@ -53,7 +50,8 @@ struct MidiBindings
     std::array<MidiBinding, numMidiTargets> targets;
     int channel = 0; // 1 to 16, or 0 for every channel
 
-    /** The operations' notes 60 to 67 on every channel; feedback and level on nothing. */
+    /** Each operation on its default note (60 to 67 for the first eight, nothing for any added
+        after them) on every channel; feedback and level on nothing. */
     static MidiBindings defaults() noexcept;
 
     bool operator== (const MidiBindings& other) const noexcept
@@ -71,7 +69,7 @@ struct MidiTargetKeys
     juce::Identifier note; // null for feedback and level
     juce::Identifier controller;
     juce::Identifier latching; // null for feedback and level
-    int defaultNote;           // -1 for feedback and level
+    int defaultNote;           // -1 for feedback and level, and an operation without one
 };
 
 namespace midiSettings

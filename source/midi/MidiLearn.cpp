@@ -5,17 +5,17 @@ namespace quillmoor
 
 void MidiLearn::arm (std::size_t target) noexcept
 {
-    word.store (armed | static_cast<std::uint32_t> (target));
+    word.publish (armed | static_cast<std::uint32_t> (target));
 }
 
 void MidiLearn::cancel() noexcept
 {
-    word.store (idle);
+    word.publish (idle);
 }
 
 std::optional<std::size_t> MidiLearn::armedTarget() const noexcept
 {
-    const auto w = word.load();
+    const auto w = word.read();
 
     if ((w & stateMask) != armed)
         return std::nullopt;
@@ -25,10 +25,10 @@ std::optional<std::size_t> MidiLearn::armedTarget() const noexcept
 
 std::optional<MidiLearn::Learned> MidiLearn::take() noexcept
 {
-    auto w = word.load();
+    auto w = word.read();
 
     // Only the message thread moves a report on, so the exchange cannot lose one.
-    if ((w & stateMask) != learned || !word.compare_exchange_strong (w, idle))
+    if ((w & stateMask) != learned || !word.replace (w, idle))
         return std::nullopt;
 
     return Learned{ w >> 16 & 0x7fu, (w & controllerBit) != 0, static_cast<int> (w & 0x7fu) };
@@ -43,14 +43,9 @@ bool MidiLearn::fits (std::uint32_t w, const MidiInputEvent& event) noexcept
            (event.kind == MidiInputEvent::Kind::noteOn && isOperationTarget (w & 0xffu));
 }
 
-bool MidiLearn::wouldTake (const MidiInputEvent& event) const noexcept
-{
-    return fits (word.load (std::memory_order_relaxed), event);
-}
-
 bool MidiLearn::offer (const MidiInputEvent& event) noexcept
 {
-    auto w = word.load (std::memory_order_relaxed);
+    auto w = word.read();
 
     if (!fits (w, event))
         return false;
@@ -61,7 +56,7 @@ bool MidiLearn::offer (const MidiInputEvent& event) noexcept
 
     // Fails only if the message thread cancelled or re-armed meanwhile: then the event is not
     // taken, and acts as any other.
-    return word.compare_exchange_strong (w, report);
+    return word.replace (w, report);
 }
 
 } // namespace quillmoor

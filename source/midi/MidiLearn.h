@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handoff/SharedValue.h"
 #include "midi/MidiBindings.h"
 
 #include <atomic>
@@ -38,9 +39,6 @@ public:
     /** Audio thread: whether the event is taken for learning, and so does nothing else. */
     bool offer (const MidiInputEvent& event) noexcept;
 
-    /** Audio thread: whether offer would take the event now, taking nothing. */
-    bool wouldTake (const MidiInputEvent& event) const noexcept;
-
 private:
     static bool fits (std::uint32_t w, const MidiInputEvent& event) noexcept;
 
@@ -51,7 +49,7 @@ private:
     static constexpr std::uint32_t stateMask = 0xffu << 24;
     static constexpr std::uint32_t controllerBit = 1u << 23;
 
-    std::atomic<std::uint32_t> word{ idle };
+    SharedValue<std::uint32_t> word{ idle };
 };
 
 } // namespace quillmoor

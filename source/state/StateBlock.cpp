@@ -1,4 +1,5 @@
 #include "state/StateBlock.h"
+#include "Parameters.h"
 #include "state/StateTextScan.h"
 #include "state/WindowSize.h"
 
@@ -19,6 +20,10 @@ constexpr std::size_t largestBlock = INT_MAX;
 
 const juce::Identifier editorWidthId{ "editorWidth" };
 const juce::Identifier editorHeightId{ "editorHeight" };
+const juce::Identifier idId{ "id" };
+const juce::Identifier valueId{ "value" };
+const juce::Identifier settingsType{ "settings" }; // the processor's settings child
+const juce::Identifier parameterType{ "PARAM" };   // the framework's element of a parameter
 
 // The length L of a block's text, if the block is one.
 std::optional<int> textLength (const void* data, int sizeInBytes)
@@ -117,6 +122,47 @@ std::optional<int> windowDimensionFrom (const juce::var& property)
     return WindowSize::isPossible (dimension) ? std::optional<int> (dimension) : std::nullopt;
 }
 
+/*  A restore never takes a block whose own save the next restore would refuse. The save writes
+    the tree as JUCE writes XML (quotes, '>' and every character beyond ASCII as references, which
+    a text near the bound may have no room for; binary data in JUCE's own form), with what the
+    restore and the save add: the window size on the root, a "settings" child, an element for
+    every parameter that no child names, and on the child bound to each parameter (the last whose
+    "id" names it) its value, in at most 48 characters, or the text it had. The block checked is
+    that save at its largest: the window at 16384 and every bound value its own text and 48
+    characters more. The save of a block taken is never larger, so it is taken again. */
+bool itsSaveIsTaken (const juce::ValueTree& tree)
+{
+    auto largest = tree.createCopy();
+
+    if (!largest.getChildWithName (settingsType).isValid())
+        largest.appendChild (juce::ValueTree (settingsType), nullptr);
+
+    for (const auto& parameter : quillmoor::parameterTable)
+    {
+        juce::ValueTree bound;
+
+        for (const auto& child : largest)
+            if (child.getProperty (idId).toString() == parameter.id)
+                bound = child;
+
+        if (!bound.isValid())
+        {
+            bound = juce::ValueTree (parameterType);
+            bound.setProperty (idId, parameter.id, nullptr);
+            largest.appendChild (bound, nullptr);
+        }
+
+        bound.setProperty (valueId,
+                           bound.getProperty (valueId).toString() + juce::String::repeatedString ("9", 48),
+                           nullptr);
+    }
+
+    juce::MemoryBlock saved;
+    write (largest, WindowSize::maximum, WindowSize::maximum, saved);
+    return saved.getSize() >= 9 &&
+           StateTextScan::accepts (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+}
+
 std::uint32_t crcOf (const void* contents, std::size_t size) noexcept
 {
     return static_cast<std::uint32_t> (crc32_z (0, static_cast<const Bytef*> (contents), size));
@@ -155,7 +201,7 @@ void write (juce::ValueTree state, int editorWidth, int editorHeight, juce::Memo
     std::memcpy (static_cast<char*> (destination.getData()) + 4, &length, sizeof length);
 }
 
-std::optional<Contents> read (const void* data, int sizeInBytes)
+std::optional<Contents> read (const void* data, int sizeInBytes, const std::vector<ChunkKind>& known)
 {
     const auto storedLength = textLength (data, sizeInBytes);
 
@@ -177,11 +223,15 @@ std::optional<Contents> read (const void* data, int sizeInBytes)
     // loop for good; the parameter's default stands in for it. The framework binds any child
     // whose "id" names a parameter, whatever its type, so every child is looked at.
     for (auto child : tree)
-        if (child.hasProperty ("value") && !std::isfinite (static_cast<double> (child.getProperty ("value"))))
-            child.removeProperty ("value", nullptr);
+        if (child.hasProperty (valueId) && !std::isfinite (static_cast<double> (child.getProperty (valueId))))
+            child.removeProperty (valueId, nullptr);
+
+    if (!itsSaveIsTaken (tree))
+        return std::nullopt;
 
     return Contents{ tree, windowDimensionFrom (tree.getProperty (editorWidthId)),
-                     windowDimensionFrom (tree.getProperty (editorHeightId)) };
+                     windowDimensionFrom (tree.getProperty (editorHeightId)),
+                     known.empty() ? std::vector<Chunk>{} : readChunks (data, sizeInBytes, known) };
 }
 
 std::vector<Chunk> readChunks (const void* data, int sizeInBytes, const std::vector<ChunkKind>& known)

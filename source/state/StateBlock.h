@@ -23,26 +23,6 @@
 namespace quillmoor::stateBlock
 {
 
-/** What a block restores. */
-struct Contents
-{
-    juce::ValueTree tree;
-    // Only sizes that a window can have: a whole number of pixels from 1 to 16384.
-    std::optional<int> editorWidth;
-    std::optional<int> editorHeight;
-};
-
-/** Writes the block of `state` (a copy, to which the window size is added) into `destination`,
-    replacing what it held. */
-void write (juce::ValueTree state, int editorWidth, int editorHeight, juce::MemoryBlock& destination);
-
-/** Reads a block. Nothing if it is shorter than 9 bytes, has another magic number or a length
-    of 0 or less, or if its text is not strict UTF-8, holds a processing instruction after its
-    declaration, or does not parse into a tree. A length beyond the data is cut to the data. A
-    "value" that is not a finite number is dropped from the tree, so that the parameter it names
-    keeps its default. */
-std::optional<Contents> read (const void* data, int sizeInBytes);
-
 struct ChunkKind
 {
     std::uint32_t magic;
@@ -57,6 +37,30 @@ struct Chunk
     const std::uint8_t* contents;
     std::size_t size;
 };
+
+/** What a block restores. */
+struct Contents
+{
+    juce::ValueTree tree;
+    // Only sizes that a window can have: a whole number of pixels from 1 to 16384.
+    std::optional<int> editorWidth;
+    std::optional<int> editorHeight;
+    // The intact chunks of the kinds asked for, as readChunks finds them.
+    std::vector<Chunk> chunks;
+};
+
+/** Writes the block of `state` (a copy, to which the window size is added) into `destination`,
+    replacing what it held. */
+void write (juce::ValueTree state, int editorWidth, int editorHeight, juce::MemoryBlock& destination);
+
+/** Reads a block. Nothing if it is shorter than 9 bytes, has another magic number or a length
+    of 0 or less, or if its text is not strict UTF-8, holds a processing instruction after its
+    declaration, or does not parse into a tree, or if the block that tree would save (with the
+    window size, the settings and the parameters a restore adds) is one that read refuses. A
+    length beyond the data is cut to the data. A "value" that is not a finite number is dropped
+    from the tree, so that the parameter it names keeps its default. The chunks of the known
+    kinds come with it. */
+std::optional<Contents> read (const void* data, int sizeInBytes, const std::vector<ChunkKind>& known = {});
 
 /** The intact chunks of the given kinds after the block's first L + 9 bytes, in block order.
     Every chunk's length and CRC-32 are checked; chunks of other kinds are stepped over by their

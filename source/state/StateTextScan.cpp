@@ -139,7 +139,8 @@ private:
                 if (++attributes > StateTextScan::maxAttributesPerElement)
                     return npos;
 
-                i = isBinaryName (nameStart, nameEnd) ? binaryValueEnd (i) : quotedEnd (i);
+                i = isBinaryName (nameStart, nameEnd) ? binaryValueEnd (i, nameEnd - nameStart)
+                                                      : quotedEnd (i);
             }
             else if (isNameByte (c))
             {
@@ -178,10 +179,12 @@ private:
     }
 
     // A raw '<' in a value is refused: the parser may be reading the same bytes as text, where
-    // it would be markup this scan did not count.
+    // it would be markup this scan did not count. The parser grows a value by each reference
+    // in it, copying it whole each time: a few hundred thousand take seconds and gigabytes.
     std::size_t quotedEnd (std::size_t at) const noexcept
     {
         const auto quote = text[at];
+        int valueReferences = 0;
 
         for (auto i = at + 1; i < end;)
         {
@@ -190,7 +193,7 @@ private:
             if (c == quote)
                 return i + 1;
 
-            if (c == '<')
+            if (c == '<' || (c == '&' && ++valueReferences > StateTextScan::maxReferencesInAValue))
                 return npos;
 
             i = c == '&' ? referenceEnd (i) : i + 1;
@@ -204,17 +207,24 @@ private:
 
     // A tree takes an attribute whose name starts with "base64:" as binary data, and JUCE sizes
     // the data as the digits before its first '.' say before reading any of it: "-1." throws
-    // std::bad_alloc out of the restore, and a few digits ask for gigabytes.
+    // std::bad_alloc out of the restore, and a few digits ask for gigabytes. A value with no '.'
+    // stays text under the binary name, and its save writes a '>' or a quote in it as a
+    // reference, which the value may not hold.
+    static constexpr std::size_t prefixLength = 7;
+
     bool isBinaryName (std::size_t start, std::size_t finish) const noexcept
     {
-        constexpr std::size_t prefixLength = 7;
         return finish - start >= prefixLength && std::memcmp (text + start, "base64:", prefixLength) == 0;
     }
 
-    // Such a value may declare no more bytes than the characters after its '.' hold, six bits
-    // each; references are refused, as they could spell the digits.
-    std::size_t binaryValueEnd (std::size_t at) const noexcept
+    // Such a value is binary data as JUCE writes it: plain digits, a '.', and characters that
+    // hold at least the bytes declared, six bits each. References are refused, as they could
+    // spell the digits; so is a name with nothing after the prefix, which the tree cannot hold.
+    std::size_t binaryValueEnd (std::size_t at, std::size_t nameLength) const noexcept
     {
+        if (nameLength == prefixLength)
+            return npos;
+
         const auto quote = text[at];
         std::uint64_t declared = 0;
         std::uint64_t characters = 0;
@@ -227,7 +237,7 @@ private:
             const auto c = text[i];
 
             if (c == quote)
-                return !dot || (plain && declared * 8 <= characters * 6) ? i + 1 : npos;
+                return dot && plain && declared * 8 <= characters * 6 ? i + 1 : npos;
 
             if (c == '<' || c == '&')
                 return npos;

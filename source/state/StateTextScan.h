@@ -17,7 +17,11 @@
       elements, or an element with more than maxAttributesPerElement attributes;
     - a '<' inside an attribute value, and an '&' that does not begin a character or entity
       reference (JUCE reads an unknown entity's name back as markup);
-    - a binary ("base64:") attribute whose value declares more bytes than it holds;
+    - more than maxReferencesInAValue references in one attribute value (JUCE grows the value
+      by each one, copying it whole each time);
+    - a binary ("base64:") attribute whose value is not binary data as JUCE writes it (digits,
+      a '.', the characters), declares more bytes than it holds, or whose name ends with the
+      prefix (one kept as text would save a block the next restore refuses);
     - a text that ends inside a tag, an attribute value, a comment, a CDATA section or a
       processing instruction (JUCE takes a start tag cut short as a whole element).
 
@@ -31,6 +35,8 @@ inline constexpr std::size_t maxTextBytes = std::size_t{ 1 } << 20;
 inline constexpr int maxDepth = 16;
 inline constexpr int maxElements = 4096;
 inline constexpr int maxAttributesPerElement = 256;
+// A saved state's values hold none; a foreign tree's may quote a few.
+inline constexpr int maxReferencesInAValue = 1024;
 
 /** Whether the text may go to the parser: the first `length` bytes, or those before the first
     zero byte among them, which is where the parser stops. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Operations.h"
 #include "timing/SongGrid.h"
 
 #include <array>
@@ -12,8 +13,9 @@ namespace quillmoor
 {
 
 /** Holds the presses and releases of the operations that keep time with the song (record,
-    overdub, multiply and retrig, the first four operations) until the next line of the grid,
-    and hands each to the engines on that line's sample.
+    overdub, multiply and retrig: those the operation list marks) until the next line of the
+    grid, and hands each to the engines on that line's sample. They are numbered in operation
+    order among themselves.
 
     A press waits for the first line at or after its sample. A second press of the same operation
     while the first still waits cancels both. In Hold mode a release waits for the next line too,
@@ -28,7 +30,8 @@ namespace quillmoor
 class PressQuantizer final
 {
 public:
-    static constexpr std::size_t numTimed = 4;
+    static constexpr std::size_t numTimed =
+        countOperations ([] (std::size_t op) { return operationTable[op].keepsTime; });
     static constexpr int nothingDue = std::numeric_limits<int>::max();
 
     using Signals = std::array<std::int32_t, numTimed>;

@@ -1,36 +1,47 @@
 #include "ui/LoopMenuEntries.h"
 
-LoopMenuEntries::LoopMenuEntries (LooperAudioProcessor& p, std::function<void (const juce::String&)> show)
+LoopMenuEntries::LoopMenuEntries (WindowLink& p, std::function<void (const juce::String&)> show)
     : processor (p), showMessage (std::move (show))
 {
 }
 
 void LoopMenuEntries::addTo (SettingsMenu& menu)
 {
-    // In the order of LooperAudioProcessor::KeepLoop.
+    // In the order of quillmoor::KeepLoop.
     menu.addSettingChoice (
         juce::String::fromUTF8 (keepLoopTitle), { "Off", "Loop", "Loop and undo history" },
         [this] { return static_cast<int> (processor.getKeepLoop()); },
-        [this] (int choice)
-        { processor.setKeepLoop (static_cast<LooperAudioProcessor::KeepLoop> (choice)); });
+        [this] (int choice) { processor.setKeepLoop (static_cast<quillmoor::KeepLoop> (choice)); });
     menu.addAction (juce::String::fromUTF8 (exportTitle), [this] { chooseExportFile(); });
     menu.addAction (juce::String::fromUTF8 (importTitle), [this] { chooseImportFile(); });
 }
 
+juce::File LoopMenuEntries::startingFolder()
+{
+    // Not every home has a music folder: a chooser started in one that is not there shows nothing
+    // of use, and a save there fails.
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::String LoopMenuEntries::exportTo (const juce::File& file)
+{
+    const auto wav = file.withFileExtension ("wav");
+    const auto error = processor.exportLoop (wav);
+    return error.isNotEmpty() ? error : "The loop is in " + wav.getFullPathName() + ".";
+}
+
 void LoopMenuEntries::chooseExportFile()
 {
-    chooseFile (
-        "Export the loop as a WAV file",
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Quillmoor loop.wav"),
-        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-            juce::FileBrowserComponent::warnAboutOverwriting,
-        [this] (const juce::File& file) { return processor.exportLoop (file.withFileExtension ("wav")); });
+    chooseFile ("Export the loop as a WAV file", startingFolder().getChildFile ("Quillmoor loop.wav"),
+                juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                    juce::FileBrowserComponent::warnAboutOverwriting,
+                [this] (const juce::File& file) { return exportTo (file); });
 }
 
 void LoopMenuEntries::chooseImportFile()
 {
-    chooseFile ("Import a WAV file as a loop",
-                juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+    chooseFile ("Import a WAV file as a loop", startingFolder(),
                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                 [this] (const juce::File& file) { return processor.importLoop (file); });
 }
@@ -44,7 +55,7 @@ void LoopMenuEntries::chooseFile (const juce::String& title, const juce::File& i
                           {
                               // A cancelled chooser gives no file.
                               if (const auto file = chosen.getResult(); file != juce::File())
-                                  if (const auto error = act (file); error.isNotEmpty())
-                                      showMessage (error);
+                                  if (const auto message = act (file); message.isNotEmpty())
+                                      showMessage (message);
                           });
 }

@@ -1,6 +1,6 @@
 #include "ui/MainPanelComponent.h"
 
-#include "Parameters.h"
+#include "Operations.h"
 
 MainPanelComponent::MainPanelComponent (juce::AudioProcessorValueTreeState& state)
 {
@@ -48,6 +48,48 @@ MainPanelComponent::MainPanelComponent (juce::AudioProcessorValueTreeState& stat
 }
 
 MainPanelComponent::~MainPanelComponent() = default;
+
+std::array<TextButtonWithStatusLight*, quillmoor::numOperations>
+MainPanelComponent::operationButtons() noexcept
+{
+    using quillmoor::Parameter;
+    std::array<TextButtonWithStatusLight*, quillmoor::numOperations> buttons{};
+
+    for (std::size_t op = 0; op < buttons.size(); ++op)
+    {
+        switch (quillmoor::operationTable[op].parameter)
+        {
+            case Parameter::record:
+                buttons[op] = &recordButton;
+                break;
+            case Parameter::overdub:
+                buttons[op] = &overdubButton;
+                break;
+            case Parameter::multiply:
+                buttons[op] = &multiplyButton;
+                break;
+            case Parameter::retrig:
+                buttons[op] = &retrigButton;
+                break;
+            case Parameter::undo:
+                buttons[op] = &undoButton;
+                break;
+            case Parameter::redo:
+                buttons[op] = &redoButton;
+                break;
+            case Parameter::mute:
+                buttons[op] = &muteButton;
+                break;
+            case Parameter::reset:
+                buttons[op] = &resetButton;
+                break;
+            default:
+                break;
+        }
+    }
+
+    return buttons;
+}
 
 void MainPanelComponent::paint (juce::Graphics&) {}
 

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "Parameters.h"
+#include "Operations.h"
 #include "ui/Knob.h"
 #include "ui/TextButtonWithStatusLight.h"
 #include "ui/ToggleListButton.h"
@@ -32,12 +32,9 @@ public:
     TextButtonWithStatusLight muteButton;
     TextButtonWithStatusLight resetButton;
 
-    // The eight above in operation order, the order of the parameters and the meters.
-    std::array<TextButtonWithStatusLight*, quillmoor::numOperations> operationButtons() noexcept
-    {
-        return { &recordButton, &overdubButton, &multiplyButton, &retrigButton,
-                 &undoButton,   &redoButton,    &muteButton,     &resetButton };
-    }
+    // The eight above in operation order, the order of the meters; null for an operation that
+    // has no button on this panel.
+    std::array<TextButtonWithStatusLight*, quillmoor::numOperations> operationButtons() noexcept;
 
     juce::Label feedbackLabel;
     Knob feedbackKnob;

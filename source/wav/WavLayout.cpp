@@ -72,9 +72,12 @@ std::optional<Layout> readLayout (std::istream& stream)
 
         if (is (chunk, "fmt "))
         {
-            std::uint8_t format[16];
+            // The extensible form adds its sub-format, a GUID whose first bytes are a format tag.
+            constexpr std::size_t plainSize = 16, extensibleSize = 40;
+            std::uint8_t format[extensibleSize];
+            const auto wanted = size >= extensibleSize ? extensibleSize : plainSize;
 
-            if (size < sizeof (format) || !read (stream, format, sizeof (format)))
+            if (size < plainSize || !read (stream, format, wanted))
                 return std::nullopt;
 
             layout.formatTag = static_cast<std::uint16_t> (u16 (format));
@@ -82,8 +85,11 @@ std::optional<Layout> readLayout (std::istream& stream)
             layout.sampleRate = u32 (format + 4);
             layout.blockAlign = static_cast<std::uint16_t> (u16 (format + 12));
             layout.bitsPerSample = static_cast<std::uint16_t> (u16 (format + 14));
+            layout.encoding = layout.formatTag == 0xfffe && wanted == extensibleSize
+                                  ? static_cast<std::uint16_t> (u16 (format + 24))
+                                  : layout.formatTag;
             haveFormat = true;
-            consumed = sizeof (format);
+            consumed = wanted;
         }
         else if (rf64 && is (chunk, "ds64"))
         {

@@ -12,6 +12,7 @@ namespace wav
 struct Layout
 {
     std::uint16_t formatTag = 0; // 1 PCM, 3 float, 0xfffe extensible
+    std::uint16_t encoding = 0;  // the format tag, or an extensible file's sub-format's
     std::uint16_t channels = 0;
     std::uint32_t sampleRate = 0;
     std::uint16_t blockAlign = 0; // bytes per frame

@@ -1,7 +1,7 @@
 // The real-time guard through the CLAP's entry points: the built CLAP's process() allocates,
 // frees and locks nothing while a performance of notes, controllers and a song plays through it.
 
-#include "../plugin/RealtimeGuard.h"
+#include "../support/RealtimeGuard.h"
 #include "HostedClap.h"
 
 namespace

@@ -64,7 +64,7 @@ Buffer renderThroughVst3 (const Buffer& input, const std::string& script, const 
 
 std::string at (int sample, const std::string& action)
 {
-    return std::to_string (sample) + "s " + action + "\n";
+    return std::to_string (sample) + "smp " + action + "\n";
 }
 
 std::string recordLoop (const char* mixMode)
@@ -142,6 +142,23 @@ const Performance performances[] = {
 
           for (int t = C + settle; t < C + 3 * L; ++t)
               ASSERT_EQ (out.getSample (0, t + L), out.getSample (0, t)) << t;
+      } },
+
+    // A tap of a millisecond on the parameter (automation: its release lands in a later block)
+    // in Hold mode records nothing, over a loop or on an empty looper.
+    { "AHoldTapShorterThanItsFadeRecordsNothing", [] { return e2e::noise (1, O + 3 * L, 1); },
+      []
+      {
+          return at (0, "set triggerMode Hold") + at (0, "set mixMode Gate") + at (200, "tap record 0.001") +
+                 at (R, "press record") + at (C, "release record") + at (O, "tap record 0.001") +
+                 at (O + 3 * L, "end");
+      },
+      [] (const Buffer&, const Buffer& out)
+      {
+          EXPECT_EQ (out.getMagnitude (0, 0, R), 0.0f) << "no loop of 48 samples";
+
+          for (int t = O + 2 * settle; t < O + 2 * L; ++t)
+              ASSERT_EQ (out.getSample (0, t + L), out.getSample (0, C + L + (t - C) % L)) << t;
       } },
 
     { "OverdubAddsTheInputToTheLoop", [] { return takeThenSilence (O + 3 * L, O, O + L); },

@@ -17,53 +17,53 @@ using e2e::ScratchDirectory;
 // Notes at odd samples, on the last sample of a 4,096 block and of a 64 block, taps with both
 // edges on one sample, in both trigger modes.
 constexpr auto notePerformance = R"(# every operation from its note, off every block boundary
-1000s note-on 60
-24003s note-off 60
-40961s note-on 60
-40961s note-off 60
-52000s note-on 61
-52000s note-off 61
-60000s note-on 61
-60000s note-off 61
-61439s note-on 63
-61439s note-off 63
-70001s note-on 62
-70001s note-off 62
-81919s note-on 62
-81919s note-off 62
-90000s note-on 64
-90000s note-off 64
-90100s note-on 65
-90100s note-off 65
-91000s note-on 66
-99000s note-on 66
-100000s set triggerMode Hold
-102399s note-on 61
-106000s note-off 61
-110000s note-on 60
-110000s note-off 60
-115000s note-on 60
-120000s note-off 60
-126975s note-on 63
-126975s note-off 63
-130000s note-on 67
-130000s note-off 67
-140000s end
+1000smp note-on 60
+24003smp note-off 60
+40961smp note-on 60
+40961smp note-off 60
+52000smp note-on 61
+52000smp note-off 61
+60000smp note-on 61
+60000smp note-off 61
+61439smp note-on 63
+61439smp note-off 63
+70001smp note-on 62
+70001smp note-off 62
+81919smp note-on 62
+81919smp note-off 62
+90000smp note-on 64
+90000smp note-off 64
+90100smp note-on 65
+90100smp note-off 65
+91000smp note-on 66
+99000smp note-on 66
+100000smp set triggerMode Hold
+102399smp note-on 61
+106000smp note-off 61
+110000smp note-on 60
+110000smp note-off 60
+115000smp note-on 60
+120000smp note-off 60
+126975smp note-on 63
+126975smp note-off 63
+130000smp note-on 67
+130000smp note-off 67
+140000smp end
 )";
 
 // Presses that wait for the bar of a song at 123 BPM: a two-bar loop, an overdub on the beat.
 constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
 0 set quantize Bar
-4000s note-on 60
-4000s note-off 60
-180000s note-on 60
-180100s note-off 60
-200000s set quantize Beat
-201000s note-on 61
-201001s note-off 61
-240000s note-on 61
-240000s note-off 61
-280000s end
+4000smp note-on 60
+4000smp note-off 60
+180000smp note-on 60
+180100smp note-off 60
+200000smp set quantize Beat
+201000smp note-on 61
+201001smp note-off 61
+240000smp note-on 61
+240000smp note-off 61
+280000smp end
 )";
 
 struct Performance

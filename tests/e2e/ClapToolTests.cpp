@@ -167,7 +167,10 @@ TEST (ClapTool, TheFormatIsToldFromTheClapPathAndPlaysAsTheVst3)
                                     directory);
     ASSERT_EQ (clap.exitCode, 0) << clap.output;
     EXPECT_TRUE (clap.assertions.isEmpty()) << clap.assertions.joinIntoString ("\n");
-    EXPECT_EQ (clap.output, "");
+    // Nothing but the line saying what was written.
+    EXPECT_TRUE (clap.output.startsWith ("quillmoor-render: wrote clap.wav (") &&
+                 clap.output.trimEnd().containsChar ('\n') == false && clap.output.contains ("clap.state"))
+        << clap.output;
 
     const auto vst3 =
         e2e::runTool ({ demo, "-o", "vst3.wav", "--plugin", e2e::vst3Bundle().getFullPathName() }, directory);

@@ -8,6 +8,10 @@
 
 namespace e2e
 {
+namespace
+{
+constexpr int toolTimeoutSeconds = 60;
+}
 
 juce::File renderTool()
 {
@@ -99,11 +103,14 @@ ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& dir
         tool = { "script", "-qec", quoted.joinIntoString (" "), "/dev/null" };
     }
 
+    // timeout(1) ends a run that hangs, so that a hang fails the test instead of stalling it:
+    // the output is read to its end before the exit status can be waited for.
     juce::StringArray command{ "/usr/bin/env", "HOME=" + directory.get().getFullPathName(),
                                // A display no server has: the tool needs none, and must not
                                // depend on whatever runs at JUCE's default, :0.
-                               "DISPLAY=:65001", "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
-                               directory.get().getFullPathName() };
+                               "DISPLAY=:65001", "timeout", "--kill-after=5",
+                               juce::String (toolTimeoutSeconds), "/bin/sh", "-c",
+                               "cd \"$1\" && shift && exec \"$@\"", "sh", directory.get().getFullPathName() };
     command.addArray (tool);
 
     juce::ChildProcess process;
@@ -130,14 +137,15 @@ ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& dir
             run.output += line;
     }
 
-    if (!process.waitForProcessToFinish (60000))
-    {
+    if (!process.waitForProcessToFinish (1000 * (toolTimeoutSeconds + 10)))
         process.kill();
-        ADD_FAILURE() << "quillmoor-render did not finish within a minute";
-        return run;
-    }
 
     run.exitCode = static_cast<int> (process.getExitCode());
+
+    // timeout(1)'s status when it had to end the run.
+    if (run.exitCode == 124 || run.exitCode == 137)
+        ADD_FAILURE() << "quillmoor-render did not finish within " << toolTimeoutSeconds << " s: it hangs";
+
     return run;
 }
 

@@ -58,8 +58,8 @@ struct ToolRun
 };
 
 // Runs quillmoor-render with the arguments, in the directory, with HOME pointing at it so that
-// nothing installed in the user's plug-in folders takes part, and with no X display. Bounded
-// in time.
+// nothing installed in the user's plug-in folders takes part, and with no X display. A run
+// that has not ended after a minute is ended, and fails the test.
 // With onTerminal, stdout and stderr are a terminal (through script(1)).
 ToolRun runTool (const juce::StringArray& arguments, const ScratchDirectory& directory,
                  bool onTerminal = false);

@@ -1,9 +1,13 @@
 // A song saved and reopened from scripts: quillmoor-render --state-out after a performance,
-// then --state-in with nothing to play, through each built format. The loop plays exactly.
+// then --state-in with nothing to play, through each built format. The loop plays exactly, or
+// resampled when the song is reopened at another rate.
 
+#include "../support/RateChanges.h"
 #include "E2eSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -27,8 +31,8 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
     take.clear (R + L, 3000);
     e2e::writeWav (directory.file ("take.wav"), take);
     ASSERT_TRUE (directory.file ("record.txt")
-                     .replaceWithText (std::to_string (R) + "s tap record\n" + std::to_string (R + L) +
-                                       "s tap record\n"));
+                     .replaceWithText (std::to_string (R) + "smp tap record\n" + std::to_string (R + L) +
+                                       "smp tap record\n"));
 
     const juce::StringArray plugin{ "--format", format.name, "--plugin", format.file.getFullPathName() };
     auto first =
@@ -65,6 +69,76 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
             ASSERT_EQ (out.getSample (channel, n), take.getSample (channel, R + k))
                 << "channel " << channel << ", sample " << n;
         }
+}
+
+TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
+{
+    const auto& format = GetParam();
+    const e2e::ScratchDirectory directory;
+    const juce::StringArray plugin{ "--format", format.name, "--plugin", format.file.getFullPathName() };
+
+    // Half a second of a 441 Hz sine recorded at each rate: 220.5 cycles.
+    for (const auto rate : { 44100, 48000 })
+    {
+        const auto loop = rate / 2;
+        juce::AudioBuffer<float> take (2, loop + 2 * R);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < take.getNumSamples(); ++n)
+                take.setSample (channel, n, ratechanges::sineAt (static_cast<std::size_t> (n), rate));
+
+        const auto name = juce::String (rate);
+        e2e::writeWav (directory.file ("take" + name + ".wav"), take, rate);
+        ASSERT_TRUE (directory.file ("record" + name + ".txt")
+                         .replaceWithText (std::to_string (R) + "smp tap record\n" +
+                                           std::to_string (R + loop) + "smp tap record\n"));
+        auto save = juce::StringArray{ "record" + name + ".txt", "-i",          "take" + name + ".wav", "-o",
+                                       "first" + name + ".wav",  "--state-out", name + ".state" };
+        save.addArray (plugin);
+        const auto saved = e2e::runTool (save, directory);
+        ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    }
+
+    ASSERT_TRUE (directory.file ("nothing.txt").replaceWithText ("# nothing pressed\n"));
+
+    for (const auto& [from, played] :
+         { std::pair{ 48000, 44100 }, std::pair{ 44100, 48000 }, std::pair{ 48000, 96000 } })
+    {
+        SCOPED_TRACE (testing::Message() << "saved at " << from << " Hz, reopened at " << played << " Hz");
+        juce::AudioBuffer<float> quiet (2, 2 * played);
+        quiet.clear();
+        e2e::writeWav (directory.file ("quiet.wav"), quiet, played);
+        auto reopen = juce::StringArray{ "nothing.txt",
+                                         "-i",
+                                         "quiet.wav",
+                                         "-o",
+                                         "reopened.wav",
+                                         "--state-in",
+                                         juce::String (from) + ".state" };
+        reopen.addArray (plugin);
+        const auto reopened = e2e::runTool (reopen, directory);
+        ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
+
+        // From the first sample at its pitch: the rising zero crossings of two seconds, 882 at
+        // 441 Hz, ...
+        const auto out = e2e::readWav (directory.file ("reopened.wav"));
+        ASSERT_EQ (out.getNumSamples(), 2 * played);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_NEAR (ratechanges::risingCrossings (out.getReadPointer (channel),
+                                                       static_cast<std::size_t> (out.getNumSamples())),
+                         882, 2)
+                << "channel " << channel;
+
+            // ... and as long in seconds: each pass repeats the one before.
+            const auto loop = played / 2;
+
+            for (int n = loop; n < 2 * loop; ++n)
+                ASSERT_NEAR (out.getSample (channel, n + loop), out.getSample (channel, n), 1.0e-6f)
+                    << "channel " << channel << ", sample " << n;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, KeptState, testing::ValuesIn (e2e::builtFormats()),

@@ -528,6 +528,11 @@ TEST (RealWindow, WithNoAudioDeviceTheStandaloneSaysWhy)
 
     EXPECT_TRUE (session.appLog().contains (expected)) << session.appLog();
     EXPECT_TRUE (session.app->isRunning()) << session.appLog();
+
+    // Without libjack's own lines about the server it could not reach before it.
+    for (const auto* jack :
+         { "Cannot connect to server", "jack server is not running", "JackShmReadWritePtr" })
+        EXPECT_FALSE (session.appLog().contains (jack)) << session.appLog();
 }
 } // namespace
 

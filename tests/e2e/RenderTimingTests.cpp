@@ -121,7 +121,7 @@ TEST_P (RenderTiming, ParameterChangesLandOnTheirSample)
 {
     const auto blockSize = GetParam();
     ProbeProcessor probe;
-    const auto script = parse ("1000s press record\n1001s release record\n3333s press record\n");
+    const auto script = parse ("1000smp press record\n1001smp release record\n3333smp press record\n");
     const auto input = ramp (2, 4000);
     const auto result = renderPerformance (probe, script, input, 5000, { 48000.0, blockSize, {} });
 
@@ -155,8 +155,8 @@ TEST_P (RenderTiming, MidiArrivesOnItsOwnSampleAndChannelAndOnlyControllersSplit
 {
     const auto blockSize = GetParam();
     ProbeProcessor probe;
-    const auto script = parse ("700s note-on 60 64\n700s note-on 64 ch 10\n1500s cc 64 127 ch 2\n"
-                               "1501s cc 64 0\n2100s note-off 60\n2100s set mixMode Gate\n");
+    const auto script = parse ("700smp note-on 60 64\n700smp note-on 64 ch 10\n1500smp cc 64 127 ch 2\n"
+                               "1501smp cc 64 0\n2100smp note-off 60\n2100smp set mixMode Gate\n");
     const auto result = renderPerformance (probe, script, ramp (1, 3000), 3000, { 48000.0, blockSize, {} });
     ASSERT_FALSE (result.error.has_value());
 
@@ -202,7 +202,7 @@ TEST_P (RenderTiming, ASongsPlayHeadGivesThePositionAtEachBlocksFirstSample)
     const auto blockSize = GetParam();
     ProbeProcessor probe;
     const quillmoor::render::Song song{ 123.0, 6, 8 };
-    const auto result = renderPerformance (probe, parse ("1000s press record\n"), ramp (2, 20), 50'000,
+    const auto result = renderPerformance (probe, parse ("1000smp press record\n"), ramp (2, 20), 50'000,
                                            { 44100.0, blockSize, song });
     ASSERT_FALSE (result.error.has_value());
     ASSERT_FALSE (probe.blocks.empty());
@@ -227,9 +227,9 @@ TEST_P (RenderTiming, ASongsPlayHeadGivesThePositionAtEachBlocksFirstSample)
     }
 
     ProbeProcessor bare;
-    ASSERT_FALSE (
-        renderPerformance (bare, parse ("10s press record\n"), ramp (2, 20), 100, { 44100.0, blockSize, {} })
-            .error.has_value());
+    ASSERT_FALSE (renderPerformance (bare, parse ("10smp press record\n"), ramp (2, 20), 100,
+                                     { 44100.0, blockSize, {} })
+                      .error.has_value());
 
     for (const auto& block : bare.blocks)
         EXPECT_FALSE (block.position.has_value()) << "no song, no play head";
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes, RenderTiming, testing::Values (1, 64, 512,
 TEST (Render, ChoicesReachTheProcessorAsTheirIndex)
 {
     ProbeProcessor probe;
-    const auto script = parse ("10s set mixMode Insert\n20s set mixMode Gate\n30s set mixMode Mix\n");
+    const auto script = parse ("10smp set mixMode Insert\n20smp set mixMode Gate\n30smp set mixMode Mix\n");
     ASSERT_FALSE (
         renderPerformance (probe, script, ramp (2, 40), 40, { 48000.0, 512, {} }).error.has_value());
 
@@ -269,7 +269,7 @@ TEST (Render, MonoInputRunsTheProcessorInMono)
 {
     ProbeProcessor probe;
     const auto result =
-        renderPerformance (probe, parse ("5s press record\n"), ramp (1, 10), 10, { 48000.0, 512, {} });
+        renderPerformance (probe, parse ("5smp press record\n"), ramp (1, 10), 10, { 48000.0, 512, {} });
     ASSERT_FALSE (result.error.has_value());
     EXPECT_EQ (probe.getTotalNumInputChannels(), 1);
     EXPECT_EQ (result.output.getNumChannels(), 1);

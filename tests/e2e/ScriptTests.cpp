@@ -26,7 +26,7 @@ TEST (Script, TimesInSecondsRoundToTheNearestSampleAndSampleTimesAreExact)
 {
     const auto script = parseOk ("0.5 press record\n"
                                  "0.50001 press overdub\n" // 24000.48 samples
-                                 "72000s release record\n"
+                                 "72000smp release record\n"
                                  "1.5000105 release overdub\n"); // 72000.504 samples
 
     ASSERT_EQ (script.events.size(), 4u);
@@ -36,19 +36,64 @@ TEST (Script, TimesInSecondsRoundToTheNearestSampleAndSampleTimesAreExact)
     EXPECT_EQ (script.events[3].sample, 72001);
 }
 
+TEST (Script, TimesInSecondsMayBeMarkedAndSampleTimesAreMarked)
+{
+    const auto script = parseOk ("0.5sec press record\n"
+                                 "24001smp press overdub\n"
+                                 "1.5sec tap retrig 0.25sec\n"
+                                 "2 tap undo 4800smp\n");
+
+    ASSERT_EQ (script.events.size(), 6u);
+    EXPECT_EQ (script.events[0].sample, 24000);
+    EXPECT_EQ (script.events[1].sample, 24001);
+    EXPECT_EQ (script.events[2].sample, 72000);
+    EXPECT_EQ (script.events[3].sample, 84000);
+    EXPECT_EQ (script.events[4].sample, 96000);
+    EXPECT_EQ (script.events[5].sample, 100800);
+}
+
+TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
+{
+    // Quoted words may hold blanks and '#'; names and choices are matched in any case.
+    const auto script = parseOk ("0 set \"Push Mode\" \"Hold\"   # a host's name\n"
+                                 "1 set triggermode toggle\n"
+                                 "2 tap Trigger\n"
+                                 "3 set \"Mix Mode\" Gate\n"
+                                 "4 set Quantize \"Bar\"\n"
+                                 "5 set \"Feedback\" 0.5\n"
+                                 "6 tap \"record\"\n");
+
+    struct Expected
+    {
+        int parameter;
+        float value;
+    };
+
+    const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f }, { 3, 1.0f }, { 3, 0.0f },
+                                  { 11, 1.0f }, { 12, 1.0f }, { 8, 0.5f }, { 0, 1.0f } };
+    ASSERT_EQ (script.events.size(), std::size (expected) + 1);
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE ("event " + std::to_string (i));
+        EXPECT_EQ (script.events[i].parameterIndex, expected[i].parameter);
+        EXPECT_FLOAT_EQ (script.events[i].value, expected[i].value);
+    }
+}
+
 TEST (Script, EachActionBecomesItsParameterValueOrNote)
 {
     const auto script = parseOk ("# a comment line\n"
                                  "\n"
                                  "0 press overdub   # trailing comment\n"
-                                 "1s release overdub\n"
-                                 "1s set feedback 0.25\n"
-                                 "2s set triggerMode Hold\n"
-                                 "3s set mixMode insert\n"
-                                 "4s set mixMode Gate\n"
-                                 "5s note-on 61 127\n"
-                                 "6s note-off 61\n"
-                                 "7s note-on 66\n");
+                                 "1smp release overdub\n"
+                                 "1smp set feedback 0.25\n"
+                                 "2smp set triggerMode Hold\n"
+                                 "3smp set mixMode insert\n"
+                                 "4smp set mixMode Gate\n"
+                                 "5smp note-on 61 127\n"
+                                 "6smp note-off 61\n"
+                                 "7smp note-on 66\n");
 
     struct Expected
     {
@@ -101,11 +146,11 @@ TEST (Script, EachActionBecomesItsParameterValueOrNote)
 
 TEST (Script, MidiMessagesGoOnChannelOneUnlessTheyNameAnother)
 {
-    const auto script = parseOk ("1s note-on 60\n"
-                                 "2s note-on 61 90 ch 16\n"
-                                 "3s note-off 61 ch 16\n"
-                                 "4s cc 64 127\n"
-                                 "5s cc 0 0 ch 3\n");
+    const auto script = parseOk ("1smp note-on 60\n"
+                                 "2smp note-on 61 90 ch 16\n"
+                                 "3smp note-off 61 ch 16\n"
+                                 "4smp cc 64 127\n"
+                                 "5smp cc 0 0 ch 3\n");
 
     struct Expected
     {
@@ -146,9 +191,9 @@ TEST (Script, MidiMessagesGoOnChannelOneUnlessTheyNameAnother)
 
 TEST (Script, TapPressesThenReleasesAndItsReleaseIsOrderedAmongLaterEvents)
 {
-    const auto script = parseOk ("1000s tap record\n"
-                                 "1200s set level 0.5\n"
-                                 "2000s tap undo 10s\n");
+    const auto script = parseOk ("1000smp tap record\n"
+                                 "1200smp set level 0.5\n"
+                                 "2000smp tap undo 10smp\n");
 
     // Default tap: 10 ms, so the release at 1480 comes after the level change at 1200.
     ASSERT_EQ (script.events.size(), 5u);
@@ -167,16 +212,16 @@ TEST (Script, APressAfterItsReleaseAndTheMuteNoteFireAsOften)
 {
     // Each press here reaches the plug-in: one sample between release and press is enough, the
     // two sources of an operation act apart once both are released, and mute's note toggles.
-    const auto script = parseOk ("1000s tap record 10s\n"
-                                 "1011s tap record\n"
-                                 "2000s press overdub\n"
-                                 "2001s release overdub\n"
-                                 "2002s note-on 61\n"
-                                 "2003s note-off 61\n"
-                                 "3000s note-on 66\n"
-                                 "3001s note-on 66\n"
-                                 "4000s note-on 59\n"
-                                 "4001s note-on 59\n");
+    const auto script = parseOk ("1000smp tap record 10smp\n"
+                                 "1011smp tap record\n"
+                                 "2000smp press overdub\n"
+                                 "2001smp release overdub\n"
+                                 "2002smp note-on 61\n"
+                                 "2003smp note-off 61\n"
+                                 "3000smp note-on 66\n"
+                                 "3001smp note-on 66\n"
+                                 "4000smp note-on 59\n"
+                                 "4001smp note-on 59\n");
     EXPECT_EQ (script.events.size(), 12u);
 }
 
@@ -184,8 +229,9 @@ TEST (Script, ANoteTappedOnOneSampleIsNoError)
 {
     // The plug-in plays a note's press on its sample and its release on the next, so taps of
     // notes alone may share a sample; one with its parameter's release may not.
-    const auto script = parseOk ("1000s note-on 60\n1000s note-off 60\n1001s note-on 60\n1001s note-off 60\n"
-                                 "2000s note-on 63\n2000s note-off 63\n");
+    const auto script =
+        parseOk ("1000smp note-on 60\n1000smp note-off 60\n1001smp note-on 60\n1001smp note-off 60\n"
+                 "2000smp note-on 63\n2000smp note-off 63\n");
     EXPECT_EQ (script.events.size(), 6u);
 
     const auto mixed =
@@ -236,24 +282,39 @@ const BadScript badScripts[] = {
     { "SettingIsNotAnOperation", "1 press feedback\n", 1, "unknown operation 'feedback'" },
     { "OperationIsNotASetting", "1 set record 1\n", 1, "unknown setting 'record'" },
     // The previous time in the unit of the one that goes back.
-    { "TimeGoesBackwards", "96000s tap record\n1.5 tap record\n", 2,
+    { "TimeGoesBackwards", "96000smp tap record\n1.5 tap record\n", 2,
       "time 1.5 goes backwards (the previous event is at 2)" },
     { "TimeGoesBackwardsByAFraction", "1.0625 tap record\n1.0624 tap undo\n", 2,
       "(the previous event is at 1.0625)" },
-    { "SampleTimeGoesBackwards", "2 tap record\n95999s tap record\n", 2,
-      "time 95999s goes backwards (the previous event is at 96000s)" },
+    { "SampleTimeGoesBackwards", "2 tap record\n95999smp tap record\n", 2,
+      "time 95999smp goes backwards (the previous event is at 96000smp)" },
     { "TimePastTheLongestPerformance", "600.001 tap record\n", 1,
       "time '600.001' is past the longest performance (28800000 samples, 10 minutes at 48 kHz)" },
     { "TimeTooLargeForANumber", "1e400 tap record\n", 1, "time '1e400' is past the longest performance" },
-    { "SampleTimeTooLargeForANumber", "0 tap record\n99999999999999999999s end\n", 2,
-      "time '99999999999999999999s' is past the longest performance" },
-    { "EndAtTheStart", "# nothing yet\n0s end\n", 2, "'end' at 0 leaves nothing to render" },
+    { "SampleTimeTooLargeForANumber", "0 tap record\n99999999999999999999smp end\n", 2,
+      "time '99999999999999999999smp' is past the longest performance" },
+    { "EndAtTheStart", "# nothing yet\n0smp end\n", 2, "'end' at 0 leaves nothing to render" },
     { "MalformedTime", "1.2.3 tap record\n", 1, "malformed time '1.2.3'" },
     { "NegativeTime", "-1 tap record\n", 1, "malformed time '-1'" },
-    { "FractionalSamples", "10.5s tap record\n", 1, "malformed time '10.5s'" },
+    { "FractionalSamples", "10.5smp tap record\n", 1, "malformed time '10.5smp'" },
+    // A bare 's' could be either unit: it names both.
+    { "TimeWithABareS", "1s tap record\n", 1,
+      "time '1s' has a bare 's': write 1sec (or 1) for seconds, or 1smp for samples" },
+    { "FractionalTimeWithABareS", "1.5s tap record\n", 1, "write 1.5sec (or 1.5) for seconds, or 1.5smp" },
+    { "TapLengthWithABareS", "1 tap record 480s\n", 1,
+      "tap length '480s' has a bare 's': write 480sec (or 480) for seconds, or 480smp for samples" },
+    { "UnknownUnit", "1ms tap record\n", 1,
+      "malformed time '1ms' (seconds like 1.5 or 1.5sec, or samples like 72000smp)" },
+    { "UnitAlone", "sec tap record\n", 1, "malformed time 'sec'" },
+    { "QuoteNotClosed", "1 set triggerMode \"Hold\n", 1, "a quote is not closed" },
+    { "QuoteInsideAWord", "1 set trigger\"Mode\" Hold\n", 1, "a quote inside the word 'trigger\"...'" },
+    { "WordAfterAQuote", "1 set \"Push Mode\"x Hold\n", 1,
+      "a word follows the quote that ends \"Push Mode\" with no blank between them" },
+    { "HostNameOfAnotherKind", "1 tap \"Push Mode\"\n", 1, "unknown operation 'Push Mode'" },
     { "NotANumber", "nan tap record\n", 1, "malformed time 'nan'" },
     { "MalformedGain", "0 set feedback half\n", 1, "malformed feedback value 'half'" },
-    { "GainOutOfRange", "0 set level 1.5\n", 1, "malformed level value '1.5'" },
+    { "GainOutOfRange", "0 set level 1.5\n", 1, "level value '1.5' is out of range (0 to 1)" },
+    { "GainBelowTheRange", "0 set feedback -0.1\n", 1, "feedback value '-0.1' is out of range (0 to 1)" },
     { "UnknownChoice", "0 set mixMode Blend\n", 1, "unknown mixMode 'Blend' (one of Mix, Insert, Gate)" },
     { "MalformedNote", "0 note-on sixty\n", 1, "malformed note number 'sixty'" },
     { "NoteOutOfRange", "0 note-off 128\n", 1, "malformed note number '128'" },
@@ -276,8 +337,8 @@ const BadScript badScripts[] = {
     { "ZeroTapLength", "1 tap record 0\n", 1, "tap length '0' is not a positive time" },
     { "TapShorterThanASample", "1 tap record 0.00001\n", 1,
       "tap length '0.00001' is shorter than one sample at 48000 Hz" },
-    { "TapLongerThanTheLongestPerformance", "1 tap record 28800001s\n", 1,
-      "tap length '28800001s' is past the longest performance" },
+    { "TapLongerThanTheLongestPerformance", "1 tap record 28800001smp\n", 1,
+      "tap length '28800001smp' is past the longest performance" },
     // A press the plug-in never sees: its control is still held, or goes back on one sample.
     { "PressWhileHeld", "0.1 press record\n0.5 press record\n", 2,
       "record is pressed again while it is still held from line 1: a press fires only after a release" },

@@ -63,10 +63,11 @@ void append (std::string& bytes, std::uint32_t value, int size)
         bytes += static_cast<char> ((value >> (8 * i)) & 0xff);
 }
 
-// A 16-bit PCM WAV header that claims dataBytes, followed by presentBytes of silence.
+// A WAV header (16-bit PCM unless told) that claims dataBytes, followed by presentBytes of
+// silence.
 struct LyingHeader
 {
-    std::uint32_t channels = 2, rate = 48000, dataBytes = 0, presentBytes = 0;
+    std::uint32_t channels = 2, rate = 48000, dataBytes = 0, presentBytes = 0, format = 1, bits = 16;
 };
 
 void writeLyingWav (const juce::File& file, const LyingHeader& header)
@@ -75,12 +76,12 @@ void writeLyingWav (const juce::File& file, const LyingHeader& header)
     append (bytes, 36 + header.dataBytes, 4);
     bytes += "WAVEfmt ";
     append (bytes, 16, 4);
-    append (bytes, 1, 2);
+    append (bytes, header.format, 2);
     append (bytes, header.channels, 2);
     append (bytes, header.rate, 4);
-    append (bytes, header.rate * header.channels * 2, 4);
-    append (bytes, header.channels * 2, 2);
-    append (bytes, 16, 2);
+    append (bytes, header.rate * header.channels * ((header.bits + 7) / 8), 4);
+    append (bytes, header.channels * ((header.bits + 7) / 8), 2);
+    append (bytes, header.bits, 2);
     bytes += "data";
     append (bytes, header.dataBytes, 4);
     bytes.append (header.presentBytes, '\0');
@@ -177,7 +178,15 @@ const BadRun badRuns[] = {
       withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:2: malformed feedback value '0,5' (0 to 1)" },
     { "MalformedTime", [] (const auto& d) { writeText (d, "perf.txt", "1e tap record\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }),
-      "perf.txt:1: malformed time '1e' (seconds like 1.5, or samples like 72000s)" },
+      "perf.txt:1: malformed time '1e' (seconds like 1.5 or 1.5sec, or samples like 72000smp)" },
+    { "TimeWithABareS", [] (const auto& d) { writeText (d, "perf.txt", "1s tap record\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:1: time '1s' has a bare 's': write 1sec (or 1) for seconds, or 1smp for samples" },
+    { "GainOutOfRange", [] (const auto& d) { writeText (d, "perf.txt", "0 set feedback 1.5\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:1: feedback value '1.5' is out of range (0 to 1)" },
+    { "QuoteNotClosed", [] (const auto& d) { writeText (d, "perf.txt", "0 set triggerMode \"Hold\n"); },
+      withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:1: a quote is not closed" },
     { "EndAtTheStart", [] (const auto& d) { writeText (d, "perf.txt", "# nothing yet\n0 end\n"); },
       withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:2: 'end' at 0 leaves nothing to render" },
     // The last event, a tap's release at 599.01 s, and two seconds to hear it.
@@ -270,7 +279,31 @@ const BadRun badRuns[] = {
           goodScript (d);
           writeText (d, "take.wav", "RIFF, but not really");
       },
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }), "take.wav: not a readable WAV file" },
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: not a readable WAV file; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are "
+      "read" },
+    // What a file holds, where the reader can tell, beside what it reads.
+    { "FlacInput",
+      [] (const auto& d)
+      {
+          goodScript (d);
+          writeText (d, "take.wav", "fLaC\x00\x00\x00\x22 and so on");
+      },
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: is a FLAC file; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are read" },
+    { "AlawInput", goodScriptAndLyingInput ({ 1, 8000, 8, 8, 6, 8 }),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: is a WAV file of A-law; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are "
+      "read" },
+    { "AdpcmInput", goodScriptAndLyingInput ({ 2, 44100, 8, 8, 2, 4 }),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: is a WAV file of Microsoft ADPCM; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit "
+      "float are "
+      "read" },
+    { "TwelveBitInput", goodScriptAndLyingInput ({ 1, 48000, 8, 8, 1, 12 }),
+      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      "take.wav: is a WAV file of 12-bit PCM; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are "
+      "read" },
     { "ThreeChannelWav",
       [] (const auto& d)
       {
@@ -307,12 +340,16 @@ const BadRun badRuns[] = {
     { "PluginNotFound",
       goodScript,
       { "perf.txt", "-o", "out.wav", "--plugin", "nowhere/Quillmoor.vst3" },
-      "nowhere/Quillmoor.vst3: plug-in not found" },
+      "nowhere/Quillmoor.vst3: plug-in not found: no VST3 bundle at {HOME}/nowhere/Quillmoor.vst3 (name one "
+      "with "
+      "--plugin, or build and install Quillmoor with scripts/main.sh)" },
     // The default plug-in is the installed one, and the test's HOME has none.
     { "DefaultPluginNotInstalled",
       goodScript,
       { "perf.txt", "-o", "out.wav" },
-      "{HOME}/.vst3/Quillmoor.vst3: plug-in not found" },
+      "{HOME}/.vst3/Quillmoor.vst3: plug-in not found: no VST3 bundle there (name one with --plugin, or "
+      "build and "
+      "install Quillmoor with scripts/main.sh)" },
     { "PluginDoesNotLoad",
       [] (const auto& d)
       {
@@ -345,7 +382,20 @@ const BadRun badRuns[] = {
     { "UnknownLv2Uri",
       goodScript,
       { "perf.txt", "-o", "out.wav", "--format", "lv2", "--plugin", "https://fenwater.example/plugins/none" },
-      "https://fenwater.example/plugins/none: plug-in not found" },
+      "https://fenwater.example/plugins/none: plug-in not found: no LV2 bundle in {HOME}/.lv2, /usr/lib/lv2, "
+      "/usr/local/lib/lv2 declares it (name one with --plugin, or build and install Quillmoor with "
+      "scripts/main.sh)" },
+    { "MissingLv2Bundle",
+      goodScript,
+      { "perf.txt", "-o", "out.wav", "--plugin", "nowhere/Quillmoor.lv2" },
+      "nowhere/Quillmoor.lv2: plug-in not found: no LV2 bundle at {HOME}/nowhere/Quillmoor.lv2 (name one "
+      "with "
+      "--plugin, or build and install Quillmoor with scripts/main.sh)" },
+    { "OutputWithAnotherExtension", goodScript, withPlugin ({ "perf.txt", "-o", "out.mp3" }),
+      "out.mp3: not a .wav name: this output is written as a WAV file" },
+    { "PlotWithAnotherExtension", goodScriptAndEarlierOutput,
+      withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "out.jpg" }),
+      "out.jpg: not a .png name: this output is written as a PNG file" },
     { "UnknownOption",
       goodScript,
       { "perf.txt", "-o", "out.wav", "--speed", "2" },

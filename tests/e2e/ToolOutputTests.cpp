@@ -25,7 +25,9 @@ TEST (Tool, WritesFloatWavAndPlotAndNoTemporaryFiles)
         withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "out.png", "--channels", "1" }), directory);
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.assertions.isEmpty()) << run.assertions.joinIntoString ("\n");
-    EXPECT_EQ (run.output, ""); // no progress bar when stderr is not a terminal
+    // One line of what was written, and no progress bar when stderr is not a terminal.
+    EXPECT_EQ (run.output, "quillmoor-render: wrote out.wav (0.300 s, mono, 48000 Hz), out.png; the loop is "
+                           "0.100 s (4800 samples)\n");
     EXPECT_EQ (directory.fileNames(), (juce::StringArray{ "out.png", "out.wav", "perf.txt" }));
 
     // WAVE_FORMAT_EXTENSIBLE, as 32-bit float needs, with the IEEE float sub-format.
@@ -58,6 +60,47 @@ TEST (Tool, WritesFloatWavAndPlotAndNoTemporaryFiles)
     const auto plot = juce::ImageFileFormat::loadFrom (directory.file ("out.png"));
     EXPECT_TRUE (plot.isValid());
     EXPECT_GT (plot.getWidth(), 1000);
+}
+
+TEST (Tool, SaysWhatItWroteUnlessQuiet)
+{
+    // The loop's length comes from the plug-in's state, whichever format carries it; with no
+    // loop closed there is none to tell.
+    const ScratchDirectory directory;
+    ASSERT_TRUE (directory.file ("loop.txt").replaceWithText ("0.1 tap record\n0.35sec tap record\n1 end\n"));
+    ASSERT_TRUE (directory.file ("open.txt").replaceWithText ("0.1 tap record\n0.5 end\n"));
+    const auto withLv2 = [] (juce::StringArray arguments)
+    {
+        arguments.addArray ({ "--plugin", e2e::lv2Bundle().getFullPathName() });
+        return arguments;
+    };
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String said;
+    };
+
+    const Case cases[] = {
+        { withPlugin ({ "loop.txt", "-o", "out.wav", "--state-out", "song.state" }),
+          "quillmoor-render: wrote out.wav (1.000 s, stereo, 48000 Hz), song.state; the loop is 0.250 s "
+          "(12000 "
+          "samples)\n" },
+        { withLv2 ({ "loop.txt", "-o", "out.wav", "--rate", "44100" }),
+          "quillmoor-render: wrote out.wav (1.000 s, stereo, 44100 Hz); the loop is 0.250 s (11025 "
+          "samples)\n" },
+        { withPlugin ({ "open.txt", "-o", "out.wav" }),
+          "quillmoor-render: wrote out.wav (0.500 s, stereo, 48000 Hz)\n" },
+        { withPlugin ({ "loop.txt", "-o", "out.wav", "--quiet" }), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = e2e::runTool (c.arguments, directory);
+        EXPECT_EQ (run.exitCode, 0);
+        EXPECT_EQ (run.output, c.said);
+    }
 }
 
 TEST (Tool, ASongsPlotMarksItsBarLines)

@@ -12,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "../support/ProcessorProbe.h"
 #include "EngineInvariants.h"
 #include "FuzzInput.h"
 #include "PluginProcessor.h"
@@ -22,11 +23,11 @@ namespace
 // Enough for many operations, few enough to keep a run short with two full-size engines.
 constexpr int maxFramesPerInput = 1 << 15;
 
-[[noreturn]] void fail (const LooperAudioProcessor& processor, const char* what)
+[[noreturn]] void fail (LooperAudioProcessor& processor, const char* what)
 {
     std::fprintf (stderr, "callback fuzzer: %s\n", what);
 
-    for (const auto& engine : processor.engines)
+    for (const auto& engine : ProcessorProbe (processor).engines())
         quillmoor::checks::describe (engine, stderr);
 
     std::abort();
@@ -53,7 +54,7 @@ struct Host
         midi.ensureSize (256);
 
         // Controllers 0 to 3 bound: feedback, level, a latching switch on retrig, a pedal on undo.
-        auto settings = processor->parameters.state.getChildWithName ("settings");
+        auto settings = processor->parameterState().state.getChildWithName ("settings");
         settings.setProperty ("feedbackMidiCc", 0, nullptr);
         settings.setProperty ("levelMidiCc", 1, nullptr);
         settings.setProperty ("retrigMidiCc", 2, nullptr);
@@ -89,16 +90,16 @@ struct Host
                 if (!std::isfinite (view.getSample (c, i)))
                     fail (*processor, "finite input gave a non-finite output");
 
-        for (const auto& engine : processor->engines)
+        for (const auto& engine : ProcessorProbe (*processor).engines())
             if (const auto* fault = quillmoor::checks::engineFault (engine))
                 fail (*processor, fault);
 
         if (alwaysStereo)
-            if (const auto* fault =
-                    quillmoor::checks::lockstepFault (processor->engines[0], processor->engines[1]))
+            if (const auto* fault = quillmoor::checks::lockstepFault (
+                    ProcessorProbe (*processor).engines()[0], ProcessorProbe (*processor).engines()[1]))
                 fail (*processor, fault);
 
-        for (const auto& meter : processor->operationMeters)
+        for (const auto& meter : ProcessorProbe (*processor).operationMeters())
             if (const auto v = meter.value.load(); !(v >= 0.0f && v <= 1.0f))
                 fail (*processor, "a meter published a level outside 0..1");
     }

@@ -22,6 +22,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "../support/ProcessorProbe.h"
 #include "EngineInvariants.h"
 #include "PluginProcessor.h"
 #include "state/LoopChunk.h"
@@ -182,19 +183,19 @@ bool isBeyondBounds (const juce::MemoryBlock& saved)
     return xml != nullptr && !isWithinBounds (*xml);
 }
 
-constexpr std::array<const char*, 12> parameterIds{ "record",   "overdub", "multiply",    "retrig",
-                                                    "undo",     "redo",    "mute",        "reset",
-                                                    "feedback", "level",   "triggerMode", "mixMode" };
+constexpr std::array<const char*, 13> parameterIds{ "record",      "overdub", "multiply", "retrig",   "undo",
+                                                    "redo",        "mute",    "reset",    "feedback", "level",
+                                                    "triggerMode", "mixMode", "quantize" };
 
 // Raw values are in each parameter's own range: 0..1 for the floats, the item index for choices.
-constexpr std::array<float, 12> maximumValues{ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2 };
+constexpr std::array<float, 13> maximumValues{ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2 };
 
-std::array<float, 12> parameterValues (LooperAudioProcessor& processor)
+std::array<float, 13> parameterValues (LooperAudioProcessor& processor)
 {
-    std::array<float, 12> values{};
+    std::array<float, 13> values{};
 
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = processor.parameters.getRawParameterValue (parameterIds[i])->load();
+        values[i] = processor.parameterState().getRawParameterValue (parameterIds[i])->load();
 
     return values;
 }
@@ -242,6 +243,45 @@ bool isPlainTree (const juce::XmlElement& document)
     }
 
     return true;
+}
+
+/** Whether the block that a tree taken from the document would save might be refused: the tree
+    with the most a restore and a save may add to it (the window size in five digits, a
+    "settings" element, an element for each parameter no element names, and on the last element
+    that names a parameter a value of its own text and the 48 characters of the longest number
+    JUCE writes), measured as any save is. */
+bool mightSaveARefusedBlock (const juce::XmlElement& document)
+{
+    auto tree = juce::ValueTree::fromXml (document);
+
+    if (!tree.getChildWithName ("settings").isValid())
+        tree.appendChild (juce::ValueTree ("settings"), nullptr);
+
+    for (const auto* id : parameterIds)
+    {
+        auto named = tree.getChild (-1);
+
+        for (int i = tree.getNumChildren(); --i >= 0 && !named.isValid();)
+            if (tree.getChild (i).getProperty ("id").toString() == id)
+                named = tree.getChild (i);
+
+        if (!named.isValid())
+        {
+            named = juce::ValueTree ("PARAM");
+            named.setProperty ("id", id, nullptr);
+            tree.appendChild (named, nullptr);
+        }
+
+        named.setProperty ("value", named.getProperty ("value").toString() + std::string (48, '0').c_str(),
+                           nullptr);
+    }
+
+    juce::MemoryBlock block;
+    quillmoor::stateBlock::write (tree, 16384, 16384, block);
+    // The scan first: the parser is not given what it refuses.
+    return acceptedDocument (static_cast<const std::uint8_t*> (block.getData()), block.getSize()) ==
+               nullptr ||
+           isBeyondBounds (block);
 }
 
 [[noreturn]] void fail (const char* what)
@@ -359,7 +399,7 @@ void checkLoopChunk (const std::uint8_t* data, std::size_t size)
         processor.processBlock (buffer, midi);
     }
 
-    for (const auto& engine : processor.engines)
+    for (const auto& engine : ProcessorProbe (processor).engines())
         if (const auto* fault = quillmoor::checks::engineFault (engine))
             fail (fault);
 }
@@ -404,6 +444,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (!isWithinBounds (*document))
         fail ("a block beyond the bounds of a saved state's text was taken");
 
+    // A block whose save the next restore might refuse may be refused itself, and then it
+    // changes nothing; one that is taken saves a block that is taken again.
+    if (!quillmoor::stateBlock::read (data, static_cast<int> (size)))
+    {
+        if (!mightSaveARefusedBlock (*document))
+            fail ("a block within the bounds whose save is within them too was refused");
+
+        if (after != before)
+            fail ("a refused block changed the processor's state");
+
+        return 0;
+    }
+
     checkLoopChunk (data, size);
 
     // Whatever tree was taken, every parameter holds a usable value, the window size is one a
@@ -414,20 +467,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (!std::isfinite (values[i]) || values[i] < 0.0f || values[i] > maximumValues[i])
             fail ("a restored parameter value is out of its range");
 
-    for (const auto dimension : { processor.editorWidth.load(), processor.editorHeight.load() })
+    for (const auto dimension : { processor.getEditorSize().width, processor.getEditorSize().height })
         if (dimension < 1 || dimension > 16384)
             fail ("a restored window size reached the processor");
 
-    if (acceptedDocument (static_cast<const std::uint8_t*> (after.getData()), after.getSize()) == nullptr)
-    {
-        // A tree near the bounds may save one beyond them: the framework adds the parameters'
-        // elements it lacked and the size attributes, and the writer spells characters as
-        // references. Such a save is refused like any block beyond them; no other may be.
-        if (!isBeyondBounds (after))
-            fail ("a saved state is not a block the processor accepts");
-
-        return 0;
-    }
+    if (acceptedDocument (static_cast<const std::uint8_t*> (after.getData()), after.getSize()) == nullptr ||
+        !quillmoor::stateBlock::read (after.getData(), static_cast<int> (after.getSize())))
+        fail ("a saved state is not a block the processor accepts");
 
     restore (processor, after);
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks the Debian package without installing it: unpacked into a scratch root, its files are
-# exactly those expected, the VST3 and the LV2 from that root play the demo identically through
-# the packaged quillmoor-render, lilv finds the LV2 there, and its dependencies name the
-# libraries that JUCE opens at run time.
+# Checks the Debian package without installing it: lintian finds no error in it; unpacked into a
+# scratch root, its files are exactly those expected, the VST3 and the LV2 from that root play
+# the demo identically through the packaged quillmoor-render, lilv finds the LV2 there, and its
+# dependencies name the libraries that JUCE opens at run time, each once.
 # With the build tree that made it, a tree that builds the CLAP: the CLAP is in the package as
 # well and plays the demo as the VST3 does.
 # Usage: check-package.sh PACKAGE.deb [BUILD_TREE]
@@ -23,6 +23,12 @@ fail() {
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+
+# Errors fail the stage; the warnings it prints are those docs/building.md lists.
+lintian_ok=1
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || lintian_ok=0
+grep -v 'running with root privileges' "$scratch/lintian.log" || true
+[ "$lintian_ok" -eq 1 ] || fail "lintian finds errors in $(basename "$deb")"
 unpacked="$scratch/root"
 dpkg-deb -x "$deb" "$unpacked"
 
@@ -44,7 +50,10 @@ expected="$scratch/expected"
         usr/share/applications/org.fenwater.quillmoor.desktop \
         usr/share/icons/hicolor/scalable/apps/org.fenwater.quillmoor.svg \
         usr/share/doc/quillmoor/LICENSE \
-        usr/share/doc/quillmoor/README.md
+        usr/share/doc/quillmoor/README.md \
+        usr/share/doc/quillmoor/changelog.gz \
+        usr/share/doc/quillmoor/copyright \
+        usr/share/doc/quillmoor/demo/performance.txt
     (cd "$root" && git ls-files docs 2>/dev/null || ls -1 docs/* ) | sed 's|^|usr/share/doc/quillmoor/|'
     if [ "$with_clap" -eq 1 ]; then
         echo usr/lib/clap/Quillmoor.clap
@@ -79,8 +88,15 @@ grep -qx "$uri" <<<"$found" || fail "lv2ls finds no $uri under the package's lib
 
 depends="$(dpkg-deb -I "$deb" | sed -n 's/^ Depends: //p')"
 for library in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libjack-jackd2-0 libasound2 libfreetype6 libc6; do
-    grep -qE "(^|[ ,|])$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+    count="$(grep -oE "(^|[ ,|])$library( |,|$)" <<<"$depends" | wc -l)"
+    [ "$count" -eq 1 ] || fail "Depends names $library $count times: $depends"
 done
+
+# The installed README is about the package, not the repository's scripts.
+! grep -q 'scripts/' "$unpacked/usr/share/doc/quillmoor/README.md" ||
+    fail "the packaged README sends the reader to the repository's scripts"
+zcat "$unpacked/usr/share/doc/quillmoor/changelog.gz" | head -1 | grep -q "^quillmoor ($(dpkg-deb -f "$deb" Version))" ||
+    fail "the changelog's first entry is not this version"
 
 formats="VST3 and LV2"
 if [ "$with_clap" -eq 1 ]; then

@@ -19,7 +19,7 @@ trap 'rm -rf "$scratch"' EXIT
 # cache (and JUCE's LV2 helper, which opens the editor, with a desktop settings cache).
 source "$root/scripts/common.sh"
 targets=(Quillmoor_VST3 Quillmoor_LV2 Quillmoor_Standalone quillmoor-render)
-installed=(.vst3/Quillmoor.vst3 .lv2/Quillmoor.lv2/manifest.ttl .local/bin/Quillmoor)
+installed=(.vst3/Quillmoor.vst3 .lv2/Quillmoor.lv2/manifest.ttl .local/bin/Quillmoor .local/bin/quillmoor-render)
 if builds_clap "$build"; then
     targets+=(Quillmoor_CLAP)
     installed+=(.clap/Quillmoor.clap)

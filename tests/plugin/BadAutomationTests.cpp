@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/ProcessorHarness.h"
 #include "../support/SameEngineState.h"
-#include "ProcessorHarness.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,8 +182,8 @@ struct Pair
     /** Two blocks with the bad value in place: every output sample checked. */
     void check (const char* id, const BadValue& badValue)
     {
-        auto& badControl = *bad->parameters.getRawParameterValue (id);
-        auto& referenceControl = *reference->parameters.getRawParameterValue (id);
+        auto& badControl = *bad->parameterState().getRawParameterValue (id);
+        auto& referenceControl = *reference->parameterState().getRawParameterValue (id);
         const auto before = badControl.load();
         badControl.store (badValue.value);
 
@@ -197,7 +197,8 @@ struct Pair
                                                                       seed + 1) };
             seed += 2;
             const auto loudestInput = std::max (loudestOf (channels[0]), loudestOf (channels[1]));
-            const auto loopHeld = std::max (loudestHeld (bad->engines[0]), loudestHeld (bad->engines[1]));
+            const auto loopHeld = std::max (loudestHeld (ProcessorProbe (*bad).engines()[0]),
+                                            loudestHeld (ProcessorProbe (*bad).engines()[1]));
             auto expected = channels;
             harness::processBlock (*reference, expected, 0, length);
             harness::processBlock (*bad, channels, 0, length);
@@ -250,7 +251,7 @@ TEST (BadAutomation, IsIgnoredOrClampedForEveryControlInEveryModeAndPhase)
         Pair pair (setting);
         ASSERT_FALSE (testing::Test::HasFatalFailure());
 
-        const auto& engine = pair.bad->engines[0];
+        const auto& engine = ProcessorProbe (*pair.bad).engines()[0];
         const auto& layer = engine.operations[engine.current];
         const auto expectedType = setting.phase == Phase::recording     ? looper::LayerType::Record
                                   : setting.phase == Phase::multiplying ? looper::LayerType::Multiply
@@ -266,8 +267,10 @@ TEST (BadAutomation, IsIgnoredOrClampedForEveryControlInEveryModeAndPhase)
                 ASSERT_FALSE (testing::Test::HasFatalFailure());
             }
 
-        for (size_t e = 0; e < pair.bad->engines.size(); ++e)
-            EXPECT_EQ (sameState::difference (pair.bad->engines[e], pair.reference->engines[e]), "")
+        for (size_t e = 0; e < ProcessorProbe (*pair.bad).engines().size(); ++e)
+            EXPECT_EQ (sameState::difference (ProcessorProbe (*pair.bad).engines()[e],
+                                              ProcessorProbe (*pair.reference).engines()[e]),
+                       "")
                 << "engine " << e;
     }
 }

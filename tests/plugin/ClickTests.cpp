@@ -1,5 +1,5 @@
-#include "ClickDetector.h"
-#include "ProcessorHarness.h"
+#include "../support/ClickDetector.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 

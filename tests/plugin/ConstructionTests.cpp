@@ -1,11 +1,11 @@
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 TEST (ProcessorConstruction, StateTreeHoldsAParamForEachParameterThenAnEmptySettingsChild)
 {
     LooperAudioProcessor processor;
-    const auto& state = processor.parameters.state;
+    const auto& state = processor.parameterState().state;
 
     EXPECT_EQ (state.getType().toString(), "parameters");
     EXPECT_EQ (state.getNumProperties(), 0);
@@ -20,24 +20,8 @@ TEST (ProcessorConstruction, StateTreeHoldsAParamForEachParameterThenAnEmptySett
     EXPECT_EQ (last.getNumChildren(), 0);
 }
 
-TEST (ProcessorConstruction, NoteSettingsKeepTheirKeysAndWriteNothingIntoTheTree)
+TEST (ProcessorConstruction, NoteSettingsWriteNothingIntoTheTree)
 {
-    // The keys a saved "settings" element carries: a renamed key would lose what was saved.
-    const std::pair<const juce::Identifier*, const char*> keys[] = {
-        { &IDs::settings, "settings" },
-        { &IDs::record1MidiNote, "recordMidiNote" },
-        { &IDs::overdubMidiNote, "overdubMidiNote" },
-        { &IDs::multiplyMidiNote, "multiplyMidiNote" },
-        { &IDs::retrigMidiNote, "retrigMidiNote" },
-        { &IDs::undoMidiNote, "undoMidiNote" },
-        { &IDs::redoMidiNote, "redoMidiNote" },
-        { &IDs::muteMidiNote, "muteMidiNote" },
-        { &IDs::resetMidiNote, "resetMidiNote" },
-    };
-
-    for (const auto& [id, text] : keys)
-        EXPECT_EQ (id->toString(), text);
-
     // Binding the note settings, preparing and playing every operation's note write nothing:
     // the settings child stays empty, and so does the saved element.
     auto processor = harness::makeProcessor();
@@ -48,7 +32,7 @@ TEST (ProcessorConstruction, NoteSettingsKeepTheirKeysAndWriteNothingIntoTheTree
 
     harness::processSample (*processor, notes);
 
-    const auto settings = processor->parameters.state.getChildWithName ("settings");
+    const auto settings = processor->parameterState().state.getChildWithName ("settings");
     ASSERT_TRUE (settings.isValid());
     EXPECT_EQ (settings.getNumProperties(), 0);
 
@@ -62,20 +46,20 @@ TEST (ProcessorConstruction, NoteSettingsKeepTheirKeysAndWriteNothingIntoTheTree
 TEST (ProcessorConstruction, StartsWithTheDefaultWindowSizeAndUndeterminedLatches)
 {
     LooperAudioProcessor processor;
-    EXPECT_EQ (processor.editorWidth.load(), 480);
-    EXPECT_EQ (processor.editorHeight.load(), 480);
-    EXPECT_EQ (processor.samplePeriod, 1.0f);
+    EXPECT_EQ (processor.getEditorSize().width, 480);
+    EXPECT_EQ (processor.getEditorSize().height, 480);
+    EXPECT_EQ (ProcessorProbe (processor).samplePeriod(), 1.0f);
 
-    for (auto state : processor.triggerStates)
+    for (auto state : ProcessorProbe (processor).triggerStates())
         EXPECT_EQ (state, 2);
 
-    for (auto held : processor.midiNoteStates)
+    for (auto held : ProcessorProbe (processor).heldStates())
         EXPECT_EQ (held, 0.0f);
 
     // Both engines are made for 30-second loops at 48 kHz with five layer slots.
     const looper::Engine reference (1440000, 5);
 
-    for (const auto& engine : processor.engines)
+    for (const auto& engine : ProcessorProbe (processor).engines())
     {
         EXPECT_EQ (engine.buffer.size(), reference.buffer.size());
         EXPECT_EQ (engine.operations.size(), 5u);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/ProcessorHarness.h"
 #include "../support/SameEngineState.h"
-#include "ProcessorHarness.h"
 
 #include <cmath>
 #include <limits>
@@ -59,10 +59,12 @@ bool silent (const std::vector<std::vector<float>>& channels)
     return true;
 }
 
-std::string engineChange (const LooperAudioProcessor& before, const LooperAudioProcessor& after)
+std::string engineChange (LooperAudioProcessor& before, LooperAudioProcessor& after)
 {
-    for (size_t e = 0; e < before.engines.size(); ++e)
-        if (const auto d = sameState::difference (before.engines[e], after.engines[e]); !d.empty())
+    for (size_t e = 0; e < ProcessorProbe (before).engines().size(); ++e)
+        if (const auto d = sameState::difference (ProcessorProbe (before).engines()[e],
+                                                  ProcessorProbe (after).engines()[e]);
+            !d.empty())
             return "engine " + std::to_string (e) + ": " + d;
 
     return {};
@@ -72,20 +74,20 @@ std::string engineChange (const LooperAudioProcessor& before, const LooperAudioP
 TEST (HostMistakes, ABlockBeforePrepareToPlayIsSilence)
 {
     LooperAudioProcessor processor;
-    processor.parameters.getParameter ("record")->setValueNotifyingHost (1.0f);
+    processor.parameterState().getParameter ("record")->setValueNotifyingHost (1.0f);
 
     for (const auto length : { 0, 1, 512, 4096 })
         EXPECT_TRUE (silent (blockOf (processor, 2, length, { harness::noteOn (61) }))) << length;
 
-    EXPECT_TRUE (processor.engines[0].empty);
+    EXPECT_TRUE (ProcessorProbe (processor).engines()[0].empty);
 
     // Once prepared it plays: the input passes, and the latch learns only now that record is
     // held, so that it does not fire.
     processor.prepareToPlay (harness::sampleRate, 512);
     const auto out = blockOf (processor, 2, 64);
     EXPECT_EQ (out[0], harness::noise (64, 4));
-    EXPECT_EQ (processor.triggerStates[0], quillmoor::ControlLatches::high);
-    EXPECT_TRUE (processor.engines[0].empty);
+    EXPECT_EQ (ProcessorProbe (processor).triggerStates()[0], quillmoor::ControlLatches::high);
+    EXPECT_TRUE (ProcessorProbe (processor).engines()[0].empty);
 }
 
 TEST (HostMistakes, ASampleRateThatIsNoRateGivesSilenceAndKeepsTheLoopUntilAGoodOne)
@@ -93,8 +95,16 @@ TEST (HostMistakes, ASampleRateThatIsNoRateGivesSilenceAndKeepsTheLoopUntilAGood
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const auto inf = std::numeric_limits<double>::infinity();
 
-    // The last two have periods no float holds: infinite, and 0.
-    for (const auto rate : { 0.0, -0.0, -48000.0, nan, inf, -inf, 1.0e-300, 1.0e300 })
+    // The last four have periods no float holds: far beyond the largest and below the smallest
+    // normal float, and by a hair beyond and below them, where a conversion to float would round
+    // back into the range.
+    const auto justBeyondLargest =
+        std::nextafter (1.0 / static_cast<double> (std::numeric_limits<float>::max()), 0.0);
+    const auto justBelowSmallest =
+        std::nextafter (1.0 / static_cast<double> (std::numeric_limits<float>::min()), inf);
+
+    for (const auto rate :
+         { 0.0, -0.0, -48000.0, nan, inf, -inf, 1.0e-300, 1.0e300, justBeyondLargest, justBelowSmallest })
     {
         SCOPED_TRACE (rate);
         auto processor = playingLoop();
@@ -102,7 +112,7 @@ TEST (HostMistakes, ASampleRateThatIsNoRateGivesSilenceAndKeepsTheLoopUntilAGood
 
         processor->prepareToPlay (rate, 512);
         EXPECT_TRUE (silent (blockOf (*processor, 2, 512)));
-        EXPECT_EQ (processor->samplePeriod, 1.0f / 48000.0f);
+        EXPECT_EQ (ProcessorProbe (*processor).samplePeriod(), 1.0f / 48000.0f);
         EXPECT_EQ (engineChange (*untouched, *processor), "");
 
         // A good rate again: the loop plays on from where it stood.
@@ -132,8 +142,33 @@ TEST (HostMistakes, ABufferWithFewerChannelsThanTheLayoutIsSilenceAndTheNotesSti
 
         // A note off then on while the blocks could not be played: the overdub note is held.
         blockOf (*processor, c.bufferChannels, 64, { harness::noteOff (61), harness::noteOn (61) });
-        EXPECT_EQ (processor->midiNoteStates[61], 1.0f);
+        EXPECT_EQ (ProcessorProbe (*processor).heldStates()[1], 1.0f);
         blockOf (*processor, c.layoutChannels, 64);
-        EXPECT_TRUE (processor->engines[0].operations[processor->engines[0].current].isOverdubbing());
+        EXPECT_TRUE (ProcessorProbe (*processor)
+                         .engines()[0]
+                         .operations[ProcessorProbe (*processor).engines()[0].current]
+                         .isOverdubbing());
     }
+}
+
+// A host may send MIDI in a block of no samples: its notes act from the next block's first
+// sample, and a note-off there is not lost, so that no operation stays held. (A note-on and its
+// note-off there change nothing: no sample sees them held.)
+TEST (HostMistakes, TheNotesOfABlockOfNoSamplesStillAct)
+{
+    auto processor = playingLoop();
+
+    blockOf (*processor, 2, 64, { harness::noteOn (61) });
+    ASSERT_EQ (ProcessorProbe (*processor).heldStates()[1], 1.0f);
+
+    blockOf (*processor, 2, 0, { harness::noteOff (61) });
+    EXPECT_EQ (ProcessorProbe (*processor).heldStates()[1], 0.0f) << "the note-off was lost";
+
+    // A press there acts from the next block's first sample.
+    ProcessorProbe (*processor).operationMeters()[3].value = 0.0f;
+    blockOf (*processor, 2, 0, { harness::noteOn (63) });
+    blockOf (*processor, 2, 64);
+    EXPECT_EQ (ProcessorProbe (*processor).operationMeters()[3].value.load(), 1.0f) << "the retrigger fired";
+    blockOf (*processor, 2, 0, { harness::noteOff (63) });
+    EXPECT_EQ (ProcessorProbe (*processor).heldStates()[3], 0.0f);
 }

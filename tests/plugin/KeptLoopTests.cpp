@@ -1,4 +1,6 @@
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
+#include "../support/RateChanges.h"
+#include "../support/Watchdog.h"
 #include "state/LoopChunk.h"
 #include "state/StateBlock.h"
 
@@ -6,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 // The loop kept in the saved state, through the processor: what is saved for each setting of
@@ -104,14 +107,14 @@ juce::MemoryBlock withChunk (const juce::MemoryBlock& block, const std::vector<s
 /** Blocks until the keeper has taken over what was restored. */
 void settle (LooperAudioProcessor& processor, int channels)
 {
-    for (int i = 0; i < 4000 && !processor.keeper.isSettled(); ++i)
+    for (int i = 0; i < 4000 && !ProcessorProbe (processor).keeper().isSettled(); ++i)
     {
         auto quiet = silence (channels, 64);
         harness::processBlock (processor, quiet, 0, 64);
         std::this_thread::sleep_for (std::chrono::microseconds (500));
     }
 
-    ASSERT_TRUE (processor.keeper.isSettled());
+    ASSERT_TRUE (ProcessorProbe (processor).keeper().isSettled());
 }
 } // namespace
 
@@ -188,7 +191,7 @@ TEST (KeptLoop, AnEmptyLooperSavesTheBlockAsBeforeAndAnOldBlockLeavesTheLoop)
     EXPECT_EQ (xmlOf (empty).contains ("keepLoop"), false);
 
     juce::MemoryBlock plain;
-    stateBlock::write (processor->parameters.copyState(), 480, 480, plain);
+    stateBlock::write (processor->parameterState().copyState(), 480, 480, plain);
     EXPECT_EQ (empty, plain);
 
     // Restoring a block without a chunk (as every block was before loops were kept) leaves the
@@ -312,38 +315,65 @@ TEST (KeptLoop, ADamagedChunkIsIgnoredAsAWhole)
     }
 }
 
-TEST (KeptLoop, ALoopSavedAt44100PlaysAt48000AsLongInSecondsAndAtItsPitch)
+TEST (KeptLoop, ALoopFromAnotherRatePlaysAsLongInSecondsAndAtItsPitchWhateverTheOrderAndMode)
 {
-    // Half a second of a 441 Hz sine at 44.1 kHz: 220.5 cycles.
-    auto original = makeProcessor (1, 44100.0);
-    std::vector<float> sine (30000);
+    using ratechanges::Order;
+    const auto saveLoopAt = [] (double rate)
+    {
+        auto original = makeProcessor (1, rate);
+        const auto half = static_cast<int> (rate / 2.0);
+        std::vector<float> sine (static_cast<std::size_t> (half + 8000));
 
-    for (std::size_t i = 0; i < sine.size(); ++i)
-        sine[i] = 0.5f * static_cast<float> (
-                             std::sin (2.0 * 3.14159265358979 * 441.0 * static_cast<double> (i) / 44100.0));
+        for (std::size_t i = 0; i < sine.size(); ++i)
+            sine[i] = ratechanges::sineAt (i, rate);
 
-    harness::run (*original, sine, 512,
-                  harness::join ({ harness::tap (100, "record"), harness::tap (22150, "record") }));
-    const auto block = save (*original);
-    ASSERT_EQ (loopChunks (block).size(), 1u);
+        harness::run (*original, sine, 512,
+                      harness::join ({ harness::tap (100, "record"), harness::tap (100 + half, "record") }));
+        return save (*original);
+    };
+    const std::map<double, juce::MemoryBlock> saved{ { 44100.0, saveLoopAt (44100.0) },
+                                                     { 48000.0, saveLoopAt (48000.0) } };
 
-    auto restored = makeProcessor (1, 48000.0);
-    restore (*restored, block);
-    settle (*restored, 1);
+    for (const auto& c : ratechanges::cases())
+    {
+        SCOPED_TRACE (c.name);
+        const testsupport::Watchdog watchdog (std::chrono::seconds (60), c.name);
+        const auto played = c.playedRate;
 
-    const auto& engine = restored->engines[0];
-    const auto& layer = engine.operations[engine.current];
-    const auto length = std::int64_t{ layer.end } - layer.start + 1;
-    EXPECT_NEAR (static_cast<double> (length), 24000.0, 1.0);
+        auto restored = std::make_unique<LooperAudioProcessor>();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        restored->setBusesLayout (layout);
 
-    // The pitch: the rising zero crossings of two seconds of playback, 882 at 441 Hz.
-    const auto played = harness::run (*restored, std::vector<float> (96000, 0.0f), 512, {});
-    int crossings = 0;
+        // A host loading a plug-in for a bounce may prepare it in real time first.
+        if (c.order == Order::restoreThenPrepareAgain)
+            restored->prepareToPlay (played, 512);
 
-    for (std::size_t i = 1; i < played[0].size(); ++i)
-        crossings += played[0][i - 1] < 0.0f && played[0][i] >= 0.0f ? 1 : 0;
+        restored->setNonRealtime (c.offline);
 
-    EXPECT_NEAR (crossings, 882, 2);
+        if (c.order == Order::prepareThenRestore)
+            restored->prepareToPlay (played, 512);
+
+        restore (*restored, saved.at (c.savedRate));
+
+        if (c.order != Order::prepareThenRestore)
+            restored->prepareToPlay (played, 512);
+
+        // Offline, the loop is there for the next block, with nothing to wait for.
+        if (!c.offline)
+            settle (*restored, 1);
+
+        // At its pitch: the rising zero crossings of two seconds of playback, 882 at 441 Hz.
+        const auto heard = harness::run (
+            *restored, std::vector<float> (static_cast<std::size_t> (2.0 * played), 0.0f), 512, {});
+        EXPECT_NEAR (ratechanges::risingCrossings (heard[0].data(), heard[0].size()), 882, 2);
+
+        const auto& engine = ProcessorProbe (*restored).engines()[0];
+        ASSERT_FALSE (engine.empty);
+        const auto& layer = engine.operations[engine.current];
+        EXPECT_NEAR (static_cast<double> (std::int64_t{ layer.end } - layer.start + 1), played / 2.0, 1.0);
+    }
 }
 
 TEST (KeptLoop, AMonoLoopPlaysOnBothChannelsAndAStereoLoopInMonoPlaysTheirMean)
@@ -371,4 +401,33 @@ TEST (KeptLoop, AMonoLoopPlaysOnBothChannelsAndAStereoLoopInMonoPlaysTheirMean)
                 ASSERT_EQ (actual[c][i], heard) << "channel " << c << ", sample " << i;
         }
     }
+}
+
+// When no block comes for a while, a saving thread holds the engines to copy the loop itself;
+// a block that starts meanwhile leaves them alone and lets its input pass, but its notes still
+// count, so that a note-off there is not lost and its operation does not stay held.
+TEST (KeptLoop, ABlockWhileASaveHoldsTheEnginesStillTakesItsNotes)
+{
+    auto processor = makeProcessor (2, harness::sampleRate);
+    const ProcessorProbe probe (*processor);
+    std::vector<std::vector<float>> channels (2, harness::noise (64, 3));
+
+    harness::processBlock (*processor, channels, 0, 64, { harness::noteOn (61) });
+    ASSERT_EQ (probe.heldStates()[1], 1.0f);
+
+    auto input = std::vector<std::vector<float>> (2, harness::noise (64, 4));
+    auto passed = input;
+    probe.keeper().withEnginesHeld (
+        [&] {
+            harness::processBlock (*processor, passed, 0, 64,
+                                   { harness::noteOff (61), harness::noteOn (60) });
+        });
+
+    EXPECT_EQ (passed, input) << "the input passes as it is";
+    EXPECT_EQ (probe.heldStates()[1], 0.0f) << "the note-off was lost";
+    EXPECT_EQ (probe.heldStates()[0], 1.0f);
+
+    // The held record note presses on the next block's first sample.
+    harness::processBlock (*processor, channels, 0, 64);
+    EXPECT_FALSE (probe.engines()[0].empty);
 }

@@ -2,7 +2,7 @@
 // to, MIDI learn, and the settings saved and restored with the state.
 
 #include "../support/MessageLoop.h"
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ const Operation operations[] = {
 
 juce::ValueTree liveSettings (LooperAudioProcessor& processor)
 {
-    return processor.parameters.state.getChildWithName ("settings");
+    return processor.parameterState().state.getChildWithName ("settings");
 }
 
 void setSetting (LooperAudioProcessor& processor, const char* key, const juce::var& value)
@@ -53,9 +53,10 @@ std::vector<int> heard (LooperAudioProcessor& processor)
     std::vector<int> signals;
 
     for (const auto& op : operations)
-        signals.push_back (op.trigger != nullptr
-                               ? processor.engines[0].*(op.trigger)
-                               : static_cast<int> (processor.operationMeters[6].value.load()));
+        signals.push_back (
+            op.trigger != nullptr
+                ? ProcessorProbe (processor).engines()[0].*(op.trigger)
+                : static_cast<int> (ProcessorProbe (processor).operationMeters()[6].value.load()));
 
     return signals;
 }
@@ -70,8 +71,8 @@ std::vector<int> only (std::size_t operation, int signal)
 // One sample with the given MIDI, after the mute meter is made to publish its first input.
 std::vector<int> afterSample (LooperAudioProcessor& processor, const std::vector<juce::MidiMessage>& midi)
 {
-    processor.operationMeters[6].prepare ({ harness::sampleRate, 512, 1 }, 0.0f, 250.0f);
-    processor.operationMeters[6].value.store (0.0f);
+    ProcessorProbe (processor).operationMeters()[6].prepare ({ harness::sampleRate, 512, 1 }, 0.0f, 250.0f);
+    ProcessorProbe (processor).operationMeters()[6].value.store (0.0f);
     harness::processSample (processor, midi);
     return heard (processor);
 }
@@ -221,9 +222,9 @@ TEST (MidiControl, FeedbackAndLevelFollowTheirControllersAndTheParametersCatchUp
 
     // From the sample after the one a value arrives on.
     harness::processSample (*processor, { cc (11, 0), cc (7, 64) });
-    EXPECT_EQ (processor->engines[0].feedback, 1.0f);
+    EXPECT_EQ (ProcessorProbe (*processor).engines()[0].feedback, 1.0f);
     harness::processSample (*processor);
-    EXPECT_EQ (processor->engines[0].feedback, 64.0f / 127.0f);
+    EXPECT_EQ (ProcessorProbe (*processor).engines()[0].feedback, 64.0f / 127.0f);
 
     // The parameters follow on the message thread, and the knobs and the host with them.
     EXPECT_EQ (harness::get (*processor, "level"), 1.0f);
@@ -234,7 +235,7 @@ TEST (MidiControl, FeedbackAndLevelFollowTheirControllersAndTheParametersCatchUp
     // A parameter moved later wins: the knob, automation or a restore.
     harness::set (*processor, "feedback", 0.25f);
     harness::processSample (*processor);
-    EXPECT_EQ (processor->engines[0].feedback, 0.25f);
+    EXPECT_EQ (ProcessorProbe (*processor).engines()[0].feedback, 0.25f);
 }
 
 TEST (MidiControl, LearnBindsTheNextNoteOrControllerWithoutFiringAndIsSavedAndRestored)
@@ -257,7 +258,8 @@ TEST (MidiControl, LearnBindsTheNextNoteOrControllerWithoutFiringAndIsSavedAndRe
     midi.learn (quillmoor::levelTarget);
     afterSample (*processor, { harness::noteOn (61), cc (11, 100) });
     midi.takeLearned();
-    EXPECT_EQ (processor->engines[0].overdubTrigger, 1) << "a note is no controller: it acts";
+    EXPECT_EQ (ProcessorProbe (*processor).engines()[0].overdubTrigger, 1)
+        << "a note is no controller: it acts";
     EXPECT_EQ (midi.bindings().targets[quillmoor::levelTarget].controller, 11);
     EXPECT_EQ (harness::get (*processor, "level"), 1.0f);
 
@@ -423,6 +425,6 @@ TEST (MidiControl, AControllersHoldRecordingShorterThanItsFadeInIsDroppedAsANote
         midi.addEvent (cc (64, 0), 100 + hold);
         processor->processBlock (buffer, midi);
 
-        EXPECT_EQ (!processor->engines[0].empty, kept);
+        EXPECT_EQ (!ProcessorProbe (*processor).engines()[0].empty, kept);
     }
 }

@@ -1,5 +1,5 @@
 #include "../support/MessageLoop.h"
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ constexpr int muteNote = 66;
 // value, and a freshly prepared meter publishes exactly its first input.
 float muteOfNextSample (LooperAudioProcessor& processor, const std::vector<juce::MidiMessage>& midi = {})
 {
-    auto& meter = processor.operationMeters[6];
+    auto& meter = ProcessorProbe (processor).operationMeters()[6];
     meter.prepare ({ harness::sampleRate, 512, 1 }, 0.0f, 250.0f);
     meter.value.store (0.0f);
     harness::processSample (processor, midi);
@@ -43,16 +43,16 @@ TEST (MuteNote, EachNoteOnTogglesMuteFromThatBlockAndTheParameterFollows)
 
     // The parameter catches up on the message thread, and the host hears of it there.
     EXPECT_EQ (harness::get (*processor, "mute"), 0.0f);
-    processor->forwardMuteNote();
+    ProcessorProbe (*processor).forwardMuteNote();
     EXPECT_EQ (harness::get (*processor, "mute"), 1.0f);
-    EXPECT_EQ (processor->parameters.getParameter ("mute")->getValue(), 1.0f);
+    EXPECT_EQ (processor->parameterState().getParameter ("mute")->getValue(), 1.0f);
     ASSERT_EQ (host.changes.size(), 1u);
     EXPECT_EQ (host.changes[0], (std::pair<int, float>{ 6, 1.0f }));
 
     // A note off changes nothing; the next note on unmutes.
     EXPECT_EQ (muteOfNextSample (*processor, { harness::noteOff (muteNote, 4) }), 1.0f);
     EXPECT_EQ (muteOfNextSample (*processor, { harness::noteOn (muteNote, 4, 1) }), 0.0f);
-    processor->forwardMuteNote();
+    ProcessorProbe (*processor).forwardMuteNote();
     EXPECT_EQ (harness::get (*processor, "mute"), 0.0f);
 
     processor->removeListener (&host);
@@ -72,7 +72,7 @@ TEST (MuteNote, TheAudioThreadKeepsItsValueUntilTheParameterHasIt)
     EXPECT_EQ (muteOfNextSample (*processor, { harness::noteOn (muteNote) }), 0.0f);
     EXPECT_EQ (muteOfNextSample (*processor), 0.0f);
 
-    processor->forwardMuteNote();
+    ProcessorProbe (*processor).forwardMuteNote();
     EXPECT_EQ (harness::get (*processor, "mute"), 0.0f);
 }
 
@@ -82,7 +82,7 @@ TEST (MuteNote, TwoNoteOnsInOneBlockCancelOut)
     EXPECT_EQ (muteOfNextSample (*processor, { harness::noteOn (muteNote), harness::noteOff (muteNote),
                                                harness::noteOn (muteNote) }),
                0.0f);
-    processor->forwardMuteNote();
+    ProcessorProbe (*processor).forwardMuteNote();
     EXPECT_EQ (harness::get (*processor, "mute"), 0.0f);
 }
 
@@ -96,7 +96,7 @@ TEST (MuteNote, TogglesFromWhatTheWindowOrHostLastSet)
         SCOPED_TRACE (set);
         harness::set (*processor, "mute", set);
         harness::processSample (*processor, { harness::noteOn (muteNote) });
-        processor->forwardMuteNote();
+        ProcessorProbe (*processor).forwardMuteNote();
         EXPECT_EQ (harness::get (*processor, "mute"), expected);
     }
 }
@@ -111,12 +111,17 @@ TEST (MuteNote, SavingTakesTheToggledValueAndRestoringOverridesAPendingOne)
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
                                               static_cast<int> (saved.getSize()) - 9);
     EXPECT_TRUE (text.contains (R"(<PARAM id="mute" value="1.0"/>)")) << text;
+
+    // A host may save on any thread, beside the message thread that passes the note on: the
+    // save writes the toggled value into the block and leaves the parameter to the hand-off.
+    EXPECT_EQ (harness::get (*processor, "mute"), 0.0f) << "the save wrote the parameter";
+    ProcessorProbe (*processor).forwardMuteNote();
     EXPECT_EQ (harness::get (*processor, "mute"), 1.0f);
 
     // Pending toggle to 0, then a restore of the saved (muted) state: the restore wins.
     harness::processSample (*processor, { harness::noteOn (muteNote) });
     processor->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    processor->forwardMuteNote();
+    ProcessorProbe (*processor).forwardMuteNote();
     EXPECT_EQ (harness::get (*processor, "mute"), 1.0f);
 
     EXPECT_EQ (muteOfNextSample (*processor), 1.0f);
@@ -175,7 +180,7 @@ TEST (MuteNote, ANoteThatArrivesWhileTheStateIsReplacedLosesToTheRestoredValue)
             processor->removeListener (&host);
             ASSERT_FALSE (host.armed) << "the block never ran";
 
-            processor->forwardMuteNote();
+            ProcessorProbe (*processor).forwardMuteNote();
             EXPECT_EQ (harness::get (*processor, "mute"), restored);
             EXPECT_EQ (muteOfNextSample (*processor), restored);
         }
@@ -202,6 +207,6 @@ TEST (MuteNote, OtherNotesNeverTouchMute)
             notes.push_back (harness::noteOn (note));
 
     EXPECT_EQ (muteOfNextSample (*processor, notes), 0.0f);
-    processor->forwardMuteNote();
+    ProcessorProbe (*processor).forwardMuteNote();
     EXPECT_EQ (harness::get (*processor, "mute"), 0.0f);
 }

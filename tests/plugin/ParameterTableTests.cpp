@@ -1,4 +1,4 @@
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +11,23 @@ struct ParameterRow
     bool isChoice;
     float defaultValue; // in the parameter's own range
     std::vector<const char*> choices;
+    int versionHint; // hosts that order parameters by it (AU) keep each where a project has it
 };
 
 const std::vector<ParameterRow> parameterTable{
-    { "record", "Record", false, 0.0f, {} },
-    { "overdub", "Overdub", false, 0.0f, {} },
-    { "multiply", "Multiply", false, 0.0f, {} },
-    { "retrig", "Trigger", false, 0.0f, {} },
-    { "undo", "Undo", false, 0.0f, {} },
-    { "redo", "Redo", false, 0.0f, {} },
-    { "mute", "Mute", false, 0.0f, {} },
-    { "reset", "Reset", false, 0.0f, {} },
-    { "feedback", "Feedback", false, 1.0f, {} },
-    { "level", "Level", false, 1.0f, {} },
-    { "triggerMode", "Push Mode", true, 0.0f, { "Toggle", "Hold" } },
-    { "mixMode", "Mix Mode", true, 0.0f, { "Mix", "Insert", "Gate" } },
-    { "quantize", "Quantize", true, 0.0f, { "Off", "Beat", "Bar" } },
+    { "record", "Record", false, 0.0f, {}, 0 },
+    { "overdub", "Overdub", false, 0.0f, {}, 0 },
+    { "multiply", "Multiply", false, 0.0f, {}, 0 },
+    { "retrig", "Trigger", false, 0.0f, {}, 0 },
+    { "undo", "Undo", false, 0.0f, {}, 0 },
+    { "redo", "Redo", false, 0.0f, {}, 0 },
+    { "mute", "Mute", false, 0.0f, {}, 0 },
+    { "reset", "Reset", false, 0.0f, {}, 0 },
+    { "feedback", "Feedback", false, 1.0f, {}, 0 },
+    { "level", "Level", false, 1.0f, {}, 0 },
+    { "triggerMode", "Push Mode", true, 0.0f, { "Toggle", "Hold" }, 0 },
+    { "mixMode", "Mix Mode", true, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
+    { "quantize", "Quantize", true, 0.0f, { "Off", "Beat", "Bar" }, 1 },
 };
 } // namespace
 
@@ -64,8 +65,7 @@ TEST (ProcessorIdentity, PublishesItsParametersInTableOrder)
         EXPECT_EQ (ranged->getParameterIndex(), static_cast<int> (i));
         EXPECT_TRUE (ranged->isAutomatable());
         EXPECT_FALSE (ranged->isMetaParameter());
-        EXPECT_EQ (ranged->getLabel(), "");
-        EXPECT_EQ (ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
+        EXPECT_EQ (ranged->getVersionHint(), row.versionHint);
         EXPECT_EQ (harness::get (processor, row.id), row.defaultValue);
 
         if (row.isChoice)

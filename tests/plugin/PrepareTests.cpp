@@ -1,4 +1,4 @@
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@ namespace
 {
 void expectPrepared (LooperAudioProcessor& processor, double sampleRate)
 {
-    EXPECT_EQ (processor.samplePeriod, static_cast<float> (1.0 / sampleRate));
+    EXPECT_EQ (ProcessorProbe (processor).samplePeriod(), static_cast<float> (1.0 / sampleRate));
 
-    for (const auto& engine : processor.engines)
+    for (const auto& engine : ProcessorProbe (processor).engines())
         for (const auto& times :
              { engine.captureFadeTimes, engine.outputFadeTimes, engine.retriggerFadeTimes })
         {
@@ -20,7 +20,8 @@ void expectPrepared (LooperAudioProcessor& processor, double sampleRate)
                           "mute",   "reset",   "feedback", "level",  "triggerMode", "mixMode" };
 
     for (size_t i = 0; i < 12; ++i)
-        EXPECT_EQ (processor.parameterValues[i], processor.parameters.getRawParameterValue (ids[i]))
+        EXPECT_EQ (ProcessorProbe (processor).parameterValues()[i],
+                   processor.parameterState().getRawParameterValue (ids[i]))
             << ids[i];
 }
 
@@ -30,7 +31,7 @@ void expectMetersPreparedFor (LooperAudioProcessor& processor, double sampleRate
 {
     PulseMeter reference;
     reference.prepare ({ sampleRate, static_cast<juce::uint32> (blockSize), 1 }, 0.0f, 250.0f);
-    auto& meter = processor.operationMeters[6];
+    auto& meter = ProcessorProbe (processor).operationMeters()[6];
     meter.value.store (0.0f);
     std::vector<std::vector<float>> channels (2, std::vector<float> (static_cast<size_t> (blockSize)));
 
@@ -58,12 +59,12 @@ TEST (ProcessorPrepare, SetsPeriodFadeTimesParameterPointersAndMeters)
 {
     LooperAudioProcessor processor;
 
-    for (auto* pointer : processor.parameterValues)
+    for (auto* pointer : ProcessorProbe (processor).parameterValues())
         EXPECT_EQ (pointer, nullptr);
 
     processor.prepareToPlay (48000.0, 512);
     expectPrepared (processor, 48000.0);
-    EXPECT_EQ (processor.samplePeriod, 1.0f / 48000.0f);
+    EXPECT_EQ (ProcessorProbe (processor).samplePeriod(), 1.0f / 48000.0f);
     expectMetersPreparedFor (processor, 48000.0, 512);
 }
 
@@ -75,19 +76,19 @@ TEST (ProcessorPrepare, ASecondCallReplacesEverythingButKeepsLatchesNotesAndMete
     // an empty looper records) and a published meter level.
     harness::processSample (*processor);
     harness::processSample (*processor, { harness::noteOn (61) });
-    ASSERT_FALSE (processor->engines[0].empty);
-    processor->operationMeters[3].value.store (0.75f);
-    ASSERT_EQ (processor->midiNoteStates[61], 1.0f);
-    const auto latches = processor->triggerStates;
+    ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
+    ProcessorProbe (*processor).operationMeters()[3].value.store (0.75f);
+    ASSERT_EQ (ProcessorProbe (*processor).heldStates()[1], 1.0f);
+    const auto latches = ProcessorProbe (*processor).triggerStates();
 
     processor->prepareToPlay (96000.0, 64);
     expectPrepared (*processor, 96000.0);
 
-    EXPECT_EQ (processor->midiNoteStates[61], 1.0f);
-    EXPECT_EQ (processor->triggerStates, latches);
-    EXPECT_EQ (processor->operationMeters[3].value.load(), 0.75f);
+    EXPECT_EQ (ProcessorProbe (*processor).heldStates()[1], 1.0f);
+    EXPECT_EQ (ProcessorProbe (*processor).triggerStates(), latches);
+    EXPECT_EQ (ProcessorProbe (*processor).operationMeters()[3].value.load(), 0.75f);
 
-    for (const auto& engine : processor->engines)
+    for (const auto& engine : ProcessorProbe (*processor).engines())
     {
         EXPECT_FALSE (engine.empty);
         EXPECT_EQ (engine.operations[engine.current].type, looper::Operation::Type::Record);

@@ -1,5 +1,6 @@
+#include "../support/ProcessorProbe.h"
+#include "../support/RealtimeGuard.h"
 #include "PluginProcessor.h"
-#include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ TEST (RealtimeProcessBlock, BoundControllersAChannelAndLearnNeitherAllocateNorLo
     LooperAudioProcessor processor;
     processor.prepareToPlay (48000.0, blockSize);
 
-    auto settings = processor.parameters.state.getChildWithName ("settings");
+    auto settings = processor.parameterState().state.getChildWithName ("settings");
     settings.setProperty ("midiChannel", 3, nullptr);
     settings.setProperty ("recordMidiCc", 64, nullptr);
     settings.setProperty ("recordMidiCcLatching", 1, nullptr);
@@ -69,7 +70,7 @@ TEST (RealtimeProcessBlock, BoundControllersAChannelAndLearnNeitherAllocateNorLo
         }
 
         processor.getMidiSettings().takeLearned();
-        recorded = recorded || !processor.engines[0].empty;
+        recorded = recorded || !ProcessorProbe (processor).engines()[0].empty;
     }
 
     EXPECT_EQ (counts.allocations, 0);

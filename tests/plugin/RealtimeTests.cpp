@@ -1,5 +1,6 @@
+#include "../support/ProcessorProbe.h"
+#include "../support/RealtimeGuard.h"
 #include "PluginProcessor.h"
-#include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
     if (quantized)
     {
         processor.setPlayHead (&song);
-        auto* quantize = processor.parameters.getParameter ("quantize");
+        auto* quantize = processor.parameterState().getParameter ("quantize");
         quantize->setValueNotifyingHost (quantize->convertTo0to1 (1.0f));
     }
 
@@ -151,7 +152,7 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
         {
             if (nextCue->id != nullptr)
             {
-                auto* parameter = processor.parameters.getParameter (nextCue->id);
+                auto* parameter = processor.parameterState().getParameter (nextCue->id);
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (nextCue->value));
             }
             else if (nextCue->value > 0.0f)
@@ -172,8 +173,8 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
         // Now and then a click on a window button comes and goes between two blocks.
         if (block % 97 == 5)
         {
-            processor.windowPresses.set (static_cast<size_t> (block / 97 % 4), true);
-            processor.windowPresses.set (static_cast<size_t> (block / 97 % 4), false);
+            processor.pressFromWindow (static_cast<size_t> (block / 97 % 4), true);
+            processor.pressFromWindow (static_cast<size_t> (block / 97 % 4), false);
         }
 
         song.sample = start;
@@ -184,9 +185,9 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
         }
 
         // The message thread's share: pass the mute note on, as the timer would.
-        processor.forwardMuteNote();
+        ProcessorProbe (processor).forwardMuteNote();
 
-        const auto& engine = processor.engines[0];
+        const auto& engine = ProcessorProbe (processor).engines()[0];
         const auto type = engine.operations[engine.current].type;
 
         if (!engine.empty && (outcome.layerTypesHeard.empty() || outcome.layerTypesHeard.back() != type))
@@ -235,7 +236,7 @@ TEST (RealtimeGuard, CatchesAParameterSetFromTheAudioThread)
 {
     // Why the mute note hands its value to the message thread: this takes the listener locks.
     LooperAudioProcessor processor;
-    auto* mute = processor.parameters.getParameter ("mute");
+    auto* mute = processor.parameterState().getParameter ("mute");
     realtime::reset();
     {
         const realtime::ScopedGuard guard;
@@ -307,10 +308,10 @@ TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocat
 
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            values.push_back (processor.parameters.getRawParameterValue (ranged->getParameterID()));
+            values.push_back (processor.parameterState().getRawParameterValue (ranged->getParameterID()));
 
     // A loop to play and overdub: record pressed and pressed again by its parameter.
-    auto* record = processor.parameters.getParameter ("record");
+    auto* record = processor.parameterState().getParameter ("record");
 
     for (const auto press : { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f })
     {
@@ -340,5 +341,5 @@ TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocat
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
-    EXPECT_FALSE (processor.engines[0].empty) << "no loop was played";
+    EXPECT_FALSE (ProcessorProbe (processor).engines()[0].empty) << "no loop was played";
 }

@@ -1,4 +1,4 @@
-#include "ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ TEST (ProcessorStereo, BothChannelsRunTheSameOperationsAsTwoMonoLoopers)
         EXPECT_EQ (both[1], harness::run (*monoRight, right, blockSize, performance).front());
         EXPECT_NE (both[0], left);
 
-        expectSameHistory (stereo->engines[0], stereo->engines[1]);
-        expectSameHistory (stereo->engines[0], monoLeft->engines[0]);
+        expectSameHistory (ProcessorProbe (*stereo).engines()[0], ProcessorProbe (*stereo).engines()[1]);
+        expectSameHistory (ProcessorProbe (*stereo).engines()[0], ProcessorProbe (*monoLeft).engines()[0]);
     }
 }
 
@@ -68,14 +68,14 @@ TEST (ProcessorStereo, MonoRunsOnlyTheFirstEngine)
     auto processor = harness::makeProcessor (1, 256);
     const auto output = harness::run (*processor, harness::noise (length, 13), 256, performance);
 
-    EXPECT_NE (processor->engines[0].operations[0].type, looper::Operation::Type::None);
+    EXPECT_NE (ProcessorProbe (*processor).engines()[0].operations[0].type, looper::Operation::Type::None);
 
-    for (const auto& operation : processor->engines[1].operations)
+    for (const auto& operation : ProcessorProbe (*processor).engines()[1].operations)
     {
         EXPECT_EQ (operation.type, looper::Operation::Type::None);
         EXPECT_FALSE (operation.started);
     }
 
-    for (auto sample : processor->engines[1].buffer)
+    for (auto sample : ProcessorProbe (*processor).engines()[1].buffer)
         ASSERT_EQ (sample, 0.0f);
 }

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "../fuzz/EngineInvariants.h"
-#include "../plugin/ProcessorHarness.h"
-#include "../plugin/RealtimeGuard.h"
+#include "../support/ProcessorHarness.h"
+#include "../support/RealtimeGuard.h"
 
 namespace
 {
@@ -56,7 +56,7 @@ TEST (AudioThreadAbuse, WindowAndStateChurnLeaveTheAudioThreadRealtimeAndTheLoop
                     { 2, "record", 0.0f },
                     { 2000, "record", 1.0f },
                     { 2001, "record", 0.0f } });
-    ASSERT_FALSE (processor->engines[0].empty);
+    ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
 
     // A host changes the rate and block size between performances of the same project.
     processor->prepareToPlay (96000.0, preparedBlockSize);
@@ -89,10 +89,12 @@ TEST (AudioThreadAbuse, WindowAndStateChurnLeaveTheAudioThreadRealtimeAndTheLoop
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
-    EXPECT_FALSE (processor->engines[0].empty) << "the loop was lost";
+    EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].empty) << "the loop was lost";
 
-    for (const auto& engine : processor->engines)
+    for (const auto& engine : ProcessorProbe (*processor).engines())
         EXPECT_STREQ (quillmoor::checks::engineFault (engine), nullptr);
 
-    EXPECT_STREQ (quillmoor::checks::lockstepFault (processor->engines[0], processor->engines[1]), nullptr);
+    EXPECT_STREQ (quillmoor::checks::lockstepFault (ProcessorProbe (*processor).engines()[0],
+                                                    ProcessorProbe (*processor).engines()[1]),
+                  nullptr);
 }

@@ -10,6 +10,7 @@
 
 #include "../fuzz/EngineInvariants.h"
 #include "../support/MessageLoop.h"
+#include "../support/ProcessorProbe.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -87,7 +88,7 @@ void automateAndRestore (LooperAudioProcessor& processor, const std::atomic<bool
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
         if (round % 7 == 3)
-            processor.keeper.importLoop (imported);
+            ProcessorProbe (processor).keeper().importLoop (imported);
 
         rounds.fetch_add (1);
     }
@@ -172,7 +173,7 @@ TEST (Concurrency, AudioAutomationStateAndEditorRunAtOnce)
     processor.prepareToPlay (sampleRate, blockSize);
 
     // Saved and restored with the state from here on.
-    auto settings = processor.parameters.state.getChildWithName ("settings");
+    auto settings = processor.parameterState().state.getChildWithName ("settings");
     settings.setProperty ("levelMidiCc", 11, nullptr);
     settings.setProperty ("retrigMidiCc", 80, nullptr);
     settings.setProperty ("retrigMidiCcLatching", 1, nullptr);
@@ -199,10 +200,12 @@ TEST (Concurrency, AudioAutomationStateAndEditorRunAtOnce)
     EXPECT_GT (hostRounds.load(), 0) << "the host thread never ran";
     EXPECT_FALSE (nonFinite.load());
 
-    for (const auto& engine : processor.engines)
+    for (const auto& engine : ProcessorProbe (processor).engines())
         EXPECT_STREQ (quillmoor::checks::engineFault (engine), nullptr);
 
-    EXPECT_STREQ (quillmoor::checks::lockstepFault (processor.engines[0], processor.engines[1]), nullptr);
+    EXPECT_STREQ (quillmoor::checks::lockstepFault (ProcessorProbe (processor).engines()[0],
+                                                    ProcessorProbe (processor).engines()[1]),
+                  nullptr);
 }
 
 namespace
@@ -238,7 +241,7 @@ struct RestoreRounds final : private juce::Timer, private juce::AudioProcessorLi
         for (const auto muted : { false, true })
         {
             for (const auto* id : { "mute", "triggerMode" })
-                processor.parameters.getParameter (id)->setValueNotifyingHost (muted ? 1.0f : 0.0f);
+                processor.parameterState().getParameter (id)->setValueNotifyingHost (muted ? 1.0f : 0.0f);
 
             processor.getStateInformation (states[muted ? 1 : 0]);
         }
@@ -260,7 +263,7 @@ struct RestoreRounds final : private juce::Timer, private juce::AudioProcessorLi
         if (!noting.load() && elapsed >= 60)
         {
             // Settled: the mute note's timer had time to pass on anything left pending.
-            if (round > 0 && processor.parameters.getRawParameterValue ("mute")->load() != restored)
+            if (round > 0 && processor.parameterState().getRawParameterValue ("mute")->load() != restored)
                 ++wrongRounds;
 
             if (++round > rounds)
@@ -344,7 +347,8 @@ TEST (Concurrency, TheRestoredMuteWinsOverMuteNotesPlayedBeforeAndDuringTheResto
 
     // What the audio thread hears is the restored value too: the mute meter, prepared afresh,
     // publishes exactly the mute of one sample.
-    auto& meter = processor.operationMeters[quillmoor::indexOf (quillmoor::Parameter::mute)];
+    auto& meter =
+        ProcessorProbe (processor).operationMeters()[quillmoor::indexOf (quillmoor::Parameter::mute)];
     meter.prepare ({ sampleRate, blockSize, 1 }, 0.0f, 250.0f);
     meter.value.store (0.0f);
     juce::AudioBuffer<float> buffer (2, 1);

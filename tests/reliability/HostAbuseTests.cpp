@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../fuzz/EngineInvariants.h"
-#include "../plugin/ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 #include "LoopChecks.h"
 #include "keeper/LoopResampler.h"
 
@@ -125,7 +125,8 @@ TEST (HostAbuse, TheLoopSurvivesEveryKindOfAbuse)
         const auto after = loop.period();
 
         EXPECT_TRUE (isRotationOf (before, after));
-        EXPECT_STREQ (quillmoor::checks::engineFault (loop.processor->engines[0]), nullptr);
+        EXPECT_STREQ (quillmoor::checks::engineFault (ProcessorProbe (*loop.processor).engines()[0]),
+                      nullptr);
     }
 }
 
@@ -138,13 +139,13 @@ TEST (HostAbuse, ANewSampleRateMidPerformanceResamplesTheLoop)
 
     loop.processor->prepareToPlay (96000.0, 64);
 
-    for (int i = 0; i < 4000 && !loop.processor->keeper.isSettled(); ++i)
+    for (int i = 0; i < 4000 && !ProcessorProbe (*loop.processor).keeper().isSettled(); ++i)
     {
         loop.period (1, 64);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
-    ASSERT_TRUE (loop.processor->keeper.isSettled());
+    ASSERT_TRUE (ProcessorProbe (*loop.processor).keeper().isSettled());
     const auto after = loop.period (2, 64);
 
     // The same loop resampled by itself, in some rotation.
@@ -172,5 +173,5 @@ TEST (HostAbuse, ANewSampleRateMidPerformanceResamplesTheLoop)
     }
 
     EXPECT_LT (best, 1.0e-3f);
-    EXPECT_STREQ (quillmoor::checks::engineFault (loop.processor->engines[0]), nullptr);
+    EXPECT_STREQ (quillmoor::checks::engineFault (ProcessorProbe (*loop.processor).engines()[0]), nullptr);
 }

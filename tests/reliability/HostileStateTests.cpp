@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "../plugin/ProcessorHarness.h"
 #include "../support/HostileBlocks.h"
+#include "../support/ProcessorHarness.h"
 
 namespace
 {
@@ -156,8 +156,7 @@ TEST (HostileState, ABlockBeyondTheBoundsOfASavedStateChangesNothing)
         SCOPED_TRACE (block.name);
         auto processor = harness::makeProcessor();
         harness::set (*processor, "level", 0.25f);
-        processor->editorWidth = 600;
-        processor->editorHeight = 600;
+        processor->setEditorSize ({ 600, 600 });
         const auto before = save (*processor);
 
         processor->setStateInformation (block.bytes.data(), static_cast<int> (block.bytes.size()));
@@ -166,15 +165,47 @@ TEST (HostileState, ABlockBeyondTheBoundsOfASavedStateChangesNothing)
         {
             EXPECT_EQ (save (*processor), before);
             EXPECT_EQ (harness::get (*processor, "level"), 0.25f);
-            EXPECT_EQ (processor->editorWidth.load(), 600);
+            EXPECT_EQ (processor->getEditorSize().width, 600);
             continue;
         }
 
         EXPECT_EQ (harness::get (*processor, "level"), hostile::acceptedLevel);
-        EXPECT_EQ (processor->editorWidth.load(), hostile::acceptedSize);
-        EXPECT_EQ (processor->editorHeight.load(), hostile::acceptedSize);
+        EXPECT_EQ (processor->getEditorSize().width, hostile::acceptedSize);
+        EXPECT_EQ (processor->getEditorSize().height, hostile::acceptedSize);
 
         const auto saved = save (*processor);
+        auto again = harness::makeProcessor();
+        again->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_EQ (save (*again), saved);
+    }
+}
+
+// Whatever a restore takes, the block it saves afterwards is one the next restore takes, to the
+// byte: JUCE writes quotes, '>' and characters beyond ASCII as references, keeps a binary
+// attribute with no '.' as text, and the save adds the window size, the settings and the
+// parameters a block lacks.
+TEST (HostileState, EveryBlockARestoreTakesSavesABlockTheNextRestoreTakes)
+{
+    auto blocks = hostile::blocks();
+    const auto foreign = [&blocks] (const std::string& name, const std::string& text) {
+        blocks.push_back ({ name, hostile::blockOf (text), false });
+    };
+
+    foreign ("a root alone", hostile::declaration + "<foo/>");
+    foreign ("values JUCE writes as references",
+             hostile::document (" a='\"&gt;' b=\"\xc3\xa9\xf0\x9f\x8e\xb8\" c=\"&#9;&#10;\"", ""));
+    foreign ("the parameters on elements of another name, twice",
+             hostile::declaration + R"(<parameters><x id="level" value="0.5"/><y id="level"/></parameters>)");
+    foreign ("binary data on a parameter's value",
+             hostile::declaration + R"(<parameters><PARAM id="level" base64:value="4.AAAA"/></parameters>)");
+
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE (block.name);
+        auto processor = harness::makeProcessor();
+        processor->setStateInformation (block.bytes.data(), static_cast<int> (block.bytes.size()));
+        const auto saved = save (*processor);
+
         auto again = harness::makeProcessor();
         again->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         EXPECT_EQ (save (*again), saved);
@@ -219,12 +250,12 @@ TEST (HostileState, ACharacterCutShortByTheStoredLengthIsRefusedAndOneEndingTher
                               std::to_string (kept) + " kept" +
                               (restAfter ? ", the rest after the length" : ", nothing after"));
                 auto processor = harness::makeProcessor();
-                processor->editorWidth = 600;
+                processor->setEditorSize ({ 600, processor->getEditorSize().height });
 
                 const auto block = blockOf (character, kept, restAfter);
                 processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 
-                EXPECT_EQ (processor->editorWidth.load(), whole ? 720 : 600);
+                EXPECT_EQ (processor->getEditorSize().width, whole ? 720 : 600);
             }
         }
     }

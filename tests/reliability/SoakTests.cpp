@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../fuzz/EngineInvariants.h"
-#include "../plugin/ProcessorHarness.h"
+#include "../support/ProcessorHarness.h"
 #include "LoopChecks.h"
 
 namespace
@@ -110,12 +110,12 @@ TEST (Soak, LayerAfterLayerPastThePositionLimitKeepsTheLoopExact)
     const auto shortRun = hours < hoursToPassTheRealLimit;
 
     if (shortRun)
-        for (auto& each : soak.processor->engines)
+        for (auto& each : ProcessorProbe (*soak.processor).engines())
             each.positionLimit = 2 * loopLength;
 
     const auto samplesPerHour = 48000.0 * 3600.0;
     const auto cycles = static_cast<long> (hours * samplesPerHour / loopLength) + 1;
-    const auto& engine = soak.processor->engines[0];
+    const auto& engine = ProcessorProbe (*soak.processor).engines()[0];
     long rebases = 0;
 
     // Driven by the engine's state rather than by a count of samples: a new layer as soon as the
@@ -153,9 +153,10 @@ TEST (Soak, LayerAfterLayerPastThePositionLimitKeepsTheLoopExact)
     EXPECT_TRUE (isRotationOf (reference, played)) << "the loop changed after " << cycles << " layers";
     EXPECT_EQ (soak.driftedSamples, 0);
 
-    for (const auto& each : soak.processor->engines)
+    for (const auto& each : ProcessorProbe (*soak.processor).engines())
         EXPECT_STREQ (quillmoor::checks::engineFault (each), nullptr);
 
-    EXPECT_STREQ (quillmoor::checks::lockstepFault (soak.processor->engines[0], soak.processor->engines[1]),
+    EXPECT_STREQ (quillmoor::checks::lockstepFault (ProcessorProbe (*soak.processor).engines()[0],
+                                                    ProcessorProbe (*soak.processor).engines()[1]),
                   nullptr);
 }

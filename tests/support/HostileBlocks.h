@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Block
     std::string name;
     std::vector<unsigned char> bytes;
     bool accepted;
+    bool refusedOnceParsed = false; // refused for the block its tree would save
 };
 
 /** The header, the text, the zero byte; the length field as given. */
@@ -165,12 +167,36 @@ inline std::vector<Block> blocks()
         { "nested start tags inside what an unquoted value leaves as text",
           blockOf (document ("", R"(<PARAM id=x ")" + nested (100000, false) + R"("/>)")), false },
         { "a raw '<' in an attribute value", blockOf (document (R"( note="a<b")", "")), false },
+        // The parser copies a value whole for each reference in it.
+        { "an attribute value with 1025 references",
+          blockOf (document (" note=\"" + repeated ("&amp;", 1025) + "\"", "")), false },
         { "a bare '&' in text", blockOf (document ("", "fish & chips")), false },
         { "binary data of a negative size", blockOf (document (R"( base64:blob="-1.")", "")), false },
         { "binary data declaring 2 GB in a few bytes",
           blockOf (document (R"( base64:blob="2000000000.QUWZrwVau8lb")", "")), false },
         { "binary data whose size is spelt with references",
           blockOf (document (R"( base64:blob="&#57;.QUWZrwVau8lb")", "")), false },
+        // Kept as text under the binary name, whose save writes "-1&gt;": a block the next
+        // restore would refuse.
+        { "binary data with no '.' and a '>'", blockOf (document (R"( base64:blob="-1>")", "")), false },
+        { "binary data with no '.'", blockOf (document (R"( base64:blob="QUWZ")", "")), false },
+        { "binary data named by the prefix alone", blockOf (document (R"( base64:="9.QUWZrwVau8lb")", "")),
+          false },
+
+        // Within the bounds, but not the block its save would be.
+        { "300,000 quotes, which a save writes as 1.8 MB of references",
+          blockOf (document (" note='" + std::string (300000, '"') + "'", "")), false, true },
+        { "1025 quotes, which a save writes as references",
+          blockOf (document (" note='" + std::string (1025, '"') + "'", "")), false, true },
+        { "4096 elements without the parameters, which a save adds",
+          blockOf (declaration + R"(<parameters editorWidth="720" editorHeight="720"><settings/>)" +
+                   repeated ("<a/>", 4096 - 2) + "</parameters>"),
+          false, true },
+        { "256 attributes on a root without the window size, which a save adds",
+          blockOf (document ("", "").replace (
+              declaration.size(), std::strlen (R"(<parameters editorWidth="720" editorHeight="720")"),
+              "<parameters" + numberedAttributes (256))),
+          false, true },
 
         // One past each bound.
         { "an element at depth 17", blockOf (document ("", nested (16))), false },
@@ -195,7 +221,14 @@ inline std::vector<Block> blocks()
         { "a text of exactly 1 MiB", blockOf (document ("", fillerFor (mebibyte))), true },
         { "references", blockOf (document (R"( note="&amp;&lt;&#60;&#x3c;&#X3C;&quot;&gt;&apos;")", "")),
           true },
+        { "an attribute value with 1024 references",
+          blockOf (document (" note=\"" + repeated ("&amp;", 1024) + "\"", "")), true },
+        { "1024 quotes, which a save writes as references",
+          blockOf (document (" note='" + std::string (1024, '"') + "'", "")), true },
         { "binary data as JUCE writes it", blockOf (document (R"( base64:blob="9.QUWZrwVau8lb")", "")),
+          true },
+        { "empty binary data", blockOf (document (R"( base64:blob="0.")", "")), true },
+        { "binary data with a '>' among its characters", blockOf (document (R"( base64:blob="3.QU>WZ")", "")),
           true },
         { "the largest stored length, on a text within the bound", blockOf (document ("", ""), maximumLength),
           true },

@@ -127,7 +127,7 @@ TEST (EditorButtons, MuteFlipsWhatIsHeardWhileAMuteNoteIsNotYetPassedOn)
     // mute it again afterwards.
     fixture.panel().muteButton.setState (State::buttonDown);
     EXPECT_EQ (fixture.value ("mute"), 0.0f);
-    fixture.processor.forwardMuteNote();
+    ProcessorProbe (fixture.processor).forwardMuteNote();
     EXPECT_EQ (fixture.value ("mute"), 0.0f);
 
     fixture.panel().muteButton.setState (State::buttonNormal);
@@ -164,9 +164,9 @@ TEST (EditorButtons, AClickThatComesAndGoesBetweenTwoAudioBlocksStillFires)
     EXPECT_EQ (fixture.value ("record"), 0.0f);
 
     window.playBlock();
-    EXPECT_FALSE (processor.engines[0].empty) << "the click was lost";
+    EXPECT_FALSE (ProcessorProbe (processor).engines()[0].empty) << "the click was lost";
 
-    const auto& engine = processor.engines[0];
+    const auto& engine = ProcessorProbe (processor).engines()[0];
     EXPECT_TRUE (engine.operations[engine.current].isCapturing()) << "it pressed once: Toggle records";
 
     // Hovering and leaving again are no presses.
@@ -206,7 +206,7 @@ TEST (EditorButtons, AQuickClickPressesOnceThoughJuceFlashesTheButtonDownAgain)
         }
         else
         {
-            const auto& engine = processor.engines[0];
+            const auto& engine = ProcessorProbe (processor).engines()[0];
             ASSERT_FALSE (engine.empty);
             EXPECT_TRUE (engine.operations[engine.current].isCapturing()) << "one press: recording";
             EXPECT_EQ (fixture.value ("record"), 0.0f);

@@ -140,7 +140,7 @@ TEST (EditorGestures, AHoverTellsTheHostNothingUnlessItReleasesAParameterTheHost
     uitest::EditorFixture fixture;
     fixture.open();
     auto& rec = fixture.panel().recordButton;
-    uitest::HostLog host (*fixture.processor.parameters.getParameter ("record"));
+    uitest::HostLog host (*fixture.processor.parameterState().getParameter ("record"));
 
     rec.setState (State::buttonOver);
     rec.setState (State::buttonNormal);
@@ -167,7 +167,7 @@ TEST (EditorGestures, ClosingTheWindowUnderAHeldButtonEndsItsGesture)
 {
     uitest::EditorFixture fixture;
     fixture.open();
-    uitest::HostLog host (*fixture.processor.parameters.getParameter ("overdub"));
+    uitest::HostLog host (*fixture.processor.parameterState().getParameter ("overdub"));
 
     fixture.panel().overdubButton.setState (State::buttonDown);
     fixture.editor.reset();
@@ -181,7 +181,7 @@ TEST (EditorGestures, ARealClickIsPressedAndReleasedInsideGestures)
     uitest::EditorFixture fixture;
     auto& editor = fixture.open();
     editor.setVisible (true);
-    uitest::HostLog host (*fixture.processor.parameters.getParameter ("record"));
+    uitest::HostLog host (*fixture.processor.parameterState().getParameter ("record"));
 
     uitest::click (fixture.panel().recordButton, { 55.0f, 55.0f });
     // JUCE shows a click it never painted by putting the button down for a moment after it:

@@ -79,8 +79,8 @@ TEST (EditorScaling, HostResizeRescalesAndIsWrittenBack)
 
     editor.setSize (960, 960);
 
-    EXPECT_EQ (fixture.processor.editorWidth.load(), 960);
-    EXPECT_EQ (fixture.processor.editorHeight.load(), 960);
+    EXPECT_EQ (fixture.processor.getEditorSize().width, 960);
+    EXPECT_EQ (fixture.processor.getEditorSize().height, 960);
     EXPECT_EQ (fixture.panel().getTransform(), juce::AffineTransform::scale (2.0f));
     // The panel keeps its own coordinates: it never reflows.
     EXPECT_EQ (fixture.panel().recordButton.getBounds(), juce::Rectangle<int> (20, 65, 110, 110));
@@ -99,8 +99,8 @@ TEST (EditorScaling, LaterResizesStaySquare)
         editor.setBoundsConstrained (request);
 
         EXPECT_EQ (editor.getWidth(), editor.getHeight());
-        EXPECT_EQ (fixture.processor.editorWidth.load(), editor.getWidth());
-        EXPECT_EQ (fixture.processor.editorHeight.load(), editor.getHeight());
+        EXPECT_EQ (fixture.processor.getEditorSize().width, editor.getWidth());
+        EXPECT_EQ (fixture.processor.getEditorSize().height, editor.getHeight());
         EXPECT_EQ (fixture.panel().getTransform(),
                    juce::AffineTransform::scale (static_cast<float> (editor.getWidth()) / 480.0f));
     }
@@ -165,8 +165,8 @@ TEST (EditorScaling, StoresOnlySizesAWindowCanHaveAndReopensAtTheLastOfThem)
 
         // Not even the framework's check of a transform without an inverse may fire.
         EXPECT_TRUE (logger.messages.isEmpty()) << logger.messages.joinIntoString ("\n");
-        EXPECT_EQ (fixture.processor.editorWidth.load(), c.stored ? c.width : 600);
-        EXPECT_EQ (fixture.processor.editorHeight.load(), c.stored ? c.height : 600);
+        EXPECT_EQ (fixture.processor.getEditorSize().width, c.stored ? c.width : 600);
+        EXPECT_EQ (fixture.processor.getEditorSize().height, c.stored ? c.height : 600);
 
         fixture.editor.reset();
         auto& reopened = fixture.open();
@@ -185,7 +185,7 @@ TEST (EditorScaling, AnEmptyWindowKeepsThePanelDrawableAndAResizeAfterItScalesAg
 
     editor.setSize (960, 960);
     EXPECT_EQ (fixture.panel().getTransform(), juce::AffineTransform::scale (2.0f));
-    EXPECT_EQ (fixture.processor.editorWidth.load(), 960);
+    EXPECT_EQ (fixture.processor.getEditorSize().width, 960);
 }
 
 TEST (EditorScaling, ResizesStayBetweenAUsableMinimumAndTheLargestStoredSize)
@@ -211,7 +211,7 @@ TEST (EditorScaling, ResizesStayBetweenAUsableMinimumAndTheLargestStoredSize)
 
         EXPECT_EQ (editor.getWidth(), c.expected);
         EXPECT_EQ (editor.getHeight(), c.expected);
-        EXPECT_EQ (fixture.processor.editorWidth.load(), c.expected);
-        EXPECT_EQ (fixture.processor.editorHeight.load(), c.expected);
+        EXPECT_EQ (fixture.processor.getEditorSize().width, c.expected);
+        EXPECT_EQ (fixture.processor.getEditorSize().height, c.expected);
     }
 }

@@ -34,8 +34,8 @@ TEST (EditorStatusLights, EachLightShowsItsMeterPlusAShareOfTheLoopPulse)
         auto& p = fixture.processor;
 
         for (size_t i = 0; i < 8; ++i)
-            p.operationMeters[i].value = c.levels[i];
-        p.loopMeter.value = c.loopPulse;
+            ProcessorProbe (p).operationMeters()[i].value = c.levels[i];
+        ProcessorProbe (p).loopMeter().value = c.loopPulse;
 
         fixture.editor->refreshStatusLights();
 
@@ -47,10 +47,10 @@ TEST (EditorStatusLights, EachLightShowsItsMeterPlusAShareOfTheLoopPulse)
             SCOPED_TRACE (i);
             EXPECT_EQ (buttons[i]->statusLight, c.levels[i] + share);
             // Each level is taken once: the meter is cleared by the read.
-            EXPECT_EQ (p.operationMeters[i].value.load(), 0.0f);
+            EXPECT_EQ (ProcessorProbe (p).operationMeters()[i].value.load(), 0.0f);
         }
 
-        EXPECT_EQ (p.loopMeter.value.load(), 0.0f);
+        EXPECT_EQ (ProcessorProbe (p).loopMeter().value.load(), 0.0f);
     }
 }
 
@@ -61,15 +61,15 @@ TEST (EditorStatusLights, ALevelShowsForOneFrameUnlessPublishedAgain)
     auto& p = fixture.processor;
     auto& rec = fixture.panel().recordButton;
 
-    p.operationMeters[0].value = 0.8f;
-    p.loopMeter.value = 0.4f;
+    ProcessorProbe (p).operationMeters()[0].value = 0.8f;
+    ProcessorProbe (p).loopMeter().value = 0.4f;
     fixture.editor->refreshStatusLights();
     EXPECT_EQ (rec.statusLight, 0.8f + static_cast<float> (0.35 * 0.4f));
 
     fixture.editor->refreshStatusLights();
     EXPECT_EQ (rec.statusLight, 0.0f);
 
-    p.operationMeters[0].value = 0.5f;
+    ProcessorProbe (p).operationMeters()[0].value = 0.5f;
     fixture.editor->refreshStatusLights();
     EXPECT_EQ (rec.statusLight, 0.5f);
 }
@@ -79,7 +79,7 @@ TEST (EditorStatusLights, AFullyLitButtonIsDrawnLit)
     uitest::EditorFixture fixture;
     auto& editor = fixture.open();
 
-    fixture.processor.operationMeters[0].value = 1.0f;
+    ProcessorProbe (fixture.processor).operationMeters()[0].value = 1.0f;
     editor.refreshStatusLights();
 
     // REC's ring and body lit, OVER's at rest.
@@ -98,24 +98,24 @@ TEST (EditorStatusLights, APressWaitingForTheSongHoldsItsLightSteadyUntilItFires
     const auto buttons = buttonsInOperationOrder (fixture.panel());
 
     // Record waits (its meter falls, the loop pulses); overdub does not.
-    p.waitingPresses = 1u << 0;
+    ProcessorProbe (p).publishWaitingPresses (1u << 0);
 
     for (const auto& [record, pulse] :
          { std::pair{ 0.0f, 1.0f }, std::pair{ 0.8f, 0.0f }, std::pair{ 0.3f, 0.5f } })
     {
-        p.operationMeters[0].value = record;
-        p.operationMeters[1].value = 0.2f;
-        p.loopMeter.value = pulse;
+        ProcessorProbe (p).operationMeters()[0].value = record;
+        ProcessorProbe (p).operationMeters()[1].value = 0.2f;
+        ProcessorProbe (p).loopMeter().value = pulse;
         fixture.editor->refreshStatusLights();
 
         EXPECT_EQ (buttons[0]->statusLight, 0.5f);
         EXPECT_EQ (buttons[1]->statusLight, 0.2f + static_cast<float> (0.35 * static_cast<double> (pulse)));
-        EXPECT_EQ (p.operationMeters[0].value.load(), 0.0f) << "its meter is still taken";
+        EXPECT_EQ (ProcessorProbe (p).operationMeters()[0].value.load(), 0.0f) << "its meter is still taken";
     }
 
-    p.waitingPresses = 0;
-    p.operationMeters[0].value = 0.9f;
-    p.loopMeter.value = 0.0f;
+    ProcessorProbe (p).publishWaitingPresses (0);
+    ProcessorProbe (p).operationMeters()[0].value = 0.9f;
+    ProcessorProbe (p).loopMeter().value = 0.0f;
     fixture.editor->refreshStatusLights();
     EXPECT_EQ (buttons[0]->statusLight, 0.9f) << "fired: the meter again";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../support/ProcessorProbe.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "UiTestSupport.h"
@@ -15,8 +16,7 @@ struct EditorFixture
 
     explicit EditorFixture (int storedWidth, int storedHeight)
     {
-        processor.editorWidth = storedWidth;
-        processor.editorHeight = storedHeight;
+        processor.setEditorSize ({ storedWidth, storedHeight });
     }
 
     LooperAudioProcessorEditor& open()
@@ -34,11 +34,11 @@ struct EditorFixture
         throw std::logic_error ("the editor shows no main panel");
     }
 
-    float value (const char* id) { return processor.parameters.getParameter (id)->getValue(); }
+    float value (const char* id) { return processor.parameterState().getParameter (id)->getValue(); }
 
     void setValue (const char* id, float v)
     {
-        processor.parameters.getParameter (id)->setValueNotifyingHost (v);
+        processor.parameterState().getParameter (id)->setValueNotifyingHost (v);
     }
 
     LooperAudioProcessor processor;

@@ -107,15 +107,92 @@ TEST (LoopMenu, AFileDroppedOnTheWindowComesInOrSaysWhyNot)
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
 
-    for (int i = 0; i < 2000 && !fixture.processor.keeper.isSettled(); ++i)
+    for (int i = 0; i < 2000 && !ProcessorProbe (fixture.processor).keeper().isSettled(); ++i)
     {
         buffer.clear();
         fixture.processor.processBlock (buffer, midi);
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
-    const auto& engine = fixture.processor.engines[0];
+    const auto& engine = ProcessorProbe (fixture.processor).engines()[0];
     ASSERT_FALSE (engine.empty);
     EXPECT_EQ (engine.operations[engine.current].end - engine.operations[engine.current].start + 1, 4800);
     EXPECT_EQ (fixture.processor.exportLoop (wav.getFile()), "");
+}
+
+// The choosers start in a folder that is there, and an export says where it went or why not, in
+// the system's words.
+TEST (LoopMenu, TheChoosersStartInAFolderThatIsThere)
+{
+    const auto* home = std::getenv ("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    const juce::File scratch (juce::File::createTempFile ("home"));
+    ASSERT_TRUE (scratch.createDirectory());
+    setenv ("HOME", scratch.getFullPathName().toRawUTF8(), 1);
+
+    const auto without = LoopMenuEntries::startingFolder();
+    ASSERT_TRUE (scratch.getChildFile ("Music").createDirectory());
+    const auto with = LoopMenuEntries::startingFolder();
+
+    setenv ("HOME", savedHome.c_str(), 1);
+    scratch.deleteRecursively();
+    EXPECT_EQ (without, scratch);
+    EXPECT_EQ (with, scratch.getChildFile ("Music"));
+}
+
+TEST (LoopMenu, AnExportSaysWhereItWentOrWhyItCouldNotBeWritten)
+{
+    uitest::EditorFixture fixture;
+    fixture.processor.prepareToPlay (48000.0, 256);
+    LoopMenuEntries entries (fixture.processor, [] (const juce::String&) {});
+
+    // A loop to export.
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto block = [&] (int press)
+    {
+        buffer.clear();
+        midi.clear();
+
+        if (press > 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, juce::uint8{ 100 }), 0);
+        else if (press < 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+
+        fixture.processor.processBlock (buffer, midi);
+    };
+
+    for (const auto press : { 0, 0, 1, -1, 0, 0, 1, -1, 0, 0 })
+        block (press);
+
+    const juce::File folder (juce::File::createTempFile ("exports"));
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("notes.txt").replaceWithText ("not a folder"));
+    ASSERT_TRUE (folder.getChildFile ("taken.wav").createDirectory());
+
+    struct Case
+    {
+        juce::File file;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { folder.getChildFile ("loop"),
+          "The loop is in " + folder.getChildFile ("loop.wav").getFullPathName() + "." },
+        { folder.getChildFile ("Music/loop.wav"), "\"loop.wav\" could not be written: there is no folder " +
+                                                      folder.getChildFile ("Music").getFullPathName() + "." },
+        { folder.getChildFile ("notes.txt/loop.wav"), "\"loop.wav\" could not be written: Not a directory." },
+        // An empty folder too, which JUCE's temporary file would replace.
+        { folder.getChildFile ("taken.wav"), "\"taken.wav\" could not be written: it is a folder." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        EXPECT_EQ (entries.exportTo (c.file), c.message);
+    }
+
+    EXPECT_GT (folder.getChildFile ("loop.wav").getSize(), 1000);
+    EXPECT_TRUE (folder.getChildFile ("taken.wav").isDirectory());
+    folder.deleteRecursively();
 }

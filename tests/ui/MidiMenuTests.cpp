@@ -57,7 +57,7 @@ void choose (const juce::PopupMenu& menu, const juce::String& title, const juce:
 
 juce::ValueTree settingsOf (LooperAudioProcessor& processor)
 {
-    return processor.parameters.state.getChildWithName ("settings");
+    return processor.parameterState().state.getChildWithName ("settings");
 }
 } // namespace
 

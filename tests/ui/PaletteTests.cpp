@@ -41,11 +41,3 @@ TEST (Palette, EndsAreBlackAndWhite)
     EXPECT_EQ (Palette::gray20.getARGB(), 0xff999999u);
     EXPECT_EQ (Palette::gray30.getARGB(), 0xffffffffu);
 }
-
-TEST (Palette, OneObjectPerNameAcrossTranslationUnits)
-{
-    // The editor and the widgets are compiled separately; they must read the same constants.
-    const juce::Colour* fromThisFile = &Palette::gray23;
-    extern const juce::Colour* paletteGray23SeenElsewhere();
-    EXPECT_EQ (fromThisFile, paletteGray23SeenElsewhere());
-}

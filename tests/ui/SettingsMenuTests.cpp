@@ -105,7 +105,7 @@ TEST (SettingsMenu, ItsFirstEntryIsQuantizeWithTheParametersChoicesTickedAtItsVa
     }
 
     // Moved by the host, the menu shows it the next time it opens.
-    fixture.processor.parameters.getParameter ("quantize")->setValueNotifyingHost (0.5f);
+    fixture.processor.parameterState().getParameter ("quantize")->setValueNotifyingHost (0.5f);
     entries = entriesOf (editor.buildSettingsMenu());
     EXPECT_FALSE (entries[0].items[0].ticked);
     EXPECT_TRUE (entries[0].items[1].ticked);
@@ -123,7 +123,7 @@ TEST (SettingsMenu, ChoosingAnItemSetsTheParameterInOneGesture)
         int changes = 0, begun = 0, ended = 0;
     } counter;
 
-    auto* quantize = fixture.processor.parameters.getParameter ("quantize");
+    auto* quantize = fixture.processor.parameterState().getParameter ("quantize");
     quantize->addListener (&counter);
 
     for (const auto& [text, index] :
@@ -131,7 +131,7 @@ TEST (SettingsMenu, ChoosingAnItemSetsTheParameterInOneGesture)
     {
         SCOPED_TRACE (text);
         ASSERT_TRUE (choose (editor.buildSettingsMenu(), "Quantize", text));
-        EXPECT_EQ (fixture.processor.parameters.getRawParameterValue ("quantize")->load(), index);
+        EXPECT_EQ (fixture.processor.parameterState().getRawParameterValue ("quantize")->load(), index);
     }
 
     quantize->removeListener (&counter);

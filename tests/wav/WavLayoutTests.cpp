@@ -8,6 +8,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace
 {
@@ -49,6 +50,7 @@ TEST (WavLayout, ReadsTheWritersHeader)
     const auto layout = layoutOf (file.str());
     ASSERT_TRUE (layout);
     EXPECT_EQ (layout->formatTag, 0xfffe);
+    EXPECT_EQ (layout->encoding, 3) << "the extensible header's float sub-format";
     EXPECT_EQ (layout->channels, 2);
     EXPECT_EQ (layout->sampleRate, 96000u);
     EXPECT_EQ (layout->blockAlign, 8);
@@ -70,6 +72,27 @@ TEST (WavLayout, SkipsOtherChunksWithTheirPaddingAndTakesTheClaimAsItIs)
     EXPECT_EQ (layout->sampleRate, 44100u);
     EXPECT_EQ (layout->dataOffset, 12 + body.size() + 8);
     EXPECT_EQ (layout->dataBytes, 0xfffffff8u);
+}
+
+TEST (WavLayout, TellsTheEncodingOfAPlainAndOfAnExtensibleHeader)
+{
+    // A-law in the plain form; IMA ADPCM as an extensible file's sub-format, with the GUID's
+    // other bytes as the standard has them.
+    const auto alaw = chunk ("fmt ", u16 (6) + u16 (1) + u32 (8000) + u32 (8000) + u16 (1) + u16 (8));
+    const auto adpcm = chunk ("fmt ", u16 (0xfffe) + u16 (2) + u32 (44100) + u32 (88200) + u16 (2048) +
+                                          u16 (4) + u16 (22) + u16 (4) + u32 (3) + u32 (0x11) + u16 (0) +
+                                          u16 (0x10) + std::string ("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8));
+
+    for (const auto& [format, tag, encoding] :
+         { std::tuple{ alaw, 6, 6 }, std::tuple{ adpcm, 0xfffe, 0x11 } })
+    {
+        SCOPED_TRACE (encoding);
+        const auto layout = layoutOf ("RIFF" + u32 (0) + "WAVE" + format + "data" + u32 (4) + "1234");
+        ASSERT_TRUE (layout);
+        EXPECT_EQ (layout->formatTag, tag);
+        EXPECT_EQ (layout->encoding, encoding);
+        EXPECT_EQ (layout->dataOffset, 12 + format.size() + 8);
+    }
 }
 
 TEST (WavLayout, TakesRf64SizesFromItsDs64Chunk)

@@ -4,10 +4,76 @@
 #include "wav/WavWriter.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace quillmoor::render
 {
+
+namespace
+{
+const char* const readable = "WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are read";
+
+// What a file that is no WAV file is, told by its first bytes, or nothing.
+const char* kindOfOtherFile (const juce::File& file)
+{
+    char start[12]{};
+    std::ifstream stream (file.getFullPathName().toStdString(), std::ios::binary);
+    stream.read (start, sizeof start);
+    const auto begins = [&start] (const char* magic)
+    { return std::memcmp (start, magic, std::strlen (magic)) == 0; };
+    const auto byte = [&start] (int i) { return static_cast<unsigned char> (start[i]); };
+
+    if (begins ("fLaC"))
+        return "a FLAC file";
+
+    if (begins ("OggS"))
+        return "an Ogg file";
+
+    if (begins ("FORM") &&
+        (std::memcmp (start + 8, "AIFF", 4) == 0 || std::memcmp (start + 8, "AIFC", 4) == 0))
+        return "an AIFF file";
+
+    if (begins ("ID3") || (byte (0) == 0xff && (byte (1) & 0xe0) == 0xe0))
+        return "an MP3 file";
+
+    return nullptr;
+}
+
+// The encoding a WAV file's header names, for a file that is not read.
+juce::String encodingOf (const wav::Layout& layout)
+{
+    switch (layout.encoding)
+    {
+        case 1:
+            return juce::String (layout.bitsPerSample) + "-bit PCM";
+        case 2:
+            return "Microsoft ADPCM";
+        case 3:
+            return juce::String (layout.bitsPerSample) + "-bit float";
+        case 6:
+            return "A-law";
+        case 7:
+            return "mu-law";
+        case 0x11:
+            return "IMA ADPCM";
+        case 0x31:
+            return "GSM 6.10";
+        case 0x50:
+        case 0x55:
+            return "MPEG audio";
+        default:
+            return "the encoding numbered 0x" + juce::String::toHexString (layout.encoding);
+    }
+}
+
+bool isReadable (const wav::Layout& layout)
+{
+    const auto bits = layout.bitsPerSample;
+    return (layout.encoding == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+           (layout.encoding == 3 && bits == 32);
+}
+} // namespace
 
 std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 {
@@ -30,7 +96,15 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 
     if (!layout)
     {
-        error = "not a readable WAV file";
+        const auto* other = kindOfOtherFile (file);
+        error = (other != nullptr ? juce::String ("is ") + other : juce::String ("not a readable WAV file")) +
+                "; " + readable;
+        return std::nullopt;
+    }
+
+    if (!isReadable (*layout))
+    {
+        error = "is a WAV file of " + encodingOf (*layout) + "; " + readable;
         return std::nullopt;
     }
 
@@ -84,7 +158,7 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 
     if (headerFrameBytes == 0)
     {
-        error = "not a readable WAV file";
+        error = juce::String ("not a readable WAV file; ") + readable;
         return std::nullopt;
     }
 
@@ -98,7 +172,7 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
     if (reader == nullptr || reader->numChannels != layout->channels || reader->bitsPerSample < 8 ||
         reader->lengthInSamples < 0)
     {
-        error = "not a readable WAV file";
+        error = juce::String ("not a readable WAV file; ") + readable;
         return std::nullopt;
     }
 
@@ -131,15 +205,20 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, 
         return false;
     }
 
-    if (!wav::writeFloat (stream, samples.getArrayOfReadPointers(), samples.getNumChannels(),
-                          static_cast<std::uint64_t> (samples.getNumSamples()),
-                          static_cast<std::uint32_t> (sampleRate)))
+    if (!writeWav (stream, samples, sampleRate))
     {
         error = "could not be written to its end";
         return false;
     }
 
     return true;
+}
+
+bool writeWav (std::ostream& stream, const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    return wav::writeFloat (stream, samples.getArrayOfReadPointers(), samples.getNumChannels(),
+                            static_cast<std::uint64_t> (samples.getNumSamples()),
+                            static_cast<std::uint32_t> (sampleRate));
 }
 
 juce::AudioBuffer<float> generateSignal (const juce::String& kind, int channels, juce::int64 length,

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <optional>
+#include <ostream>
 
 namespace quillmoor::render
 {
@@ -23,9 +24,11 @@ constexpr std::uint32_t lowestRate = 8000, highestRate = 384000;
 // returns nothing and sets error to a short reason.
 std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error);
 
-// Writes 32-bit float WAV with the WAVE_FORMAT_EXTENSIBLE header, straight into the file.
+// Writes 32-bit float WAV with the WAVE_FORMAT_EXTENSIBLE header, straight into the file or
+// the stream; false if it does not all go out.
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate,
                juce::String& error);
+bool writeWav (std::ostream& stream, const juce::AudioBuffer<float>& samples, double sampleRate);
 
 // The generated input used when no WAV is given: "pluck" is a repeating phrase of plucked
 // notes, "sine" a steady 220 Hz tone. Deterministic; the right channel is panned differently.

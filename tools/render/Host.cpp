@@ -92,6 +92,26 @@ Lv2Host startLv2Host (bool withoutUserFolder)
     return { std::move (format), searched };
 }
 
+// Where to go from a plug-in not found.
+const char* const findingAPlugin =
+    "name one with --plugin, or build and install Quillmoor with scripts/main.sh";
+
+// "there" when the user named the place in full, else the place in full.
+juce::String placeOf (const juce::File& bundle, const juce::String& location)
+{
+    return bundle.getFullPathName() == location ? juce::String ("there") : "at " + bundle.getFullPathName();
+}
+
+juce::String folderList (const juce::FileSearchPath& folders)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        names.add (folders[i].getFullPathName());
+
+    return names.joinIntoString (", ");
+}
+
 bool hasUriScheme (const juce::String& text)
 {
     const auto scheme = text.upToFirstOccurrenceOf (":", false, false);
@@ -162,7 +182,8 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
 
         if (!bundle.exists())
         {
-            error = "plug-in not found";
+            error = "plug-in not found: no VST3 bundle " + placeOf (bundle, location) + " (" +
+                    findingAPlugin + ")";
             return loaded;
         }
 
@@ -182,7 +203,8 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
 
             if (!bundle.isDirectory())
             {
-                error = "plug-in not found";
+                error = "plug-in not found: no LV2 bundle " + placeOf (bundle, location) + " (" +
+                        findingAPlugin + ")";
                 return loaded;
             }
 
@@ -212,7 +234,10 @@ LoadedPlugin loadPlugin (const juce::String& format, const juce::String& locatio
 
         if (!lv2->doesPluginStillExist (description))
         {
-            error = "plug-in not found";
+            error = "plug-in not found: " +
+                    (byUri ? "no LV2 bundle in " + folderList (searched) + " declares it"
+                           : juce::String ("its bundle declares it, but it does not load")) +
+                    " (" + findingAPlugin + ")";
             return loaded;
         }
 

@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "Host.h"
+#include "LoopLength.h"
 #include "OutputFile.h"
 #include "Plot.h"
 #include "Render.h"
@@ -12,13 +13,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <tuple>
 #include <unistd.h>
 
 namespace
 {
 constexpr int badInput = 2;
 
-const char* const usage =
+const char* const options =
     "usage: quillmoor-render [options] SCRIPT\n"
     "  -o, --output FILE.wav   where the rendered audio goes (32-bit float WAV; required)\n"
     "  -i, --input FILE.wav    the audio to play in (mono or stereo; default: a generated phrase)\n"
@@ -35,8 +37,50 @@ const char* const usage =
     "      --plot FILE.png     also draw input, output and events\n"
     "      --state-in FILE     restore this saved state (from --state-out) before the performance\n"
     "      --state-out FILE    save the plug-in's state after the performance\n"
-    "      --quiet             no progress bar\n"
-    "      --version           print the version\n";
+    "      --quiet             no progress bar and no summary\n"
+    "      --version           print the version\n"
+    "An output that is a character device or a FIFO (-o /dev/null) is written straight into.\n";
+
+// The script's syntax in brief, with the names from the parameter table.
+std::string usage()
+{
+    juce::StringArray operations, settings;
+
+    for (const auto& parameter : quillmoor::parameterTable)
+    {
+        if (parameter.kind == quillmoor::ParameterKind::operation)
+        {
+            operations.add (parameter.id);
+            continue;
+        }
+
+        auto setting = juce::String (parameter.id) + " (\"" + parameter.name + "\"): ";
+
+        if (parameter.kind == quillmoor::ParameterKind::gain)
+            setting += "0 to 1";
+        else
+            setting +=
+                juce::StringArray (parameter.choices.begin(), static_cast<int> (parameter.choices.size()))
+                    .joinIntoString (", ");
+
+        settings.add ("      " + setting);
+    }
+
+    return std::string (options) +
+           "\nSCRIPT: one event a line, TIME ACTION [ARGS]; '#' starts a comment; \"double quotes\"\n"
+           "keep a word with blanks whole. TIME (and a tap's LENGTH) is in seconds, 1.5 or 1.5sec,\n"
+           "or in samples, 72000smp, and never goes backwards.\n"
+           "  press OP | release OP | tap OP [LENGTH]     (a tap lasts 0.01 s unless told)\n"
+           "      OP: " +
+           operations.joinIntoString (", ").toStdString() +
+           "\n"
+           "  set NAME VALUE     NAME: the ID or the name hosts show; VALUE:\n" +
+           settings.joinIntoString ("\n").toStdString() +
+           "\n"
+           "  note-on N [VELOCITY] [ch C] | note-off N [ch C] | cc N VALUE [ch C]\n"
+           "  end                the render stops here\n"
+           "The whole description: docs/render.md (installed in /usr/share/doc/quillmoor/docs).\n";
+}
 
 // "a VST3", "an LV2", "a CLAP".
 juce::String withArticle (const juce::String& format)
@@ -56,6 +100,13 @@ bool sameFile (const juce::File& a, const juce::File& b)
     std::error_code error;
     return a == b || std::filesystem::equivalent (a.getFullPathName().toStdString(),
                                                   b.getFullPathName().toStdString(), error);
+}
+
+// Two outputs may share a character device: -o /dev/null --plot /dev/null discards both.
+bool sameOutput (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    return sameFile (a, b) && !std::filesystem::is_character_file (a.getFullPathName().toStdString(), error);
 }
 
 class ProgressBar
@@ -127,6 +178,29 @@ std::optional<int> parsePositive (const juce::String& text)
     return value > 0 ? std::optional<int> (value) : std::nullopt;
 }
 
+// What a good run wrote, how long it is, and how long a loop the plug-in closed.
+juce::String summary (const juce::String& outputPath, const juce::AudioBuffer<float>& output,
+                      double sampleRate, const juce::StringArray& alsoWritten,
+                      std::optional<quillmoor::render::LoopLength> loop)
+{
+    const auto seconds = [] (double length) { return juce::String (length, 3) + " s"; };
+    juce::StringArray written{ outputPath + " (" + seconds (output.getNumSamples() / sampleRate) + ", " +
+                               (output.getNumChannels() == 1 ? "mono" : "stereo") + ", " +
+                               juce::String (static_cast<int> (sampleRate)) + " Hz)" };
+
+    for (const auto& path : alsoWritten)
+        if (path.isNotEmpty())
+            written.add (path);
+
+    auto text = "wrote " + written.joinIntoString (", ");
+
+    if (loop)
+        text += "; the loop is " + seconds (static_cast<double> (loop->samples) / loop->sampleRate) + " (" +
+                juce::String (loop->samples) + " samples)";
+
+    return text;
+}
+
 constexpr const char* optionsWithValues[] = {
     "-o",         "--output", "-i",      "--input", "--plot",  "--plugin",   "--format",   "--signal",
     "--channels", "--rate",   "--block", "--tempo", "--meter", "--state-in", "--state-out"
@@ -166,7 +240,7 @@ int run (const juce::StringArray& arguments)
 
         if (argument == "-h" || argument == "--help")
         {
-            std::cout << usage;
+            std::cout << usage();
             return 0;
         }
 
@@ -334,11 +408,11 @@ int run (const juce::StringArray& arguments)
         if (file != juce::File() && sameFile (file, scriptFile))
             return fail (path, "is the script; it is never overwritten");
 
-    if (plotFile != juce::File() && sameFile (plotFile, outputFile))
+    if (plotFile != juce::File() && sameOutput (plotFile, outputFile))
         return fail (plotPath, "is also the output");
 
-    if (stateOutFile != juce::File() && ((plotFile != juce::File() && sameFile (stateOutFile, plotFile)) ||
-                                         sameFile (stateOutFile, outputFile)))
+    if (stateOutFile != juce::File() && ((plotFile != juce::File() && sameOutput (stateOutFile, plotFile)) ||
+                                         sameOutput (stateOutFile, outputFile)))
         return fail (stateOutPath, "is also the output or the plot");
 
     juce::MemoryBlock stateIn;
@@ -383,10 +457,11 @@ int run (const juce::StringArray& arguments)
     if (stateOutFile != juce::File())
         stateOutput.emplace (stateOutFile);
 
-    for (const auto& [path, output] :
-         { std::pair{ outputPath, &wavOutput }, std::pair{ plotPath, plotOutput ? &*plotOutput : nullptr },
-           std::pair{ stateOutPath, stateOutput ? &*stateOutput : nullptr } })
-        if (juce::String error; output != nullptr && !output->create (path, error))
+    for (const auto& [path, output, extension] :
+         { std::tuple{ outputPath, &wavOutput, "wav" },
+           std::tuple{ plotPath, plotOutput ? &*plotOutput : nullptr, "png" },
+           std::tuple{ stateOutPath, stateOutput ? &*stateOutput : nullptr, "" } })
+        if (juce::String error; output != nullptr && !output->create (path, extension, error))
             return fail (path, error);
 
     const auto audio =
@@ -424,16 +499,23 @@ int run (const juce::StringArray& arguments)
 
     juce::String writeError;
 
-    if (stateOutput)
-    {
-        juce::MemoryBlock state;
+    // The state, for --state-out and for the loop's length in the summary.
+    juce::MemoryBlock state;
+
+    if (stateOutput || !quiet)
         loaded.instance->getStateInformation (state);
 
-        if (!quillmoor::render::writeState (stateOutput->temporary(), state, writeError))
+    if (stateOutput)
+    {
+        if (!stateOutput->write ([&state] (std::ostream& out)
+                                 { return quillmoor::render::writeState (out, state); },
+                                 writeError))
             return fail (stateOutPath, writeError);
     }
 
-    if (!quillmoor::render::writeWav (wavOutput.temporary(), result.output, sampleRate, writeError))
+    if (!wavOutput.write ([&] (std::ostream& out)
+                          { return quillmoor::render::writeWav (out, result.output, sampleRate); },
+                          writeError))
         return fail (outputPath, writeError);
 
     if (plotOutput)
@@ -445,7 +527,9 @@ int run (const juce::StringArray& arguments)
             audio, result.output, script, sampleRate, title,
             song ? std::optional<double> (song->barInSamples (sampleRate)) : std::nullopt);
 
-        if (!quillmoor::render::writePng (plotOutput->temporary(), image, writeError))
+        if (!plotOutput->write ([&image] (std::ostream& out)
+                                { return quillmoor::render::writePng (out, image); },
+                                writeError))
             return fail (plotPath, writeError);
     }
 
@@ -458,6 +542,12 @@ int run (const juce::StringArray& arguments)
     if (stateOutput && !stateOutput->commit (writeError))
         return fail (stateOutPath, writeError);
 
+    if (!quiet)
+        std::cerr << "quillmoor-render: "
+                  << summary (outputPath, result.output, sampleRate, { plotPath, stateOutPath },
+                              quillmoor::render::loopLengthIn (state))
+                  << std::endl;
+
     return 0;
 }
 } // namespace
@@ -469,6 +559,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
+    // Before JUCE or the plug-in start any thread.
+    quillmoor::render::OutputFile::removeTemporariesOnSignals();
     const juce::ScopedJuceInitialiser_GUI juce;
     return run (arguments);
 }

@@ -172,27 +172,16 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
     return image;
 }
 
-bool writePng (const juce::File& file, const juce::Image& image, juce::String& error)
+bool writePng (std::ostream& stream, const juce::Image& image)
 {
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
+    juce::MemoryOutputStream png;
 
-    if (!stream.openedOk() || !stream.setPosition (0) || !stream.truncate().wasOk() ||
-        !png.writeImageToStream (image, stream))
-    {
-        error = "cannot be written";
+    if (!juce::PNGImageFormat().writeImageToStream (image, png))
         return false;
-    }
 
-    stream.flush();
-
-    if (stream.getStatus().failed())
-    {
-        error = "could not be written to its end";
-        return false;
-    }
-
-    return true;
+    return stream
+        .write (static_cast<const char*> (png.getData()), static_cast<std::streamsize> (png.getDataSize()))
+        .good();
 }
 
 } // namespace quillmoor::render

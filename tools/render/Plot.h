@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
+#include <ostream>
 
 namespace quillmoor::render
 {
@@ -17,7 +18,7 @@ juce::Image drawPlot (const juce::AudioBuffer<float>& input, const juce::AudioBu
                       const Script& script, double sampleRate, const juce::String& title,
                       std::optional<double> barInSamples = std::nullopt);
 
-// Writes a PNG straight into the file.
-bool writePng (const juce::File& file, const juce::Image& image, juce::String& error);
+// Writes the image as a PNG; false if it does not all go out.
+bool writePng (std::ostream& stream, const juce::Image& image);
 
 } // namespace quillmoor::render

@@ -1,5 +1,7 @@
 #include "Script.h"
 
+#include "Operations.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -51,40 +53,60 @@ std::optional<juce::int64> parseInteger (const juce::String& token)
 struct Time
 {
     juce::int64 sample = 0;
-    bool tooLarge = false; // past the longest performance; sample is then meaningless
+    bool tooLarge = false;  // past the longest performance; sample is then meaningless
+    bool inSamples = false; // written in samples ("72000smp")
 };
 
-// "1.5" is seconds, "72000s" is samples. Returns nothing for a malformed or negative time.
+constexpr const char* samplesUnit = "smp";
+constexpr const char* secondsUnit = "sec";
+
+// Seconds are plain ("1.5") or marked "1.5sec"; samples are marked "72000smp". Returns nothing
+// for a malformed or negative time.
 std::optional<Time> parseTime (const juce::String& token, double sampleRate)
 {
-    if (token.endsWithChar ('s'))
+    if (token.endsWith (samplesUnit))
     {
-        const auto digits = token.dropLastCharacters (1);
+        const auto digits = token.dropLastCharacters (3);
 
         if (digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() > 15)
-            return Time{ 0, true };
+            return Time{ 0, true, true };
 
         const auto samples = parseInteger (digits);
 
         if (!samples)
             return std::nullopt;
 
-        return Time{ *samples, *samples > maximumLength };
+        return Time{ *samples, *samples > maximumLength, true };
     }
 
+    const auto number = token.endsWith (secondsUnit) ? token.dropLastCharacters (3) : token;
     auto overflowed = false;
-    const auto seconds = parseReal (token, &overflowed);
+    const auto seconds = parseReal (number, &overflowed);
 
-    if (overflowed && !token.startsWithChar ('-'))
-        return Time{ 0, true };
+    if (overflowed && !number.startsWithChar ('-'))
+        return Time{ 0, true, false };
 
     if (!seconds || *seconds < 0.0)
         return std::nullopt;
 
     if (*seconds * sampleRate > static_cast<double> (maximumLength))
-        return Time{ 0, true };
+        return Time{ 0, true, false };
 
-    return Time{ static_cast<juce::int64> (std::llround (*seconds * sampleRate)), false };
+    return Time{ static_cast<juce::int64> (std::llround (*seconds * sampleRate)), false, false };
+}
+
+// A number with a bare 's' after it, which could mean either unit.
+bool hasBareS (const juce::String& token)
+{
+    return token.length() > 1 && token.endsWithChar ('s') && !token.endsWith (samplesUnit) &&
+           parseReal (token.dropLastCharacters (1)).has_value();
+}
+
+juce::String bareSMessage (const juce::String& what, const juce::String& token)
+{
+    const auto number = token.dropLastCharacters (1);
+    return what + " '" + token + "' has a bare 's': write " + number + "sec (or " + number +
+           ") for seconds, or " + number + "smp for samples";
 }
 
 juce::String pastTheLongest (const juce::String& what, const juce::String& token)
@@ -97,7 +119,7 @@ juce::String pastTheLongest (const juce::String& what, const juce::String& token
 juce::String timeText (juce::int64 sample, double sampleRate, bool inSamples)
 {
     if (inSamples)
-        return juce::String (sample) + "s";
+        return juce::String (sample) + samplesUnit;
 
     auto text = juce::String (static_cast<double> (sample) / sampleRate, 6);
 
@@ -107,6 +129,7 @@ juce::String timeText (juce::int64 sample, double sampleRate, bool inSamples)
     return text;
 }
 
+// By its ID or by the name hosts show ("triggerMode" or "Push Mode"), in any case.
 int findParameter (const juce::String& name, ParameterKind kind)
 {
     const auto& table = parameterTable;
@@ -116,7 +139,7 @@ int findParameter (const juce::String& name, ParameterKind kind)
         const auto matchesKind = kind == ParameterKind::operation ? table[i].kind == ParameterKind::operation
                                                                   : table[i].kind != ParameterKind::operation;
 
-        if (matchesKind && name == table[i].id)
+        if (matchesKind && (name.equalsIgnoreCase (table[i].id) || name.equalsIgnoreCase (table[i].name)))
             return static_cast<int> (i);
     }
 
@@ -154,10 +177,14 @@ struct LineParser
         if (tokens.size() < 2)
             return fail ("expected 'TIME ACTION [ARGS]'");
 
+        if (hasBareS (tokens[0]))
+            return fail (bareSMessage ("time", tokens[0]));
+
         const auto parsedTime = parseTime (tokens[0], sampleRate);
 
         if (!parsedTime)
-            return fail ("malformed time '" + tokens[0] + "' (seconds like 1.5, or samples like 72000s)");
+            return fail ("malformed time '" + tokens[0] +
+                         "' (seconds like 1.5 or 1.5sec, or samples like 72000smp)");
 
         if (parsedTime->tooLarge)
             return fail (pastTheLongest ("time", tokens[0]));
@@ -166,7 +193,7 @@ struct LineParser
 
         if (*time < lastTime)
             return fail ("time " + tokens[0] + " goes backwards (the previous event is at " +
-                         timeText (lastTime, sampleRate, tokens[0].endsWithChar ('s')) + ")");
+                         timeText (lastTime, sampleRate, parsedTime->inSamples) + ")");
 
         lastTime = *time;
 
@@ -246,6 +273,9 @@ struct LineParser
 
             if (argumentCount == 2)
             {
+                if (hasBareS (tokens[3]))
+                    return fail (bareSMessage ("tap length", tokens[3]));
+
                 const auto given = parseTime (tokens[3], sampleRate);
 
                 if (!given)
@@ -336,8 +366,11 @@ struct LineParser
             {
                 const auto number = parseReal (tokens[3]);
 
-                if (!number || *number < 0.0 || *number > 1.0)
+                if (!number)
                     return fail ("malformed " + tokens[2] + " value '" + tokens[3] + "' (0 to 1)");
+
+                if (*number < 0.0 || *number > 1.0)
+                    return fail (tokens[2] + " value '" + tokens[3] + "' is out of range (0 to 1)");
 
                 value = static_cast<float> (*number);
             }
@@ -382,14 +415,57 @@ struct LineParser
     }
 };
 
+// Splits a line into words at blanks; '#' outside quotes starts a comment. A word in double
+// quotes may hold blanks and '#' ("Push Mode"); a quote must begin or end a word.
+std::optional<juce::String> tokenise (const juce::String& line, juce::StringArray& tokens)
+{
+    const auto isBlank = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r'; };
+    auto p = line.getCharPointer();
+
+    for (;;)
+    {
+        while (isBlank (*p))
+            ++p;
+
+        if (p.isEmpty() || *p == '#')
+            return std::nullopt;
+
+        juce::String word;
+
+        if (*p == '"')
+        {
+            for (++p; !p.isEmpty() && *p != '"'; ++p)
+                word += *p;
+
+            if (p.isEmpty())
+                return juce::String ("a quote is not closed");
+
+            ++p;
+
+            if (!p.isEmpty() && !isBlank (*p) && *p != '#')
+                return "a word follows the quote that ends \"" + word + "\" with no blank between them";
+        }
+        else
+        {
+            for (; !p.isEmpty() && !isBlank (*p) && *p != '#'; ++p)
+            {
+                if (*p == '"')
+                    return "a quote inside the word '" + word + "\"...' (quote whole words: \"Push Mode\")";
+
+                word += *p;
+            }
+        }
+
+        tokens.add (word);
+    }
+}
+
 // The plug-in sees an operation's parameter and its note as one control, and only as it stands
 // between two blocks: a press fires only where that control goes from released to held, and the
 // renderer starts a new block at every event's sample.
 std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
 {
     constexpr auto operations = static_cast<int> (numOperations);
-    // The default notes: mute's toggles, it holds nothing.
-    constexpr int firstNote = 60, muteNote = firstNote + static_cast<int> (indexOf (Parameter::mute));
 
     struct Control
     {
@@ -399,14 +475,23 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
         bool held() const { return parameter || note; }
     };
 
-    const auto operationOf = [] (const Event& event)
+    // The operations' parameters and default notes; the note of a flip (mute's) toggles, it holds
+    // nothing.
+    const auto operationFor = [] (const Event& event)
     {
-        if (event.action == Action::setParameter)
-            return event.parameterIndex < operations ? event.parameterIndex : -1;
+        for (int op = 0; op < operations; ++op)
+        {
+            const auto& info = operationTable[static_cast<size_t> (op)];
 
-        if ((event.action == Action::noteOn || event.action == Action::noteOff) && event.note != muteNote &&
-            event.note >= firstNote && event.note < firstNote + operations)
-            return event.note - firstNote;
+            if (event.action == Action::setParameter &&
+                event.parameterIndex == static_cast<int> (indexOf (info.parameter)))
+                return op;
+
+            if ((event.action == Action::noteOn || event.action == Action::noteOff) &&
+                info.kind == OperationKind::momentary && info.defaultNote >= 0 &&
+                event.note == info.defaultNote)
+                return op;
+        }
 
         return -1;
     };
@@ -430,7 +515,7 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
         for (auto i = first; i < last; ++i)
         {
             const auto& event = events[i];
-            const auto operation = operationOf (event);
+            const auto operation = operationFor (event);
 
             if (operation < 0)
                 continue;
@@ -440,7 +525,7 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
             const auto press = isPress (event);
 
             if (press && (pressed[index] || (before[index].held() && !released[index])))
-                return ScriptError{ event.line, juce::String (parameterTable[index].id) +
+                return ScriptError{ event.line, juce::String (idOf (operationTable[index].parameter)) +
                                                     " is pressed again while it is still held from line " +
                                                     juce::String (control.line) +
                                                     ": a press fires only after a release" };
@@ -463,12 +548,12 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
         std::array<bool, operations> byParameter{};
 
         for (auto i = first; i < last; ++i)
-            if (const auto operation = operationOf (events[i]); operation >= 0)
+            if (const auto operation = operationFor (events[i]); operation >= 0)
                 byParameter[static_cast<size_t> (operation)] |= events[i].action == Action::setParameter;
 
         for (auto i = first; i < last; ++i)
         {
-            const auto operation = operationOf (events[i]);
+            const auto operation = operationFor (events[i]);
 
             if (operation < 0 || !isPress (events[i]) || !byParameter[static_cast<size_t> (operation)])
                 continue;
@@ -477,7 +562,7 @@ std::optional<ScriptError> findUnseenPress (const std::vector<Event>& events)
 
             if (before[index].held() || !controls[index].held())
                 return ScriptError{ events[i].line,
-                                    juce::String (parameterTable[index].id) +
+                                    juce::String (idOf (operationTable[index].parameter)) +
                                         " is pressed and released on the same sample, so the plug-in sees "
                                         "neither: leave a sample between them" };
         }
@@ -497,14 +582,13 @@ std::variant<Script, ScriptError> parseScript (const juce::String& text, double 
 
     for (int i = 0; i < lines.size(); ++i)
     {
-        const auto content = lines[i].upToFirstOccurrenceOf ("#", false, false).trim();
-
-        if (content.isEmpty())
-            continue;
-
         juce::StringArray tokens;
-        tokens.addTokens (content, " \t", {});
-        tokens.removeEmptyStrings();
+
+        if (auto error = tokenise (lines[i], tokens))
+            return ScriptError{ i + 1, *error };
+
+        if (tokens.isEmpty())
+            continue;
 
         if (auto error = parser.parseLine (i + 1, tokens))
             return *error;

@@ -67,15 +67,11 @@ juce::String formatOfState (const juce::MemoryBlock& state)
     return {};
 }
 
-bool writeState (const juce::File& file, const juce::MemoryBlock& state, juce::String& error)
+bool writeState (std::ostream& stream, const juce::MemoryBlock& state)
 {
-    if (!file.replaceWithData (state.getData(), state.getSize()))
-    {
-        error = "cannot be written";
-        return false;
-    }
-
-    return true;
+    return stream
+        .write (static_cast<const char*> (state.getData()), static_cast<std::streamsize> (state.getSize()))
+        .good();
 }
 
 } // namespace quillmoor::render

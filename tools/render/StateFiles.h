@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ostream>
+
 namespace quillmoor::render
 {
 
@@ -14,8 +16,7 @@ bool readState (const juce::File& file, juce::MemoryBlock& state, juce::String& 
 // (the plug-in's own block, as the CLAP hands it over), or empty when it is none of these.
 juce::String formatOfState (const juce::MemoryBlock& state);
 
-// Writes the state into a file (the temporary file of an OutputFile, moved over its target
-// only once every output is whole).
-bool writeState (const juce::File& file, const juce::MemoryBlock& state, juce::String& error);
+// Writes the state, byte for byte; false if it does not all go out.
+bool writeState (std::ostream& stream, const juce::MemoryBlock& state);
 
 } // namespace quillmoor::render

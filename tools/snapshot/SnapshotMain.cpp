@@ -1,12 +1,13 @@
 // Renders the plug-in's real window, as a host would open it, to a PNG file. No display needed.
 
-#include "Parameters.h"
+#include "Operations.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -15,11 +16,53 @@ juce::StringArray operationIds()
 {
     juce::StringArray ids;
 
-    for (size_t i = 0; i < quillmoor::numOperations; ++i)
-        ids.add (quillmoor::parameterTable[i].id);
+    for (const auto& operation : quillmoor::operationTable)
+        ids.add (quillmoor::idOf (operation.parameter));
 
     return ids;
 }
+
+// The processor as the window sees it, with the status lights the picture asks for in place of
+// the meters' levels.
+class LitWindow final : public WindowLink
+{
+public:
+    LitWindow (WindowLink& processorToShow, std::vector<float> operationLevels, float loopPulse)
+        : processor (processorToShow), levels (std::move (operationLevels)), pulse (loopPulse)
+    {
+    }
+
+    juce::AudioProcessor& audioProcessor() noexcept override { return processor.audioProcessor(); }
+    juce::AudioProcessorValueTreeState& parameterState() noexcept override
+    {
+        return processor.parameterState();
+    }
+    float takeOperationLevel (std::size_t operation) noexcept override { return levels[operation]; }
+    float takeLoopPulse() noexcept override { return pulse; }
+    bool pressWaits (std::size_t operation) const noexcept override
+    {
+        return processor.pressWaits (operation);
+    }
+
+    void pressFromWindow (std::size_t operation, bool down) noexcept override
+    {
+        processor.pressFromWindow (operation, down);
+    }
+
+    void flipMute() override { processor.flipMute(); }
+    quillmoor::KeepLoop getKeepLoop() const noexcept override { return processor.getKeepLoop(); }
+    void setKeepLoop (quillmoor::KeepLoop keep) override { processor.setKeepLoop (keep); }
+    juce::String exportLoop (const juce::File& file) override { return processor.exportLoop (file); }
+    juce::String importLoop (const juce::File& file) override { return processor.importLoop (file); }
+    quillmoor::MidiSettings& getMidiSettings() noexcept override { return processor.getMidiSettings(); }
+    Size getEditorSize() const noexcept override { return processor.getEditorSize(); }
+    void setEditorSize (Size size) noexcept override { processor.setEditorSize (size); }
+
+private:
+    WindowLink& processor;
+    std::vector<float> levels;
+    float pulse;
+};
 
 void printUsage()
 {
@@ -149,27 +192,23 @@ int run (const juce::ArgumentList& args)
     }
 
     // The window opens at the stored size, exactly as a host reopening a project would see it.
-    processor.editorWidth = width;
-    processor.editorHeight = height;
+    processor.setEditorSize ({ width, height });
 
-    std::unique_ptr<juce::AudioProcessorEditor> editorHolder (processor.createEditorIfNeeded());
-    auto* editor = dynamic_cast<LooperAudioProcessorEditor*> (editorHolder.get());
-
-    if (editor == nullptr)
-        return fail ("the processor made no editor of its own");
-
+    // The processor's own editor, made as createEditor makes it, on the lights asked for.
     const auto operations = operationIds();
+    std::vector<float> levels;
 
-    for (size_t i = 0; i < processor.operationMeters.size(); ++i)
-        processor.operationMeters[i].value = lit.contains (operations[static_cast<int> (i)]) ? 1.0f : 0.0f;
+    for (const auto& id : operations)
+        levels.push_back (lit.contains (id) ? 1.0f : 0.0f);
 
-    processor.loopMeter.value = pulse;
-    editor->refreshStatusLights();
+    LitWindow window (processor, std::move (levels), pulse);
+    juce::Image image;
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
-
-    processor.editorBeingDeleted (editor);
-    editorHolder.reset();
+    {
+        LooperAudioProcessorEditor editor (window);
+        editor.refreshStatusLights();
+        image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+    }
 
     output.deleteFile();
     juce::FileOutputStream stream (output);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "midi/MidiSettings.h"
+#include "state/KeepLoop.h"
+
+#include <cstddef>
+
+/** What the window asks of the processor, one named call each, so that the window knows nothing
+    else of it: the processor implements this, and the window's code includes only this header.
+    Every call is made on the message thread; the ones the audio thread answers read only what
+    it publishes, without waiting. Operations are numbered in operation order (Operations.h). */
+class WindowLink
+{
+public:
+    virtual ~WindowLink() = default;
+
+    /** The processor the window is the editor of. */
+    virtual juce::AudioProcessor& audioProcessor() noexcept = 0;
+
+    /** The parameters and their state, which the window's controls attach to. */
+    virtual juce::AudioProcessorValueTreeState& parameterState() noexcept = 0;
+
+    /** The level of an operation's status light, or of the loop-start pulse, since the last call:
+        each call takes the level, so that the next starts from 0. */
+    virtual float takeOperationLevel (std::size_t operation) noexcept = 0;
+    virtual float takeLoopPulse() noexcept = 0;
+
+    /** Whether the operation's press is waiting for the song's next beat or bar, as the last
+        block left it. */
+    virtual bool pressWaits (std::size_t operation) const noexcept = 0;
+
+    /** The window's button of a momentary operation went down, or up. Called before the button
+        moves its parameter, so that the audio thread takes the two as one control and no click
+        is lost however quickly it comes and goes. */
+    virtual void pressFromWindow (std::size_t operation, bool down) noexcept = 0;
+
+    /** The mute button: flips the mute being heard and passes it to the "mute" parameter. */
+    virtual void flipMute() = 0;
+
+    virtual quillmoor::KeepLoop getKeepLoop() const noexcept = 0;
+    virtual void setKeepLoop (quillmoor::KeepLoop keep) = 0;
+
+    /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
+    virtual juce::String exportLoop (const juce::File& file) = 0;
+
+    /** Reads a WAV file and brings it in as a new layer, which undo takes back; returns why it
+        cannot, or nothing. */
+    virtual juce::String importLoop (const juce::File& file) = 0;
+
+    /** The MIDI bindings and channel, kept in the settings, and MIDI learn. */
+    virtual quillmoor::MidiSettings& getMidiSettings() noexcept = 0;
+
+    /** The window's size, remembered for the next window and kept in the saved state. */
+    struct Size
+    {
+        int width;
+        int height;
+    };
+
+    virtual Size getEditorSize() const noexcept = 0;
+    virtual void setEditorSize (Size size) noexcept = 0;
+};

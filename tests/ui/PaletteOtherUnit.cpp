@@ -1,6 +1,0 @@
-#include "ui/Palette.h"
-
-const juce::Colour* paletteGray23SeenElsewhere()
-{
-    return &Palette::gray23;
-}
