@@ -545,6 +545,11 @@ INSTANTIATE_TEST_SUITE_P (
         TurnGesture{ "RightAfterARetrig", { { 60013, Signal::retrig }, { 60060, Signal::flip } } },
         TurnGesture{ "AndARetrigOnOneSample", { { 60013, Signal::retrig }, { 60013, Signal::flip } } },
         TurnGesture{ "TwiceWithinOneMillisecond", { { 60013, Signal::flip }, { 60061, Signal::flip } } },
+        TurnGesture{ "ThenARetrigWithinItsCrossfade",
+                     { { 60013, Signal::flip }, { 60060, Signal::retrig } } },
+        TurnGesture{
+            "ThenARetrigWithinItsCrossfadeWhileOverdubbing",
+            { { 50011, Signal::overdubPress }, { 100037, Signal::flip }, { 100080, Signal::retrig } } },
         TurnGesture{
             "DuringAnUndo",
             { { 50011, Signal::overdubPress }, { 100000, Signal::undo }, { 100050, Signal::flip } } },
