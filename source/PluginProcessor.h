@@ -6,8 +6,8 @@
 #include "Operations.h"
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
+#include "callback/FlipHandOff.h"
 #include "callback/MeterFeed.h"
-#include "callback/MuteNoteHandOff.h"
 #include "callback/NoteInput.h"
 #include "callback/PressTiming.h"
 #include "callback/SpanMixer.h"
@@ -137,7 +137,7 @@ private:
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
-    quillmoor::MuteNoteHandOff muteNoteHandOff;
+    quillmoor::FlipHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
