@@ -41,6 +41,7 @@ target_sources(Quillmoor PRIVATE
     source/midi/MidiSettings.cpp
     source/midi/ControllerGains.cpp
     source/callback/FlipHandOff.cpp
+    source/callback/ReverseFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
     source/callback/InputGuard.cpp

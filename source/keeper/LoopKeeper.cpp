@@ -150,9 +150,13 @@ std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage imag
     prepared->layout = withoutSamples (image);
     prepared->engines.reserve (2);
 
-    // A mono loop plays on both engines: the second takes a copy, the first the samples.
-    auto second = looper::makeEngine (image, 1, longestLoop, historySize, fadeSeconds, image.channels == 2);
-    auto first = looper::makeEngine (image, 0, longestLoop, historySize, fadeSeconds, true);
+    // A mono loop plays on both engines: the second takes a copy, the first the samples. They
+    // play the way the loop is asked to play now, from the loop's end backwards if so, and turn
+    // only if that changes before they come in.
+    const auto backwards = askedBackwards.load (std::memory_order_relaxed);
+    auto second =
+        looper::makeEngine (image, 1, longestLoop, historySize, fadeSeconds, image.channels == 2, backwards);
+    auto first = looper::makeEngine (image, 0, longestLoop, historySize, fadeSeconds, true, backwards);
     prepared->engines.push_back (std::move (first));
     prepared->engines.push_back (std::move (second));
     return prepared;
@@ -681,6 +685,7 @@ void LoopKeeper::endBlock (float* const* output, int numChannels, int numSamples
 
     fadeScratchSamples = 0;
     holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
+    askedBackwards.store (engines[0].reverse, std::memory_order_relaxed);
     noteChanges();
     owner.publish (heldByNoOne);
 }

@@ -166,7 +166,8 @@ private:
     quillmoor::HandOff<Import> imports;
     std::atomic<long> blocksBegun{ 0 };
     std::atomic<std::thread::id> audioThread{};
-    std::atomic<bool> holdsLayers{ false }; // as the engines were at the last block's start or end
+    std::atomic<bool> holdsLayers{ false };    // as the engines were at the last block's start or end
+    std::atomic<bool> askedBackwards{ false }; // the engines' way asked, as the last block left it
     // Counts the blocks after which the material may differ from before (something written,
     // a layer laid down or dropped, another heard); with the keeper's own number, a loop's take.
     std::atomic<std::uint64_t> materialVersion{ 1 };
