@@ -426,6 +426,10 @@ void LooperAudioProcessor::restoreTree (juce::ValueTree restored)
 
 void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock::Chunk>& chunks)
 {
+    // The loop plays the way the restored state asks from its first sample: restoreTree came first.
+    const auto backwards =
+        parameters.getRawParameterValue (quillmoor::idOf (Parameter::reverse))->load() >= 0.5f;
+
     // A block without a loop leaves the loop as it is.
     for (const auto& chunk : chunks)
     {
@@ -439,7 +443,7 @@ void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock:
 
         if (auto image = quillmoor::loopChunk::decode (chunk.contents, chunk.size, engineHistorySize,
                                                        static_cast<std::int64_t> (engineBufferLength)))
-            keeper.restore (std::move (*image));
+            keeper.restore (std::move (*image), backwards);
 
         break;
     }

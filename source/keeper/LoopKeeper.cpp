@@ -141,7 +141,7 @@ looper::LoopImage LoopKeeper::imageOf (const Prepared& prepared, bool moveSample
     return image;
 }
 
-std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage image) const
+std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage image, bool backwards) const
 {
     if (channels.load() == 1)
         looper::mixDownToMono (image);
@@ -150,10 +150,7 @@ std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage imag
     prepared->layout = withoutSamples (image);
     prepared->engines.reserve (2);
 
-    // A mono loop plays on both engines: the second takes a copy, the first the samples. They
-    // play the way the loop is asked to play now, from the loop's end backwards if so, and turn
-    // only if that changes before they come in.
-    const auto backwards = askedBackwards.load (std::memory_order_relaxed);
+    // A mono loop plays on both engines: the second takes a copy, the first the samples.
     auto second =
         looper::makeEngine (image, 1, longestLoop, historySize, fadeSeconds, image.channels == 2, backwards);
     auto first = looper::makeEngine (image, 0, longestLoop, historySize, fadeSeconds, true, backwards);
@@ -179,9 +176,9 @@ void LoopKeeper::wakeWorker()
     workerChanged.notify_all();
 }
 
-void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport)
+void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport, bool backwards)
 {
-    auto job = [this, image = std::move (image), asImport]() mutable
+    auto job = [this, image = std::move (image), asImport, backwards]() mutable
     {
         // The rate may change again while it runs; then it goes on to the newest.
         for (;;)
@@ -205,7 +202,7 @@ void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport)
             }
             else
             {
-                post (layOut (std::move (image)));
+                post (layOut (std::move (image), backwards));
             }
 
             return;
@@ -429,7 +426,7 @@ void LoopKeeper::dropWhatARestoreReplaces()
         withEnginesHeld ([this] { takeOverNow(); });
 }
 
-void LoopKeeper::restore (looper::LoopImage image)
+void LoopKeeper::restore (looper::LoopImage image, bool backwards)
 {
     const std::lock_guard<std::mutex> side (sideMutex);
 
@@ -446,9 +443,9 @@ void LoopKeeper::restore (looper::LoopImage image)
     const auto rate = currentRate.load();
 
     if (rate > 0.0 && image.sampleRate != rate)
-        resampleOnWorker (std::move (image), false);
+        resampleOnWorker (std::move (image), false, backwards);
     else
-        post (layOut (std::move (image)));
+        post (layOut (std::move (image), backwards));
 
     if (offline.load())
     {
@@ -472,7 +469,7 @@ void LoopKeeper::importLoop (looper::LoopImage image)
 
     if (rate > 0.0 && image.sampleRate != rate)
     {
-        resampleOnWorker (std::move (image), true);
+        resampleOnWorker (std::move (image), true, false);
         return;
     }
 
@@ -534,7 +531,8 @@ void LoopKeeper::prepare (double sampleRate, int numChannels, bool isOffline)
 
                 materialVersion.fetch_add (1);
 
-                resampleOnWorker (std::move (image), false);
+                // It comes back playing the way it played.
+                resampleOnWorker (std::move (image), false, engines[0].reverse);
             }
         }
 
@@ -685,7 +683,6 @@ void LoopKeeper::endBlock (float* const* output, int numChannels, int numSamples
 
     fadeScratchSamples = 0;
     holdsLayers.store (engines[0].holdsLayers(), std::memory_order_relaxed);
-    askedBackwards.store (engines[0].reverse, std::memory_order_relaxed);
     noteChanges();
     owner.publish (heldByNoOne);
 }
