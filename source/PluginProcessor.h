@@ -6,10 +6,11 @@
 #include "Operations.h"
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
+#include "callback/FlipHandOff.h"
 #include "callback/MeterFeed.h"
-#include "callback/MuteNoteHandOff.h"
 #include "callback/NoteInput.h"
 #include "callback/PressTiming.h"
+#include "callback/ReverseFlip.h"
 #include "callback/SpanMixer.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
@@ -80,6 +81,7 @@ public:
     bool pressWaits (std::size_t operation) const noexcept override;
     void pressFromWindow (std::size_t operation, bool down) noexcept override;
     void flipMute() override;
+    void flipReverse() override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
     juce::String exportLoop (const juce::File& file) override;
@@ -137,8 +139,9 @@ private:
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
-    quillmoor::MuteNoteHandOff muteNoteHandOff;
+    quillmoor::FlipHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    quillmoor::ReverseFlip reverseFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;

@@ -129,6 +129,7 @@ void BasicEngine<Position, clickFree>::forgetLayers() noexcept
     writeLevel = 0.0f;
     ghostActive = false;
     numFinishers = 0;
+    retrigWaits = false;
     forgetSteadyKnowledge();
 }
 
@@ -244,6 +245,7 @@ template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
     ++samplesWalked;
+    retrigStep();
     directionStep();
     historyStep();
     capacityCheck();
@@ -295,6 +297,23 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
 }
 
 template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::retrigStep() noexcept
+{
+    if constexpr (clickFree)
+    {
+        // Judged before a turn on the same sample changes anything, so that the two make one
+        // crossfade, and a retrig and a turn that both waited come on the same sample.
+        retrigWaits = retrigWaits || retrigTrigger > 0;
+        retriggering = retrigWaits && !oldHeadSounds();
+        retrigWaits = retrigWaits && !retriggering;
+    }
+    else
+    {
+        retriggering = retrigTrigger > 0;
+    }
+}
+
+template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::directionStep() noexcept
 {
     if (reverse == reversed || !mayTurn())
@@ -342,11 +361,30 @@ void BasicEngine<Position, clickFree>::turn (Operation& layer) noexcept
 }
 
 template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::oldHeadSounds() const noexcept
+{
+    if (ghostActive && ghost.retriggerFade.value != 1.0f)
+        return true;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None &&
+            (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead))
+            return true;
+
+        if (slot == newest)
+            return false;
+    }
+}
+
+template <typename Position, bool clickFree>
 bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
 {
     // A turn waits for every crossfade of an old head to end, so that no head is dropped while it
     // sounds, and for a multiplication or an insertion to end, which lengthen the loop forwards.
-    if (ghostActive)
+    if (ghostActive || oldHeadSounds())
         return false;
 
     for (auto slot = firstWalked();; slot = next (slot))
@@ -600,7 +638,7 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
         empty)
         return newLayer (LayerType::Record); // E1
 
-    if (retrigTrigger > 0)
+    if (retriggering)
     {
         // It ends an insertion as it ends an overdub.
         if (t == LayerType::Insert)
@@ -1086,7 +1124,7 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
         }
     }
 
-    if (retrigTrigger == 1)
+    if (retriggering)
     {
         bool excluded = layer.isCapturing() || (copyType && layer.isOverdubbing());
 

@@ -272,6 +272,10 @@ public:
     /** Insert presses ignored: backwards, as a multiplication is, or with a loop already as long
         as a loop may be. */
     std::uint32_t refusedInserts = 0;
+    /** A retrig pressed while an old head still sounds (a retrigger's or a turn's crossfade, or an
+        overdub's tail written there): it comes on the first sample on which none does, as a turn
+        does, since restarting a running crossfade would drop the old head where it is heard. */
+    bool retrigWaits = false;
 
     float writeLevel = 0.0f;
     float writeLevelRiseRate;
@@ -291,7 +295,9 @@ public:
     Position positionLimit = std::numeric_limits<Position>::max() / 2;
 
 private:
+    void retrigStep() noexcept;
     void directionStep() noexcept;
+    bool oldHeadSounds() const noexcept;
     bool mayTurn() const noexcept;
     void historyStep() noexcept;
     void capacityCheck() noexcept;
@@ -442,6 +448,8 @@ private:
         return layer.type == LayerType::Insert || (layer.type == LayerType::Overdub && layer.inserted > 0 &&
                                                    (clickFree ? layer.copying : layer.isCapturing()));
     }
+    /** Whether the layers retrigger on this sample: a retrig's press, or one that waited. */
+    bool retriggering = false;
 
     /** Whether a trigger signal waits for the next sample; such a sample goes through process(). */
     bool triggerPending() const noexcept

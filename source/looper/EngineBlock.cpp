@@ -480,7 +480,13 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (turnWaits && mayTurn())
         return 0;
 
+    // So does a retrig that waited for an old head to fade out, once none sounds; while one does,
+    // the span ends on the sample that ends the last crossfade, as for a turn.
+    if (retrigWaits && !oldHeadSounds())
+        return 0;
+
     std::int64_t turnComes = 0;
+    std::int64_t retrigComes = 0;
 
     // Feedback as process() ramps it; at rest it stays where it is.
     float applied = feedback;
@@ -582,11 +588,14 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
                 if (turnWaits)
                     turnComes = std::max (turnComes, std::int64_t{ tailSamples } + 1);
+
+                if (retrigWaits)
+                    retrigComes = std::max (retrigComes, std::int64_t{ tailSamples } + 1);
             }
 
-            // A turn waiting for an old head to fade out comes on the sample after the one that
-            // brings the crossfade to 1.
-            if (turnWaits && retrigger.value != 1.0f)
+            // A turn or a retrig waiting for an old head to fade out comes on the sample after the
+            // one that brings the crossfade to 1.
+            if ((turnWaits || retrigWaits) && retrigger.value != 1.0f)
             {
                 auto fade = retrigger;
                 std::int64_t updates = 0;
@@ -597,7 +606,11 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     ++updates;
                 }
 
-                turnComes = std::max (turnComes, updates);
+                if (turnWaits)
+                    turnComes = std::max (turnComes, updates);
+
+                if (retrigWaits)
+                    retrigComes = std::max (retrigComes, updates);
             }
 
             // The old head is heard until the retrigger crossfade rests at 1.
@@ -885,6 +898,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (turnWaits)
         n = std::min (n, turnComes);
 
+    if (retrigWaits)
+        n = std::min (n, retrigComes);
+
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
     plan.ordering = ordering;
@@ -908,7 +924,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
         bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
-        (reverse == reversed || multiplying() || inserting());
+        (reverse == reversed || multiplying() || inserting()) && !retrigWaits;
 
     auto& plan = heldPlan;
     auto n = reuse

@@ -39,6 +39,10 @@ public:
     /** The mute button: flips the mute being heard and passes it to the "mute" parameter. */
     virtual void flipMute() = 0;
 
+    /** The reverse flip: turns the direction asked over and passes it to the "reverse" parameter,
+        as flipMute does the mute. */
+    virtual void flipReverse() = 0;
+
     virtual quillmoor::KeepLoop getKeepLoop() const noexcept = 0;
     virtual void setKeepLoop (quillmoor::KeepLoop keep) = 0;
 

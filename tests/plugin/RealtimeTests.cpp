@@ -321,6 +321,7 @@ TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocat
     }
 
     realtime::reset();
+    auto playedALoop = false;
 
     for (int block = 0; block < 60; ++block)
     {
@@ -332,14 +333,19 @@ TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocat
         const auto channels = block % 10 == 9 ? 1 : 2;
         juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), channels, 512);
 
-        const realtime::ScopedGuard guard;
-        processor.processBlock (buffer, midi);
-        unprepared.processBlock (buffer, midi);
+        {
+            const realtime::ScopedGuard guard;
+            processor.processBlock (buffer, midi);
+            unprepared.processBlock (buffer, midi);
+        }
+
+        // A bad value may press reset, and another record: a loop is played somewhere in between.
+        playedALoop = playedALoop || !ProcessorProbe (processor).engines()[0].empty;
     }
 
     const auto counts = realtime::counts();
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
-    EXPECT_FALSE (ProcessorProbe (processor).engines()[0].empty) << "no loop was played";
+    EXPECT_TRUE (playedALoop) << "no loop was played";
 }

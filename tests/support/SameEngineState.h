@@ -123,6 +123,9 @@ std::string difference (const EngineType& a, const EngineType& b)
     if (a.refusedInserts != b.refusedInserts)
         return "refused inserts differ";
 
+    if (a.retrigWaits != b.retrigWaits)
+        return "a waiting retrig differs";
+
     return {};
 }
 } // namespace sameState

@@ -50,6 +50,7 @@ public:
     }
 
     void flipMute() override { processor.flipMute(); }
+    void flipReverse() override { processor.flipReverse(); }
     quillmoor::KeepLoop getKeepLoop() const noexcept override { return processor.getKeepLoop(); }
     void setKeepLoop (quillmoor::KeepLoop keep) override { processor.setKeepLoop (keep); }
     juce::String exportLoop (const juce::File& file) override { return processor.exportLoop (file); }
