@@ -25,7 +25,10 @@ enum class Parameter : std::size_t
     triggerMode,
     mixMode,
     quantize,
-    reverse
+    reverse,
+    replace,
+    substitute,
+    insert
 };
 
 enum class ParameterKind
@@ -81,6 +84,9 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, 0.0f, { "Off", "Beat", "Bar" }, 1 },
     ParameterInfo{ "reverse", "Reverse", ParameterKind::choice, 0.0f, { "Off", "On" }, 2 },
+    ParameterInfo{ "replace", "Replace", ParameterKind::operation, 0.0f, {}, 2 },
+    ParameterInfo{ "substitute", "Substitute", ParameterKind::operation, 0.0f, {}, 2 },
+    ParameterInfo{ "insert", "Insert", ParameterKind::operation, 0.0f, {}, 2 },
 };
 
 inline constexpr std::size_t numParameters = parameterTable.size();

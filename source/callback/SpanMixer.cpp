@@ -33,6 +33,12 @@ constexpr Trigger triggerOf (EngineSignal signal) noexcept
             return &looper::Engine::redoTrigger;
         case EngineSignal::reset:
             return &looper::Engine::resetTrigger;
+        case EngineSignal::replace:
+            return &looper::Engine::replaceTrigger;
+        case EngineSignal::substitute:
+            return &looper::Engine::substituteTrigger;
+        case EngineSignal::insert:
+            return &looper::Engine::insertTrigger;
         case EngineSignal::none:
             break;
     }
@@ -101,6 +107,9 @@ void SpanMixer::beginBlock (const BlockControls& controls) noexcept
         engine.recordHold = controls.hold;
         engine.overdubHold = controls.hold;
         engine.multiplyHold = controls.hold;
+        engine.replaceHold = controls.hold;
+        engine.substituteHold = controls.hold;
+        engine.insertHold = controls.hold;
     }
 
     mix = { controls.dryFollowsWriting, controls.fixedDryGain, controls.mute };

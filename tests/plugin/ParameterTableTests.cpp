@@ -29,6 +29,9 @@ const std::vector<ParameterRow> parameterTable{
     { "mixMode", "Mix Mode", true, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     { "quantize", "Quantize", true, 0.0f, { "Off", "Beat", "Bar" }, 1 },
     { "reverse", "Reverse", true, 0.0f, { "Off", "On" }, 2 },
+    { "replace", "Replace", false, 0.0f, {}, 2 },
+    { "substitute", "Substitute", false, 0.0f, {}, 2 },
+    { "insert", "Insert", false, 0.0f, {}, 2 },
 };
 } // namespace
 

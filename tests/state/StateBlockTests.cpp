@@ -10,6 +10,7 @@ namespace
 const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<parameters editorWidth="480" editorHeight="480">)"
                              R"(<PARAM id="feedback" value="1.0"/>)"
+                             R"(<PARAM id="insert" value="0.0"/>)"
                              R"(<PARAM id="level" value="1.0"/>)"
                              R"(<PARAM id="mixMode" value="0.0"/>)"
                              R"(<PARAM id="multiply" value="0.0"/>)"
@@ -18,9 +19,11 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="quantize" value="0.0"/>)"
                              R"(<PARAM id="record" value="0.0"/>)"
                              R"(<PARAM id="redo" value="0.0"/>)"
+                             R"(<PARAM id="replace" value="0.0"/>)"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
                              R"(<PARAM id="reverse" value="0.0"/>)"
+                             R"(<PARAM id="substitute" value="0.0"/>)"
                              R"(<PARAM id="triggerMode" value="0.0"/>)"
                              R"(<PARAM id="undo" value="0.0"/>)"
                              R"(<settings/>)"
@@ -81,7 +84,8 @@ void changeEverything (LooperAudioProcessor& processor)
         { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
         { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
         { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
-        { "quantize", 2.0f }, { "reverse", 1.0f },
+        { "quantize", 2.0f }, { "reverse", 1.0f }, { "replace", 0.4f },     { "substitute", 0.55f },
+        { "insert", 0.45f },
     };
 
     for (const auto& [id, value] : values)
@@ -95,8 +99,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x36, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x236u);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x9b, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x29bu);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -148,7 +152,7 @@ struct OlderBlock
 {
     const char* name;
     std::string text;
-    std::vector<const char*> missing; // the parameters added since, in the order a save adds them
+    std::vector<const char*> missing; // the parameters added since, in the order a save adds them (by ID)
     float quantize;                   // as the block restores it
 };
 
@@ -163,12 +167,18 @@ const std::vector<OlderBlock> olderBlocks{
     { "BeforeQuantize",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<settings/></parameters>)",
-      { "quantize", "reverse" },
+      { "insert", "quantize", "replace", "reverse", "substitute" },
       0.0f },
     { "BeforeReverse",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<PARAM id="quantize" value="2.0"/><settings/></parameters>)",
-      { "reverse" },
+      { "insert", "replace", "reverse", "substitute" },
+      2.0f },
+    { "BeforeReplace",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters +
+          R"(<PARAM id="quantize" value="2.0"/><PARAM id="reverse" value="0.0"/><settings/></parameters>)",
+      { "insert", "replace", "substitute" },
       2.0f },
 };
 
@@ -185,9 +195,16 @@ TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefau
     LooperAudioProcessor processor;
     harness::set (processor, "quantize", 1.0f);
     harness::set (processor, "reverse", 1.0f);
+
+    for (const auto* id : { "replace", "substitute", "insert" })
+        harness::set (processor, id, 1.0f);
+
     restore (processor, old);
 
     EXPECT_EQ (harness::get (processor, "reverse"), 0.0f);
+
+    for (const auto* id : { "replace", "substitute", "insert" })
+        EXPECT_EQ (harness::get (processor, id), 0.0f) << id;
     EXPECT_EQ (harness::get (processor, "quantize"), older.quantize);
     EXPECT_EQ (harness::get (processor, "triggerMode"), 1.0f);
     EXPECT_EQ (harness::get (processor, "mixMode"), 2.0f);
