@@ -16,7 +16,8 @@
 // The callback in spans against the callback that runs the engines one sample at a time:
 // identical seeded performances (parameter moves between blocks of random length, MIDI notes and
 // taps anywhere in a block, the window's clicks, presses quantized to a song, the loop turned to
-// play backwards and forwards again by its parameter, its note and the window) into two
+// play backwards and forwards again by its parameter, its note and the window, replacements,
+// substitutions and insertions among the operations) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -35,8 +36,11 @@ long environmentNumber (const char* name, long fallback)
     return text != nullptr && *text != '\0' ? std::strtol (text, nullptr, 10) : fallback;
 }
 
-constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
-constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
+constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig",     "undo",
+                                         "redo",   "reset",   "replace",  "substitute", "insert" };
+// Replace, substitute and insert have no note until one is learnt: these are learnt.
+constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67, 71, 72, 73 };
+constexpr std::size_t operationButtons[] = { 0, 1, 2, 3, 4, 5, 7, 9, 10, 11 };
 constexpr int reverseNote = 70;
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
@@ -88,6 +92,7 @@ struct Outcome
     std::string failure; // empty if both callbacks agreed everywhere
     bool loopsHeldNonFinite = false;
     bool playedBackwards = false; // a loop was heard backwards after some block
+    bool punched = false;         // a replacement, a substitution or an insertion ran after some block
 };
 
 Outcome perform (std::uint64_t seed)
@@ -118,6 +123,9 @@ Outcome perform (std::uint64_t seed)
     {
         auto settings = p->parameterState().state.getChildWithName ("settings");
         settings.setProperty ("reverseMidiNote", reverseNote, nullptr);
+        settings.setProperty ("replaceMidiNote", 71, nullptr);
+        settings.setProperty ("substituteMidiNote", 72, nullptr);
+        settings.setProperty ("insertMidiNote", 73, nullptr);
 
         if (seed % 2 == 0)
             continue;
@@ -182,7 +190,7 @@ Outcome perform (std::uint64_t seed)
 
             if (kind < 8)
             {
-                setBoth (operationIds[pick (0, 6)], static_cast<float> (pick (0, 1)));
+                setBoth (operationIds[pick (0, 9)], static_cast<float> (pick (0, 1)));
             }
             else if (kind < 10)
             {
@@ -200,7 +208,7 @@ Outcome perform (std::uint64_t seed)
                 // share the block.
                 const auto note = pick (0, 7) == 0   ? 66
                                   : pick (0, 7) == 0 ? reverseNote
-                                                     : operationNotes[pick (0, 6)];
+                                                     : operationNotes[pick (0, 9)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
 
@@ -243,8 +251,7 @@ Outcome perform (std::uint64_t seed)
         // The window's buttons, now and then a click that comes and goes between two blocks.
         if (pick (0, 15) == 0)
         {
-            const auto op = static_cast<size_t> (pick (0, 6));
-            const auto button = op == 6 ? size_t{ 7 } : op;
+            const auto button = operationButtons[pick (0, 9)];
             const auto down = pick (0, 1) == 0;
             const auto click = down && pick (0, 1) == 0;
 
@@ -304,6 +311,9 @@ Outcome perform (std::uint64_t seed)
 
         const auto& first = ProcessorProbe (*reference).engines()[0];
         outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
+        const auto& heard = first.operations[first.current];
+        outcome.punched = outcome.punched || (!first.empty && ((heard.replaces && heard.isOverdubbing()) ||
+                                                               heard.type == looper::LayerType::Insert));
 
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
@@ -332,6 +342,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
 
     long withNonFiniteLoops = 0;
     long playedBackwards = 0;
+    long punched = 0;
 
     for (long n = 0; n < count; ++n)
     {
@@ -342,11 +353,13 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
         playedBackwards += outcome.playedBackwards ? 1 : 0;
+        punched += outcome.punched ? 1 : 0;
     }
 
     if (count >= 20)
     {
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
         EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
+        EXPECT_GT (punched, count / 4) << "few loops were replaced into or opened";
     }
 }
