@@ -659,11 +659,15 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
         if (!overdubHold && overdubLayer && overdubbing)
             return c.overdubFade.release(); // O1
 
-        if ((overdubLayer || t == LayerType::Multiply) && capturing && !overdubbing)
+        // During a first pass a replacement's layer is overdubbed too, once its punch is silent.
+        if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing &&
+            (!c.replaces || c.overdubFade.state == Fade::State::Off))
         {
             // A new overdub is written at the head, where the tail of one ended by a retrigger
             // is not any more.
             c.overdubAtCrossfadeHead = false;
+            c.replaces = false;
+            c.mutesReplaced = false;
             return engage (c.overdubFade); // O2, O3
         }
 
@@ -731,6 +735,18 @@ bool BasicEngine<Position, clickFree>::punchRows (std::int32_t trigger, bool hol
             if (!hold)
                 c.overdubFade.release();
 
+            return true;
+        }
+
+        // During a first pass it punches that layer, as an overdub pressed then overdubs it; what the
+        // layer's overdub does changes only where none of it sounds.
+        if (c.type == LayerType::Overdub && c.isCapturing() && !c.isOverdubbing() &&
+            ((c.replaces && c.mutesReplaced == mutes) || c.overdubFade.state == Fade::State::Off))
+        {
+            c.overdubAtCrossfadeHead = false;
+            c.replaces = true;
+            c.mutesReplaced = mutes;
+            engage (c.overdubFade);
             return true;
         }
 

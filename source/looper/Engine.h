@@ -334,6 +334,9 @@ private:
 
     static constexpr std::size_t maxSteadyLayers = 8;
     static constexpr int maxMovingSpan = 256;
+    /** Room for eight layers finishing their copy outside the history: a dozen layers laid within
+        one pass. */
+    static constexpr std::size_t maxFinishers = 8;
 
     /** How the bulk path renders one layer over a span. */
     enum class Kernel : std::uint8_t
@@ -389,6 +392,23 @@ private:
 
         std::array<Layer, maxSteadyLayers> layers;
         std::size_t count = 0;
+
+        /** A layer finishing its copy outside the history, rendered before the walk's layers:
+            it copies its source as it is, silently. */
+        struct Finisher
+        {
+            std::size_t index; // in `finishers`
+            std::size_t own;
+            std::size_t source;
+            std::int64_t firstPosition;
+            std::int64_t firstReadPosition;
+            bool reversed;
+            float g;
+            float b;
+        };
+
+        std::array<Finisher, maxFinishers> finishers;
+        std::size_t numFinishers = 0;
         bool feedbackMoves = false;
         bool fadesSettled = true; // every layer's
         bool moving = false;      // some layer's kernel is Kernel::moving
@@ -496,9 +516,7 @@ private:
     /** Layers that left the history, their slots reused, while their first pass still copied for
         a layer laid over them (five layers laid within one pass): each goes on copying, silently
         and in step with the loop, until its pass is whole, so that what copies it copies the
-        loop. Oldest first; rendered before the walk, as they would have been in it. Room for
-        eight: a dozen layers laid within one pass. */
-    static constexpr std::size_t maxFinishers = 8;
+        loop. Oldest first; rendered before the walk, as they would have been in it. */
     std::array<Operation, maxFinishers> finishers{};
     std::size_t numFinishers = 0;
 

@@ -121,6 +121,33 @@ bool isPlain (float x) noexcept
     return notPlain (x) == 0;
 }
 
+/** A layer copying its source while it sounds it: own = g * s + b * x, heard s * c. The gains
+    come by value, where a store cannot reach them, so that the loop vectorises. */
+template <typename Own, typename Source>
+void copySounding (Own own, Source source, const float* input, float* output, int n, float g, float b,
+                   float c) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const float s = source[k];
+        own[k] = g * s + b * input[k];
+        output[k] += s * c;
+    }
+}
+
+/** Whether any of the n elements a head meets is not plain: a loop of its own, which vectorises
+    where one that also writes does not. */
+template <typename Elements>
+std::uint32_t anyNotPlain (Elements elements, int n) noexcept
+{
+    std::uint32_t seen = 0;
+
+    for (int k = 0; k < n; ++k)
+        seen |= notPlain (elements[k]);
+
+    return seen;
+}
+
 /** Whether the elements [first, first + count) meet the cyclic range [from, from + length) of a
     store of the given size. */
 bool overlaps (std::int64_t first, std::int64_t count, std::int64_t from, std::int64_t length,
@@ -190,15 +217,19 @@ bool replayMoving (Own own, Crossfade crossfade, bool readsCrossfade, bool rewri
             return false;
     }
 
+    // Seen in a local, which the stores cannot alias.
+    std::uint32_t seen = 0;
+
     if (!readsCrossfade)
     {
         for (int k = 0; k < n; ++k)
         {
             const float s = own[k];
-            odd |= notPlain (s);
+            seen |= notPlain (s);
             output[k] += s * gains.c[k];
         }
 
+        odd |= seen;
         return true;
     }
 
@@ -207,10 +238,11 @@ bool replayMoving (Own own, Crossfade crossfade, bool readsCrossfade, bool rewri
         const float s = own[k];
         const float d = gains.d[k];
         const float crossfaded = (s * d + (1.0f - d) * crossfade[k]) * gains.c[k];
-        odd |= notPlain (s);
+        seen |= notPlain (s);
         output[k] += d == 1.0f ? s * gains.c[k] : crossfaded;
     }
 
+    odd |= seen;
     return true;
 }
 
@@ -457,6 +489,7 @@ template <typename Position, bool clickFree>
 int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, SteadyPlan& plan) const noexcept
 {
     plan.count = 0;
+    plan.numFinishers = 0;
     plan.feedbackMoves = false;
     plan.fadesSettled = true;
     plan.moving = false;
@@ -468,7 +501,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (oldestStart == -1 && operations[oldest].start != -1)
         return 0;
 
-    if (ghostActive || numFinishers > 0)
+    if (ghostActive)
         return 0;
 
     // A turn the engine is about to make goes through process(). One that waits for a
@@ -517,10 +550,92 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
         bool reversed;
     };
 
-    std::array<Stream, 4 * maxSteadyLayers> streams;
+    std::array<Stream, 4 * maxSteadyLayers + 2 * maxFinishers> streams;
     std::size_t numStreams = 0;
 
     const bool lone = oldest == newest;
+
+    // Each head steps as process() moves it: past one end of its region it comes round to the
+    // other, which may happen on the first sample but not after it.
+    const auto stepped = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
+    {
+        if (down)
+            return head <= first ? last : head - 1;
+
+        return head >= last ? first : head + 1;
+    };
+
+    // How many samples a head may step from where it stands on the first one before it comes
+    // round.
+    const auto before = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
+    { return down ? head - first + 1 : last - head + 1; };
+
+    // Nor may a head come round the store's end.
+    const auto inStore = [size] (std::size_t element, bool down)
+    { return down ? static_cast<std::int64_t> (element) + 1 : size - static_cast<std::int64_t> (element); };
+
+    // A layer finishing its copy outside the history goes in bulk while it only copies what it has
+    // not copied yet, its fades at rest and its overdub off, as the walk's first passes do; it is
+    // rendered before them, as process() renders it.
+    for (std::size_t f = 0; f < numFinishers; ++f)
+    {
+        const auto& layer = finishers[f];
+        const auto back = layer.reversed;
+        const std::int64_t start = layer.start;
+        const std::int64_t end = layer.end;
+
+        if (!layer.started || !layer.copying || layer.overdubFade.state != Fade::State::Off ||
+            layer.overdubFade.value != 0.0f || !isSettled (layer.captureFade, dt) ||
+            !isSettled (layer.outputFade, dt) || layer.retriggerFade.value != 1.0f ||
+            !isSettled (layer.retriggerFade, dt) || layer.overdubAtBothHeads ||
+            layer.overdubAtCrossfadeHead || layer.crossfadePosition < start || layer.crossfadePosition > end)
+            return 0;
+
+        auto& q = plan.finishers[plan.numFinishers++];
+        q.index = f;
+        q.reversed = back;
+        q.firstPosition = stepped (layer.position, start, end, back);
+        q.firstReadPosition = stepped (layer.readPosition, layer.sourceStart, layer.sourceEnd, back);
+        const auto length = end - start + 1;
+
+        if (layer.copiedForwards + layer.copiedBackwards >= length ||
+            layer.hasCopied (q.firstPosition - start))
+            return 0;
+
+        n = clampBelow (n, length - layer.copiedForwards - layer.copiedBackwards);
+        n = clampBelow (n, before (q.firstPosition, start, end, back));
+        n = clampBelow (n, before (q.firstReadPosition, layer.sourceStart, layer.sourceEnd, back));
+        q.own = static_cast<std::size_t> (wrap (q.firstPosition));
+        q.source = static_cast<std::size_t> (wrap (q.firstReadPosition));
+        n = clampBelow (n, inStore (q.own, back));
+        n = clampBelow (n, inStore (q.source, back));
+
+        // It stops where it would write into a layer of the history (process() lets it go there).
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& other = operations[slot];
+
+            if (other.type != LayerType::None)
+            {
+                const auto regionLength = std::int64_t{ other.end } - other.start + 1;
+                const auto first = static_cast<std::int64_t> (q.own);
+
+                if (wrap (first - other.start) < regionLength)
+                    return 0;
+
+                n = clampBelow (n,
+                                back ? wrap (first - other.end) : wrap (std::int64_t{ other.start } - first));
+            }
+
+            if (slot == newest)
+                break;
+        }
+
+        q.b = layer.overdubFade.gain;
+        q.g = 1.0f - (q.b - (layer.replaces ? 0.0f : applied) * q.b);
+        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.source), false, back };
+        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.own), true, back };
+    }
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
@@ -634,21 +749,6 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             const auto crossfade = layer.crossfadePosition;
             const auto read = layer.readPosition;
 
-            // Each head steps as process() moves it: past one end of its region it comes round to
-            // the other, which may happen on the first sample but not after it.
-            const auto stepped = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
-            {
-                if (down)
-                    return head <= first ? last : head - 1;
-
-                return head >= last ? first : head + 1;
-            };
-
-            // How many samples a head may step from where it stands on the first one before it comes
-            // round.
-            const auto before = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
-            { return down ? head - first + 1 : last - head + 1; };
-
             p.advancesRead = advancesRead;
             p.grows = grows;
             p.reversed = back;
@@ -737,12 +837,6 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             p.g = 1.0f - (p.b - (layer.replaces ? 0.0f : applied) * p.b);
             p.c = layer.mutesReplaced ? std::max (0.0f, layer.outputFade.gain - p.b) : layer.outputFade.gain;
             p.writes = walkWrites (slot);
-
-            // Nor may a head come round the store's end.
-            const auto inStore = [size] (std::size_t element, bool down) {
-                return down ? static_cast<std::int64_t> (element) + 1
-                            : size - static_cast<std::int64_t> (element);
-            };
 
             n = clampBelow (n, inStore (p.own, back));
 
@@ -1080,6 +1174,34 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     n = std::max (1, std::min (n, movingSamples == 0 ? n : movingSamples));
 
+    // The layers finishing their copy outside the history first, as process() renders them
+    // before the walk; what they write is read at their heads or behind them, where the order of
+    // the accesses allows it.
+    for (std::size_t f = 0; f < plan.numFinishers; ++f)
+    {
+        const auto& q = plan.finishers[f];
+        auto& layer = finishers[q.index];
+
+        eitherWay (q.reversed,
+                   [&] (auto way)
+                   {
+                       constexpr auto step = decltype (way)::value;
+                       const Heading<float, step> own{ buffer.data() + q.own };
+                       const Heading<const float, step> source{ buffer.data() + q.source };
+
+                       for (int k = 0; k < n; ++k)
+                           own[k] = q.g * source[k] + q.b * input[k];
+                   });
+
+        const auto moved = q.reversed ? -(n - 1) : n - 1;
+        const auto length = std::int64_t{ layer.end } - layer.start + 1;
+        const auto crossfade = (layer.crossfadePosition - layer.start + (q.reversed ? -n : n)) % length;
+        layer.position = static_cast<Position> (q.firstPosition + moved);
+        layer.readPosition = q.firstReadPosition + moved;
+        layer.crossfadePosition = layer.start + (crossfade < 0 ? crossfade + length : crossfade);
+        (q.reversed ? layer.copiedBackwards : layer.copiedForwards) += n;
+    }
+
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
     std::fill (output, output + n, 0.0f);
 
@@ -1189,8 +1311,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const auto low = lowest (p.firstPosition - layer.start, p.reversed);
         const auto high = low + n;
         lowOffset[l] = low;
-        changesNothing[l] = p.kernel != Kernel::moving && replays[l] && run.length >= regionLength &&
-                            low >= 0 && high <= regionLength;
+        // The span's elements known, if not yet the whole region: a layer gone silent after its
+        // first pass is known from where its fades ended on.
+        const auto intoRun = low - run.from;
+        const auto runCovers =
+            run.length >= regionLength ||
+            (low >= 0 && (intoRun < 0 ? intoRun + regionLength : intoRun) + n <= run.length);
+        changesNothing[l] =
+            p.kernel != Kernel::moving && replays[l] && runCovers && low >= 0 && high <= regionLength;
 
         if (changesNothing[l] && p.writesOwn)
             changesNothing[l] = inputIsFinite();
@@ -1285,16 +1413,11 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             // Sounds the layer's own elements, looking at each one while it learns.
             const auto playOwn = [&]
             {
+                for (int k = 0; k < n; ++k)
+                    output[k] += own[k] * c;
+
                 if (learns)
-                    for (int k = 0; k < n; ++k)
-                    {
-                        const float s = own[k];
-                        odd |= notPlain (s);
-                        output[k] += s * c;
-                    }
-                else
-                    for (int k = 0; k < n; ++k)
-                        output[k] += own[k] * c;
+                    odd |= anyNotPlain (own, n);
             };
 
             switch (p.kernel)
@@ -1327,12 +1450,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
                 case Kernel::insertCapture:
                     if (p.writes)
-                        for (int k = 0; k < n; ++k)
-                        {
-                            const float s = source[k];
-                            own[k] = g * s + b * input[k];
-                            output[k] += s * c;
-                        }
+                        copySounding (own, source, input, output, n, g, b, c);
                     else
                         for (int k = 0; k < n; ++k)
                             output[k] += source[k] * c;
@@ -1341,12 +1459,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
                 case Kernel::overdubCopy:
                     if (p.writes)
-                        for (int k = 0; k < n; ++k)
-                        {
-                            const float s = source[k];
-                            own[k] = g * s + b * input[k];
-                            output[k] += s * c;
-                        }
+                        copySounding (own, source, input, output, n, g, b, c);
                     else
                         for (int k = 0; k < n; ++k)
                             output[k] += source[k] * c;
@@ -1362,21 +1475,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                         // the memory traffic of storing every element back unchanged.
                         std::uint32_t changed = 0;
 
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = own[k];
+                            changed |= bits (g * s + b * input[k]) ^ bits (s);
+                            output[k] += s * c;
+                        }
+
                         if (learns)
-                            for (int k = 0; k < n; ++k)
-                            {
-                                const float s = own[k];
-                                changed |= bits (g * s + b * input[k]) ^ bits (s);
-                                odd |= notPlain (s);
-                                output[k] += s * c;
-                            }
-                        else
-                            for (int k = 0; k < n; ++k)
-                            {
-                                const float s = own[k];
-                                changed |= bits (g * s + b * input[k]) ^ bits (s);
-                                output[k] += s * c;
-                            }
+                            odd |= anyNotPlain (own, n);
 
                         if (changed != 0)
                         {
@@ -1491,8 +1598,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         }
     }
 
-    // The next span's plan is this one moved on, until a head reaches a limit.
-    if (!plan.moving && n < plan.headroom)
+    // The next span's plan is this one moved on, until a head reaches a limit (finishers aside).
+    if (!plan.moving && n < plan.headroom && plan.numFinishers == 0)
     {
         plan.headroom -= n;
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../support/SameEngineState.h"
@@ -137,6 +138,7 @@ struct Outcome
     long replacingSamples = 0;
     long insertingSamples = 0;
     long followingSamples = 0;
+    long finishingSamples = 0; // on which a layer finishes its copy outside the history
     bool dense = false;
 };
 
@@ -332,6 +334,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
             outcome.insertingSamples += heard.type == looper::LayerType::Insert ? 1 : 0;
             isPunching[at + static_cast<std::size_t> (k)] =
                 !t.any() && (heard.isOverdubbing() || heard.type == looper::LayerType::Insert);
+            outcome.finishingSamples += reference.numFinishersForTests() > 0 ? 1 : 0;
             outcome.followingSamples +=
                 std::any_of (reference.operations.begin(), reference.operations.end(),
                              [] (const auto& layer) { return layer.inserted > 0 && layer.copying; })
@@ -472,6 +475,7 @@ void playMany (std::uint64_t first, long count, bool fullSize)
                 sum->replacingSamples += outcome.replacingSamples;
                 sum->insertingSamples += outcome.insertingSamples;
                 sum->followingSamples += outcome.followingSamples;
+                sum->finishingSamples += outcome.finishingSamples;
             }
     }
 
@@ -502,6 +506,10 @@ void playMany (std::uint64_t first, long count, bool fullSize)
         << all.insertingSamples << " of " << all.samples << " samples inserted";
     EXPECT_GT (all.followingSamples, all.samples / 200)
         << all.followingSamples << " of " << all.samples << " samples copied on after an insertion";
+    // The click-free engine keeps a layer copying outside the history (the literal rules have no
+    // such mend); the small stores' many layers laid quickly reach it.
+    if (!fullSize && !std::is_same_v<EngineType, looper::BasicEngine<std::int32_t, false>>)
+        EXPECT_GT (all.finishingSamples, 0) << "no layer finished its copy outside the history";
     EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";
