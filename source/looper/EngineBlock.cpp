@@ -1213,10 +1213,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         // What is learnt from the span: a layer that plays and rewrites as it reads extends or
         // starts its run where its kernel saw only plain values; a run it cannot extend and that is
         // at least as long as the span is kept. (odd stays 1 where a kernel does not look.) A layer
-        // going backwards extends its run at the run's start.
+        // going backwards extends its run at the run's start. A span may begin inside the run (end
+        // inside it, backwards), as after a turn, when the head goes back over what it knows: it
+        // extends the run from where it leaves it. `into` is how far into the run the span's first
+        // element (backwards, its last element's neighbour above) lies.
         const bool inRegion = low >= 0 && high <= regionLength;
-        const bool extends = run.length > 0 && (p.reversed ? high % regionLength == run.from
-                                                           : low == (run.from + run.length) % regionLength);
+        const auto into = ((p.reversed ? high : low) - run.from + regionLength) % regionLength;
+        const bool extends =
+            run.length > 0 && into <= run.length && (p.reversed ? into < n : into + n > run.length);
         const bool learns =
             replays[l] && inRegion && run.length < regionLength && (extends || run.length < n);
         std::uint32_t odd = learns ? 0 : 1;
@@ -1417,9 +1421,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         else if (odd != 0)
             run.length = 0;
         else if (extends && p.reversed)
-            run = { samplesWalked, low, std::min (regionLength, run.length + n), layer.start, layer.end };
+            run = { samplesWalked, low, std::min (regionLength, run.length + n - into), layer.start,
+                    layer.end };
         else if (extends)
-            run.length = std::min (regionLength, run.length + n);
+            run.length = std::min (regionLength, into + n);
         else
             run = { samplesWalked, low, n, layer.start, layer.end };
     }
