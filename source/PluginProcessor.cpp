@@ -72,10 +72,10 @@ LooperAudioProcessor::LooperAudioProcessor()
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      parameterInput (timeline, controllerGains),
       pressTiming (timeline, noteInput, parameterInput, windowPresses, engines[0]),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed),
+      parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
     settings.use ([this] (juce::ValueTree& tree) { bindSettings (tree); });
@@ -225,7 +225,9 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The block's timeline: every note and parameter event acts from its own sample, as the span
     // mixer reaches it; those of the first sample are heard before the block's start reads them.
     timeline.beginBlock (numSamples);
-    parameterInput.beginBlock();
+
+    if (!parameterInput.empty())
+        parameterInput.beginBlock();
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
 

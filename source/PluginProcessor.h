@@ -136,8 +136,6 @@ private:
     quillmoor::Timeline timeline;
     std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
     std::array<std::atomic<float>*, quillmoor::numParameters> parameterValues{};
-    // What a format that gives parameter events their samples has the callback read instead.
-    std::array<std::atomic<float>*, quillmoor::numParameters> heardValues{};
 
     // Runs the engines one process call per sample and channel instead of in steady spans: the
     // reference the spans are checked and measured against (ProcessorProbe sets it).
@@ -167,10 +165,14 @@ private:
     quillmoor::MeterFeed meterFeed;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
-    quillmoor::ParameterInput parameterInput;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;
+    // Last: the host's parameter events wait in storage of their own, clear of the callback's
+    // other units, and only a format that sends such events (the CLAP) has the callback read
+    // the heard values instead of the parameters'.
+    std::array<std::atomic<float>*, quillmoor::numParameters> heardValues{};
+    quillmoor::ParameterInput parameterInput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };

@@ -70,6 +70,9 @@ public:
         changeModes). */
     bool arriveParametersAt (int i) noexcept;
 
+    /** Whether a host's parameter event arrives on block sample i. */
+    bool parametersDue (int i) const noexcept { return timeline.parameterDue (i); }
+
     /** Audio thread, on block sample i, after a choice moved there: the trigger mode and the
         quantize division change from i on, as if a block began there. */
     void changeModes (bool hold, int i) noexcept;

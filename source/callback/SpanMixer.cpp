@@ -181,7 +181,9 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        takeParameters (i);
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         const auto controls = latches.read();
         timing.takeWindowPresses (i);
         mix.mute = timing.arriveAt (i).mute;
@@ -204,7 +206,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
     for (int i = 0; i < numSamples;)
     {
-        takeParameters (i);
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         auto controls = latches.read();
         timing.takeWindowPresses (i);
         const auto arrival = timing.arriveAt (i);

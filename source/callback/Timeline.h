@@ -112,6 +112,13 @@ public:
         return { events.data() + first, events.data() + next };
     }
 
+    /** Whether a parameter event of `sample` waits to be taken. */
+    bool parameterDue (int sample) const noexcept
+    {
+        return next < size && events[next].sample <= sample &&
+               events[next].kind == TimelineEvent::Kind::parameter;
+    }
+
     /** Takes the parameter events of `sample` not taken yet, which come before its other events;
         samples are taken in order. */
     Range takeParameters (int sample) noexcept
