@@ -126,7 +126,8 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
         }
         else if (event.kind == TimelineEvent::Kind::parameter)
         {
-            // Only where the engines do not run: there the parameter events come first.
+            // Only where the engines do not run: where they do, each sample's parameter events
+            // are taken before its controls are read (arriveParametersAt).
             parameterInput.apply (event);
 
             if (event.target == muteParameter)

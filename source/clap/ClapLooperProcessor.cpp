@@ -29,7 +29,10 @@ std::array<juce::RangedAudioParameter*, numParameters> heardParametersOf (juce::
     return parameters;
 }
 
-// The block sample an event's time names, for the block that follows the wrapper's offset.
+// The sample an event's time names in the block the wrapper calls next: it hands on the events of
+// a block before calling it, with no offset, and any past the block's end after it, offset by the
+// block's length (those then come in the next block), and those of a block of no samples, which
+// it never calls, with no offset (those come on the next block's first sample).
 int sampleOf (std::uint32_t time, int sampleOffset) noexcept
 {
     const auto sample = static_cast<std::int64_t> (time) - sampleOffset;
@@ -49,6 +52,12 @@ ClapLooperProcessor::ClapLooperProcessor() : heard (heardParametersOf (*this))
     heard.useSetter (setter);
     useHostSetter (setter);
     hearParametersFrom (heard.values());
+}
+
+ClapLooperProcessor::~ClapLooperProcessor()
+{
+    // The controller gains outlive this part of the processor.
+    useHostSetter ({});
 }
 
 bool ClapLooperProcessor::supportsDirectEvent (std::uint16_t spaceId, std::uint16_t type)

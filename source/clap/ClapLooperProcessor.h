@@ -25,6 +25,7 @@ class ClapLooperProcessor final : public LooperAudioProcessor,
 {
 public:
     ClapLooperProcessor();
+    ~ClapLooperProcessor() override;
 
     bool supportsDirectEvent (std::uint16_t spaceId, std::uint16_t type) override;
     void handleDirectEvent (const clap_event_header_t* event, int sampleOffset) override;

@@ -335,4 +335,29 @@ TEST_F (HostedClap, AFlushSetsTheParametersAtOnceAndTheNextBlockHearsThemFromIts
     expectQuiet (*plugin);
 }
 
+// The wrapper calls no block for a process of no samples: its parameter events come on the next
+// block's first sample, as its notes do.
+TEST_F (HostedClap, TheParameterEventsOfABlockOfNoSamplesComeOnTheNextBlocksFirstSample)
+{
+    auto plugin = make();
+    ASSERT_NE (plugin, nullptr);
+    const auto mixMode = idOf (*plugin, "Mix Mode");
+    const auto input = hostedClap::noise (1024, 6);
+    play (*plugin, input, {}, 1024);
+
+    clapHost::InputEvents events;
+    clapHost::OutputEvents output;
+    auto block = input;
+    const float* in[] = { input[0].data(), input[1].data() };
+    float* out[] = { block[0].data(), block[1].data() };
+    events.parameter (0, mixMode, cookieOf (*plugin, mixMode), 2.0);
+    EXPECT_EQ (plugin->process (in, out, 0, events, nullptr, output), CLAP_PROCESS_CONTINUE);
+
+    // "Gate": the dry input fades from the next block's first sample.
+    plugin->process (in, out, 1024, {}, nullptr, output);
+    EXPECT_NE (block[0][0], input[0][0]);
+    EXPECT_EQ (block[0][1000], 0.0f);
+    expectQuiet (*plugin);
+}
+
 } // namespace
