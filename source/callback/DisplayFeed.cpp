@@ -134,7 +134,7 @@ void DisplayFeed::takeLoop (const looper::Engine& engine, float mute) noexcept
         const auto loopStart = layer.sourceStart + (source.retriggerPosition - source.start);
         s.state = LoopState::multiply;
         s.cycle = repeated;
-        s.head = wrapInto (layer.readPosition - loopStart, repeated);
+        s.head = wrapInto (layer.readPosition + 1 - loopStart, repeated);
         return;
     }
 
@@ -142,7 +142,9 @@ void DisplayFeed::takeLoop (const looper::Engine& engine, float mute) noexcept
               : mute > 0.5f         ? LoopState::muted
                                     : LoopState::playing;
     s.cycle = s.length;
-    s.head = s.length > 0 ? wrapInto (layer.position - layer.retriggerPosition, s.length) : 0;
+    // The heads stand on the block's last sample; the display shows where the next one plays.
+    s.head =
+        s.length > 0 ? wrapInto (std::int64_t{ layer.position } + 1 - layer.retriggerPosition, s.length) : 0;
 }
 
 void DisplayFeed::publish (const float* const* channels, int numChannels, int numSamples,

@@ -33,9 +33,9 @@ struct LoopSnapshot
 
     // The loop's length, or the recording's so far, in samples; 0 without a loop.
     std::int64_t length = 0;
-    // What the position bar spans and where the head is on it, in samples from the loop's start:
-    // the loop; while a loop is recorded, the longest loop there is room for; while it is
-    // multiplied, the loop being repeated.
+    // What the position bar spans and where on it the next block's first sample plays, in
+    // samples from the loop's start: the loop; while a loop is recorded, the longest loop there
+    // is room for; while it is multiplied, the loop being repeated.
     std::int64_t cycle = 0;
     std::int64_t head = 0;
 

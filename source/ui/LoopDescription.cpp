@@ -57,20 +57,18 @@ juce::String LoopDescription::lengthText (std::int64_t samples, double sampleRat
 {
     if (beatLength > 0.0 && beatsPerBar > 0)
     {
-        // Whole beats within a twentieth of one: a loop cut on the grid is off by a sample at most.
-        auto beats = static_cast<double> (samples) / beatLength;
-
-        if (std::abs (beats - std::round (beats)) < 0.05)
-            beats = std::round (beats);
-
-        const auto bars = static_cast<int> (std::floor (beats / beatsPerBar));
-        const auto rest = beats - static_cast<double> (bars) * beatsPerBar;
+        // Counted in tenths of a beat first, so that a loop a hair short of a bar reads as the bar
+        // and never as "1 bar 4 beats".
+        const auto tenths =
+            static_cast<std::int64_t> (std::llround (static_cast<double> (samples) / beatLength * 10.0));
+        const auto bars = tenths / (10 * beatsPerBar);
+        const auto rest = static_cast<double> (tenths - bars * 10 * beatsPerBar) / 10.0;
         const auto barsText = juce::String (bars) + (bars == 1 ? " bar" : " bars");
 
         if (bars == 0)
             return beatsText (rest);
 
-        return std::round (rest * 10.0) == 0.0 ? barsText : barsText + " " + beatsText (rest);
+        return rest == 0.0 ? barsText : barsText + " " + beatsText (rest);
     }
 
     if (!(sampleRate > 0.0))
