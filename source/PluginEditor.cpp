@@ -16,8 +16,13 @@ constexpr float waitingLight = 0.5f;
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (WindowLink& link)
     : juce::AudioProcessorEditor (link.audioProcessor()), processorLink (link),
-      vBlankAttachment (this, [this] { refreshFrame(); }), mainPanel (link.parameterState()),
-      settingsMenu (link.parameterState()),
+      vBlankAttachment (this,
+                        [this]
+                        {
+                            refreshStatusLights();
+                            refreshDisplay();
+                        }),
+      mainPanel (link.parameterState()), settingsMenu (link.parameterState()),
       loopMenuEntries (link, [this] (const juce::String& m) { getMessageBanner().show (m); })
 {
     // The settings that have no control on the panel, one line each.
@@ -68,6 +73,7 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (WindowLink& link)
     if (inStandalone())
     {
         setWantsKeyboardFocus (true);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
 
         for (std::size_t b = 0; b < StandaloneKeys::bindings.size(); ++b)
             for (auto& c : controls)
@@ -81,6 +87,10 @@ LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
     // First, so that no component still refers to the look-and-feel while it is destroyed.
     setLookAndFeel (nullptr);
     removeMouseListener (&settingsClickListener);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (auto* window = keysWindow.getComponent())
+        window->removeKeyListener (&standaloneKeys);
 }
 
 void LooperAudioProcessorEditor::addButtonControl (std::unique_ptr<WindowControl> control,
@@ -90,18 +100,6 @@ void LooperAudioProcessorEditor::addButtonControl (std::unique_ptr<WindowControl
     // onStateChange rather than onClick: the parameters follow the button while it is held.
     button.onStateChange = [c = control.get(), &button] { c->set (button.isHeldDown()); };
     controls.push_back ({ std::move (control), &button, texts });
-}
-
-void LooperAudioProcessorEditor::refreshFrame()
-{
-    refreshStatusLights();
-    refreshDisplay();
-
-    // The keys reach the window only through the focus; a click on the Standalone's own bar
-    // (its options button) may have taken it.
-    if (inStandalone())
-        if (auto* peer = getPeer(); peer != nullptr && peer->isFocused() && !hasKeyboardFocus (true))
-            grabKeyboardFocus();
 }
 
 bool LooperAudioProcessorEditor::inStandalone() const noexcept
@@ -226,15 +224,29 @@ bool LooperAudioProcessorEditor::keyStateChanged (bool)
     return inStandalone() && standaloneKeys.keyStateChanged();
 }
 
-void LooperAudioProcessorEditor::focusLost (FocusChangeType)
+void LooperAudioProcessorEditor::parentHierarchyChanged()
 {
-    // A key let go while another window had the focus never comes back up here.
-    if (!hasKeyboardFocus (true))
-        standaloneKeys.releaseAll();
+    if (!inStandalone())
+        return;
+
+    auto* top = getTopLevelComponent();
+    top = top != this ? top : nullptr;
+
+    if (top == keysWindow.getComponent())
+        return;
+
+    if (auto* old = keysWindow.getComponent())
+        old->removeKeyListener (&standaloneKeys);
+
+    keysWindow = top;
+
+    if (top != nullptr)
+        top->addKeyListener (&standaloneKeys);
 }
 
-void LooperAudioProcessorEditor::focusOfChildComponentChanged (FocusChangeType)
+void LooperAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
 {
-    if (!hasKeyboardFocus (true))
+    // A key let go while another window has the focus never comes back up here.
+    if (focused == nullptr || focused->getTopLevelComponent() != getTopLevelComponent())
         standaloneKeys.releaseAll();
 }

@@ -21,7 +21,9 @@
 // Standalone's keys) drive the operation parameters; at every vertical blank the status lights
 // follow the processor's meters and the display its snapshot of the loop. It reaches the
 // processor only through WindowLink.
-class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
+class LooperAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                         public juce::FileDragAndDropTarget,
+                                         public juce::FocusChangeListener
 {
 public:
     explicit LooperAudioProcessorEditor (WindowLink& link);
@@ -53,11 +55,13 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    // The Standalone's keys, while the window has the focus (nothing in a host).
+    // The Standalone's keys, while its window has the focus (nothing in a host): they reach the
+    // editor, or the window's own component when the focus is elsewhere in it (its options
+    // button), and are let go when the focus leaves the window.
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;
-    void focusLost (FocusChangeType cause) override;
-    void focusOfChildComponentChanged (FocusChangeType cause) override;
+    void parentHierarchyChanged() override;
+    void globalFocusChanged (juce::Component* focused) override;
     StandaloneKeys& getStandaloneKeys() noexcept { return standaloneKeys; }
 
     TopStrip& getTopStrip() noexcept { return topStrip; }
@@ -94,8 +98,6 @@ private:
 
     void addButtonControl (std::unique_ptr<WindowControl> control, StatusLightButton& button,
                            const std::array<const char*, 4>* texts);
-    // What the vertical blank calls: the lights, the display, and the Standalone's focus.
-    void refreshFrame();
     juce::String captionOf (std::size_t operation) const;
     juce::String knobReadout() const;
     bool inStandalone() const noexcept;
@@ -112,6 +114,8 @@ private:
     SettingsMenu settingsMenu;
     LoopMenuEntries loopMenuEntries;
     StandaloneKeys standaloneKeys;
+    // The Standalone's window, which hears the keys when the focus is not in the editor.
+    juce::Component::SafePointer<juce::Component> keysWindow;
     SettingsClickListener settingsClickListener{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessorEditor)

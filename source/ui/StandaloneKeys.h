@@ -11,7 +11,7 @@
     while the key is held, so Hold mode works from the keyboard too). They reach the window only
     while it has the keyboard focus; in a host the keys stay the host's. A key whose operation
     the processor does not have does nothing. */
-class StandaloneKeys final
+class StandaloneKeys final : public juce::KeyListener
 {
 public:
     struct Binding
@@ -50,6 +50,10 @@ public:
 
     /** Some key went up or down: releases every held key that is no longer down. */
     bool keyStateChanged();
+
+    // As the listener of the window the keys come to.
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keyPressed (key); }
+    bool keyStateChanged (bool, juce::Component*) override { return keyStateChanged(); }
 
     /** The window lost the focus: every held key is let go. */
     void releaseAll();

@@ -172,7 +172,8 @@ TEST (StandaloneKeys, LosingTheFocusLetsGoOfEveryHeldKey)
     ASSERT_EQ (window.fixture.value ("overdub"), 1.0f);
 
     // Another window takes the focus: the keys' releases will never come here.
-    window.fixture.editor->focusLost (juce::Component::focusChangedByMouseClick);
+    juce::Component elsewhere;
+    window.fixture.editor->globalFocusChanged (&elsewhere);
     EXPECT_EQ (window.fixture.value ("overdub"), 0.0f);
     EXPECT_EQ (window.fixture.value ("multiply"), 0.0f);
 
@@ -180,6 +181,13 @@ TEST (StandaloneKeys, LosingTheFocusLetsGoOfEveryHeldKey)
     uitest::HostLog host (*window.fixture.processor.parameterState().getParameter ("overdub"));
     window.release ('o');
     EXPECT_TRUE (host.entries.empty());
+
+    // The focus moving inside the window, or the application losing it, as JUCE tells it.
+    window.press ('o');
+    window.fixture.editor->globalFocusChanged (&window.fixture.panel().recordButton);
+    EXPECT_EQ (window.fixture.value ("overdub"), 1.0f) << "still in the window";
+    window.fixture.editor->globalFocusChanged (nullptr);
+    EXPECT_EQ (window.fixture.value ("overdub"), 0.0f);
 }
 
 TEST (StandaloneKeys, InAHostTheKeysStayTheHosts)

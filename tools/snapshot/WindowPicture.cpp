@@ -1,7 +1,6 @@
 #include "WindowPicture.h"
 
 #include "Operations.h"
-#include "PluginEditor.h"
 
 namespace windowPicture
 {
@@ -222,22 +221,31 @@ juce::StringArray operationIds()
     return ids;
 }
 
-juce::Image draw (LooperAudioProcessor& processor, const Options& options)
+struct Window::Shown
 {
-    // The window opens at the stored size, exactly as a host reopening a project would see it.
-    processor.setEditorSize ({ options.width, options.height });
+    Shown (LooperAudioProcessor& processor, std::vector<float> levels, const Options& options)
+        : window (processor, std::move (levels), options.pulse, options.state), editor (window)
+    {
+    }
 
-    const auto* state = options.state;
+    ShownWindow window;
+    LooperAudioProcessorEditor editor;
+};
+
+namespace
+{
+std::vector<float> levelsFor (LooperAudioProcessor& processor, const Options& options)
+{
     auto lit = options.lit;
 
-    if (state != nullptr)
+    if (options.state != nullptr)
     {
-        for (const auto* id : state->lit)
+        for (const auto* id : options.state->lit)
             lit.addIfNotAlreadyThere (id);
 
-        if (state->knob != nullptr)
-            if (auto* knob = processor.parameterState().getParameter (state->knob))
-                knob->setValueNotifyingHost (knob->convertTo0to1 (state->knobValue));
+        if (options.state->knob != nullptr)
+            if (auto* knob = processor.parameterState().getParameter (options.state->knob))
+                knob->setValueNotifyingHost (knob->convertTo0to1 (options.state->knobValue));
     }
 
     std::vector<float> levels;
@@ -245,11 +253,26 @@ juce::Image draw (LooperAudioProcessor& processor, const Options& options)
     for (const auto& id : operationIds())
         levels.push_back (lit.contains (id) ? 1.0f : 0.0f);
 
-    ShownWindow window (processor, std::move (levels), options.pulse, state);
-    LooperAudioProcessorEditor editor (window);
+    return levels;
+}
+
+LooperAudioProcessor& sizedAs (LooperAudioProcessor& processor, const Options& options)
+{
+    // The window opens at the stored size, exactly as a host reopening a project would see it.
+    processor.setEditorSize ({ options.width, options.height });
+    return processor;
+}
+} // namespace
+
+Window::Window (LooperAudioProcessor& processor, const Options& options)
+    : shown (std::make_unique<Shown> (sizedAs (processor, options), levelsFor (processor, options), options)),
+      scale (options.scale)
+{
+    const auto* state = options.state;
+    auto& e = shown->editor;
 
     if (state != nullptr && state->knob != nullptr)
-        if (auto* panel = panelOf (editor))
+        if (auto* panel = panelOf (e))
         {
             auto& knob = juce::String (state->knob) == "level" ? panel->levelKnob : panel->feedbackKnob;
             const auto now = juce::Time::getCurrentTime();
@@ -259,10 +282,31 @@ juce::Image draw (LooperAudioProcessor& processor, const Options& options)
         }
 
     if (state != nullptr && state->message != nullptr)
-        editor.getMessageBanner().show (state->message);
+        e.getMessageBanner().show (state->message);
 
-    editor.refreshStatusLights();
-    editor.refreshDisplay();
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale);
+    refresh();
+}
+
+Window::~Window() = default;
+
+LooperAudioProcessorEditor& Window::editor() noexcept
+{
+    return shown->editor;
+}
+
+void Window::refresh()
+{
+    shown->editor.refreshStatusLights();
+    shown->editor.refreshDisplay();
+}
+
+juce::Image Window::draw()
+{
+    return shown->editor.createComponentSnapshot (shown->editor.getLocalBounds(), true, scale);
+}
+
+juce::Image draw (LooperAudioProcessor& processor, const Options& options)
+{
+    return Window (processor, options).draw();
 }
 } // namespace windowPicture

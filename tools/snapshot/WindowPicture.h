@@ -4,10 +4,12 @@
 // compare it and the paint benchmark times it: the processor's own editor on the status lights
 // asked for and, for a named state, a snapshot of the loop made up for it.
 
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace windowPicture
@@ -39,6 +41,28 @@ struct Options
     juce::StringArray lit; // operation IDs lit fully
     float pulse = 0.0f;
     const State* state = nullptr; // the loop as the processor has it when null
+};
+
+/** The processor's own editor, made as createEditor makes it, showing what the options ask
+    for: lit, at its size, with the state's loop, knob and message. */
+class Window final
+{
+public:
+    Window (LooperAudioProcessor& processor, const Options& options);
+    ~Window();
+
+    LooperAudioProcessorEditor& editor() noexcept;
+
+    /** One frame of the lights and the display, as the vertical blank runs it. */
+    void refresh();
+
+    /** The editor as it is now, at the options' scale. */
+    juce::Image draw();
+
+private:
+    struct Shown;
+    std::unique_ptr<Shown> shown;
+    float scale;
 };
 
 /** The processor's own editor, made as createEditor makes it, drawn once. */
