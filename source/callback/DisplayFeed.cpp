@@ -1,9 +1,12 @@
 #include "callback/DisplayFeed.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace quillmoor
 {
@@ -14,16 +17,49 @@ namespace
 constexpr std::uint32_t startsALoop = 1u << operationOf (Parameter::record) |
                                       1u << operationOf (Parameter::overdub) |
                                       1u << operationOf (Parameter::multiply);
+} // namespace
 
-float peakOf (const float* const* channels, int numChannels, int numSamples) noexcept
+// Four independent maxima of four lanes each: the compiler leaves a maximum of floats scalar, and
+// one chain of vector maxima waits on itself.
+float DisplayFeed::peakOf (const float* samples, int numSamples) noexcept
+{
+    auto peak = 0.0f;
+    int i = 0;
+
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto at = [&] (int offset) { return _mm_and_ps (magnitude, _mm_loadu_ps (samples + i + offset)); };
+    auto a = _mm_setzero_ps(), b = a, c = a, d = a;
+
+    for (; i + 16 <= numSamples; i += 16)
+    {
+        a = _mm_max_ps (a, at (0));
+        b = _mm_max_ps (b, at (4));
+        c = _mm_max_ps (c, at (8));
+        d = _mm_max_ps (d, at (12));
+    }
+
+    std::array<float, 4> lanes{};
+    _mm_storeu_ps (lanes.data(), _mm_max_ps (_mm_max_ps (a, b), _mm_max_ps (c, d)));
+
+    for (auto lane : lanes)
+        peak = std::max (peak, lane);
+#endif
+
+    for (; i < numSamples; ++i)
+        peak = std::max (peak, std::abs (samples[i]));
+
+    return peak;
+}
+
+namespace
+{
+float peakOfChannels (const float* const* channels, int numChannels, int numSamples) noexcept
 {
     auto peak = 0.0f;
 
     for (int c = 0; c < numChannels; ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c], numSamples);
-        peak = std::max ({ peak, -range.getStart(), range.getEnd() });
-    }
+        peak = std::max (peak, DisplayFeed::peakOf (channels[c], numSamples));
 
     return peak;
 }
@@ -85,7 +121,7 @@ void DisplayFeed::prepare (double sampleRate, std::int64_t longestLoop) noexcept
 
 void DisplayFeed::measureInput (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    input.take (peakOf (channels, numChannels, numSamples), numSamples);
+    input.take (peakOfChannels (channels, numChannels, numSamples), numSamples);
 }
 
 void DisplayFeed::takeLoop (const looper::Engine& engine, float mute) noexcept
@@ -151,7 +187,7 @@ void DisplayFeed::publish (const float* const* channels, int numChannels, int nu
                            const PressTiming& timing) noexcept
 {
     auto& s = snapshot;
-    output.take (peakOf (channels, numChannels, numSamples), numSamples);
+    output.take (peakOfChannels (channels, numChannels, numSamples), numSamples);
     s.inputLevel = input.level();
     s.inputPeak = input.peak();
     s.outputLevel = output.level();

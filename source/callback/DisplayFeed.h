@@ -62,6 +62,9 @@ public:
     /** Message thread: the latest snapshot. */
     LoopSnapshot read() noexcept { return published.read(); }
 
+    /** The largest magnitude among the samples, all finite (the input guard has been). */
+    static float peakOf (const float* samples, int numSamples) noexcept;
+
 private:
     LoopSnapshot snapshot;
     std::int64_t longest = 0;

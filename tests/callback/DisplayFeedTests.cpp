@@ -413,6 +413,28 @@ TEST (DisplayFeed, TheInputAndTheOutputAreMeasuredApart)
     EXPECT_EQ (s.outputPeak, 0.0f);
 }
 
+// Every sample counts, whichever of the vector steps' lanes or the tail after them it falls in,
+// and either sign.
+TEST (DisplayFeed, APeakIsFoundWhereverItLies)
+{
+    for (int length = 1; length <= 70; ++length)
+        for (int at = 0; at < length; ++at)
+        {
+            std::vector<float> samples (static_cast<std::size_t> (length), 0.25f);
+
+            for (std::size_t i = 0; i < samples.size(); i += 3)
+                samples[i] = -0.5f;
+
+            samples[static_cast<std::size_t> (at)] = at % 2 == 0 ? -0.75f : 0.75f;
+            ASSERT_EQ (quillmoor::DisplayFeed::peakOf (samples.data(), length), 0.75f)
+                << length << ", " << at;
+        }
+
+    const float silence[3] = {};
+    EXPECT_EQ (quillmoor::DisplayFeed::peakOf (silence, 3), 0.0f);
+    EXPECT_EQ (quillmoor::DisplayFeed::peakOf (silence, 0), 0.0f);
+}
+
 // A peak shows at once, the level falls 20 dB a second after it, and the peak stays a second
 // before it falls too, whatever the blocks' sizes.
 TEST (LevelFollower, RisesAtOnceFallsTwentyDecibelsASecondAndHoldsThePeakASecond)
