@@ -7,6 +7,7 @@
 // waits are recorded and set by the test.
 
 #include "PluginProcessor.h"
+#include "UiTestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,7 +28,7 @@ public:
 
     explicit LaterOperations (const juce::StringArray& later = { "reverse", "speed", "replace", "substitute",
                                                                  "insert", "capture" })
-        : state (holder, nullptr, "parameters", layout (later))
+        : holder (layout (later)), state (holder.state)
     {
     }
 
@@ -95,28 +96,6 @@ public:
     std::uint32_t waiting = 0;
 
 private:
-    // Only the parameter state's owner; it plays nothing.
-    class Holder final : public juce::AudioProcessor
-    {
-    public:
-        const juce::String getName() const override { return "LaterOperations"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    };
-
     static juce::AudioProcessorValueTreeState::ParameterLayout layout (const juce::StringArray& later)
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
@@ -153,7 +132,8 @@ private:
     }
 
     LooperAudioProcessor real;
-    Holder holder;
-    juce::AudioProcessorValueTreeState state;
+    // Only the parameter state's owner; it plays nothing.
+    ParameterProcessor holder;
+    juce::AudioProcessorValueTreeState& state;
 };
 } // namespace uitest

@@ -1,32 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "UiTestSupport.h"
-#include "ui/FenwaterLookAndFeel.h"
+#include "LitButton.h"
 #include "ui/SmallStatusLightButton.h"
 
 namespace
 {
-struct SmallFixture
+struct SmallFixture : uitest::LitButton<SmallStatusLightButton>
 {
-    explicit SmallFixture (int width = 65, int height = 44)
-    {
-        button.setLookAndFeel (&lookAndFeel);
-        button.setButtonText ("SUBST");
-        button.setBounds (0, 0, width, height);
-        button.setVisible (true);
-    }
-
-    ~SmallFixture() { button.setLookAndFeel (nullptr); }
-
-    juce::Image paint (float light, bool down = false)
-    {
-        button.statusLight = light;
-        button.setState (down ? juce::Button::buttonDown : juce::Button::buttonNormal);
-        return uitest::render (button);
-    }
-
-    FenwaterLookAndFeel lookAndFeel;
-    SmallStatusLightButton button;
+    explicit SmallFixture (int width = 65, int height = 44) : LitButton (width, height, "SUBST") {}
 };
 
 struct LightCase
