@@ -10,6 +10,8 @@ namespace
 {
 constexpr auto recordOperation = operationOf (Parameter::record);
 constexpr auto undoOperation = operationOf (Parameter::undo);
+constexpr auto recordParameter = indexOf (Parameter::record);
+constexpr auto muteParameter = indexOf (Parameter::mute);
 
 // The operation of each of the quantizer's timed presses.
 constexpr auto timedOperations = []
@@ -25,10 +27,11 @@ constexpr auto timedOperations = []
 }();
 } // namespace
 
-PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes,
+PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ParameterInput& parameters,
                           WindowPresses<numOperations>& windowPresses,
                           const looper::Engine& firstEngine) noexcept
-    : timeline (blockTimeline), noteInput (notes), window (windowPresses), engine (firstEngine)
+    : timeline (blockTimeline), noteInput (notes), parameterInput (parameters), window (windowPresses),
+      engine (firstEngine)
 {
 }
 
@@ -82,11 +85,24 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     window.beginBlock();
 
     // The grid comes afresh from the host's position on every block.
-    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
-    const auto division = integerPartIs (takenQuantize, 1) ? std::optional<GridDivision> (GridDivision::beat)
-                          : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
-                                                             : std::nullopt;
+    const auto division = takeDivision();
     quantizer.beginBlock (song.beginBlock (position), division, hold);
+    timeline.setGridLine (quantizer.nextDue());
+}
+
+std::optional<GridDivision> PressTiming::takeDivision() noexcept
+{
+    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
+    return integerPartIs (takenQuantize, 1)   ? std::optional<GridDivision> (GridDivision::beat)
+           : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
+                                              : std::nullopt;
+}
+
+void PressTiming::changeModes (bool hold, int i) noexcept
+{
+    holdMode = hold;
+    const auto division = takeDivision();
+    quantizer.changeModes (division, hold, i);
     timeline.setGridLine (quantizer.nextDue());
 }
 
@@ -105,10 +121,40 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
     for (const auto& event : events)
     {
         if (event.kind == TimelineEvent::Kind::windowHeld)
+        {
             window.apply (event.target, event.value > 0.0f);
+        }
+        else if (event.kind == TimelineEvent::Kind::parameter)
+        {
+            // Only where the engines do not run: where they do, each sample's parameter events
+            // are taken before its controls are read (arriveParametersAt).
+            parameterInput.apply (event);
+
+            if (event.target == muteParameter)
+                noteInput.restartMute();
+        }
         else
+        {
             gainMoved = noteInput.apply (event) || gainMoved;
+        }
     }
+}
+
+bool PressTiming::arriveParametersAt (int i) noexcept
+{
+    auto muteMoved = false, choiceMoved = false;
+
+    for (const auto& event : timeline.takeParameters (i))
+    {
+        parameterInput.apply (event);
+        muteMoved = muteMoved || event.target == muteParameter;
+        choiceMoved = choiceMoved || parameterTable[event.target].kind == ParameterKind::choice;
+    }
+
+    if (muteMoved)
+        noteInput.restartMute();
+
+    return choiceMoved;
 }
 
 PressTiming::Arrival PressTiming::arriveAt (int i) noexcept
@@ -176,15 +222,15 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
 
 bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 {
-    // The parameter may move at any time; only a released one lets the known edges decide.
+    // The parameter may move at any time; only a released one, or one whose release is among
+    // the host's parameter events to come, lets the known edges decide.
     takenRecord = acceptedControl (recordValue->load(), takenRecord);
 
-    if (takenRecord > 0.0f)
-        return false;
-
-    // The record's MIDI and window button as the timeline's coming events leave them, sample by
-    // sample; past the block, as a change put off and the button's edges still to come do.
+    // The record's parameter, MIDI and window button as the timeline's coming events leave them,
+    // sample by sample; past the block, as a change put off and the button's edges still to come
+    // do.
     const auto end = timeline.blockLength();
+    auto parameter = takenRecord > 0.0f;
     auto note = noteInput.heldStates()[recordOperation] > 0.0f;
     auto button = window.level (recordOperation) > 0.0f;
     const auto events = timeline.upcoming();
@@ -194,19 +240,24 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     {
         for (; next != events.end() && next->sample <= s; ++next)
         {
-            if (next->target != recordOperation)
-                continue;
-
-            if (next->kind == TimelineEvent::Kind::noteHeld)
-                note = next->value > 0.0f;
-            else if (next->kind == TimelineEvent::Kind::windowHeld)
-                button = next->value > 0.0f;
+            if (next->kind == TimelineEvent::Kind::parameter)
+            {
+                if (next->target == recordParameter)
+                    parameter = next->value > 0.0f;
+            }
+            else if (next->target == recordOperation)
+            {
+                if (next->kind == TimelineEvent::Kind::noteHeld)
+                    note = next->value > 0.0f;
+                else if (next->kind == TimelineEvent::Kind::windowHeld)
+                    button = next->value > 0.0f;
+            }
         }
 
         if (s == end && noteInput.changeAfterBlock (recordOperation) >= 0)
             note = noteInput.changeAfterBlock (recordOperation) > 0;
 
-        if (!note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
+        if (!parameter && !note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
             return true;
     }
 
