@@ -74,6 +74,9 @@ Channels play (const Performance& performance, int blockSize, Way way, bool oneB
 {
     auto processor = harness::makeProcessor (2, 4096);
     ProcessorProbe probe (*processor);
+    processor->parameterState()
+        .state.getChildWithName ("settings")
+        .setProperty ("reverseMidiNote", 70, nullptr);
     probe.usePerSampleReference (oneByOne);
     SongHead head;
 
@@ -200,12 +203,14 @@ const std::vector<Performance> performances{
         { 21011, Parameter::quantize, 2.0f },
         press (22000, Parameter::overdub),
         release (22001, Parameter::overdub),
+        { 23005, Parameter::reverse, 1.0f },
         { 47999, Parameter::triggerMode, 0.0f },
         { 52003, Parameter::quantize, 1.0f },
         press (60001, Parameter::retrig),
         release (60002, Parameter::retrig),
         press (70000, Parameter::overdub),
         release (70001, Parameter::overdub),
+        { 70500, Parameter::reverse, 0.0f },
         { 71999, Parameter::quantize, 0.0f } },
       {},
       true,
@@ -232,6 +237,30 @@ const std::vector<Performance> performances{
       false,
       30000,
       11000 },
+    // The direction's parameter among its learnt note's presses, some of them in the same block,
+    // over a loop being overdubbed.
+    { "ReverseAmongItsNotes",
+      { press (500, Parameter::record),
+        release (501, Parameter::record),
+        press (500 + L, Parameter::record),
+        release (501 + L, Parameter::record),
+        press (11000, Parameter::overdub),
+        release (11001, Parameter::overdub),
+        { 12010, Parameter::reverse, 1.0f },
+        { 15000, Parameter::reverse, 0.0f },
+        { 17001, Parameter::reverse, 1.0f },
+        { 20003, Parameter::reverse, 0.0f } },
+      { { 12000, harness::noteOn (70) },
+        { 12001, harness::noteOff (70) },
+        { 12020, harness::noteOn (70) },
+        { 12021, harness::noteOff (70) },
+        { 16999, harness::noteOn (70) },
+        { 17000, harness::noteOff (70) },
+        { 20010, harness::noteOn (70) },
+        { 20011, harness::noteOff (70) } },
+      false,
+      40000,
+      25000 },
 };
 
 class ParameterEvents : public testing::TestWithParam<Performance>
@@ -298,6 +327,9 @@ TEST (ParameterEventsInABlock, PastTheRoomTheLastValueOfEachParameterStillComes)
 {
     auto processor = harness::makeProcessor (2, 4096);
     ProcessorProbe probe (*processor);
+    processor->parameterState()
+        .state.getChildWithName ("settings")
+        .setProperty ("reverseMidiNote", 70, nullptr);
     Channels channels (2, std::vector<float> (4096, 0.0f));
 
     // Record pressed and released over and over, ending released; feedback moved as often.
