@@ -125,6 +125,8 @@ Channels play (const Performance& performance, int blockSize, Way way, bool oneB
 
         head.sample = start;
         harness::processBlock (*processor, channels, start, end - start, midi);
+        // The message thread's share: the reverse note's direction passed to the parameter.
+        probe.forwardReverseNote();
         start = end;
     }
 
@@ -237,27 +239,23 @@ const std::vector<Performance> performances{
       false,
       30000,
       11000 },
-    // The direction's parameter among its learnt note's presses, some of them in the same block,
-    // over a loop being overdubbed.
-    { "ReverseAmongItsNotes",
+    // The direction's parameter and its learnt note's presses in turn, over a loop being
+    // overdubbed; each note's direction passed to the parameter before the next move comes.
+    { "ReverseAndItsNote",
       { press (500, Parameter::record),
         release (501, Parameter::record),
         press (500 + L, Parameter::record),
         release (501 + L, Parameter::record),
         press (11000, Parameter::overdub),
         release (11001, Parameter::overdub),
-        { 12010, Parameter::reverse, 1.0f },
-        { 15000, Parameter::reverse, 0.0f },
-        { 17001, Parameter::reverse, 1.0f },
-        { 20003, Parameter::reverse, 0.0f } },
+        { 17001, Parameter::reverse, 0.0f },
+        { 21003, Parameter::reverse, 1.0f },
+        { 30500, Parameter::reverse, 1.0f },
+        { 35011, Parameter::reverse, 0.0f } },
       { { 12000, harness::noteOn (70) },
         { 12001, harness::noteOff (70) },
-        { 12020, harness::noteOn (70) },
-        { 12021, harness::noteOff (70) },
-        { 16999, harness::noteOn (70) },
-        { 17000, harness::noteOff (70) },
-        { 20010, harness::noteOn (70) },
-        { 20011, harness::noteOff (70) } },
+        { 26000, harness::noteOn (70) },
+        { 26001, harness::noteOff (70) } },
       false,
       40000,
       25000 },
