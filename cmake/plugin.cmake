@@ -35,6 +35,7 @@ target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/callback/NoteInput.cpp
     source/callback/Timeline.cpp
+    source/callback/ParameterInput.cpp
     source/midi/MidiBindings.cpp
     source/midi/ControllerInput.cpp
     source/midi/MidiLearn.cpp
@@ -47,6 +48,7 @@ target_sources(Quillmoor PRIVATE
     source/callback/InputGuard.cpp
     source/callback/SpanMixer.cpp
     source/callback/MeterFeed.cpp
+    source/callback/DisplayFeed.cpp
     source/state/StateBlock.cpp
     source/state/StateTextScan.cpp
     source/keeper/LoopAudioFile.cpp

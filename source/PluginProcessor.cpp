@@ -75,9 +75,10 @@ LooperAudioProcessor::LooperAudioProcessor()
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
       reverseFlip (parameterFor (parameters, Parameter::reverse)),
-      pressTiming (timeline, noteInput, reverseFlip, windowPresses, engines[0]),
+      pressTiming (timeline, noteInput, parameterInput, reverseFlip, windowPresses, engines[0]),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed),
+      parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
     settings.use ([this] (juce::ValueTree& tree) { bindSettings (tree); });
@@ -163,7 +164,11 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     // The only ID lookups: the audio thread reads the values through these pointers.
     for (size_t i = 0; i < quillmoor::numParameters; ++i)
-        parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
+        parameterValues[i] = heardValues[i] != nullptr
+                                 ? heardValues[i]
+                                 : parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
+
+    parameterInput.prepare (parameterValues);
 
     // Feedback and level as the callback hears them: their parameters, or a controller that
     // moved them since (ControllerGains).
@@ -175,12 +180,35 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    displayFeed.prepare (sampleRate, engines[0].longestLoopLength());
     keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
 }
 
 void LooperAudioProcessor::releaseResources()
 {
     keeper.release();
+}
+
+void LooperAudioProcessor::hearParametersFrom (
+    const std::array<std::atomic<float>*, quillmoor::numParameters>& values) noexcept
+{
+    heardValues = values;
+    parameterInput.prepare (heardValues);
+}
+
+void LooperAudioProcessor::useHostSetter (quillmoor::ControllerGains::HostSetter setter)
+{
+    controllerGains.useHostSetter (std::move (setter));
+}
+
+void LooperAudioProcessor::addParameterEvent (int sample, std::size_t parameter, float value) noexcept
+{
+    parameterInput.add (sample, parameter, value);
+}
+
+void LooperAudioProcessor::forwardGains()
+{
+    controllerGains.forward();
 }
 
 void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -195,11 +223,16 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (!prepared)
     {
         buffer.clear();
+        parameterInput.applyAll();
         return;
     }
 
-    // The block's timeline: every note acts from its own sample, as the span mixer reaches it.
+    // The block's timeline: every note and parameter event acts from its own sample, as the span
+    // mixer reaches it; those of the first sample are heard before the block's start reads them.
     timeline.beginBlock (numSamples);
+
+    if (!parameterInput.empty())
+        parameterInput.beginBlock();
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
     reverseFlip.beginBlock();
@@ -232,6 +265,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         quillmoor::zeroNonFinite (buffer.getWritePointer (channel), numSamples);
 
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    displayFeed.measureInput (input, numChannels, numSamples);
 
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
@@ -243,6 +277,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         float* output[] = { channel0, channel1 };
         keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+        displayFeed.takeLoop (engines[0], noteInput.mute());
     }
     else
     {
@@ -256,6 +291,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     pressTiming.arriveAll();
     noteInput.endBlock();
     reverseFlip.endBlock();
+    const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    displayFeed.publish (heard, numChannels, numSamples, pressTiming);
     pressTiming.endBlock (numSamples);
     waitingPresses.publish (pressTiming.waitingPresses());
 }
@@ -288,6 +325,11 @@ void LooperAudioProcessor::flipMute()
 void LooperAudioProcessor::flipReverse()
 {
     reverseFlip.handOff().flipFromWindow();
+}
+
+quillmoor::LoopSnapshot LooperAudioProcessor::loopSnapshot() noexcept
+{
+    return displayFeed.read();
 }
 
 WindowLink::Size LooperAudioProcessor::getEditorSize() const noexcept

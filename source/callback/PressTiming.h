@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/NoteInput.h"
+#include "callback/ParameterInput.h"
 #include "callback/ReverseFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
@@ -21,9 +22,9 @@ namespace quillmoor
 {
 
 /** When the callback's inputs arrive and when the presses act: it hands each event of the
-    block's timeline on where it arrives (a note, a window edge, a controller), keeps the
-    window's presses coming into the timeline, and keeps the timeline's grid line where a press
-    that waits for the song's grid fires.
+    block's timeline on where it arrives (a note, a window edge, a controller, a host's
+    parameter event), keeps the window's presses coming into the timeline, and keeps the
+    timeline's grid line where a press that waits for the song's grid fires.
 
     Between the latches and the engines it drops a Hold-mode recording that would close before
     its fade-in is over, and holds the presses of the timed operations until the song's next
@@ -41,7 +42,7 @@ class PressTiming final
 {
 public:
     /** firstEngine: the engines' state as the signals of the coming sample find it. */
-    PressTiming (Timeline& timeline, NoteInput& notes, ReverseFlip& reverseFlip,
+    PressTiming (Timeline& timeline, NoteInput& notes, ParameterInput& parameters, ReverseFlip& reverseFlip,
                  WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine) noexcept;
 
     /** Message thread, in prepareToPlay. */
@@ -69,6 +70,19 @@ public:
         bool gainMoved; // a controller moved feedback or level, which is read from the next sample
     };
 
+    /** Audio thread, on block sample i before the controls are read there (the samples asked
+        for in order): hands on the host's parameter events of the sample, which the controls then
+        read. Returns whether a choice moved, which the block's modes then take from i on (see
+        changeModes). */
+    bool arriveParametersAt (int i) noexcept;
+
+    /** Whether a host's parameter event arrives on block sample i. */
+    bool parametersDue (int i) const noexcept { return timeline.parameterDue (i); }
+
+    /** Audio thread, on block sample i, after a choice moved there: the trigger mode and the
+        quantize division change from i on, as if a block began there. */
+    void changeModes (bool hold, int i) noexcept;
+
     /** Audio thread, after takeWindowPresses for block sample i (the samples asked for in order):
         hands on what arrives on it. */
     Arrival arriveAt (int i) noexcept;
@@ -90,14 +104,24 @@ public:
     /** One bit per operation whose press waits for the grid, in operation order. */
     std::uint32_t waitingPresses() const noexcept;
 
+    /** Before endBlock: how many samples after the block's end the first waiting press fires,
+        or nothing when none waits. */
+    std::optional<std::int64_t> samplesUntilAPressFires (int numSamples) const noexcept;
+
+    /** The song's grid in this block, which exists while the host plays a song. */
+    const SongGrid& songGrid() const noexcept { return quantizer.songGrid(); }
+
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
     bool capturingARecording() const noexcept;
     bool takesBackTheRecording (int i) noexcept;
     void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
+    std::optional<GridDivision> takeDivision() noexcept;
+
     Timeline& timeline;
     NoteInput& noteInput;
+    ParameterInput& parameterInput;
     ReverseFlip& reverse;
     WindowPresses<numOperations>& window;
     const looper::Engine& engine;

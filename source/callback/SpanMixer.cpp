@@ -102,6 +102,20 @@ void SpanMixer::prepare (float rampSeconds) noexcept
 
 void SpanMixer::beginBlock (const BlockControls& controls) noexcept
 {
+    setModes (controls);
+    mix.mute = controls.mute;
+
+    if (rampsStartAtTargets)
+    {
+        dryGainRamp.reset (mix.dryFollowsWriting ? engines[0].writeLevel : mix.fixedDryGain);
+        levelRamp.reset (controls.level);
+        muteRamp.reset (mix.mute);
+        rampsStartAtTargets = false;
+    }
+}
+
+void SpanMixer::setModes (const BlockControls& controls) noexcept
+{
     for (auto& engine : engines)
     {
         engine.recordHold = controls.hold;
@@ -112,14 +126,19 @@ void SpanMixer::beginBlock (const BlockControls& controls) noexcept
         engine.insertHold = controls.hold;
     }
 
-    mix = { controls.dryFollowsWriting, controls.fixedDryGain, controls.mute };
+    mix.dryFollowsWriting = controls.dryFollowsWriting;
+    mix.fixedDryGain = controls.fixedDryGain;
+}
 
-    if (rampsStartAtTargets)
+void SpanMixer::takeParameters (int i) noexcept
+{
+    // A choice a host moved on this sample changes the modes from here on, as a block's start
+    // would take them.
+    if (timing.arriveParametersAt (i))
     {
-        dryGainRamp.reset (mix.dryFollowsWriting ? engines[0].writeLevel : mix.fixedDryGain);
-        levelRamp.reset (controls.level);
-        muteRamp.reset (mix.mute);
-        rampsStartAtTargets = false;
+        const auto controls = latches.readBlock (mix.mute);
+        timing.changeModes (controls.hold, i);
+        setModes (controls);
     }
 }
 
@@ -177,6 +196,9 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 {
     for (int i = 0; i < numSamples; ++i)
     {
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         const auto controls = latches.read();
         timing.takeWindowPresses (i);
         mix.mute = timing.arriveAt (i).mute;
@@ -199,6 +221,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
     for (int i = 0; i < numSamples;)
     {
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         auto controls = latches.read();
         timing.takeWindowPresses (i);
         const auto arrival = timing.arriveAt (i);

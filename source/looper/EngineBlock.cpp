@@ -504,6 +504,21 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (ghostActive)
         return 0;
 
+    // An overdub's first pass whose old head is still heard after a turn goes through process()
+    // (see below): said at once, since it is asked on every sample of the crossfade, and the
+    // whole plan up to that layer costs as much as the sample itself.
+    if constexpr (clickFree)
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& layer = operations[slot];
+
+            if (layer.type == LayerType::Overdub && layer.copying && layer.retriggerFade.gain != 1.0f)
+                return 0;
+
+            if (slot == newest)
+                break;
+        }
+
     // A turn the engine is about to make goes through process(). One that waits for a
     // multiplication or an insertion to end cannot come within a span, since capturing and an
     // insertion's copy end only there; one that waits for crossfades ends the span on the sample
@@ -1373,10 +1388,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         // What is learnt from the span: a layer that plays and rewrites as it reads extends or
         // starts its run where its kernel saw only plain values; a run it cannot extend and that is
         // at least as long as the span is kept. (odd stays 1 where a kernel does not look.) A layer
-        // going backwards extends its run at the run's start.
+        // going backwards extends its run at the run's start. A span may begin inside the run (end
+        // inside it, backwards), as after a turn, when the head goes back over what it knows: it
+        // extends the run from where it leaves it. `into` is how far into the run the span's first
+        // element (backwards, its last element's neighbour above) lies.
         const bool inRegion = low >= 0 && high <= regionLength;
-        const bool extends = run.length > 0 && (p.reversed ? high % regionLength == run.from
-                                                           : low == (run.from + run.length) % regionLength);
+        const auto into = ((p.reversed ? high : low) - run.from + regionLength) % regionLength;
+        const bool extends =
+            run.length > 0 && into <= run.length && (p.reversed ? into < n : into + n > run.length);
         const bool learns =
             replays[l] && inRegion && run.length < regionLength && (extends || run.length < n);
         std::uint32_t odd = learns ? 0 : 1;
@@ -1570,9 +1589,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         else if (odd != 0)
             run.length = 0;
         else if (extends && p.reversed)
-            run = { samplesWalked, low, std::min (regionLength, run.length + n), layer.start, layer.end };
+            run = { samplesWalked, low, std::min (regionLength, run.length + n - into), layer.start,
+                    layer.end };
         else if (extends)
-            run.length = std::min (regionLength, run.length + n);
+            run.length = std::min (regionLength, into + n);
         else
             run = { samplesWalked, low, n, layer.start, layer.end };
     }

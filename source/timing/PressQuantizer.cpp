@@ -15,16 +15,21 @@ void PressQuantizer::reset() noexcept
 void PressQuantizer::beginBlock (const SongGrid& blockGrid, std::optional<GridDivision> blockDivision,
                                  bool hold) noexcept
 {
-    grid = blockGrid;
-    division = blockDivision;
-    holdMode = hold;
-
     // The grid comes afresh from the host on every block: a jump or a cycle moves every line,
     // and whatever waits fires on the first line of the new position.
+    grid = blockGrid;
+    changeModes (blockDivision, hold, 0);
+}
+
+void PressQuantizer::changeModes (std::optional<GridDivision> newDivision, bool hold, int sample) noexcept
+{
+    division = newDivision;
+    holdMode = hold;
+
     for (auto& t : timed)
         if (t.state == State::pressWaiting || t.state == State::pressWaitingUp ||
             t.state == State::releaseWaiting || t.state == State::flipWaiting)
-            t.due = dueSample (t);
+            t.due = dueSample (t, sample);
 
     updateFirstDue();
 }
@@ -123,6 +128,17 @@ bool PressQuantizer::pressWaiting (std::size_t operation) const noexcept
     return state == State::pressWaiting || state == State::pressWaitingUp || state == State::flipWaiting;
 }
 
+int PressQuantizer::firstPressDue() const noexcept
+{
+    auto first = nothingDue;
+
+    for (std::size_t op = 0; op < numTimed; ++op)
+        if (pressWaiting (op))
+            first = std::min (first, timed[op].due);
+
+    return first;
+}
+
 void PressQuantizer::endBlock (int numSamples) noexcept
 {
     blockStart += std::max (0, numSamples);
@@ -182,9 +198,9 @@ void PressQuantizer::wait (Timed& t, State state, std::int64_t earliest, bool on
     updateFirstDue();
 }
 
-int PressQuantizer::dueSample (const Timed& t) const noexcept
+int PressQuantizer::dueSample (const Timed& t, int from) const noexcept
 {
-    auto sample = std::max<std::int64_t> (0, t.earliest - blockStart);
+    auto sample = std::max<std::int64_t> (from, t.earliest - blockStart);
 
     if (t.onGrid && quantizing())
         sample = grid.lineAtOrAfter (*division, sample);

@@ -102,7 +102,7 @@ TEST_F (HostedVst3, DescribesItselfAsFenwatersQuillmoorInstrument)
 TEST_F (HostedVst3, PublishesItsParametersInOrder)
 {
     const auto& names = hosted::parameterNames;
-    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0 };
+    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0 };
     const auto& parameters = plugin->getParameters();
     ASSERT_EQ (defaults.size(), static_cast<size_t> (names.size()));
 

@@ -36,6 +36,9 @@ class TapeModel
 public:
     explicit TapeModel (float feedbackToUse) : feedback (feedbackToUse) {}
 
+    /** Whether the loop plays backwards, as of the last sample. */
+    bool playsBackwards() const { return reversed; }
+
     float process (float x, const std::vector<Action>& actions)
     {
         for (auto action : actions)
@@ -80,6 +83,7 @@ private:
         std::vector<float> samples; // in the order the loop plays them forwards from its start
         long head = 0;              // the sample played last
         std::vector<bool> copied;   // an overdub's first pass: what its head has reached
+        long copiedCount = 0;       // how many of them
         bool copying = false;
         long source = -1; // a multiplication's
     };
@@ -107,10 +111,17 @@ private:
 
         if (layer.copying)
         {
-            if (std::all_of (layer.copied.begin(), layer.copied.end(), [] (bool c) { return c; }))
+            const auto at = static_cast<std::size_t> (layer.head);
+
+            if (layer.copiedCount == n)
+            {
                 layer.copying = false;
-            else
-                layer.copied[static_cast<std::size_t> (layer.head)] = true;
+            }
+            else if (!layer.copied[at])
+            {
+                layer.copied[at] = true;
+                ++layer.copiedCount;
+            }
         }
 
         auto& sample = layer.samples[static_cast<std::size_t> (layer.head)];
@@ -171,6 +182,7 @@ private:
                     // plays on unchanged.
                     auto copy = layers[static_cast<std::size_t> (current)];
                     copy.copied.assign (copy.samples.size(), false);
+                    copy.copiedCount = 0;
                     copy.copying = true;
                     newLayer();
                     layers.back() = copy;
