@@ -1534,12 +1534,12 @@ std::int64_t BasicEngine<Position, clickFree>::materialAt (const Operation& laye
     {
         const bool copying =
             source.type == LayerType::Overdub && (clickFree ? source.copying : source.isCapturing());
-        const auto offset = wrap (at - source.start);
 
-        if (!copying || offset > std::int64_t{ source.end } - source.start || source.hasCopied (offset))
+        if (!copying)
             return -1;
 
-        return offset;
+        const auto offset = wrap (at - source.start);
+        return offset > std::int64_t{ source.end } - source.start || source.hasCopied (offset) ? -1 : offset;
     };
 
     for (std::size_t depth = 0; depth < operations.size() + maxFinishers; ++depth)

@@ -250,6 +250,15 @@ void PulseMeter::beginBlock() noexcept
 void PulseMeter::pushSample (float x) noexcept
 {
     const auto from = fallStepOfLevel();
+
+    // Most lights are dark most of the time: from +0 towards 0 the filter gives +0 again
+    // (0 + c * (0 - 0)), so its state and the peak stay as they are.
+    if (x == 0.0f && bitsOf (level) == 0)
+    {
+        fallStep = from >= 0 ? from + 1 : -1;
+        return;
+    }
+
     level = filter.processSample (0, x);
     blockPeak = juce::jmax (blockPeak, level);
 
