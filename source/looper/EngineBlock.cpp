@@ -1648,6 +1648,16 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     return n;
 }
 
+namespace
+{
+// The run's end, from + length, is less than two regions on (both are less than one): a
+// subtraction finds it where a division would cost more than the rest of the check.
+std::int64_t wrapOnce (std::int64_t offset, std::int64_t length) noexcept
+{
+    return offset >= length ? offset - length : offset;
+}
+} // namespace
+
 template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float input) noexcept
 {
@@ -1663,7 +1673,8 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
         const auto& layer = operations[slot];
 
         if (layer.type != LayerType::None && walkWrites (slot) &&
-            (!isPlain (at (layer.position)) || !isPlain (at (layer.crossfadePosition)) ||
+            (!isPlain (at (layer.position)) ||
+             (layer.crossfadePosition != layer.position && !isPlain (at (layer.crossfadePosition))) ||
              (layer.type == LayerType::Record && layer.captureFade.state == Fade::State::Releasing &&
               !isPlain (at (layer.capturePosition)))))
             return y;
@@ -1689,7 +1700,7 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
             run.from = offset;
             ++run.length;
         }
-        else if (!layer.reversed && offset == (run.from + run.length) % regionLength)
+        else if (!layer.reversed && offset == wrapOnce (run.from + run.length, regionLength))
         {
             ++run.length;
         }
