@@ -218,9 +218,13 @@ TEST_P (PunchThroughTheProcessor, LeavesEachChannelsInputWhereItWasPunched)
         const auto mutedFrom = pressAt - 1000;
 
         for (int t = loopFrom + 2 * fade; t < from; ++t)
+        {
             if (!c.muted || t < mutedFrom || t >= mutedFrom + fade)
+            {
                 ASSERT_EQ (y[static_cast<std::size_t> (t)], c.muted && t >= mutedFrom ? 0.0f : oldLoopAt (t))
                     << "sample " << t;
+            }
+        }
 
         for (int t = from + fade; t < to; ++t)
         {
@@ -245,4 +249,4 @@ TEST_P (PunchThroughTheProcessor, LeavesEachChannelsInputWhereItWasPunched)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, PunchThroughTheProcessor, ::testing::ValuesIn (allCases()),
-                          [] (const auto& info) { return nameOf (info.param); });
+                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
