@@ -575,6 +575,7 @@ bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std:
     // The layers older than the writer, which lies in the retained range.
     auto slot = oldest;
     auto reachedCurrent = false;
+    const auto size = static_cast<std::int64_t> (buffer.size());
 
     for (std::size_t visited = 0; slot != writer && visited < operations.size();
          ++visited, slot = next (slot))
@@ -583,7 +584,12 @@ bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std:
         const auto& layer = operations[slot];
         const auto length = std::int64_t{ layer.end } - layer.start + 1;
 
-        if (layer.type != LayerType::None && wrap (element - layer.start) < length)
+        // Asked on every sample for every layer that writes: the element mostly lies within one
+        // store of the layer's start, where it needs no wrapping.
+        const auto distance = element - layer.start;
+        const auto into = distance >= 0 && distance < size ? distance : wrap (distance);
+
+        if (layer.type != LayerType::None && into < length)
         {
             // A layer that redo could bring back must not overwrite the one being heard (or the
             // one an undo left behind): it leaves the history instead.

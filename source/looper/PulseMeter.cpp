@@ -250,16 +250,21 @@ void PulseMeter::beginBlock() noexcept
 void PulseMeter::pushSample (float x) noexcept
 {
     const auto from = fallStepOfLevel();
+    const auto target = std::abs (x);
 
-    // Most lights are dark most of the time: from +0 towards 0 the filter gives +0 again
-    // (0 + c * (0 - 0)), so its state and the peak stay as they are.
-    if (x == 0.0f && bitsOf (level) == 0)
+    if (target > level)
     {
-        fallStep = from >= 0 ? from + 1 : -1;
-        return;
+        // A rise goes through the filter itself, from where the falls below left the level.
+        filter.reset (level);
+        level = filter.processSample (0, x);
+    }
+    else
+    {
+        // The filter's release step, written as the filter writes it (see pushRepeated), without
+        // a call into it for each of a dozen meters on every sample.
+        level = target + releaseCoefficient * (level - target);
     }
 
-    level = filter.processSample (0, x);
     blockPeak = juce::jmax (blockPeak, level);
 
     // A step of a fall moves one level on; fallStepOfLevel checks it before it is used.
