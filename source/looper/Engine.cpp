@@ -1,6 +1,7 @@
 #include "looper/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace looper
@@ -58,7 +59,8 @@ BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigne
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (buffer.size() / 2)),
       inverseSize (1.0 / static_cast<double> (buffer.size())), plainRuns (historySize),
-      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
+      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan)),
+      overwritten (static_cast<std::size_t> (maxLateSamples))
 {
     feedbackRamp.setFull();
 }
@@ -73,6 +75,8 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     redoTrigger = other.redoTrigger;
     retrigTrigger = other.retrigTrigger;
     resetTrigger = other.resetTrigger;
+    lateSamples = other.lateSamples;
+    lateInput = other.lateInput;
     recordHold = other.recordHold;
     overdubHold = other.overdubHold;
     multiplyHold = other.multiplyHold;
@@ -100,6 +104,7 @@ void BasicEngine<Position, clickFree>::forgetSteadyKnowledge() noexcept
 {
     // Everything the bulk path knows is tied to the count of samples walked when it learnt it.
     ++samplesWalked;
+    quietSamples = 0;
 }
 
 template <typename Position, bool clickFree>
@@ -167,7 +172,7 @@ void BasicEngine<Position, clickFree>::clearRoomFor (std::int64_t length) noexce
 }
 
 template <typename Position, bool clickFree>
-void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcept
+void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length, std::int64_t firstPlayed) noexcept
 {
     const auto start = nextLayerStart();
     const auto wholeStore = static_cast<std::int64_t> (buffer.size()) - 1;
@@ -193,10 +198,12 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcep
 
     layer.type = LayerType::Record;
     layer.start = static_cast<Position> (start);
-    layer.end =
-        static_cast<Position> (start + std::max (std::int64_t{ 1 }, std::min (length, longestLoop)) - 1);
-    layer.position = layer.end;
-    layer.crossfadePosition = layer.end;
+    const auto loopLength = std::max (std::int64_t{ 1 }, std::min (length, longestLoop));
+    layer.end = static_cast<Position> (start + loopLength - 1);
+    // The head stands on the element before the first one played: the next sample moves it on.
+    const auto first = ((firstPlayed % loopLength) + loopLength) % loopLength;
+    layer.position = first == 0 ? layer.end : static_cast<Position> (start + first - 1);
+    layer.crossfadePosition = layer.position;
     layer.retriggerPosition = start;
     layer.started = true;
     layer.copying = false;
@@ -229,9 +236,16 @@ template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
     ++samplesWalked;
+    const auto modesBefore = modes();
+    const auto historyActs = resetTrigger > 0 || undoTrigger > 0 || redoTrigger > 0;
     historyStep();
     capacityCheck();
-    layerStep();
+    retriggersNow = retrigTrigger == 1;
+    const auto restarts = retriggersNow;
+
+    // A late press moves back only over samples in which nothing else happened.
+    if (lateSamples <= 0 || lateInput == nullptr || historyActs || !layerStepLate (samplePeriod))
+        layerStep();
 
     if (oldestStart == -1)
         oldestStart = operations[oldest].start;
@@ -262,17 +276,73 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
-        auto& layer = operations[slot];
-
-        if (layer.type != LayerType::None)
-            sum += render (layer, samplePeriod, input, walkWrites (slot));
+        if (operations[slot].type != LayerType::None)
+            sum += renderWalked (slot, samplePeriod, input);
 
         if (slot == newest)
             break;
     }
 
     updateWriteLevel (samplePeriod);
+    quietSamples = restarts || !(modes() == modesBefore) ? 0 : quietSamples + 1;
     return sum;
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::Modes BasicEngine<Position, clickFree>::modes() const noexcept
+{
+    const auto& c = operations[current];
+    return { current, oldest, newest, empty, c.generation, c.isCapturing(), c.isOverdubbing(), c.copying };
+}
+
+template <typename Position, bool clickFree>
+float BasicEngine<Position, clickFree>::renderWalked (std::size_t slot, float dt, float x) noexcept
+{
+    auto& layer = operations[slot];
+
+    if (slot != current)
+        return render (layer, dt, x, walkWrites (slot));
+
+    headRead = false;
+    const auto y = render (layer, dt, x, walkWrites (slot), true);
+
+    if (headRead && keepsOverwritten (layer))
+        keepOverwritten (slot, &headBefore, 1);
+    else
+        overwrittenRun = 0;
+
+    return y;
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::OverwrittenKey
+BasicEngine<Position, clickFree>::overwrittenKeyOf (std::size_t slot) const noexcept
+{
+    const auto& layer = operations[slot];
+    return { slot, layer.generation, layer.retriggers, layer.isCapturing(), layer.copying };
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::keepOverwritten (std::size_t slot, const float* values,
+                                                        int count) noexcept
+{
+    const auto key = overwrittenKeyOf (slot);
+
+    if (!(overwrittenRun > 0 && key == overwrittenBy))
+        overwrittenRun = 0;
+
+    overwrittenBy = key;
+    overwrittenRun = std::min<std::int64_t> (overwrittenRun + count, maxLateSamples);
+    const auto size = overwritten.size();
+
+    for (int k = 0; k < count;)
+    {
+        const auto piece = std::min (static_cast<std::size_t> (count - k), size - overwrittenNext);
+        std::copy (values + k, values + k + static_cast<std::ptrdiff_t> (piece),
+                   overwritten.begin() + static_cast<std::ptrdiff_t> (overwrittenNext));
+        overwrittenNext = (overwrittenNext + piece) % size;
+        k += static_cast<int> (piece);
+    }
 }
 
 template <typename Position, bool clickFree>
@@ -453,39 +523,38 @@ bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std:
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::layerStep() noexcept
 {
-    auto& c = operations[current];
+    act (layerActionFor());
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::LayerAction
+BasicEngine<Position, clickFree>::layerActionFor() const noexcept
+{
+    const auto& c = operations[current];
     const auto t = c.type;
     const bool capturing = c.isCapturing();
     const bool overdubbing = c.isOverdubbing();
 
-    const auto stopCapture = [&c, t]
-    {
-        c.captureFade.release();
-
-        if (t == LayerType::Record)
-            engage (c.outputFade);
-    };
-
     if (recordTrigger > 0)
     {
         if (!recordHold && t == LayerType::Record && capturing)
-            return stopCapture(); // R1
+            return LayerAction::stopCapture; // R1
 
         if (t != LayerType::Record || !capturing)
-            return newLayer (LayerType::Record); // R2
+            return LayerAction::newRecord; // R2
 
         // R3: hold mode and recording; go on.
     }
     else if (recordTrigger < 0 && recordHold && t == LayerType::Record && capturing)
     {
-        return stopCapture(); // R4
+        return LayerAction::stopCapture; // R4
     }
 
     if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
-        return newLayer (LayerType::Record); // E1
+        return LayerAction::newRecord; // E1
 
     if (retrigTrigger > 0)
-        return c.overdubFade.release(); // T1
+        return LayerAction::stopOverdub; // T1
 
     bool multiplyRows = true;
 
@@ -494,49 +563,320 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
         multiplyRows = false;
 
         if (!overdubHold && t == LayerType::Overdub && overdubbing)
-            return c.overdubFade.release(); // O1
+            return LayerAction::stopOverdub; // O1
 
         if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing)
-        {
-            // A new overdub is written at the head, where the tail of one ended by a retrigger
-            // is not any more.
-            c.overdubAtCrossfadeHead = false;
-            return engage (c.overdubFade); // O2, O3
-        }
+            return LayerAction::startOverdub; // O2, O3
 
         if (t == LayerType::Overdub && !capturing)
-            return newLayer (LayerType::Overdub); // O4
+            return LayerAction::newOverdub; // O4
 
         if (!overdubHold && t == LayerType::Multiply && overdubbing)
-            return c.overdubFade.release(); // O5
+            return LayerAction::stopOverdub; // O5
 
         if (t == LayerType::Overdub)
             multiplyRows = true; // O6
         else
-            return newLayer (LayerType::Overdub); // O7
+            return LayerAction::newOverdub; // O7
     }
     else if (overdubTrigger < 0 && overdubHold && (t == LayerType::Overdub || t == LayerType::Multiply) &&
              overdubbing)
     {
-        return c.overdubFade.release(); // O8
+        return LayerAction::stopOverdub; // O8
     }
 
     if (!multiplyRows)
-        return;
+        return LayerAction::none;
 
     if (multiplyTrigger > 0)
     {
         if (!multiplyHold && t == LayerType::Multiply && capturing)
-            return stopCapture(); // M1
+            return LayerAction::stopCapture; // M1
 
         if (t != LayerType::Multiply || !capturing)
-            return newLayer (LayerType::Multiply); // M2, M4
+            return LayerAction::newMultiply; // M2, M4
 
-        return; // M3
+        return LayerAction::none; // M3
     }
 
     if (multiplyTrigger < 0 && multiplyHold && t == LayerType::Multiply && capturing)
-        stopCapture(); // M5
+        return LayerAction::stopCapture; // M5
+
+    return LayerAction::none;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::act (LayerAction action) noexcept
+{
+    auto& c = operations[current];
+
+    switch (action)
+    {
+        case LayerAction::stopCapture:
+            c.captureFade.release();
+
+            if (c.type == LayerType::Record)
+                engage (c.outputFade);
+
+            break;
+
+        case LayerAction::startOverdub:
+            // A new overdub is written at the head, where the tail of one ended by a retrigger
+            // is not any more.
+            c.overdubAtCrossfadeHead = false;
+            engage (c.overdubFade);
+            break;
+
+        case LayerAction::stopOverdub:
+            c.overdubFade.release();
+            break;
+
+        case LayerAction::newRecord:
+            newLayer (LayerType::Record);
+            break;
+
+        case LayerAction::newOverdub:
+            newLayer (LayerType::Overdub);
+            break;
+
+        case LayerAction::newMultiply:
+            newLayer (LayerType::Multiply);
+            break;
+
+        case LayerAction::none:
+            break;
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::layerStepLate (float dt) noexcept
+{
+    const std::int64_t late = std::min (lateSamples, maxLateSamples);
+    const auto action = layerActionFor();
+    const bool retrig = retriggersNow;
+
+    // A retrigger and another action on one sample act on time.
+    if (action == LayerAction::none || (retrig && action != LayerAction::stopOverdub) ||
+        operations.size() > 64)
+        return false;
+
+    const auto bit = [] (std::size_t slot) { return std::uint64_t{ 1 } << slot; };
+    const bool laysDown = action == LayerAction::newRecord || action == LayerAction::newOverdub ||
+                          action == LayerAction::newMultiply;
+    const auto& c = operations[current];
+
+    // The layers the action changes: the current one (for a new recording only if it was
+    // capturing or overdubbing; a new overdub or multiplication copies it from where its head
+    // was), and for a retrigger every layer it restarts.
+    std::uint64_t changed = 0;
+
+    if (retrig)
+    {
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& layer = operations[slot];
+            const bool copyType = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
+            // The current layer's overdub ends on this sample, before the layers restart.
+            const bool overdubbing = slot != current && layer.isOverdubbing();
+            const bool excluded = layer.isCapturing() || (copyType && overdubbing) ||
+                                  (clickFree && layer.type == LayerType::Overdub && layer.copying);
+
+            if (layer.type != LayerType::None && !excluded)
+                changed |= bit (slot);
+
+            if (slot == newest)
+                break;
+        }
+
+        if (c.isOverdubbing())
+            changed |= bit (current);
+    }
+    else if (!laysDown ||
+             (!empty && (action != LayerAction::newRecord || c.isCapturing() || c.isOverdubbing())))
+    {
+        changed = bit (current);
+    }
+
+    // Whatever happened before the samples had come to rest before them.
+    const auto slowest =
+        std::max ({ captureFadeTimes.rise, captureFadeTimes.fall, outputFadeTimes.rise, outputFadeTimes.fall,
+                    retriggerFadeTimes.rise, retriggerFadeTimes.fall });
+    const auto settle = static_cast<std::int64_t> (std::min (1.0e9f, std::ceil (slowest / dt))) + 1;
+
+    if (quietSamples < late)
+        return false;
+
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+        if ((changed & bit (slot)) != 0 && !canRewind (slot, late, settle))
+            return false;
+
+    // Back to where the line was: what the current layer's head overwrote goes back, and the
+    // heads move back. Then the action, and the samples since rendered again with their input.
+    const auto actedOn = current;
+    const auto before = operations[actedOn];
+
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+        if ((changed & bit (slot)) != 0)
+            rewind (slot, late);
+
+    capacityCheck();
+    act (action);
+
+    if (laysDown)
+        changed |= bit (current);
+
+    // What is heard stays as it is until this sample, whose fades start from here.
+    std::array<Fade, 64> outputs;
+    std::array<Fade, 64> retriggerFades;
+    std::array<std::uint32_t, 64> retriggers{};
+
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+    {
+        outputs[slot] = operations[slot].outputFade;
+        retriggerFades[slot] = operations[slot].retriggerFade;
+        retriggers[slot] = operations[slot].retriggers;
+    }
+
+    for (std::int64_t k = 0; k < late; ++k)
+    {
+        if (k > 0)
+            capacityCheck();
+
+        retriggersNow = retrig && k == 0;
+
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            if ((changed & bit (slot)) != 0 && operations[slot].type != LayerType::None)
+                renderWalked (slot, dt, lateInput[k]);
+
+            if (slot == newest)
+                break;
+        }
+    }
+
+    retriggersNow = false;
+    capacityCheck();
+
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+    {
+        if ((changed & bit (slot)) == 0)
+            continue;
+
+        auto& layer = operations[slot];
+        layer.outputFade = outputs[slot];
+
+        // A retriggered layer crossfades from here, its old head where the head was.
+        if (layer.retriggers != retriggers[slot])
+            layer.retriggerFade.restart();
+        else
+            layer.retriggerFade = retriggerFades[slot];
+
+        plainRuns[slot].length = 0;
+    }
+
+    // A layer heard whose head the correction moved fades in at its new place while what it was
+    // playing goes on from a spare slot and fades out.
+    auto& corrected = operations[actedOn];
+
+    if (!retrig && (changed & bit (actedOn)) != 0 && before.outputFade.gain > 0.0f &&
+        wrap (before.position) != wrap (corrected.position))
+    {
+        ghost = before;
+        ghost.outputFade.release();
+        ghostActive = true;
+
+        if (corrected.outputFade.state == Fade::State::On)
+            corrected.outputFade.restart();
+        else
+            corrected.outputFade.setSilent();
+    }
+
+    return true;
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t samples,
+                                                  std::int64_t settle) const noexcept
+{
+    const auto& layer = operations[slot];
+
+    if (layer.type == LayerType::None || !layer.started || quietSamples < samples + settle)
+        return false;
+
+    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+    const bool grows = layer.isCapturing() && layer.type != LayerType::Overdub;
+    const bool copying =
+        layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing());
+
+    // A layer that began within the samples would have to be laid down again.
+    if (grows && length <= samples)
+        return false;
+
+    if (copying)
+    {
+        const auto sourceLength = layer.sourceEnd - layer.sourceStart + 1;
+        const auto copied =
+            ((layer.readPosition - layer.sourcePositionAtStart) % sourceLength + sourceLength) % sourceLength;
+
+        if (copied < samples)
+            return false;
+    }
+
+    // A fade on its way changed what the layer wrote on each of the samples.
+    if ((layer.type != LayerType::Overdub && layer.captureFade.state == Fade::State::Releasing) ||
+        (layer.type != LayerType::Record && layer.overdubFade.state == Fade::State::Releasing) ||
+        layer.overdubAtCrossfadeHead)
+        return false;
+
+    // An overdub over the layer's own material is taken back from what its head overwrote.
+    const bool rewritesOwn = layer.type != LayerType::Record && layer.isOverdubbing() && !grows && !copying;
+    return !rewritesOwn ||
+           (slot == current && overwrittenRun >= samples && overwrittenBy == overwrittenKeyOf (slot));
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::rewind (std::size_t slot, std::int64_t samples) noexcept
+{
+    auto& layer = operations[slot];
+    const bool grows = layer.isCapturing() && layer.type != LayerType::Overdub;
+    const bool copying =
+        layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing());
+    const auto within = [] (std::int64_t x, std::int64_t first, std::int64_t last)
+    {
+        const auto n = last - first + 1;
+        return first + ((x - first) % n + n) % n;
+    };
+
+    if (layer.type != LayerType::Record && layer.isOverdubbing() && !grows && !copying)
+    {
+        // Newest first, so that an element the head passed twice gets its oldest value.
+        auto position = std::int64_t{ layer.position };
+        const auto size = overwritten.size();
+
+        for (std::int64_t k = 0; k < samples; ++k)
+        {
+            overwrittenNext = overwrittenNext == 0 ? size - 1 : overwrittenNext - 1;
+            at (position) = overwritten[overwrittenNext];
+            position = position == layer.start ? std::int64_t{ layer.end } : position - 1;
+        }
+
+        overwrittenRun -= samples;
+    }
+
+    if (grows)
+    {
+        layer.end = static_cast<Position> (layer.end - samples);
+        layer.position = static_cast<Position> (layer.position - samples);
+        layer.crossfadePosition -= samples;
+    }
+    else
+    {
+        layer.position = static_cast<Position> (within (layer.position - samples, layer.start, layer.end));
+        layer.crossfadePosition = within (layer.crossfadePosition - samples, layer.start, layer.end);
+    }
+
+    if (copying || layer.type == LayerType::Multiply)
+        layer.readPosition = within (layer.readPosition - samples, layer.sourceStart, layer.sourceEnd);
 }
 
 template <typename Position, bool clickFree>
@@ -735,11 +1075,12 @@ void BasicEngine<Position, clickFree>::rebasePositions() noexcept
 }
 
 template <typename Position, bool clickFree>
-float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, float x, bool writes) noexcept
+float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, float x, bool writes,
+                                                bool readsHead) noexcept
 {
     const bool copyType = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
 
-    if (retrigTrigger == 1)
+    if (retriggersNow)
     {
         bool excluded = layer.isCapturing() || (copyType && layer.isOverdubbing());
 
@@ -883,6 +1224,13 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             }
 
             layer.started = true;
+
+            if (readsHead)
+            {
+                headBefore = at (layer.position);
+                headRead = true;
+            }
+
             s = at (copying ? layer.readPosition : std::int64_t{ layer.position });
 
             if (layer.overdubAtCrossfadeHead)
@@ -915,6 +1263,12 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             const float src = at (layer.readPosition);
             auto& element = at (layer.position);
             const float own = element;
+
+            if (readsHead)
+            {
+                headBefore = own;
+                headRead = true;
+            }
             float written = own;
 
             switch (layer.captureFade.state)

@@ -895,6 +895,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const auto firstOffset = p.firstPosition - layer.start;
         auto& run = plainRuns[p.slot];
 
+        // What the current layer's head overwrites while it overdubs, as process() keeps it.
+        if (p.slot == current)
+        {
+            if (keepsOverwritten (layer))
+                keepOverwritten (p.slot, own, n);
+            else
+                overwrittenRun = 0;
+        }
+
         // Another layer writing into this one's region in this very span could leave something
         // there that is not plain before this one reads it.
         const auto writtenByAnother = [&]
@@ -1148,6 +1157,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         heldPlanFadeTimes = captureFadeTimes;
     }
 
+    quietSamples += n;
     return n;
 }
 
