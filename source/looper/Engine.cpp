@@ -58,9 +58,9 @@ BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigne
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (buffer.size() / 2)),
-      inverseSize (1.0 / static_cast<double> (buffer.size())), plainRuns (historySize),
-      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan)),
-      overwritten (static_cast<std::size_t> (maxLateSamples))
+      inverseSize (1.0 / static_cast<double> (buffer.size())),
+      overwritten (static_cast<std::size_t> (maxLateSamples)), plainRuns (historySize),
+      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
 {
     feedbackRamp.setFull();
 }
