@@ -11,14 +11,14 @@ namespace quillmoor
 
 enum class OperationKind
 {
-    momentary, // a press and a release go to the engines, each on its own sample (record)
+    momentary, // a press and a release, each on its own sample (record)
     flip       // each press turns it over; it acts in the mix around the engines (mute)
 };
 
 /** What a momentary operation's presses and releases drive in the engines. */
 enum class EngineSignal
 {
-    none, // a flip's
+    none, // a flip's, or one the callback acts on around the engines (capture)
     record,
     overdub,
     multiply,
@@ -40,7 +40,9 @@ struct OperationInfo
 /** Every operation in operation order, which orders the operation meters, the trigger latches,
     the held states of the MIDI input, the window's presses and buttons and the MIDI targets
     alike. Adding one takes its parameter (appended to the parameter table) and one row here,
-    appended too; an operation added after the first eight has no default note. */
+    appended too; an operation added after the first eight has no default note. Capture makes a
+    loop of the input already played (see LoopCapture): the callback acts on it, not the
+    engines. */
 inline constexpr std::array operationTable{
     OperationInfo{ Parameter::record, OperationKind::momentary, 60, EngineSignal::record, true },
     OperationInfo{ Parameter::overdub, OperationKind::momentary, 61, EngineSignal::overdub, true },
@@ -50,6 +52,7 @@ inline constexpr std::array operationTable{
     OperationInfo{ Parameter::redo, OperationKind::momentary, 65, EngineSignal::redo, false },
     OperationInfo{ Parameter::mute, OperationKind::flip, 66, EngineSignal::none, false },
     OperationInfo{ Parameter::reset, OperationKind::momentary, 67, EngineSignal::reset, false },
+    OperationInfo{ Parameter::capture, OperationKind::momentary, -1, EngineSignal::none, false },
 };
 
 inline constexpr std::size_t numOperations = operationTable.size();
@@ -107,7 +110,7 @@ constexpr bool operationTableIsSound() noexcept
     }
 
     for (const auto& info : operationTable)
-        if ((info.kind == OperationKind::flip) != (info.signal == EngineSignal::none) ||
+        if ((info.kind == OperationKind::flip && info.signal != EngineSignal::none) ||
             (info.keepsTime && info.kind != OperationKind::momentary) || info.defaultNote < -1 ||
             info.defaultNote > 127)
             return false;

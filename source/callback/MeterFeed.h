@@ -15,7 +15,7 @@ namespace quillmoor
 
     - record, overdub, multiply: 1 while the first engine's current layer records, overdubs or
       multiplies;
-    - retrig, undo, redo, reset: 1 on the sample of a press;
+    - retrig, undo, redo, reset, capture: 1 on the sample of a press;
     - mute: the block's mute;
     - the loop start: 1 on a sample where the first engine holds a loop and its current layer's
       head stands on the loop point. */

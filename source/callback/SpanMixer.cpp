@@ -40,20 +40,25 @@ constexpr Trigger triggerOf (EngineSignal signal) noexcept
     return nullptr;
 }
 
-// Each momentary operation's trigger in the engines, in operation order.
+// Each engine trigger an operation drives, in operation order.
 struct OperationTrigger
 {
     std::size_t operation;
     Trigger trigger;
 };
 
+constexpr bool drivesEngines (std::size_t op) noexcept
+{
+    return operationTable[op].signal != EngineSignal::none;
+}
+
 constexpr auto operationTriggers = []
 {
-    std::array<OperationTrigger, numMomentaryOperations> triggers{};
+    std::array<OperationTrigger, countOperations (drivesEngines)> triggers{};
     std::size_t t = 0;
 
     for (std::size_t op = 0; op < numOperations; ++op)
-        if (isMomentary (op))
+        if (drivesEngines (op))
             triggers[t++] = { op, triggerOf (operationTable[op].signal) };
 
     return triggers;
@@ -68,7 +73,7 @@ static_assert (
 
         return true;
     }(),
-    "every momentary operation drives one of the engines' triggers");
+    "every signal an operation drives is one of the engines' triggers");
 
 void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 {

@@ -12,7 +12,7 @@ using quillmoor::MidiBinding;
 using quillmoor::MidiBindings;
 namespace midiSettings = quillmoor::midiSettings;
 
-constexpr std::size_t record = 0, mute = 6, reset = 7;
+constexpr std::size_t record = 0, mute = 6, reset = 7, capture = 8;
 constexpr auto feedback = quillmoor::feedbackTarget;
 constexpr auto level = quillmoor::levelTarget;
 
@@ -26,8 +26,11 @@ TEST (MidiBindings, DefaultsAreTheNotesSixtyToSixtySevenOnEveryChannel)
 {
     const auto defaults = MidiBindings::defaults();
 
-    for (std::size_t op = 0; op < quillmoor::numOperations; ++op)
+    // The first eight operations; capture, added later, has no note until one is learnt.
+    for (std::size_t op = 0; op < 8; ++op)
         EXPECT_EQ (defaults.targets[op], (MidiBinding{ 60 + static_cast<int> (op), -1, false })) << op;
+
+    EXPECT_EQ (defaults.targets[capture], MidiBinding{});
 
     EXPECT_EQ (defaults.targets[feedback], MidiBinding{});
     EXPECT_EQ (defaults.targets[level], MidiBinding{});
@@ -57,6 +60,7 @@ const TargetKeys targetKeys[] = {
     { 5, "redoMidiNote", "redoMidiCc", "redoMidiCcLatching" },
     { 6, "muteMidiNote", "muteMidiCc", "muteMidiCcLatching" },
     { 7, "resetMidiNote", "resetMidiCc", "resetMidiCcLatching" },
+    { capture, "captureMidiNote", "captureMidiCc", "captureMidiCcLatching" },
     { feedback, nullptr, "feedbackMidiCc", nullptr },
     { level, nullptr, "levelMidiCc", nullptr },
 };

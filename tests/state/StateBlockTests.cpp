@@ -9,6 +9,7 @@ namespace
 // The XML of a fresh processor's state, written out by hand.
 const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<parameters editorWidth="480" editorHeight="480">)"
+                             R"(<PARAM id="capture" value="0.0"/>)"
                              R"(<PARAM id="feedback" value="1.0"/>)"
                              R"(<PARAM id="level" value="1.0"/>)"
                              R"(<PARAM id="mixMode" value="0.0"/>)"
@@ -17,6 +18,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="overdub" value="0.0"/>)"
                              R"(<PARAM id="quantize" value="0.0"/>)"
                              R"(<PARAM id="record" value="0.0"/>)"
+                             R"(<PARAM id="recordLength" value="0.0"/>)"
                              R"(<PARAM id="redo" value="0.0"/>)"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
@@ -77,10 +79,10 @@ std::string xmlRoot (const std::string& attributes, const std::string& children 
 void changeEverything (LooperAudioProcessor& processor)
 {
     const std::vector<std::pair<const char*, float>> values{
-        { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
-        { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
-        { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
-        { "quantize", 2.0f },
+        { "record", 0.25f },  { "overdub", 0.5f },      { "multiply", 0.75f },   { "retrig", 0.125f },
+        { "undo", 0.375f },   { "redo", 0.625f },       { "mute", 1.0f },        { "reset", 0.875f },
+        { "feedback", 0.3f }, { "level", 0.6f },        { "triggerMode", 1.0f }, { "mixMode", 2.0f },
+        { "quantize", 2.0f }, { "recordLength", 4.0f }, { "capture", 0.5f },
     };
 
     for (const auto& [id, value] : values)
@@ -94,8 +96,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x15, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x215u);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x5c, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x25cu);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -162,10 +164,12 @@ TEST (SavedState, ABlockSavedBeforeQuantizeExistedRestoresWithQuantizeOff)
     EXPECT_EQ (harness::get (processor, "feedback"), 0.5f);
     EXPECT_EQ (processor.getEditorSize().width, 600);
 
-    // Saved again, it is the old block with one more "PARAM" element, which the framework adds
-    // after the children the block brought.
+    // Saved again, it is the old block with one more "PARAM" element for each parameter added
+    // since, which the framework adds after the children the block brought, in the order of
+    // their IDs; only a value that moved is written.
     auto expected = textOf (old);
-    expected.insert (expected.rfind ("</parameters>"), R"(<PARAM id="quantize" value="0.0"/>)");
+    expected.insert (expected.rfind ("</parameters>"),
+                     R"(<PARAM id="capture"/><PARAM id="quantize" value="0.0"/><PARAM id="recordLength"/>)");
     EXPECT_EQ (textOf (save (processor)), expected);
 }
 
