@@ -6,6 +6,8 @@
 #include "Operations.h"
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
+#include "callback/InputHistory.h"
+#include "callback/LoopCapture.h"
 #include "callback/MeterFeed.h"
 #include "callback/MuteNoteHandOff.h"
 #include "callback/NoteInput.h"
@@ -24,6 +26,7 @@
 #include "state/KeepLoop.h"
 #include "state/SettingsTree.h"
 #include "state/StateBlock.h"
+#include "state/TimingSettings.h"
 #include "ui/WindowLink.h"
 
 #include <array>
@@ -82,6 +85,9 @@ public:
     void flipMute() override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
+    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override;
+    void setTimingSetting (quillmoor::TimingSetting setting, int value) override;
+    quillmoor::SongMeter lastSong() const noexcept override { return publishedSong.read(); }
     juce::String exportLoop (const juce::File& file) override;
     juce::String importLoop (const juce::File& file) override;
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
@@ -119,9 +125,10 @@ private:
     // order: the window sets them beside the parameters, the audio thread plays them.
     quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
 
-    // One bit per operation, in operation order, while its press waits for the song's grid;
-    // published by the audio thread at the end of every block.
+    // One bit per operation, in operation order, while its press waits for the song's grid or
+    // for sound; published by the audio thread at the end of every block, with the song.
     quillmoor::SharedValue<std::uint32_t> waitingPresses{ 0 };
+    quillmoor::SharedValue<quillmoor::SongMeter> publishedSong{ {} };
 
     // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
     // before the MIDI settings that follow the tree and publish into them.
@@ -131,6 +138,8 @@ private:
     quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn, settings };
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
+    // The timing settings as the audio thread reads them.
+    quillmoor::TimingSettings timingSettings;
 
     // Set by a prepareToPlay with a usable sample rate; until then every block is silence.
     bool prepared = false;
@@ -139,6 +148,10 @@ private:
     quillmoor::MeterFeed meterFeed;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    // What came in lately, for late presses, recordings that wait for sound and captures; and
+    // the capture that makes loops of it.
+    quillmoor::InputHistory inputHistory;
+    quillmoor::LoopCapture loopCapture;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;

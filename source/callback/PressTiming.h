@@ -4,12 +4,17 @@
 
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
+#include "callback/InputHistory.h"
+#include "callback/LoopCapture.h"
 #include "callback/NoteInput.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "looper/Engine.h"
+#include "state/TimingSettings.h"
 #include "timing/PressQuantizer.h"
+#include "timing/RecordLength.h"
 #include "timing/SongGrid.h"
+#include "timing/SongMeter.h"
 
 #include <array>
 #include <atomic>
@@ -19,24 +24,49 @@
 namespace quillmoor
 {
 
+/** The presses that wait, as the window shows them: one bit per operation (in operation order)
+    whose press waits for the song's grid, or for sound (record, while a record press is armed),
+    and for each the samples from the end of the last block until it fires (-1: not known, as
+    for sound; 0: nothing waits). A recording that its Record Length will close tells in how many
+    samples it closes, or -1. */
+struct WaitingPresses
+{
+    std::uint32_t operations = 0;
+    std::array<std::int64_t, numOperations> samplesToGo{};
+    std::int64_t recordingClosesIn = -1;
+};
+
 /** When the callback's inputs arrive and when the presses act: it hands each event of the
     block's timeline on where it arrives (a note, a window edge, a controller), keeps the
-    window's presses coming into the timeline, and keeps the timeline's grid line where a press
-    that waits for the song's grid fires.
+    window's presses coming into the timeline, and keeps the timeline's grid line where
+    something it waits for happens: a press waiting for the song's grid, the close of a
+    recording that its Record Length ends, the sound an armed recording waits for.
 
-    Between the latches and the engines it drops a Hold-mode recording that would close before
-    its fade-in is over, and holds the presses of the timed operations until the song's next
-    beat or bar when the "quantize" parameter asks for it (see PressQuantizer). A recording
-    whose release is known at its press (a tap inside a block, a window click) is never begun;
-    one whose release comes from a later block (automation, or a note, a controller or a click
-    on the far side of a block's end) is taken back on the release's sample, as an undo takes
-    back a layer, so that none of it plays. */
+    Between the latches and the engines it:
+    - drops a Hold-mode recording that would close before its fade-in is over: a recording whose
+      release is known at its press (a tap inside a block, a window click) is never begun; one
+      whose release comes from a later block (automation, or a note, a controller or a click on
+      the far side of a block's end) is taken back on the release's sample, as an undo takes
+      back a layer, so that none of it plays;
+    - holds the presses of the timed operations until the song's next beat or bar when the
+      "quantize" parameter asks for it (see PressQuantizer), and lets one that comes at most
+      "Late presses" after a line act as if on that line: the engines are told how late it came
+      (late()) and rewrite the samples since from the input history;
+    - closes a recording when its "Record Length" has passed in the song's time, on the line's
+      sample, and plays or overdubs on ("After a set length");
+    - arms a record press while "Record waits for sound" is on, and begins the recording at the
+      first sample that loud, 5 ms of the input before it taken along (with Quantize, on the
+      first line after the sound);
+    - hands a Capture press on an empty looper to the loop capture, with the samples it takes;
+    - says where in the song a recording placed by the grid (and by its Record Length) starts
+      and how long it is (takePlacement()). */
 class PressTiming final
 {
 public:
     /** firstEngine: the engines' state as the signals of the coming sample find it. */
     PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses,
-                 const looper::Engine& firstEngine) noexcept;
+                 const looper::Engine& firstEngine, const InputHistory& history, LoopCapture& capture,
+                 const TimingSettings& settings) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -45,8 +75,8 @@ public:
     /** The host's play head, in plain numbers; nothing when it gives no position for this block. */
     static std::optional<HostPosition> positionOf (juce::AudioPlayHead* playHead) noexcept;
 
-    /** Audio thread, at a block's start, after the note input's: the host's position for the
-        block and the trigger mode. */
+    /** Audio thread, at a block's start, after the note input's and once the history holds the
+        block's input: the host's position for the block and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
     /** Audio thread, at a block's start, where the engines do not run it: only the window's
@@ -77,11 +107,39 @@ public:
     /** Audio thread: the latches' signals on sample i turned into what the engines get. */
     Signals gate (Signals latched, int i) noexcept;
 
+    /** How many samples late the signals the last gate() returned came (see the engines'
+        lateSamples): the engines act on them as if they had come that much earlier. */
+    int late() const noexcept { return lateness; }
+
+    /** Where the song placed a recording that the last gate()'s signals close: its start and
+        length in quarter notes, for the layer that was current when they came. */
+    struct Placement
+    {
+        double songStart;
+        double songLength;
+    };
+
+    std::optional<Placement> takePlacement() noexcept
+    {
+        auto p = placement;
+        placement.reset();
+        return p;
+    }
+
+    /** Audio thread: a captured loop came in at the block's start. */
+    void captureLaidDown() noexcept;
+
     /** Audio thread, after the block. */
     void endBlock (int numSamples) noexcept;
 
-    /** One bit per operation whose press waits for the grid, in operation order. */
+    /** One bit per operation whose press waits for the grid or for sound, in operation order. */
     std::uint32_t waitingPresses() const noexcept;
+
+    /** The waiting presses and how long until each fires, as the last block left them. */
+    WaitingPresses waitingPressesInFull() const noexcept;
+
+    /** The song as the last block found it. */
+    SongMeter song() const noexcept { return lastSong; }
 
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
@@ -89,15 +147,31 @@ private:
     bool takesBackTheRecording (int i) noexcept;
     void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
+    /** How far before sample i a press may act: the window, what the history holds, and no
+        further back than the last thing the engines did. */
+    std::int64_t lateLimit (int i) const noexcept;
+    int nextDue() const noexcept;
+    void arm (int i) noexcept;
+    int soundFrom (int i) const noexcept;
+    void captureOn (int i) noexcept;
+    void followRecordings (const Signals& signals, int i, bool closedBySetLength) noexcept;
+    bool acts (const Signals& signals) const noexcept;
+
     Timeline& timeline;
     NoteInput& noteInput;
     WindowPresses<numOperations>& window;
     const looper::Engine& engine;
+    const InputHistory& inputHistory;
+    LoopCapture& loopCapture;
+    const TimingSettings& timingSettings;
     std::atomic<float>* recordValue = nullptr;
     std::atomic<float>* quantizeValue = nullptr;
+    std::atomic<float>* recordLengthValue = nullptr;
     // The last values taken from them (see acceptedControl); only the audio thread uses them.
     float takenRecord = infoOf (Parameter::record).defaultValue;
     float takenQuantize = infoOf (Parameter::quantize).defaultValue;
+    float takenRecordLength = infoOf (Parameter::recordLength).defaultValue;
+    double rate = 48000.0;
     int fadeSamples = 1;
     bool holdMode = false;
     // A press dropped as too short drops its release too.
@@ -106,8 +180,44 @@ private:
     std::int64_t clock = 0;
     std::optional<std::int64_t> recordingBegunOn;
 
-    SongPosition song;
+    // The block's settings.
+    RecordLength recordLength;
+    std::int64_t lateWindow = 0;
+    float soundLevel = 0.0f; // 0: a record press does not wait for sound
+    bool overdubsAfterSetLength = false;
+    int captureSeconds = 4;
+
+    // The last sample (in clock samples) on which the engines were given something to do.
+    std::int64_t lastEngineEvent = std::numeric_limits<std::int64_t>::min() / 2;
+    int lateness = 0;
+
+    // A record press waiting for sound, and the sample of this block it comes on.
+    bool armed = false;
+    int soundDue = PressQuantizer::nothingDue;
+    // The press that armed or disarmed it is being held: its release changes nothing.
+    bool armingPressHeld = false;
+
+    // The recording being made: where the song was at its start (placed: on a line), and the
+    // close its Record Length schedules, in quarter notes and as this block's sample.
+    struct Recording
+    {
+        double start = 0.0;
+        bool placed = false;
+        bool closes = false;
+        double closeAt = 0.0;
+    };
+
+    std::optional<Recording> recording;
+    int closeDue = PressQuantizer::nothingDue;
+    // A record press that comes late for the line a Record Length closed on means that close.
+    std::int64_t absorbsRecordUntil = std::numeric_limits<std::int64_t>::min() / 2;
+    // In Hold mode, what overdubs after a set length ends with the record press's release.
+    bool recordReleaseEndsOverdub = false;
+    std::optional<Placement> placement;
+
+    SongPosition songPosition;
     PressQuantizer quantizer;
+    SongMeter lastSong;
 };
 
 } // namespace quillmoor

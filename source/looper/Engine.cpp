@@ -208,6 +208,8 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length, std::in
     layer.started = true;
     layer.copying = false;
     layer.overdubAtCrossfadeHead = false;
+    layer.songStart = 0.0;
+    layer.songLength = 0.0;
     ++layer.generation;
 
     layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
@@ -929,6 +931,8 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     layer.copying = type == LayerType::Overdub;
     layer.overdubAtCrossfadeHead = false;
     layer.type = type;
+    layer.songStart = 0.0;
+    layer.songLength = 0.0;
     ++layer.generation;
 
     layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);

@@ -94,6 +94,12 @@ struct BasicOperation
     std::uint32_t generation = 0;
     std::uint32_t retriggers = 0;
 
+    /** Where the song put the layer when its grid or a set length placed both its ends, in
+        quarter notes from the song's start: its first element's time and its length. The owner
+        sets them; a layer laid down anew has none (songLength 0). */
+    double songStart = 0.0;
+    double songLength = 0.0;
+
     bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
     bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
 };

@@ -4,6 +4,8 @@
 
 #include "midi/MidiSettings.h"
 #include "state/KeepLoop.h"
+#include "state/TimingSettings.h"
+#include "timing/SongMeter.h"
 
 #include <cstddef>
 
@@ -41,6 +43,15 @@ public:
 
     virtual quillmoor::KeepLoop getKeepLoop() const noexcept = 0;
     virtual void setKeepLoop (quillmoor::KeepLoop keep) = 0;
+
+    /** A setting of how recordings are timed, and setting it (a value it does not allow is
+        ignored). */
+    virtual int getTimingSetting (quillmoor::TimingSetting setting) const noexcept = 0;
+    virtual void setTimingSetting (quillmoor::TimingSetting setting, int value) = 0;
+
+    /** The song's tempo and meter as the audio thread last found them, for the Record Length
+        menu: a tempo of 0 when there is no song. */
+    virtual quillmoor::SongMeter lastSong() const noexcept = 0;
 
     /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
     virtual juce::String exportLoop (const juce::File& file) = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace
 {
@@ -377,7 +378,7 @@ TEST (Taps, AWindowButtonPressedAndReleasedBetweenTwoBlocksFiresOnce)
     }
 }
 
-TEST (Quantize, APressOffTheGridLandsOnTheNextLine)
+TEST (Quantize, APressOffTheGridLandsOnTheNextLineOrOnTheLastIfItCameAtMostTheLateWindowAfterIt)
 {
     const std::vector<Song> songs{
         { 48000, 120, 4, 4 }, { 44100, 123, 3, 4 }, { 48000, 90, 6, 8 }, { 44100, 97, 4, 4 }
@@ -387,29 +388,35 @@ TEST (Quantize, APressOffTheGridLandsOnTheNextLine)
     {
         for (auto division : { GridDivision::beat, GridDivision::bar })
         {
-            for (const auto& [hold, from] :
-                 { std::pair{ false, juce::int64{ 100'000 } }, std::pair{ true, juce::int64{ 100'000 } },
-                   std::pair{ false, juce::int64{ 8'600'000 } } })
+            for (const auto& [hold, from, lateMs] : { std::tuple{ false, juce::int64{ 100'000 }, 50 },
+                                                      std::tuple{ true, juce::int64{ 100'000 }, 50 },
+                                                      std::tuple{ false, juce::int64{ 8'600'000 }, 50 },
+                                                      std::tuple{ false, juce::int64{ 100'000 }, 0 },
+                                                      std::tuple{ true, juce::int64{ 8'600'000 }, 150 } })
             {
                 // Near the song's start and a hundred bars or more into it.
                 const auto line = song.lineAtOrAfter (division, from);
+                const auto window = static_cast<decltype (line)> (std::lround (lateMs * song.rate / 1000.0));
 
-                for (auto press : { line - 1, line, line + 1 })
+                for (auto press : { line - 1, line, line + 1, line + window, line + window + 1 })
                 {
-                    SCOPED_TRACE (testing::Message() << song.rate << " Hz " << song.beatsPerMinute << " BPM "
-                                                     << song.numerator << "/" << song.denominator
-                                                     << (division == GridDivision::bar ? " bar" : " beat")
-                                                     << (hold ? " Hold" : " Toggle") << ", press "
-                                                     << press - line << " from the line");
+                    SCOPED_TRACE (testing::Message()
+                                  << song.rate << " Hz " << song.beatsPerMinute << " BPM " << song.numerator
+                                  << "/" << song.denominator
+                                  << (division == GridDivision::bar ? " bar" : " beat")
+                                  << (hold ? " Hold" : " Toggle") << ", late presses " << lateMs
+                                  << " ms, press " << press - line << " from the line");
                     auto processor = std::make_unique<LooperAudioProcessor>();
                     processor->prepareToPlay (song.rate, 512);
                     SongHead head (song);
                     processor->setPlayHead (&head);
+                    processor->setTimingSetting (quillmoor::TimingSetting::latePressMs, lateMs);
                     harness::set (*processor, "quantize", division == GridDivision::bar ? 2.0f : 1.0f);
                     harness::set (*processor, "triggerMode", hold ? 1.0f : 0.0f);
 
-                    const auto expected = press <= line ? line : song.lineAtOrAfter (division, press);
-                    const auto end = expected + 1000;
+                    const auto expected =
+                        press <= line + window ? line : song.lineAtOrAfter (division, press);
+                    const auto end = std::max (expected, press) + 1000;
                     run (*processor, line - 3000, end - (line - 3000), 512, { { press, 60, true } }, &head);
 
                     ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
@@ -431,8 +438,8 @@ TEST (Quantize, RecordingsStartedAndClosedOnBarLinesAreWholeBars)
     };
 
     const Case cases[] = {
-        { { 48000, 120, 4, 4 }, 1000, 100'000, { 96'000 } },
-        { { 48000, 120, 4, 4 }, 1000, 200'000, { 192'000 } },
+        { { 48000, 120, 4, 4 }, 10'000, 100'000, { 96'000 } },
+        { { 48000, 120, 4, 4 }, 10'000, 200'000, { 192'000 } },
         { { 48000, 120, 3, 4 }, 60'000, 200'000, { 144'000 } },
         // 100 bars into a song at 123 BPM, two bars are 172,097.56 samples.
         { { 44100, 123, 4, 4 }, 8'600'000, 8'700'000, { 172'097, 172'098 } },

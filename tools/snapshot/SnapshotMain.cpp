@@ -52,6 +52,15 @@ public:
     void flipMute() override { processor.flipMute(); }
     quillmoor::KeepLoop getKeepLoop() const noexcept override { return processor.getKeepLoop(); }
     void setKeepLoop (quillmoor::KeepLoop keep) override { processor.setKeepLoop (keep); }
+    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override
+    {
+        return processor.getTimingSetting (setting);
+    }
+    void setTimingSetting (quillmoor::TimingSetting setting, int value) override
+    {
+        processor.setTimingSetting (setting, value);
+    }
+    quillmoor::SongMeter lastSong() const noexcept override { return processor.lastSong(); }
     juce::String exportLoop (const juce::File& file) override { return processor.exportLoop (file); }
     juce::String importLoop (const juce::File& file) override { return processor.importLoop (file); }
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return processor.getMidiSettings(); }
