@@ -108,6 +108,19 @@ void LooperAudioProcessor::bindSettings (juce::ValueTree& tree)
     }
 }
 
+std::optional<int> LooperAudioProcessor::recordLengthUnits (int choice) const noexcept
+{
+    const auto song = publishedSong.read();
+    const auto length = quillmoor::RecordLength::ofChoice (choice);
+    const auto rate = preparedRate.load();
+
+    if (length.isFree() || !(song.quartersPerMinute > 0.0f) || !(rate > 0.0))
+        return std::nullopt;
+
+    return length.unitsThatFit (song.numerator, song.denominator, 60.0 * rate / song.quartersPerMinute,
+                                static_cast<std::int64_t> (engineBufferLength));
+}
+
 int LooperAudioProcessor::getTimingSetting (quillmoor::TimingSetting setting) const noexcept
 {
     return timingSettings.get (setting);
@@ -193,6 +206,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         return;
 
     samplePeriod = static_cast<float> (period);
+    preparedRate = sampleRate;
 
     for (auto& engine : engines)
     {

@@ -88,6 +88,7 @@ public:
     int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override;
     void setTimingSetting (quillmoor::TimingSetting setting, int value) override;
     quillmoor::SongMeter lastSong() const noexcept override { return publishedSong.read(); }
+    std::optional<int> recordLengthUnits (int choice) const noexcept override;
     juce::String exportLoop (const juce::File& file) override;
     juce::String importLoop (const juce::File& file) override;
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
@@ -129,6 +130,8 @@ private:
     // for sound; published by the audio thread at the end of every block, with the song.
     quillmoor::SharedValue<std::uint32_t> waitingPresses{ 0 };
     quillmoor::SharedValue<quillmoor::SongMeter> publishedSong{ {} };
+    // The rate the engines play at, as prepareToPlay set it (a host need not tell the base).
+    std::atomic<double> preparedRate{ 0.0 };
 
     // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
     // before the MIDI settings that follow the tree and publish into them.

@@ -8,6 +8,7 @@
 #include "timing/SongMeter.h"
 
 #include <cstddef>
+#include <optional>
 
 /** What the window asks of the processor, one named call each, so that the window knows nothing
     else of it: the processor implements this, and the window's code includes only this header.
@@ -52,6 +53,10 @@ public:
     /** The song's tempo and meter as the audio thread last found them, for the Record Length
         menu: a tempo of 0 when there is no song. */
     virtual quillmoor::SongMeter lastSong() const noexcept = 0;
+
+    /** How many of a Record Length choice's beats or bars the longest loop holds at that song:
+        all of them when they fit; nothing without a song or for "Free". */
+    virtual std::optional<int> recordLengthUnits (int choice) const noexcept = 0;
 
     /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
     virtual juce::String exportLoop (const juce::File& file) = 0;

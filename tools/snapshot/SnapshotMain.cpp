@@ -61,6 +61,10 @@ public:
         processor.setTimingSetting (setting, value);
     }
     quillmoor::SongMeter lastSong() const noexcept override { return processor.lastSong(); }
+    std::optional<int> recordLengthUnits (int choice) const noexcept override
+    {
+        return processor.recordLengthUnits (choice);
+    }
     juce::String exportLoop (const juce::File& file) override { return processor.exportLoop (file); }
     juce::String importLoop (const juce::File& file) override { return processor.importLoop (file); }
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return processor.getMidiSettings(); }
