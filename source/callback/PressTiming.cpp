@@ -315,9 +315,16 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
                 overdub = 1;
                 recordReleaseEndsOverdub = holdMode;
             }
+            else if (holdMode)
+            {
+                record = -1;
+            }
             else
             {
-                record = holdMode ? -1 : 1;
+                // A recording as long as the store closes by itself on this sample, where a press
+                // would begin another: a Toggle release, which changes nothing, marks the sample.
+                const auto& layer = engine.operations[engine.current];
+                record = std::int64_t{ layer.end } - layer.start + 1 >= engine.longestLoopLength() ? -1 : 1;
             }
 
             absorbsRecordUntil = clock + i + lateWindow;
@@ -336,7 +343,7 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
 
     followRecordings (latched, i, closedBySetLength);
 
-    if (acts (latched))
+    if (acts (latched) || closedBySetLength)
         lastEngineEvent = clock + i;
 
     timeline.setGridLine (nextDue());
@@ -366,7 +373,8 @@ void PressTiming::followRecordings (const Signals& signals, int i, bool closedBy
     const auto layersAnew = signals[overdubOperation] > 0 || signals[multiplyOperation] > 0;
     const auto capturing = capturingARecording();
     const auto starts = (record > 0 && !capturing) || (layersAnew && engine.empty);
-    const auto closes = capturing && ((holdMode ? record < 0 : record > 0) || (layersAnew && !engine.empty));
+    const auto closes = capturing && ((holdMode ? record < 0 : record > 0) || (layersAnew && !engine.empty) ||
+                                      closedBySetLength);
     const auto& grid = quantizer.blockGrid();
     // Where the press acts: late ones on their line.
     const auto at = static_cast<std::int64_t> (i) - lateness;

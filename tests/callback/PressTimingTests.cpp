@@ -2,8 +2,7 @@
 
 #include "../support/ClickDetector.h"
 #include "../support/ProcessorHarness.h"
-
-#include "../timing/Song.h"
+#include "../support/SongSession.h"
 
 #include <gtest/gtest.h>
 
@@ -14,108 +13,24 @@ namespace
 {
 using quillmoor::GridDivision;
 
-// A host's transport: a song playing from sample 0, or stopped; positions sent every block or,
-// as Ardour sends them to an LV2, only when something changes (JUCE's LV2 client then gives none).
-class SongHead final : public juce::AudioPlayHead
-{
-public:
-    explicit SongHead (Song s) : song (s) {}
+using songs::join;
+using songs::Note;
+using songs::SongHead;
+using songs::tap;
 
-    Song song;
-    juce::int64 sample = 0;
-    bool playing = true;
-    bool onlyOnChange = false;
-    bool sentOnce = false;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (onlyOnChange && sentOnce)
-            return {};
-
-        const auto p = song.at (sample);
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (*p.quartersPerMinute);
-        info.setPpqPosition (*p.quarterPosition);
-        info.setTimeSignature (TimeSignature{ song.numerator, song.denominator });
-        info.setTimeInSamples (sample);
-
-        // JUCE's LV2 client gives the bar count, never the bar's start.
-        const auto barQuarters = 4.0 * song.numerator / song.denominator;
-        info.setBarCount (static_cast<juce::int64> (std::floor (*p.quarterPosition / barQuarters + 1.0e-9)));
-
-        return info;
-    }
-};
-
-struct Note
-{
-    juce::int64 sample;
-    int note;
-    bool on;
-};
-
-// Runs `length` samples of noise in blocks of blockSize with the notes on their samples, telling
-// the play head where each block starts (and that it has sent its position after the first).
+// Runs `length` samples of noise in blocks of blockSize with the notes on their samples: the same
+// noise in every block.
 void run (LooperAudioProcessor& processor, juce::int64 from, juce::int64 length, int blockSize,
           const std::vector<Note>& notes, SongHead* head = nullptr)
 {
     const auto input = harness::noise (static_cast<size_t> (blockSize), 3);
-    std::vector<std::vector<float>> channels (2);
-    auto next = notes.begin();
-
-    for (auto start = from; start < from + length; start += blockSize)
-    {
-        const auto count = static_cast<int> (std::min<juce::int64> (blockSize, from + length - start));
-        channels[0].assign (input.begin(), input.begin() + count);
-        channels[1] = channels[0];
-        std::vector<float*> pointers{ channels[0].data(), channels[1].data() };
-        juce::AudioBuffer<float> buffer (pointers.data(), 2, count);
-        juce::MidiBuffer midi;
-
-        for (; next != notes.end() && next->sample < start + count; ++next)
-            midi.addEvent (next->on ? harness::noteOn (next->note) : harness::noteOff (next->note),
-                           static_cast<int> (next->sample - start));
-
-        if (head != nullptr)
-            head->sample = start;
-
-        processor.processBlock (buffer, midi);
-
-        if (head != nullptr)
-            head->sentOnce = true;
-    }
+    songs::play (processor, from, length, blockSize, notes, head,
+                 [&] (juce::int64 sample)
+                 { return input[static_cast<std::size_t> ((sample - from) % blockSize)]; });
 }
 
-std::vector<Note> tap (juce::int64 sample, int note, juce::int64 hold = 0)
-{
-    return { { sample, note, true }, { sample + hold, note, false } };
-}
-
-std::vector<Note> join (std::initializer_list<std::vector<Note>> parts)
-{
-    std::vector<Note> notes;
-
-    for (const auto& part : parts)
-        notes.insert (notes.end(), part.begin(), part.end());
-
-    std::stable_sort (notes.begin(), notes.end(),
-                      [] (const Note& a, const Note& b) { return a.sample < b.sample; });
-    return notes;
-}
-
-const looper::Operation& currentLayer (LooperAudioProcessor& processor)
-{
-    return ProcessorProbe (processor)
-        .engines()[0]
-        .operations[ProcessorProbe (processor).engines()[0].current];
-}
-
-juce::int64 layerLength (LooperAudioProcessor& processor)
-{
-    const auto& layer = currentLayer (processor);
-    return juce::int64{ layer.end } - layer.start + 1;
-}
+using songs::currentLayer;
+using songs::layerLength;
 
 float meter (LooperAudioProcessor& processor, size_t operation)
 {
