@@ -79,8 +79,9 @@ void PressTiming::prepare (double sampleRate, float fadeSeconds,
     soundDue = PressQuantizer::nothingDue;
     recordReleaseEndsOverdub = false;
     placement.reset();
-    // The history starts again at this rate: nothing before this may be reached back for.
-    lastEngineEvent = clock;
+    // The history starts again at this rate: nothing before its first sample may be reached back
+    // for.
+    lastEngineEvent = clock - 1;
 }
 
 std::optional<HostPosition> PressTiming::positionOf (juce::AudioPlayHead* playHead) noexcept
@@ -296,6 +297,11 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
         signal = timed[t];
     }
 
+    // The sound's press is a tap: in Toggle mode its release follows it at once (in Hold it is
+    // the release of the press that armed it), so that the next press closes the recording.
+    if (startsOnSound && !holdMode)
+        quantizer.edge (recordTimed, -1, i);
+
     // Unquantized, a recording that waited for sound takes the sound's attack along.
     if (startsOnSound && record > 0 && !quantizer.quantizing())
         lateness =
@@ -475,8 +481,10 @@ void PressTiming::captureOn (int i) noexcept
 
     const auto now = inputHistory.blockStart() + i;
     const auto longest = engine.longestLoopLength();
-    // How far back a capture may reach: the history holds more, so that it can be copied.
-    const auto earliest = std::max (inputHistory.oldest(), inputHistory.end() - longest);
+    // How far back a capture may reach: the history holds more than a store, so that what it
+    // takes is still there in the blocks it is copied over.
+    const auto margin = (inputHistory.capacity() - longest) / 2;
+    const auto earliest = std::max<std::int64_t> (0, inputHistory.end() - inputHistory.capacity() + margin);
     const auto& grid = quantizer.blockGrid();
     LoopCapture::Take take;
 
