@@ -423,14 +423,15 @@ TEST (Quantize, AWaitingPressIsPublishedForTheWindowUntilItFires)
     processor->setPlayHead (&head);
     harness::set (*processor, "quantize", 2.0f);
 
-    run (*processor, 0, 1024, 512, tap (100, 61), &head);
+    // Further after the song's first line than a late press may come: it waits for the next.
+    run (*processor, 0, 4096, 512, tap (3000, 61), &head);
     EXPECT_EQ (harness::waitingPresses (*processor), 1u << 1)
         << "overdub waits (and starts the first recording)";
 
-    run (*processor, 1024, 96'000, 512, {}, &head);
+    run (*processor, 4096, 96'000, 512, {}, &head);
     EXPECT_EQ (harness::waitingPresses (*processor), 0u);
     EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
-    EXPECT_EQ (layerLength (*processor), 1024);
+    EXPECT_EQ (layerLength (*processor), 4096);
     processor->setPlayHead (nullptr);
 }
 
