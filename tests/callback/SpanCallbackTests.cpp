@@ -15,7 +15,8 @@
 
 // The callback in spans against the callback that runs the engines one sample at a time:
 // identical seeded performances (parameter moves between blocks of random length, MIDI notes and
-// taps anywhere in a block, the window's clicks, presses quantized to a song) into two
+// taps anywhere in a block, the window's clicks, presses quantized to a song, late ones among
+// them, record lengths, captures, recordings that wait for sound) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -34,7 +35,8 @@ long environmentNumber (const char* name, long fallback)
     return text != nullptr && *text != '\0' ? std::strtol (text, nullptr, 10) : fallback;
 }
 
-constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
+constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig",
+                                         "undo",   "redo",    "reset",    "capture" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
@@ -136,6 +138,22 @@ Outcome perform (std::uint64_t seed)
         spans->setPlayHead (&song);
     }
 
+    // Record lengths, late presses of any window, what follows a set length, a capture's length,
+    // and in a quarter of the performances recordings that wait for sound.
+    setBoth ("recordLength", static_cast<float> (pick (0, 7)));
+    const int lateWindows[] = { 0, 25, 50, 150 };
+    const auto late = lateWindows[pick (0, 3)];
+    const auto after = static_cast<int> (pick (0, 1));
+    const auto threshold = pick (0, 3) == 0 ? -24 : 0;
+
+    for (auto* p : { reference.get(), spans.get() })
+    {
+        p->setTimingSetting (quillmoor::TimingSetting::latePressMs, late);
+        p->setTimingSetting (quillmoor::TimingSetting::afterSetLength, after);
+        p->setTimingSetting (quillmoor::TimingSetting::captureSeconds, 2);
+        p->setTimingSetting (quillmoor::TimingSetting::recordThresholdDb, threshold);
+    }
+
     // In a quarter of the performances now and then a value the loops may not sound or rewrite
     // as they are, NaNs of any kind among them; the infinities and the NaNs reach them as 0.
     const bool oddValues = pick (0, 3) == 0;
@@ -177,7 +195,7 @@ Outcome perform (std::uint64_t seed)
 
             if (kind < 8)
             {
-                setBoth (operationIds[pick (0, 6)], static_cast<float> (pick (0, 1)));
+                setBoth (operationIds[pick (0, 7)], static_cast<float> (pick (0, 1)));
             }
             else if (kind < 10)
             {
