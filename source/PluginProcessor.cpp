@@ -25,9 +25,6 @@ constexpr unsigned long engineHistorySize = 5;
 // capture copies over the blocks after its press are still there when it reaches them.
 constexpr unsigned long historyLength = engineBufferLength + engineBufferLength / 16;
 
-// How many samples per channel a capture copies per sample of a block: a store's worth in under
-// a second at 48 kHz, a bar at 120 BPM in a few blocks.
-constexpr std::int64_t captureSamplesPerSample = 32;
 
 juce::RangedAudioParameter* parameterFor (juce::AudioProcessorValueTreeState& state, Parameter parameter)
 {
@@ -81,6 +78,7 @@ LooperAudioProcessor::LooperAudioProcessor()
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
       inputHistory (static_cast<std::int64_t> (historyLength), looper::Engine::maxLateSamples),
+      loopCapture (engines, inputHistory),
       pressTiming (timeline, noteInput, windowPresses, engines[0], inputHistory, loopCapture, timingSettings),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
       spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed, inputHistory)
@@ -292,12 +290,9 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // engines play the block.
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
-        // So does a captured loop, a bounded number of samples a block.
-        looper::Engine* capturing[] = { &engines[0], &engines[1] };
-
-        if (loopCapture.step (capturing, numChannels, inputHistory, captureSamplesPerSample * numSamples))
-            pressTiming.captureLaidDown();
-
+        // A captured loop is copied a bounded number of samples a block; it comes in on its sample.
+        loopCapture.beginBlock (numChannels, numSamples);
+        pressTiming.beginEngineBlock();
         meterFeed.beginBlock();
         auto* channel0 = buffer.getWritePointer (0);
         auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;

@@ -212,6 +212,10 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     lateness = 0;
     auto startsOnSound = false;
 
+    // A captured loop comes in before the sample's presses act.
+    if (loopCapture.dueIn() == i && loopCapture.layDown())
+        lastEngineEvent = clock + i;
+
     // While "Record waits for sound" is on, a record press that would begin a recording arms
     // the looper instead, and a second press disarms it; neither press nor its release reaches
     // the engines. The sound then presses record on its own sample.
@@ -452,7 +456,7 @@ std::int64_t PressTiming::lateLimit (int i) const noexcept
 
 int PressTiming::nextDue() const noexcept
 {
-    return std::min ({ quantizer.nextDue(), closeDue, soundDue });
+    return std::min ({ quantizer.nextDue(), closeDue, soundDue, loopCapture.dueIn() });
 }
 
 void PressTiming::arm (int i) noexcept
@@ -524,12 +528,12 @@ void PressTiming::captureOn (int i) noexcept
             return;
     }
 
-    loopCapture.begin (take);
+    loopCapture.begin (take, now);
 }
 
-void PressTiming::captureLaidDown() noexcept
+void PressTiming::beginEngineBlock() noexcept
 {
-    lastEngineEvent = clock;
+    timeline.setGridLine (nextDue());
 }
 
 bool PressTiming::recordReleasedBefore (int i, int limit) noexcept

@@ -126,8 +126,9 @@ public:
         return p;
     }
 
-    /** Audio thread: a captured loop came in at the block's start. */
-    void captureLaidDown() noexcept;
+    /** Audio thread, at the start of a block the engines play, once the loop capture has
+        begun it: a captured loop may come in on one of its samples. */
+    void beginEngineBlock() noexcept;
 
     /** Audio thread, after the block. */
     void endBlock (int numSamples) noexcept;
