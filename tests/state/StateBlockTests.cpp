@@ -329,3 +329,72 @@ TEST (SavedState, RestoredPropertiesKeepTheirPlaceAndTheSizeTakesItsOwn)
                std::string::npos)
         << text;
 }
+
+TEST (SavedState, TheTimingSettingsAreKeptOnlyAwayFromTheirDefaultsAndComeBack)
+{
+    using quillmoor::TimingSetting;
+    LooperAudioProcessor source;
+    EXPECT_NE (textOf (save (source)).find ("<settings/>"), std::string::npos);
+
+    const std::pair<TimingSetting, int> values[] = { { TimingSetting::afterSetLength, 1 },
+                                                     { TimingSetting::latePressMs, 0 },
+                                                     { TimingSetting::captureSeconds, 16 },
+                                                     { TimingSetting::recordThresholdDb, -48 } };
+
+    for (const auto& [setting, value] : values)
+        source.setTimingSetting (setting, value);
+
+    harness::set (source, "recordLength", 5.0f);
+    const auto block = save (source);
+    EXPECT_NE (
+        textOf (block).find (
+            R"(<settings afterSetLength="1" latePressMs="0" captureSeconds="16" recordThresholdDb="-48"/>)"),
+        std::string::npos);
+
+    LooperAudioProcessor target;
+    restore (target, block);
+
+    for (const auto& [setting, value] : values)
+        EXPECT_EQ (target.getTimingSetting (setting), value);
+
+    EXPECT_EQ (harness::get (target, "recordLength"), 5.0f);
+    EXPECT_EQ (save (target), block);
+
+    // A value this version does not offer is read as the default, and kept as it came.
+    const auto odd =
+        blockWith (xmlRoot (R"(editorWidth="480" editorHeight="480")",
+                            R"(<settings latePressMs="37" captureSeconds="x" afterSetLength="1"/>)"));
+    restore (target, odd);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::latePressMs), 50);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::captureSeconds), 4);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::afterSetLength), 1);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::recordThresholdDb), 0) << "absent: the default";
+    EXPECT_NE (textOf (save (target)).find (R"(latePressMs="37" captureSeconds="x")"), std::string::npos);
+}
+
+TEST (SavedState, ABlockSavedBeforeRecordLengthsRestoresFreeWithTheTimingSettingsAtTheirDefaults)
+{
+    // Saved by the thirteen-parameter processor: Quantize at the bar, no "recordLength" or
+    // "capture" element, and none of the timing settings.
+    const auto old = blockWith (
+        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="480" editorHeight="480">)"
+        R"(<PARAM id="feedback" value="1.0"/><PARAM id="level" value="1.0"/><PARAM id="mixMode" value="0.0"/>)"
+        R"(<PARAM id="multiply" value="0.0"/><PARAM id="mute" value="0.0"/><PARAM id="overdub" value="0.0"/>)"
+        R"(<PARAM id="quantize" value="2.0"/><PARAM id="record" value="0.0"/><PARAM id="redo" value="0.0"/>)"
+        R"(<PARAM id="reset" value="0.0"/><PARAM id="retrig" value="0.0"/><PARAM id="triggerMode" value="0.0"/>)"
+        R"(<PARAM id="undo" value="0.0"/><settings keepLoop="0"/></parameters>)");
+
+    LooperAudioProcessor processor;
+    harness::set (processor, "recordLength", 7.0f);
+    processor.setTimingSetting (quillmoor::TimingSetting::latePressMs, 150);
+    processor.setTimingSetting (quillmoor::TimingSetting::recordThresholdDb, -24);
+    restore (processor, old);
+
+    EXPECT_EQ (harness::get (processor, "quantize"), 2.0f);
+    EXPECT_EQ (harness::get (processor, "recordLength"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "capture"), 0.0f);
+    // Late presses as every project has them now, the one saved before too.
+    EXPECT_EQ (processor.getTimingSetting (quillmoor::TimingSetting::latePressMs), 50);
+    EXPECT_EQ (processor.getTimingSetting (quillmoor::TimingSetting::recordThresholdDb), 0);
+    EXPECT_EQ (processor.getKeepLoop(), quillmoor::KeepLoop::off);
+}
