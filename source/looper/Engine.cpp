@@ -59,7 +59,8 @@ BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigne
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (buffer.size() / 2)),
       inverseSize (1.0 / static_cast<double> (buffer.size())),
-      overwritten (static_cast<std::size_t> (maxLateSamples)), plainRuns (historySize),
+      overwritten (static_cast<std::size_t> (maxLateSamples)), heardBefore (historySize),
+      lateScratch (static_cast<std::size_t> (maxLateSamples)), plainRuns (historySize),
       movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
 {
     feedbackRamp.setFull();
@@ -237,17 +238,19 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length, std::in
 template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
+    // Signals that came late: the engine goes back to where it was on their line, acts on them
+    // there and renders the samples since again, then this one.
+    if (lateSamples > 0 && lateInput != nullptr)
+        if (const auto y = processLate (samplePeriod, input))
+            return *y;
+
     ++samplesWalked;
     const auto modesBefore = modes();
-    const auto historyActs = resetTrigger > 0 || undoTrigger > 0 || redoTrigger > 0;
     historyStep();
     capacityCheck();
     retriggersNow = retrigTrigger == 1;
     const auto restarts = retriggersNow;
-
-    // A late press moves back only over samples in which nothing else happened.
-    if (lateSamples <= 0 || lateInput == nullptr || historyActs || !layerStepLate (samplePeriod))
-        layerStep();
+    layerStep();
 
     if (oldestStart == -1)
         oldestStart = operations[oldest].start;
@@ -651,158 +654,128 @@ void BasicEngine<Position, clickFree>::act (LayerAction action) noexcept
 }
 
 template <typename Position, bool clickFree>
-bool BasicEngine<Position, clickFree>::layerStepLate (float dt) noexcept
+std::optional<float> BasicEngine<Position, clickFree>::processLate (float samplePeriod, float input) noexcept
 {
     const std::int64_t late = std::min (lateSamples, maxLateSamples);
-    const auto action = layerActionFor();
-    const bool retrig = retriggersNow;
 
-    // A retrigger and another action on one sample act on time.
-    if (action == LayerAction::none || (retrig && action != LayerAction::stopOverdub) ||
-        operations.size() > 64)
-        return false;
-
-    const auto bit = [] (std::size_t slot) { return std::uint64_t{ 1 } << slot; };
-    const bool laysDown = action == LayerAction::newRecord || action == LayerAction::newOverdub ||
-                          action == LayerAction::newMultiply;
-    const auto& c = operations[current];
-
-    // The layers the action changes: the current one (for a new recording only if it was
-    // capturing or overdubbing; a new overdub or multiplication copies it from where its head
-    // was), and for a retrigger every layer it restarts.
-    std::uint64_t changed = 0;
-
-    if (retrig)
-    {
-        for (auto slot = firstWalked();; slot = next (slot))
-        {
-            const auto& layer = operations[slot];
-            const bool copyType = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
-            // The current layer's overdub ends on this sample, before the layers restart.
-            const bool overdubbing = slot != current && layer.isOverdubbing();
-            const bool excluded = layer.isCapturing() || (copyType && overdubbing) ||
-                                  (clickFree && layer.type == LayerType::Overdub && layer.copying);
-
-            if (layer.type != LayerType::None && !excluded)
-                changed |= bit (slot);
-
-            if (slot == newest)
-                break;
-        }
-
-        if (c.isOverdubbing())
-            changed |= bit (current);
-    }
-    else if (!laysDown ||
-             (!empty && (action != LayerAction::newRecord || c.isCapturing() || c.isOverdubbing())))
-    {
-        changed = bit (current);
-    }
-
-    // Whatever happened before the samples had come to rest before them.
+    // Only record, overdub, multiply and retrig move back, and only over quiet samples: whatever
+    // happened before them had come to rest before them.
     const auto slowest =
         std::max ({ captureFadeTimes.rise, captureFadeTimes.fall, outputFadeTimes.rise, outputFadeTimes.fall,
                     retriggerFadeTimes.rise, retriggerFadeTimes.fall });
-    const auto settle = static_cast<std::int64_t> (std::min (1.0e9f, std::ceil (slowest / dt))) + 1;
+    const auto settle = static_cast<std::int64_t> (std::min (1.0e9f, std::ceil (slowest / samplePeriod))) + 1;
 
-    if (quietSamples < late)
-        return false;
+    if (resetTrigger > 0 || undoTrigger > 0 || redoTrigger > 0 || ghostActive ||
+        quietSamples < late + settle || (layerActionFor() == LayerAction::none && retrigTrigger != 1))
+        return std::nullopt;
 
+    if constexpr (clickFree)
+        if (!(feedbackRamp.value == feedbackTarget()))
+            return std::nullopt;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        if (operations[slot].type != LayerType::None && !canRewind (slot, late))
+            return std::nullopt;
+
+        if (slot == newest)
+            break;
+    }
+
+    // What is heard now, which the correction may change only through the fades.
     for (std::size_t slot = 0; slot < operations.size(); ++slot)
-        if ((changed & bit (slot)) != 0 && !canRewind (slot, late, settle))
-            return false;
+        heardBefore[slot] = operations[slot];
 
-    // Back to where the line was: what the current layer's head overwrote goes back, and the
-    // heads move back. Then the action, and the samples since rendered again with their input.
-    const auto actedOn = current;
-    const auto before = operations[actedOn];
-
-    for (std::size_t slot = 0; slot < operations.size(); ++slot)
-        if ((changed & bit (slot)) != 0)
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        if (operations[slot].type != LayerType::None)
             rewind (slot, late);
 
-    capacityCheck();
-    act (action);
-
-    if (laysDown)
-        changed |= bit (current);
-
-    // What is heard stays as it is until this sample, whose fades start from here.
-    std::array<Fade, 64> outputs;
-    std::array<Fade, 64> retriggerFades;
-    std::array<std::uint32_t, 64> retriggers{};
-
-    for (std::size_t slot = 0; slot < operations.size(); ++slot)
-    {
-        outputs[slot] = operations[slot].outputFade;
-        retriggerFades[slot] = operations[slot].retriggerFade;
-        retriggers[slot] = operations[slot].retriggers;
+        if (slot == newest)
+            break;
     }
 
-    for (std::int64_t k = 0; k < late; ++k)
-    {
-        if (k > 0)
-            capacityCheck();
+    forgetSteadyKnowledge();
 
-        retriggersNow = retrig && k == 0;
+    // The press on its line, the samples since as the spans render them (process() bit for bit),
+    // then this sample with nothing pressed.
+    const auto triggers =
+        std::array<std::int32_t*, 7>{ &recordTrigger, &overdubTrigger, &multiplyTrigger, &undoTrigger,
+                                      &redoTrigger,   &retrigTrigger,  &resetTrigger };
+    std::array<std::int32_t, 7> pressed{};
 
-        for (auto slot = firstWalked();; slot = next (slot))
-        {
-            if ((changed & bit (slot)) != 0 && operations[slot].type != LayerType::None)
-                renderWalked (slot, dt, lateInput[k]);
+    for (std::size_t t = 0; t < triggers.size(); ++t)
+        pressed[t] = *triggers[t];
 
-            if (slot == newest)
-                break;
-        }
-    }
+    lateSamples = 0;
+    lateScratch[0] = process (samplePeriod, lateInput[0]);
 
-    retriggersNow = false;
-    capacityCheck();
+    for (auto* trigger : triggers)
+        *trigger = 0;
 
-    for (std::size_t slot = 0; slot < operations.size(); ++slot)
-    {
-        if ((changed & bit (slot)) == 0)
-            continue;
+    processSpan (samplePeriod, lateInput + 1, lateScratch.data() + 1, static_cast<int> (late - 1));
+    hearFromHere();
+    const auto y = process (samplePeriod, input);
 
-        auto& layer = operations[slot];
-        layer.outputFade = outputs[slot];
+    for (std::size_t t = 0; t < triggers.size(); ++t)
+        *triggers[t] = pressed[t];
 
-        // A retriggered layer crossfades from here, its old head where the head was.
-        if (layer.retriggers != retriggers[slot])
-            layer.retriggerFade.restart();
-        else
-            layer.retriggerFade = retriggerFades[slot];
-
-        plainRuns[slot].length = 0;
-    }
-
-    // A layer heard whose head the correction moved fades in at its new place while what it was
-    // playing goes on from a spare slot and fades out.
-    auto& corrected = operations[actedOn];
-
-    if (!retrig && (changed & bit (actedOn)) != 0 && before.outputFade.gain > 0.0f &&
-        wrap (before.position) != wrap (corrected.position))
-    {
-        ghost = before;
-        ghost.outputFade.release();
-        ghostActive = true;
-
-        if (corrected.outputFade.state == Fade::State::On)
-            corrected.outputFade.restart();
-        else
-            corrected.outputFade.setSilent();
-    }
-
-    return true;
+    return y;
 }
 
 template <typename Position, bool clickFree>
-bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t samples,
-                                                  std::int64_t settle) const noexcept
+void BasicEngine<Position, clickFree>::hearFromHere() noexcept
+{
+    // Each layer's gain goes on from what was heard: a layer laid down by the press fades in from
+    // silence, one the press releases fades out from where it was, and a retriggered one
+    // crossfades from its old head, which stands where its head was.
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+    {
+        auto& layer = operations[slot];
+        const auto& before = heardBefore[slot];
+        const auto laidAnew = layer.generation != before.generation;
+        const auto heard = laidAnew ? 0.0f : before.outputFade.value;
+        auto& output = layer.outputFade;
+        output.value = heard;
+        output.gain = heard;
+
+        if (output.state == Fade::State::Off && heard > 0.0f)
+            output.state = Fade::State::Releasing;
+
+        if (laidAnew)
+            continue;
+
+        if (layer.retriggers != before.retriggers)
+        {
+            layer.retriggerFade.restart();
+            continue;
+        }
+
+        layer.retriggerFade = before.retriggerFade;
+
+        // A layer heard whose head the correction moved fades in at its new place while what it
+        // was playing goes on from a spare slot and fades out.
+        if (before.outputFade.gain > 0.0f && layer.type != LayerType::None &&
+            wrap (before.position) != wrap (layer.position))
+        {
+            ghost = before;
+            ghost.outputFade.release();
+            ghostActive = true;
+
+            if (output.state == Fade::State::On)
+                output.restart();
+            else
+                output.setSilent();
+        }
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t samples) const noexcept
 {
     const auto& layer = operations[slot];
 
-    if (layer.type == LayerType::None || !layer.started || quietSamples < samples + settle)
+    if (!layer.started)
         return false;
 
     const auto length = std::int64_t{ layer.end } - layer.start + 1;
@@ -830,7 +803,8 @@ bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t
         layer.overdubAtCrossfadeHead)
         return false;
 
-    // An overdub over the layer's own material is taken back from what its head overwrote.
+    // An overdub over the layer's own material is taken back from what its head overwrote (only
+    // the heard layer is overdubbed).
     const bool rewritesOwn = layer.type != LayerType::Record && layer.isOverdubbing() && !grows && !copying;
     return !rewritesOwn ||
            (slot == current && overwrittenRun >= samples && overwrittenBy == overwrittenKeyOf (slot));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "looper/LinearRamp.h"
@@ -267,11 +268,12 @@ private:
     void layerStep() noexcept;
     LayerAction layerActionFor() const noexcept;
     void act (LayerAction action) noexcept;
-    /** The layer step of a sample whose signals came late; false, having changed nothing, where
+    /** process() for a sample whose signals came late; nothing, having changed nothing, where
         they cannot be moved back. */
-    bool layerStepLate (float dt) noexcept;
-    bool canRewind (std::size_t slot, std::int64_t samples, std::int64_t settle) const noexcept;
+    std::optional<float> processLate (float samplePeriod, float input) noexcept;
+    bool canRewind (std::size_t slot, std::int64_t samples) const noexcept;
     void rewind (std::size_t slot, std::int64_t samples) noexcept;
+    void hearFromHere() noexcept;
     /** Renders a layer of the walk; the current one keeps what its head overwrites. */
     float renderWalked (std::size_t slot, float dt, float x) noexcept;
     void newLayer (LayerType type) noexcept;
@@ -426,8 +428,8 @@ private:
     Modes modes() const noexcept;
 
     // Samples since the history or the heard layer's modes last changed, or a layer restarted: a
-    // late press moves back only over quiet samples.
-    std::int64_t quietSamples = 0;
+    // late press moves back only over quiet samples. A new engine has been quiet for ever.
+    std::int64_t quietSamples = std::numeric_limits<std::int64_t>::max() / 4;
 
     /** Which layer the values the current layer's head overwrote belong to, and in what state:
         they can be put back only while all of them are of one unbroken run. */
@@ -464,6 +466,10 @@ private:
     OverwrittenKey overwrittenBy;
     float headBefore = 0.0f; // render()'s reading of the head's element before its write
     bool headRead = false;
+
+    // The layers as a late press found them, and the output of the samples rendered again.
+    std::vector<Operation> heardBefore;
+    std::vector<float> lateScratch;
 
     /** What the bulk path has learnt of a layer that only plays and rewrites what it reads (one
         kept for undo, or the heard one while nothing is overdubbed): a run of its region's
