@@ -112,7 +112,8 @@ struct Host
         {
             case 0:
             {
-                auto* parameter = processor->getParameters()[input.take() % 12];
+                const auto& parameters = processor->getParameters();
+                auto* parameter = parameters[input.take() % parameters.size()];
                 const auto v = input.take();
                 // Mostly the values that press and release, sometimes anything in between.
                 parameter->setValueNotifyingHost (v < 96    ? 0.0f
