@@ -354,7 +354,13 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     followRecordings (latched, i, closedBySetLength);
 
     if (acts (latched) || closedBySetLength)
+    {
         lastEngineEvent = clock + i;
+
+        // Whatever else the looper does meanwhile (an overdub that records on an empty looper,
+        // an undo, a reset) ends the wait for sound.
+        armed = false;
+    }
 
     timeline.setGridLine (nextDue());
     return latched;

@@ -133,3 +133,15 @@ TEST (RecordWaitsForSound, ARecordLengthCountsFromTheRecordingsFirstSample)
     EXPECT_EQ (songs::layerLength (*processor), 96'000);
     processor->setPlayHead (nullptr);
 }
+
+TEST (RecordWaitsForSound, AnotherOperationEndsTheWait)
+{
+    // Armed, then an overdub press records at once on the empty looper: the sound that comes
+    // later presses nothing (a press then would close the recording).
+    auto processor = waitingFor (-48);
+    songs::play (*processor, 0, 100'000, 512, join ({ tap (1000, 60), tap (20'000, 61) }), nullptr,
+                 soundFrom (50'000));
+    EXPECT_TRUE (recording (*processor));
+    EXPECT_EQ (songs::layerLength (*processor), 80'000);
+    EXPECT_EQ (harness::waitingPresses (*processor), 0u);
+}
