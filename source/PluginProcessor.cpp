@@ -25,7 +25,6 @@ constexpr unsigned long engineHistorySize = 5;
 // capture copies over the blocks after its press are still there when it reaches them.
 constexpr unsigned long historyLength = engineBufferLength + engineBufferLength / 16;
 
-
 juce::RangedAudioParameter* parameterFor (juce::AudioProcessorValueTreeState& state, Parameter parameter)
 {
     return state.getParameter (quillmoor::idOf (parameter));
@@ -229,6 +228,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    displayFeed.prepare (sampleRate, engines[0].longestLoopLength());
     keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
 }
 
@@ -282,6 +282,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The input goes into the history before the output is written over it.
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     inputHistory.write (input, numChannels, numSamples);
+    displayFeed.measureInput (input, numChannels, numSamples);
 
     pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
     spanMixer.beginBlock (controls);
@@ -301,6 +302,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         float* output[] = { channel0, channel1 };
         keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+        displayFeed.takeLoop (engines[0], noteInput.mute());
     }
     else
     {
@@ -313,6 +315,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // samples) still arrives, so that no note-off is lost and no operation stays held.
     pressTiming.arriveAll();
     noteInput.endBlock();
+    const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    displayFeed.publish (heard, numChannels, numSamples, pressTiming);
     waitingPresses.publish (pressTiming.waitingPresses());
     publishedSong.publish (pressTiming.song());
     pressTiming.endBlock (numSamples);
@@ -341,6 +345,11 @@ void LooperAudioProcessor::pressFromWindow (std::size_t operation, bool down) no
 void LooperAudioProcessor::flipMute()
 {
     muteNoteHandOff.flipFromWindow();
+}
+
+quillmoor::LoopSnapshot LooperAudioProcessor::loopSnapshot() noexcept
+{
+    return displayFeed.read();
 }
 
 WindowLink::Size LooperAudioProcessor::getEditorSize() const noexcept

@@ -6,6 +6,7 @@
 #include "Operations.h"
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
+#include "callback/DisplayFeed.h"
 #include "callback/InputHistory.h"
 #include "callback/LoopCapture.h"
 #include "callback/MeterFeed.h"
@@ -83,6 +84,7 @@ public:
     bool pressWaits (std::size_t operation) const noexcept override;
     void pressFromWindow (std::size_t operation, bool down) noexcept override;
     void flipMute() override;
+    quillmoor::LoopSnapshot loopSnapshot() noexcept override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
     int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override;
@@ -149,6 +151,8 @@ private:
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
+    // What the window's display shows, made at every block's end.
+    quillmoor::DisplayFeed displayFeed;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
     // What came in lately, for late presses, recordings that wait for sound and captures; and

@@ -391,7 +391,7 @@ void PressTiming::followRecordings (const Signals& signals, int i, bool closedBy
     const auto starts = (record > 0 && !capturing) || (layersAnew && engine.empty);
     const auto closes = capturing && ((holdMode ? record < 0 : record > 0) || (layersAnew && !engine.empty) ||
                                       closedBySetLength);
-    const auto& grid = quantizer.blockGrid();
+    const auto& grid = quantizer.songGrid();
     // Where the press acts: late ones on their line.
     const auto at = static_cast<std::int64_t> (i) - lateness;
     // Quantized, whatever acts does on a line: a late press on the one it came after.
@@ -495,7 +495,7 @@ void PressTiming::captureOn (int i) noexcept
     // takes is still there in the blocks it is copied over.
     const auto margin = (inputHistory.capacity() - longest) / 2;
     const auto earliest = std::max<std::int64_t> (0, inputHistory.end() - inputHistory.capacity() + margin);
-    const auto& grid = quantizer.blockGrid();
+    const auto& grid = quantizer.songGrid();
     LoopCapture::Take take;
 
     if (grid.exists())
@@ -635,6 +635,17 @@ WaitingPresses PressTiming::waitingPressesInFull() const noexcept
         w.recordingClosesIn = std::max (0, closeDue - end);
 
     return w;
+}
+
+std::optional<std::int64_t> PressTiming::samplesUntilAPressFires (int numSamples) const noexcept
+{
+    const auto due = quantizer.firstPressDue();
+
+    if (due == PressQuantizer::nothingDue)
+        return std::nullopt;
+
+    // A press whose grid went fires at the next block's start.
+    return std::max<std::int64_t> (0, std::int64_t{ due } - numSamples);
 }
 
 } // namespace quillmoor

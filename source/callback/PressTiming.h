@@ -136,11 +136,21 @@ public:
     /** One bit per operation whose press waits for the grid or for sound, in operation order. */
     std::uint32_t waitingPresses() const noexcept;
 
+    /** Whether a record press waits for sound ("Record waits for sound"). */
+    bool waitsForSound() const noexcept { return armed; }
+
     /** The waiting presses and how long until each fires, as the last block left them. */
     WaitingPresses waitingPressesInFull() const noexcept;
 
     /** The song as the last block found it. */
     SongMeter song() const noexcept { return lastSong; }
+
+    /** Before endBlock: how many samples after the block's end the first waiting press fires,
+        or nothing when none waits. */
+    std::optional<std::int64_t> samplesUntilAPressFires (int numSamples) const noexcept;
+
+    /** The song's grid in this block, which exists while the host plays a song. */
+    const SongGrid& songGrid() const noexcept { return quantizer.songGrid(); }
 
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;

@@ -74,8 +74,12 @@ public:
         the block's end, or nothingDue. */
     int dueOf (std::size_t operation) const noexcept { return timed[operation].due; }
 
-    /** The block's grid and the division presses wait for, while quantizing. */
-    const SongGrid& blockGrid() const noexcept { return grid; }
+    /** The first sample of this block, or after it, on which a waiting press fires; nothingDue
+        when none waits. */
+    int firstPressDue() const noexcept;
+
+    /** The grid of this block, and the division presses wait for (none: quantize is off). */
+    const SongGrid& songGrid() const noexcept { return grid; }
     std::optional<GridDivision> gridDivision() const noexcept { return division; }
 
     /** Whether edges wait for a grid in this block: quantize is on and the song plays. */

@@ -72,6 +72,14 @@ public:
     double beatQuarters() const noexcept { return beatLength; }
     double barQuarters() const noexcept { return barLength; }
 
+    /** The beats of the meter in a bar. Only for a grid that exists. */
+    int beatsPerBar() const noexcept;
+
+    /** Where in its bar the song is on `sample`, in beats from the bar's start: 0 up to
+        beatsPerBar. The sample may lie before the block or after it. Only for a grid that
+        exists. */
+    double beatInBar (double sample) const noexcept;
+
 private:
     /** The index, counted in steps from the bar's start, of the first line at or after `sample`. */
     double lineIndexAtOrAfter (GridDivision division, std::int64_t sample) const noexcept;

@@ -52,6 +52,11 @@ TEST (RecordWaitsForSound, SilenceAndNoiseBelowTheThresholdKeepItWaitingWithReco
 
         EXPECT_TRUE (ProcessorProbe (*processor).engines()[0].empty);
         EXPECT_EQ (harness::waitingPresses (*processor) & recordBit, recordBit);
+
+        // The display tells what it waits for.
+        const auto shown = processor->loopSnapshot();
+        EXPECT_EQ (shown.state, quillmoor::LoopState::armed);
+        EXPECT_EQ (shown.wait, quillmoor::WaitKind::sound);
     }
 }
 
