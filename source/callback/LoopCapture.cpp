@@ -79,7 +79,8 @@ void LoopCapture::copy (std::int64_t budget) noexcept
         const auto piece = std::min (n, size - element);
 
         for (int c = 0; c < channels; ++c)
-            history.copy (c, take.from + written, piece, engines[static_cast<std::size_t> (c)].buffer.data() + element);
+            history.copy (c, take.from + written, piece,
+                          engines[static_cast<std::size_t> (c)].buffer.data() + element);
 
         written += piece;
         n -= piece;

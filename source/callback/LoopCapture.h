@@ -92,7 +92,7 @@ private:
     const InputHistory& history;
     Take take;
     Phase phase = Phase::idle;
-    History laidOver{}; // the engines' history the loop is being written after
+    History laidOver{};       // the engines' history the loop is being written after
     std::int64_t arrival = 0; // the history sample it comes in on
     int channels = 1;
     int due = nothingDue;
