@@ -35,12 +35,14 @@ target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/callback/NoteInput.cpp
     source/callback/Timeline.cpp
+    source/callback/ParameterInput.cpp
     source/midi/MidiBindings.cpp
     source/midi/ControllerInput.cpp
     source/midi/MidiLearn.cpp
     source/midi/MidiSettings.cpp
     source/midi/ControllerGains.cpp
-    source/callback/MuteNoteHandOff.cpp
+    source/callback/FlipHandOff.cpp
+    source/callback/ReverseFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
     source/callback/InputHistory.cpp

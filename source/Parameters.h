@@ -25,6 +25,7 @@ enum class Parameter : std::size_t
     triggerMode,
     mixMode,
     quantize,
+    reverse,
     recordLength,
     capture
 };
@@ -81,6 +82,7 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "triggerMode", "Push Mode", ParameterKind::choice, 0.0f, { "Toggle", "Hold" }, 0 },
     ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, 0.0f, { "Off", "Beat", "Bar" }, 1 },
+    ParameterInfo{ "reverse", "Reverse", ParameterKind::choice, 0.0f, { "Off", "On" }, 2 },
     ParameterInfo{ "recordLength",
                    "Record Length",
                    ParameterKind::choice,

@@ -15,6 +15,10 @@ constexpr auto multiplyOperation = operationOf (Parameter::multiply);
 constexpr auto undoOperation = operationOf (Parameter::undo);
 constexpr auto resetOperation = operationOf (Parameter::reset);
 constexpr auto captureOperation = operationOf (Parameter::capture);
+constexpr auto recordParameter = indexOf (Parameter::record);
+constexpr auto muteParameter = indexOf (Parameter::mute);
+constexpr auto reverseParameter = indexOf (Parameter::reverse);
+constexpr auto reverseOperation = operationOf (Parameter::reverse);
 
 // The operation of each of the quantizer's timed presses.
 constexpr auto timedOperations = []
@@ -51,14 +55,27 @@ int itemOf (float value, std::size_t items) noexcept
 
     return 0;
 }
+// The reverse flip's among them.
+constexpr auto reverseTimed = []
+{
+    std::size_t t = 0;
+
+    while (t < timedOperations.size() && timedOperations[t] != reverseOperation)
+        ++t;
+
+    return t;
+}();
+
+static_assert (reverseTimed < PressQuantizer::numTimed, "the reverse flip keeps time");
 } // namespace
 
-PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes,
-                          WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine,
-                          const InputHistory& history, LoopCapture& capture,
-                          const TimingSettings& settings) noexcept
-    : timeline (blockTimeline), noteInput (notes), window (windowPresses), engine (firstEngine),
-      inputHistory (history), loopCapture (capture), timingSettings (settings)
+PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ParameterInput& parameters,
+                          ReverseFlip& reverseFlip, WindowPresses<numOperations>& windowPresses,
+                          const looper::Engine& firstEngine, const InputHistory& history,
+                          LoopCapture& capture, const TimingSettings& settings) noexcept
+    : timeline (blockTimeline), noteInput (notes), parameterInput (parameters), reverse (reverseFlip),
+      window (windowPresses), engine (firstEngine), inputHistory (history), loopCapture (capture),
+      timingSettings (settings)
 {
 }
 
@@ -124,16 +141,10 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     window.beginBlock();
 
     // The grid comes afresh from the host's position on every block.
-    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
-    const auto division = integerPartIs (takenQuantize, 1) ? std::optional<GridDivision> (GridDivision::beat)
-                          : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
-                                                             : std::nullopt;
+    const auto division = takeDivision();
     const auto grid = songPosition.beginBlock (position);
     quantizer.beginBlock (grid, division, hold);
-
-    takenRecordLength = acceptedChoice (recordLengthValue->load(), takenRecordLength);
-    recordLength =
-        RecordLength::ofChoice (itemOf (takenRecordLength, infoOf (Parameter::recordLength).choices.size()));
+    takeRecordLength();
 
     const auto lateMs = timingSettings.get (TimingSetting::latePressMs);
     lateWindow = static_cast<std::int64_t> (std::round (std::max (0, lateMs) * rate / 1000.0));
@@ -169,6 +180,36 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
 
     soundDue = armed ? soundFrom (0) : PressQuantizer::nothingDue;
     timeline.setGridLine (nextDue());
+
+    // The engines turn to the direction asked, once what waits for the grid has turned them: a
+    // parameter that moved between the blocks (automation, the window, a restore) is a press on
+    // the block's first sample, as is what blocks in which the engines did not run left.
+    reverseChanged = reverse.asked() != (engine.reverse != quantizer.pressWaiting (reverseTimed));
+}
+
+std::optional<GridDivision> PressTiming::takeDivision() noexcept
+{
+    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
+    return integerPartIs (takenQuantize, 1)   ? std::optional<GridDivision> (GridDivision::beat)
+           : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
+                                              : std::nullopt;
+}
+
+void PressTiming::takeRecordLength() noexcept
+{
+    // A length changed while a recording runs counts for the next one.
+    takenRecordLength = acceptedChoice (recordLengthValue->load(), takenRecordLength);
+    recordLength =
+        RecordLength::ofChoice (itemOf (takenRecordLength, infoOf (Parameter::recordLength).choices.size()));
+}
+
+void PressTiming::changeModes (bool hold, int i) noexcept
+{
+    holdMode = hold;
+    const auto division = takeDivision();
+    quantizer.changeModes (division, hold, i);
+    takeRecordLength();
+    timeline.setGridLine (nextDue());
 }
 
 void PressTiming::beginBlockWithoutTiming() noexcept
@@ -186,10 +227,58 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
     for (const auto& event : events)
     {
         if (event.kind == TimelineEvent::Kind::windowHeld)
+        {
             window.apply (event.target, event.value > 0.0f);
+        }
+        else if (event.kind == TimelineEvent::Kind::parameter)
+        {
+            // Only where the engines do not run: where they do, each sample's parameter events
+            // are taken before its controls are read (arriveParametersAt). The engines turn to
+            // the direction taken here at the next block's start.
+            parameterInput.apply (event);
+
+            if (event.target == muteParameter)
+                noteInput.restartMute();
+            else if (event.target == reverseParameter)
+                reverse.restart();
+        }
+        else if (event.kind == TimelineEvent::Kind::flip && event.target == reverseOperation)
+        {
+            // Two presses on one sample cancel out, as the mute's do.
+            reverse.press();
+            reverseChanged = !reverseChanged;
+        }
         else
+        {
             gainMoved = noteInput.apply (event) || gainMoved;
+        }
     }
+}
+
+bool PressTiming::arriveParametersAt (int i) noexcept
+{
+    auto muteMoved = false, reverseMoved = false, choiceMoved = false;
+
+    for (const auto& event : timeline.takeParameters (i))
+    {
+        parameterInput.apply (event);
+        muteMoved = muteMoved || event.target == muteParameter;
+        reverseMoved = reverseMoved || event.target == reverseParameter;
+        choiceMoved = choiceMoved || parameterTable[event.target].kind == ParameterKind::choice;
+    }
+
+    if (muteMoved)
+        noteInput.restartMute();
+
+    // A move of the direction asked is a press of the flip on this sample, which gate takes.
+    if (reverseMoved)
+    {
+        const auto before = reverse.asked();
+        reverse.restart();
+        reverseChanged = reverseChanged != (reverse.asked() != before);
+    }
+
+    return choiceMoved;
 }
 
 PressTiming::Arrival PressTiming::arriveAt (int i) noexcept
@@ -287,12 +376,16 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     // The sound arms the grid: the recording begins on the first line after it.
     const auto limit = startsOnSound ? 0 : lateLimit (i);
 
+    latched[reverseOperation] = std::exchange (reverseChanged, false) ? 1 : 0;
+
     for (size_t t = 0; t < timed.size(); ++t)
     {
         auto& signal = latched[timedOperations[t]];
 
         if (signal != 0)
-            if (const auto now = quantizer.edge (t, signal, i, limit); now != 0)
+            if (const auto now =
+                    t == reverseTimed ? quantizer.flip (t, i) : quantizer.edge (t, signal, i, limit);
+                now != 0)
             {
                 timed[t] = now;
                 lateness = std::max (lateness, static_cast<int> (quantizer.lateness()));
@@ -544,15 +637,15 @@ void PressTiming::beginEngineBlock() noexcept
 
 bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 {
-    // The parameter may move at any time; only a released one lets the known edges decide.
+    // The parameter may move at any time; only a released one, or one whose release is among
+    // the host's parameter events to come, lets the known edges decide.
     takenRecord = acceptedControl (recordValue->load(), takenRecord);
 
-    if (takenRecord > 0.0f)
-        return false;
-
-    // The record's MIDI and window button as the timeline's coming events leave them, sample by
-    // sample; past the block, as a change put off and the button's edges still to come do.
+    // The record's parameter, MIDI and window button as the timeline's coming events leave them,
+    // sample by sample; past the block, as a change put off and the button's edges still to come
+    // do.
     const auto end = timeline.blockLength();
+    auto parameter = takenRecord > 0.0f;
     auto note = noteInput.heldStates()[recordOperation] > 0.0f;
     auto button = window.level (recordOperation) > 0.0f;
     const auto events = timeline.upcoming();
@@ -562,19 +655,24 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     {
         for (; next != events.end() && next->sample <= s; ++next)
         {
-            if (next->target != recordOperation)
-                continue;
-
-            if (next->kind == TimelineEvent::Kind::noteHeld)
-                note = next->value > 0.0f;
-            else if (next->kind == TimelineEvent::Kind::windowHeld)
-                button = next->value > 0.0f;
+            if (next->kind == TimelineEvent::Kind::parameter)
+            {
+                if (next->target == recordParameter)
+                    parameter = next->value > 0.0f;
+            }
+            else if (next->target == recordOperation)
+            {
+                if (next->kind == TimelineEvent::Kind::noteHeld)
+                    note = next->value > 0.0f;
+                else if (next->kind == TimelineEvent::Kind::windowHeld)
+                    button = next->value > 0.0f;
+            }
         }
 
         if (s == end && noteInput.changeAfterBlock (recordOperation) >= 0)
             note = noteInput.changeAfterBlock (recordOperation) > 0;
 
-        if (!note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
+        if (!parameter && !note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
             return true;
     }
 

@@ -7,6 +7,8 @@
 #include "callback/InputHistory.h"
 #include "callback/LoopCapture.h"
 #include "callback/NoteInput.h"
+#include "callback/ParameterInput.h"
+#include "callback/ReverseFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "looper/Engine.h"
@@ -37,10 +39,11 @@ struct WaitingPresses
 };
 
 /** When the callback's inputs arrive and when the presses act: it hands each event of the
-    block's timeline on where it arrives (a note, a window edge, a controller), keeps the
-    window's presses coming into the timeline, and keeps the timeline's grid line where
-    something it waits for happens: a press waiting for the song's grid, the close of a
-    recording that its Record Length ends, the sound an armed recording waits for.
+    block's timeline on where it arrives (a note, a window edge, a controller, a host's
+    parameter event), keeps the window's presses coming into the timeline, and keeps the
+    timeline's grid line where something it waits for happens: a press waiting for the song's
+    grid, the close of a recording that its Record Length ends, the sound an armed recording
+    waits for.
 
     Between the latches and the engines it:
     - drops a Hold-mode recording that would close before its fade-in is over: a recording whose
@@ -49,9 +52,14 @@ struct WaitingPresses
       the far side of a block's end) is taken back on the release's sample, as an undo takes
       back a layer, so that none of it plays;
     - holds the presses of the timed operations until the song's next beat or bar when the
-      "quantize" parameter asks for it (see PressQuantizer), and lets one that comes at most
-      "Late presses" after a line act as if on that line: the engines are told how late it came
-      (late()) and rewrite the samples since from the input history;
+      "quantize" parameter asks for it (see PressQuantizer), and lets one of record, overdub,
+      multiply or retrig that comes at most "Late presses" after a line act as if on that line:
+      the engines are told how late it came (late()) and rewrite the samples since from the
+      input history;
+    - turns the engines to the direction asked (see ReverseFlip): each change of it, a press of
+      reverse's note or a move of its parameter, is a press of the reverse flip, which turns the
+      engines over on its sample, or waits for the grid as record's press does (a late one
+      waits for the next line); a second change while one waits takes it back;
     - closes a recording when its "Record Length" has passed in the song's time, on the line's
       sample, and plays or overdubs on ("After a set length");
     - arms a record press while "Record waits for sound" is on, and begins the recording at the
@@ -64,9 +72,9 @@ class PressTiming final
 {
 public:
     /** firstEngine: the engines' state as the signals of the coming sample find it. */
-    PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses,
-                 const looper::Engine& firstEngine, const InputHistory& history, LoopCapture& capture,
-                 const TimingSettings& settings) noexcept;
+    PressTiming (Timeline& timeline, NoteInput& notes, ParameterInput& parameters, ReverseFlip& reverseFlip,
+                 WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine,
+                 const InputHistory& history, LoopCapture& capture, const TimingSettings& settings) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -75,8 +83,9 @@ public:
     /** The host's play head, in plain numbers; nothing when it gives no position for this block. */
     static std::optional<HostPosition> positionOf (juce::AudioPlayHead* playHead) noexcept;
 
-    /** Audio thread, at a block's start, after the note input's and once the history holds the
-        block's input: the host's position for the block and the trigger mode. */
+    /** Audio thread, at a block's start, after the note input's and the reverse flip's, and once
+        the history holds the block's input: the host's position for the block and the trigger
+        mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
     /** Audio thread, at a block's start, where the engines do not run it: only the window's
@@ -93,6 +102,19 @@ public:
         bool gainMoved; // a controller moved feedback or level, which is read from the next sample
     };
 
+    /** Audio thread, on block sample i before the controls are read there (the samples asked
+        for in order): hands on the host's parameter events of the sample, which the controls then
+        read. Returns whether a choice moved, which the block's modes then take from i on (see
+        changeModes). */
+    bool arriveParametersAt (int i) noexcept;
+
+    /** Whether a host's parameter event arrives on block sample i. */
+    bool parametersDue (int i) const noexcept { return timeline.parameterDue (i); }
+
+    /** Audio thread, on block sample i, after a choice moved there: the trigger mode, the
+        quantize division and the record length change from i on, as if a block began there. */
+    void changeModes (bool hold, int i) noexcept;
+
     /** Audio thread, after takeWindowPresses for block sample i (the samples asked for in order):
         hands on what arrives on it. */
     Arrival arriveAt (int i) noexcept;
@@ -104,7 +126,8 @@ public:
         block's length. */
     int nextArrival (int i) const noexcept { return timeline.nextAfter (i); }
 
-    /** Audio thread: the latches' signals on sample i turned into what the engines get. */
+    /** Audio thread: the latches' signals on sample i turned into what the engines get; the
+        reverse flip's is 1 on the sample the engines turn over. */
     Signals gate (Signals latched, int i) noexcept;
 
     /** How many samples late the signals the last gate() returned came (see the engines'
@@ -167,9 +190,13 @@ private:
     void captureOn (int i) noexcept;
     void followRecordings (const Signals& signals, int i, bool closedBySetLength) noexcept;
     bool acts (const Signals& signals) const noexcept;
+    std::optional<GridDivision> takeDivision() noexcept;
+    void takeRecordLength() noexcept;
 
     Timeline& timeline;
     NoteInput& noteInput;
+    ParameterInput& parameterInput;
+    ReverseFlip& reverse;
     WindowPresses<numOperations>& window;
     const looper::Engine& engine;
     const InputHistory& inputHistory;
@@ -187,6 +214,8 @@ private:
     bool holdMode = false;
     // A press dropped as too short drops its release too.
     bool dropRecordRelease = false;
+    // The direction asked changed on the sample arrived at, which gate turns into a press.
+    bool reverseChanged = false;
     // Samples played before this block, and where the recording a Hold press began, began.
     std::int64_t clock = 0;
     std::optional<std::int64_t> recordingBegunOn;

@@ -81,6 +81,7 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     recordHold = other.recordHold;
     overdubHold = other.overdubHold;
     multiplyHold = other.multiplyHold;
+    reverse = other.reverse;
     captureFadeTimes = other.captureFadeTimes;
     outputFadeTimes = other.outputFadeTimes;
     retriggerFadeTimes = other.retriggerFadeTimes;
@@ -127,6 +128,7 @@ void BasicEngine<Position, clickFree>::forgetLayers() noexcept
     oldestStart = -1;
     writeLevel = 0.0f;
     ghostActive = false;
+    retrigWaits = false;
     forgetSteadyKnowledge();
 }
 
@@ -201,11 +203,19 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length, std::in
     layer.start = static_cast<Position> (start);
     const auto loopLength = std::max (std::int64_t{ 1 }, std::min (length, longestLoop));
     layer.end = static_cast<Position> (start + loopLength - 1);
-    // The head stands on the element before the first one played: the next sample moves it on.
+    // The head stands next to the first element played, on the side the next sample moves it
+    // from: forwards the element before it, backwards the one after it (backwards the first
+    // element played is the one before firstPlayed, as a loop played backwards begins with its
+    // last sample).
     const auto first = ((firstPlayed % loopLength) + loopLength) % loopLength;
-    layer.position = first == 0 ? layer.end : static_cast<Position> (start + first - 1);
+    layer.position = reversed     ? static_cast<Position> (start + first)
+                     : first == 0 ? layer.end
+                                  : static_cast<Position> (start + first - 1);
     layer.crossfadePosition = layer.position;
     layer.retriggerPosition = start;
+    layer.reversed = reversed;
+    layer.crossfadeReversed = reversed;
+    layer.recording = false;
     layer.started = true;
     layer.copying = false;
     layer.overdubAtCrossfadeHead = false;
@@ -246,10 +256,12 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
 
     ++samplesWalked;
     const auto modesBefore = modes();
+    const auto wasReversed = reversed;
+    retrigStep();
+    directionStep();
     historyStep();
     capacityCheck();
-    retriggersNow = retrigTrigger == 1;
-    const auto restarts = retriggersNow;
+    const auto restarts = retriggering || reversed != wasReversed;
     layerStep();
 
     if (oldestStart == -1)
@@ -324,7 +336,7 @@ typename BasicEngine<Position, clickFree>::OverwrittenKey
 BasicEngine<Position, clickFree>::overwrittenKeyOf (std::size_t slot) const noexcept
 {
     const auto& layer = operations[slot];
-    return { slot, layer.generation, layer.retriggers, layer.isCapturing(), layer.copying };
+    return { slot, layer.generation, layer.retriggers, layer.turns, layer.isCapturing(), layer.copying };
 }
 
 template <typename Position, bool clickFree>
@@ -348,6 +360,102 @@ void BasicEngine<Position, clickFree>::keepOverwritten (std::size_t slot, const 
         overwrittenNext = (overwrittenNext + piece) % size;
         k += static_cast<int> (piece);
     }
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::retrigStep() noexcept
+{
+    if constexpr (clickFree)
+    {
+        // Judged before a turn on the same sample changes anything, so that the two make one
+        // crossfade, and a retrig and a turn that both waited come on the same sample.
+        retrigWaits = retrigWaits || retrigTrigger > 0;
+        retriggering = retrigWaits && !oldHeadSounds();
+        retrigWaits = retrigWaits && !retriggering;
+    }
+    else
+    {
+        retriggering = retrigTrigger > 0;
+    }
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::directionStep() noexcept
+{
+    if (reverse == reversed || !mayTurn())
+        return;
+
+    reversed = reverse;
+
+    // Every layer turns where its head stands: the old head goes on the old way, fading out, while
+    // the head goes back over what was just heard, fading in.
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        auto& layer = operations[slot];
+
+        if (layer.type == LayerType::None || layer.recording)
+        {
+            // A recording keeps to time order; it takes the new way when it closes.
+        }
+        else if (!layer.started)
+        {
+            layer.reversed = reversed;
+            layer.crossfadeReversed = reversed;
+        }
+        else
+        {
+            layer.crossfadePosition = layer.position;
+            layer.crossfadeReversed = layer.reversed;
+            layer.reversed = reversed;
+            layer.retriggerFade.restart();
+            layer.overdubAtBothHeads = layer.type != LayerType::Record && layer.overdubFade.value > 0.0f;
+            ++layer.turns;
+        }
+
+        if (slot == newest)
+            break;
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::oldHeadSounds() const noexcept
+{
+    if (ghostActive && ghost.retriggerFade.value != 1.0f)
+        return true;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None &&
+            (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead))
+            return true;
+
+        if (slot == newest)
+            return false;
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
+{
+    // A turn waits for every crossfade of an old head to end, so that no head is dropped while it
+    // sounds, and for a multiplication to end, which lengthens the loop forwards.
+    if (ghostActive || oldHeadSounds())
+        return false;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off)
+            return false;
+
+        if (slot == newest)
+            break;
+    }
+
+    return true;
 }
 
 template <typename Position, bool clickFree>
@@ -486,6 +594,9 @@ std::int64_t BasicEngine<Position, clickFree>::nextWritten (const Operation& lay
     if (!layer.started)
         return layer.position;
 
+    if (layer.type == LayerType::Overdub && layer.reversed)
+        return layer.position <= layer.start ? layer.end : std::int64_t{ layer.position } - 1;
+
     if (layer.type == LayerType::Overdub && layer.position >= layer.end)
         return layer.start;
 
@@ -528,12 +639,12 @@ bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std:
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::layerStep() noexcept
 {
-    act (layerActionFor());
+    act (layerActionFor (retriggering));
 }
 
 template <typename Position, bool clickFree>
 typename BasicEngine<Position, clickFree>::LayerAction
-BasicEngine<Position, clickFree>::layerActionFor() const noexcept
+BasicEngine<Position, clickFree>::layerActionFor (bool retrig) const noexcept
 {
     const auto& c = operations[current];
     const auto t = c.type;
@@ -558,7 +669,7 @@ BasicEngine<Position, clickFree>::layerActionFor() const noexcept
     if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
         return LayerAction::newRecord; // E1
 
-    if (retrigTrigger > 0)
+    if (retrig)
         return LayerAction::stopOverdub; // T1
 
     bool multiplyRows = true;
@@ -599,7 +710,14 @@ BasicEngine<Position, clickFree>::layerActionFor() const noexcept
             return LayerAction::stopCapture; // M1
 
         if (t != LayerType::Multiply || !capturing)
+        {
+            // A multiplication lengthens the loop forwards from where it plays; backwards there
+            // is no such place, and the press is refused.
+            if (reverse || reversed)
+                return LayerAction::refuseMultiply;
+
             return LayerAction::newMultiply; // M2, M4
+        }
 
         return LayerAction::none; // M3
     }
@@ -648,6 +766,10 @@ void BasicEngine<Position, clickFree>::act (LayerAction action) noexcept
             newLayer (LayerType::Multiply);
             break;
 
+        case LayerAction::refuseMultiply:
+            ++refusedMultiplies;
+            break;
+
         case LayerAction::none:
             break;
     }
@@ -665,9 +787,17 @@ std::optional<float> BasicEngine<Position, clickFree>::processLate (float sample
                     retriggerFadeTimes.rise, retriggerFadeTimes.fall });
     const auto settle = static_cast<std::int64_t> (std::min (1.0e9f, std::ceil (slowest / samplePeriod))) + 1;
 
+    // Nor while the loop plays backwards or turns: the heads' way would have to be taken back too.
+    const auto action = layerActionFor (retrigTrigger > 0);
+
     if (resetTrigger > 0 || undoTrigger > 0 || redoTrigger > 0 || ghostActive ||
-        quietSamples < late + settle || (layerActionFor() == LayerAction::none && retrigTrigger != 1))
+        quietSamples < late + settle || (action == LayerAction::none && retrigTrigger != 1) ||
+        action == LayerAction::refuseMultiply || reverse || reversed)
         return std::nullopt;
+
+    if constexpr (clickFree)
+        if (retrigWaits || oldHeadSounds())
+            return std::nullopt;
 
     if constexpr (clickFree)
         if (!(feedbackRamp.value == feedbackTarget()))
@@ -775,7 +905,9 @@ bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t
 {
     const auto& layer = operations[slot];
 
-    if (!layer.started)
+    // Nor one that plays backwards or whose old head still fades out backwards.
+    if (!layer.started || layer.reversed || layer.overdubAtBothHeads ||
+        (layer.crossfadeReversed && layer.retriggerFade.value != 1.0f))
         return false;
 
     const auto length = std::int64_t{ layer.end } - layer.start + 1;
@@ -787,15 +919,10 @@ bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t
     if (grows && length <= samples)
         return false;
 
-    if (copying)
-    {
-        const auto sourceLength = layer.sourceEnd - layer.sourceStart + 1;
-        const auto copied =
-            ((layer.readPosition - layer.sourcePositionAtStart) % sourceLength + sourceLength) % sourceLength;
-
-        if (copied < samples)
-            return false;
-    }
+    // A first pass copies on from its region's start: the head goes back over what it copied
+    // in the samples, which it copies again.
+    if (copying && (layer.copiedBackwards != 0 || layer.copiedForwards - 1 < samples))
+        return false;
 
     // A fade on its way changed what the layer wrote on each of the samples.
     if ((layer.type != LayerType::Overdub && layer.captureFade.state == Fade::State::Releasing) ||
@@ -848,11 +975,16 @@ void BasicEngine<Position, clickFree>::rewind (std::size_t slot, std::int64_t sa
     else
     {
         layer.position = static_cast<Position> (within (layer.position - samples, layer.start, layer.end));
-        layer.crossfadePosition = within (layer.crossfadePosition - samples, layer.start, layer.end);
+        // The old head goes back the way it steps, which after a turn may be backwards.
+        const auto back = layer.crossfadeReversed ? -samples : samples;
+        layer.crossfadePosition = within (layer.crossfadePosition - back, layer.start, layer.end);
     }
 
     if (copying || layer.type == LayerType::Multiply)
         layer.readPosition = within (layer.readPosition - samples, layer.sourceStart, layer.sourceEnd);
+
+    if (copying)
+        layer.copiedForwards -= samples;
 }
 
 template <typename Position, bool clickFree>
@@ -907,6 +1039,11 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     layer.type = type;
     layer.songStart = 0.0;
     layer.songLength = 0.0;
+    layer.reversed = type != LayerType::Record && reversed;
+    layer.crossfadeReversed = layer.reversed;
+    layer.recording = type == LayerType::Record;
+    layer.copiedForwards = 0;
+    layer.copiedBackwards = 0;
     ++layer.generation;
 
     layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
@@ -941,13 +1078,7 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
             layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
             layer.captureFade.fallRate = std::numeric_limits<float>::infinity();
             layer.overdubFade.restart();
-
-            // The new layer's first sample plays the source's next position; map the source's
-            // retrigger point into the new region accordingly.
-            const auto length = std::int64_t{ p.end } + 1 - p.start;
-            const auto o = std::int64_t{ p.position } - p.start + 1;
-            const auto q = p.retriggerPosition - p.start;
-            layer.retriggerPosition = std::int64_t{ start } - o + q + (q < o ? length : 0);
+            // The retrigger point follows on the first sample, once the copy's start is known.
         }
         else
         {
@@ -1034,6 +1165,7 @@ void BasicEngine<Position, clickFree>::rebasePositions() noexcept
         layer.position = static_cast<Position> (layer.position - own);
         layer.crossfadePosition -= own;
         layer.retriggerPosition -= own;
+        layer.capturePosition -= own;
 
         const auto source = shiftFor (layer.sourceStart);
         layer.sourceStart -= source;
@@ -1058,7 +1190,23 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
 {
     const bool copyType = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
 
-    if (retriggersNow)
+    // A recording that has just closed plays the engine's way; backwards it begins with its last
+    // sample (the head stands on the start, from which it steps back onto the end).
+    if (layer.recording && !layer.isCapturing())
+    {
+        layer.recording = false;
+        layer.reversed = reversed;
+        layer.crossfadeReversed = reversed;
+        layer.capturePosition = layer.end;
+
+        if (reversed)
+        {
+            layer.position = layer.start;
+            layer.crossfadePosition = layer.start;
+        }
+    }
+
+    if (retriggering)
     {
         bool excluded = layer.isCapturing() || (copyType && layer.isOverdubbing());
 
@@ -1076,8 +1224,13 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
         else if (layer.started)
         {
             layer.crossfadePosition = layer.position;
-            layer.position = static_cast<Position> (layer.retriggerPosition - 1);
+            layer.crossfadeReversed = layer.reversed;
+            // Backwards the loop starts again from its last sample, the one before its start.
+            layer.position = static_cast<Position> (layer.reversed ? layer.retriggerPosition
+                                                                   : layer.retriggerPosition - 1);
+            layer.capturePosition = layer.retriggerPosition - 1;
             layer.retriggerFade.restart();
+            layer.overdubAtBothHeads = false;
             ++layer.retriggers;
 
             // An overdub still fading out goes on being written where it was being written,
@@ -1098,28 +1251,58 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
     if (layer.overdubAtCrossfadeHead && layer.overdubFade.state == Fade::State::Off)
         layer.overdubAtCrossfadeHead = false;
 
+    if (layer.overdubAtBothHeads && layer.retriggerFade.value == 1.0f)
+        layer.overdubAtBothHeads = false;
+
+    // Each head steps its layer's way, from one end of the region round to the other.
     const auto advanceHead = [&layer]
     {
         const auto old = layer.position;
-        layer.position = old >= layer.end ? layer.start : static_cast<Position> (old + 1);
+
+        if (layer.reversed)
+            layer.position = old <= layer.start ? layer.end : static_cast<Position> (old - 1);
+        else
+            layer.position = old >= layer.end ? layer.start : static_cast<Position> (old + 1);
     };
 
     const auto advanceCrossfadeHead = [&layer]
     {
-        if (++layer.crossfadePosition > layer.end)
+        if (layer.crossfadeReversed)
+        {
+            if (--layer.crossfadePosition < layer.start)
+                layer.crossfadePosition = layer.end;
+        }
+        else if (++layer.crossfadePosition > layer.end)
+        {
             layer.crossfadePosition = layer.start;
+        }
     };
 
     const auto advanceReadHead = [&layer]
     {
-        if (++layer.readPosition > layer.sourceEnd)
+        if (layer.reversed)
+        {
+            if (--layer.readPosition < layer.sourceStart)
+                layer.readPosition = layer.sourceEnd;
+        }
+        else if (++layer.readPosition > layer.sourceEnd)
+        {
             layer.readPosition = layer.sourceStart;
+        }
     };
 
     const float a = layer.captureFade.gain;
     const float b = layer.overdubFade.gain;
     const float g = 1.0f - (b - appliedFeedback * b);
     float s = 0.0f;
+
+    // After a turn the overdub is split between the heads as they are heard.
+    const bool split = layer.overdubAtBothHeads;
+    const float d = layer.retriggerFade.gain;
+    const float headB = split ? d * b : b;
+    const float headG = split ? 1.0f - (headB - appliedFeedback * headB) : g;
+    const float oldB = (1.0f - d) * b;
+    const float oldG = 1.0f - (oldB - appliedFeedback * oldB);
 
     // The old head's sample, when it has to be read before the overdub's tail is written there.
     float crossfadeSample = 0.0f;
@@ -1135,6 +1318,20 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             tail = g * crossfadeSample + b * x;
     };
 
+    // The old head's share of a split overdub, over what it plays from `from`.
+    const auto writeSplitAtCrossfadeHead = [&] (std::int64_t from)
+    {
+        crossfadeSample = at (from);
+        crossfadeRead = true;
+
+        if (writes)
+            at (layer.crossfadePosition) = oldG * crossfadeSample + oldB * x;
+    };
+
+    // An Overdub layer's first pass, turned, leaves elements ahead of the old head that are not
+    // copied yet: the old head plays them from the source, as the copy would have.
+    bool crossfadeFromSource = false;
+
     switch (layer.type)
     {
         case LayerType::Record:
@@ -1148,6 +1345,10 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                 advanceCrossfadeHead();
             }
 
+            if (layer.captureFade.state == Fade::State::Releasing)
+                layer.capturePosition =
+                    layer.capturePosition >= layer.end ? layer.start : layer.capturePosition + 1;
+
             layer.started = true;
             auto& element = at (layer.position);
 
@@ -1158,10 +1359,23 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                         element = x;
                     break;
                 case Fade::State::Releasing:
+                {
                     s = element;
+
+                    // After a turn the old head goes on with the capture: it plays what was
+                    // recorded there, as the head did, not the input the capture blends in.
+                    if (d != 1.0f)
+                    {
+                        crossfadeSample = at (layer.crossfadePosition);
+                        crossfadeRead = true;
+                    }
+
+                    auto& captured = at (layer.capturePosition);
+                    const float old = captured;
                     if (writes)
-                        element = (1.0f - a) * s + a * x;
+                        captured = (1.0f - a) * old + a * x;
                     break;
+                }
                 case Fade::State::Off:
                     s = element;
                     break;
@@ -1176,29 +1390,54 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             // releases the capture, but the copy goes on silently, so that the region is whole
             // if redo brings the layer back.
             bool copying = clickFree ? layer.copying : layer.isCapturing();
+            bool copiesHere = copying; // the head stands on an element not copied yet
 
             if (layer.started)
             {
                 if (copying)
-                {
                     advanceReadHead();
 
-                    if (layer.readPosition == layer.sourcePositionAtStart)
+                advanceHead();
+                advanceCrossfadeHead();
+
+                if (copying)
+                {
+                    const auto offset = std::int64_t{ layer.position } - layer.start;
+                    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+
+                    if (layer.copiedForwards + layer.copiedBackwards >= length)
                     {
                         layer.captureFade.release();
                         layer.copying = false;
                         copying = false;
+                        copiesHere = false;
+                    }
+                    else if (layer.hasCopied (offset))
+                    {
+                        copiesHere = false; // back over what it copied
+                    }
+                    else
+                    {
+                        // The copied elements run round from the region's end to its start, and the
+                        // head steps on from one of theirs: it adds one on its side.
+                        ++(layer.reversed ? layer.copiedBackwards : layer.copiedForwards);
                     }
                 }
-
-                advanceHead();
-                advanceCrossfadeHead();
             }
             else
             {
                 layer.sourcePositionAtStart = operations[layer.source].position;
                 layer.readPosition = layer.sourcePositionAtStart;
                 layer.end = static_cast<Position> (layer.sourceEnd + layer.start - layer.sourceStart);
+                layer.copiedForwards = 1;
+                layer.copiedBackwards = 0;
+
+                // The first sample plays the source's element at the copy's start: the source's
+                // retrigger point lies as far on from it in the new region.
+                const auto length = std::int64_t{ layer.end } - layer.start + 1;
+                const auto o = layer.sourcePositionAtStart - layer.sourceStart;
+                const auto q = operations[layer.source].retriggerPosition - layer.sourceStart;
+                layer.retriggerPosition = std::int64_t{ layer.start } + q - o + (q < o ? length : 0);
             }
 
             layer.started = true;
@@ -1209,13 +1448,25 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                 headRead = true;
             }
 
-            s = at (copying ? layer.readPosition : std::int64_t{ layer.position });
+            s = at (copiesHere ? layer.readPosition : std::int64_t{ layer.position });
 
             if (layer.overdubAtCrossfadeHead)
                 writeTailAtCrossfadeHead();
             else if (writes)
-                at (layer.position) = g * s + b * x;
+                at (layer.position) = headG * s + headB * x;
 
+            crossfadeFromSource = copying && !layer.hasCopied (layer.crossfadePosition - layer.start);
+
+            // Split, the old head copies what it reaches of the first pass, the way it goes.
+            if (split)
+            {
+                const auto from = crossfadeFromSource ? sourceElementAt (layer, layer.crossfadePosition)
+                                                      : layer.crossfadePosition;
+                writeSplitAtCrossfadeHead (from);
+
+                if (crossfadeFromSource)
+                    ++(layer.crossfadeReversed ? layer.copiedBackwards : layer.copiedForwards);
+            }
             break;
         }
 
@@ -1266,9 +1517,16 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                     s = own;
 
                     if (layer.overdubAtCrossfadeHead)
+                    {
                         writeTailAtCrossfadeHead();
+                    }
                     else
-                        written = g * own + b * x;
+                    {
+                        written = headG * own + headB * x;
+
+                        if (split)
+                            writeSplitAtCrossfadeHead (layer.crossfadePosition);
+                    }
 
                     break;
             }
@@ -1283,14 +1541,24 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             return 0.0f;
     }
 
-    const float d = layer.retriggerFade.gain;
-
     // Outside a retrigger crossfade the old head has no weight; skip reading it.
     if (d == 1.0f)
         return s * layer.outputFade.gain;
 
-    const float old = crossfadeRead ? crossfadeSample : at (layer.crossfadePosition);
+    const float old = crossfadeRead         ? crossfadeSample
+                      : crossfadeFromSource ? at (sourceElementAt (layer, layer.crossfadePosition))
+                                            : at (layer.crossfadePosition);
     return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::sourceElementAt (const Operation& layer,
+                                                                std::int64_t position) noexcept
+{
+    // An Overdub layer's region begins with the source's element at the copy's start.
+    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+    const auto offset = layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start);
+    return layer.sourceStart + (offset >= length ? offset - length : offset);
 }
 
 template <typename Position, bool clickFree>

@@ -155,6 +155,8 @@ const std::vector<Case> cases{
     { "a retrigger", withLoop ({ { 9000, Signal::retrig } }) },
     { "a retrigger while overdubbing",
       withLoop ({ { 7000, Signal::overdubPress }, { 16'000, Signal::retrig } }) },
+    { "an overdub started once the loop turned and turned back",
+      withLoop ({ { 7000, Signal::flip }, { 7050, Signal::flip }, { 9000, Signal::overdubPress } }) },
 };
 
 // The one case whose last press is an overdub on the recording.
@@ -269,6 +271,19 @@ TEST (LatePresses, APressThatCannotBeMovedBackActsOnItsOwnSample)
           withLoop ({ { 7000, Signal::overdubPress },
                       { 9000, Signal::overdubPress },
                       { 9050, Signal::overdubPress } }),
+          {},
+          100 },
+        // Backwards, and on the sample the loop turns, the heads' way would have to be taken back.
+        { "a press while the loop plays backwards",
+          withLoop ({ { 6000, Signal::flip }, { 9000, Signal::overdubPress } }),
+          {},
+          100 },
+        { "a press on the sample the loop turns",
+          withLoop ({ { 9000, Signal::retrig } }),
+          { { 0, Signal::flip } },
+          100 },
+        { "a press whose samples since hold a turn",
+          withLoop ({ { 7000, Signal::flip }, { 7050, Signal::flip }, { 7150, Signal::overdubPress } }),
           {},
           100 },
     };

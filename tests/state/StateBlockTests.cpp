@@ -22,6 +22,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="redo" value="0.0"/>)"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
+                             R"(<PARAM id="reverse" value="0.0"/>)"
                              R"(<PARAM id="triggerMode" value="0.0"/>)"
                              R"(<PARAM id="undo" value="0.0"/>)"
                              R"(<settings/>)"
@@ -79,10 +80,10 @@ std::string xmlRoot (const std::string& attributes, const std::string& children 
 void changeEverything (LooperAudioProcessor& processor)
 {
     const std::vector<std::pair<const char*, float>> values{
-        { "record", 0.25f },  { "overdub", 0.5f },      { "multiply", 0.75f },   { "retrig", 0.125f },
-        { "undo", 0.375f },   { "redo", 0.625f },       { "mute", 1.0f },        { "reset", 0.875f },
-        { "feedback", 0.3f }, { "level", 0.6f },        { "triggerMode", 1.0f }, { "mixMode", 2.0f },
-        { "quantize", 2.0f }, { "recordLength", 4.0f }, { "capture", 0.5f },
+        { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },    { "retrig", 0.125f },
+        { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },         { "reset", 0.875f },
+        { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f },  { "mixMode", 2.0f },
+        { "quantize", 2.0f }, { "reverse", 1.0f }, { "recordLength", 4.0f }, { "capture", 0.5f },
     };
 
     for (const auto& [id, value] : values)
@@ -96,8 +97,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x5c, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x25cu);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x7d, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x27du);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -143,35 +144,81 @@ TEST (SavedState, RoundTripRestoresEveryParameterAndTheWindowSize)
     EXPECT_EQ (save (target), block);
 }
 
-TEST (SavedState, ABlockSavedBeforeQuantizeExistedRestoresWithQuantizeOff)
+namespace
 {
-    // Saved by the twelve-parameter processor: every value moved, no "quantize" element.
-    const auto old = blockWith (
-        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)"
-        R"(<PARAM id="feedback" value="0.5"/><PARAM id="level" value="0.25"/><PARAM id="mixMode" value="2.0"/>)"
-        R"(<PARAM id="multiply" value="0.0"/><PARAM id="mute" value="1.0"/><PARAM id="overdub" value="0.0"/>)"
-        R"(<PARAM id="record" value="0.0"/><PARAM id="redo" value="0.0"/><PARAM id="reset" value="0.0"/>)"
-        R"(<PARAM id="retrig" value="0.0"/><PARAM id="triggerMode" value="1.0"/><PARAM id="undo" value="0.0"/>)"
-        R"(<settings/></parameters>)");
+struct OlderBlock
+{
+    const char* name;
+    std::string text;
+    std::vector<const char*> missing; // the parameters added since, in the order a save adds them
+    float quantize;                   // as the block restores it
+};
+
+// Blocks saved by earlier versions: every value moved, and no element for what came later.
+const std::string twelveParameters =
+    R"(<PARAM id="feedback" value="0.5"/><PARAM id="level" value="0.25"/><PARAM id="mixMode" value="2.0"/>)"
+    R"(<PARAM id="multiply" value="0.0"/><PARAM id="mute" value="1.0"/><PARAM id="overdub" value="0.0"/>)"
+    R"(<PARAM id="record" value="0.0"/><PARAM id="redo" value="0.0"/><PARAM id="reset" value="0.0"/>)"
+    R"(<PARAM id="retrig" value="0.0"/><PARAM id="triggerMode" value="1.0"/><PARAM id="undo" value="0.0"/>)";
+
+const std::vector<OlderBlock> olderBlocks{
+    { "BeforeQuantize",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters + R"(<settings/></parameters>)",
+      { "capture", "quantize", "recordLength", "reverse" },
+      0.0f },
+    { "BeforeReverse",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters + R"(<PARAM id="quantize" value="2.0"/><settings/></parameters>)",
+      { "capture", "recordLength", "reverse" },
+      2.0f },
+    { "BeforeRecordLength",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters +
+          R"(<PARAM id="quantize" value="2.0"/><PARAM id="reverse" value="0.0"/><settings/></parameters>)",
+      { "capture", "recordLength" },
+      2.0f },
+};
+
+class SavedStateOfAnEarlierVersion : public ::testing::TestWithParam<OlderBlock>
+{
+};
+} // namespace
+
+TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefaults)
+{
+    const auto& older = GetParam();
+    const auto old = blockWith (older.text);
 
     LooperAudioProcessor processor;
-    harness::set (processor, "quantize", 2.0f);
+    harness::set (processor, "quantize", 1.0f);
+    harness::set (processor, "reverse", 1.0f);
+    harness::set (processor, "recordLength", 5.0f);
+    harness::set (processor, "capture", 1.0f);
     restore (processor, old);
 
-    EXPECT_EQ (harness::get (processor, "quantize"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "reverse"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "recordLength"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "capture"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "quantize"), older.quantize);
     EXPECT_EQ (harness::get (processor, "triggerMode"), 1.0f);
     EXPECT_EQ (harness::get (processor, "mixMode"), 2.0f);
     EXPECT_EQ (harness::get (processor, "feedback"), 0.5f);
     EXPECT_EQ (processor.getEditorSize().width, 600);
 
     // Saved again, it is the old block with one more "PARAM" element for each parameter added
-    // since, which the framework adds after the children the block brought, in the order of
-    // their IDs; only a value that moved is written.
+    // since, which the framework adds after the children the block brought.
     auto expected = textOf (old);
-    expected.insert (expected.rfind ("</parameters>"),
-                     R"(<PARAM id="capture"/><PARAM id="quantize" value="0.0"/><PARAM id="recordLength"/>)");
+
+    for (const auto* id : older.missing)
+        expected.insert (expected.rfind ("</parameters>"),
+                         R"(<PARAM id=")" + std::string (id) + R"(" value="0.0"/>)");
+
     EXPECT_EQ (textOf (save (processor)), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P (Blocks, SavedStateOfAnEarlierVersion, ::testing::ValuesIn (olderBlocks),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (SavedState, MalformedBlocksChangeNothing)
 {

@@ -1,10 +1,11 @@
 #pragma once
 
 // A processor as the window will see it once the operations after the first eight are there: the
-// plug-in's own parameters with "reverse" (a choice that is an operation), "speed" (a choice that
-// is none), "replace", "substitute", "insert" and "capture" (momentary operations) appended, or
-// only some of them; one the plug-in has already is its own. Everything else is a real
-// processor's; the window's presses, levels and waits are recorded and set by the test.
+// plug-in's own parameters ("reverse", a choice that is an operation, and "capture", a momentary
+// one, among them) with "speed" (a choice that is none), "replace", "substitute" and "insert"
+// (momentary operations) appended, or only some of them; one the plug-in has already is its own.
+// Everything else is a real processor's; the window's presses, levels and waits are recorded and
+// set by the test.
 
 #include "PluginProcessor.h"
 #include "UiTestSupport.h"
@@ -26,14 +27,14 @@ public:
         float parameterThen; // the parameter's value when the press was handed over
     };
 
-    explicit LaterOperations (const juce::StringArray& later = { "reverse", "speed", "replace", "substitute",
-                                                                 "insert", "capture" })
+    explicit LaterOperations (const juce::StringArray& later = { "speed", "replace", "substitute", "insert",
+                                                                 "capture" })
         : holder (layout (later)), state (holder.state)
     {
         // The operations the later parameters drive, numbered after the plug-in's own.
         auto next = quillmoor::numOperations;
 
-        for (const auto* id : { "replace", "substitute", "insert", "capture", "reverse" })
+        for (const auto* id : { "replace", "substitute", "insert", "capture" })
             if (!isTheProcessors (id))
                 laterOperations[id] = next++;
     }
@@ -82,6 +83,13 @@ public:
         mute->setValueNotifyingHost (1.0f - mute->getValue());
     }
 
+    void flipReverse() override
+    {
+        auto* reverse = state.getParameter ("reverse");
+        reverse->setValueNotifyingHost (1.0f - reverse->getValue());
+        ++reverseFlips;
+    }
+
     quillmoor::LoopSnapshot loopSnapshot() noexcept override { return {}; }
     quillmoor::KeepLoop getKeepLoop() const noexcept override { return real.getKeepLoop(); }
     void setKeepLoop (quillmoor::KeepLoop keep) override { real.setKeepLoop (keep); }
@@ -110,6 +118,7 @@ public:
     std::map<std::size_t, float> levels;
     float pulse = 0.0f;
     std::uint32_t waiting = 0;
+    int reverseFlips = 0;
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout (const juce::StringArray& later)
@@ -130,9 +139,6 @@ private:
                     id, info.name, juce::NormalisableRange<float>(), info.defaultValue));
         }
 
-        if (later.contains ("reverse") && !isTheProcessors ("reverse"))
-            l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "reverse", 2 }, "Reverse",
-                                                                 juce::StringArray{ "Off", "On" }, 0));
         if (later.contains ("speed") && !isTheProcessors ("speed"))
             l.add (std::make_unique<juce::AudioParameterChoice> (
                 juce::ParameterID{ "speed", 2 }, "Speed", juce::StringArray{ "Half", "Normal", "Double" },
