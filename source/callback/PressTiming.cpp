@@ -710,29 +710,12 @@ std::uint32_t PressTiming::waitingPresses() const noexcept
     return waiting;
 }
 
-WaitingPresses PressTiming::waitingPressesInFull() const noexcept
+std::optional<std::int64_t> PressTiming::samplesUntilTheRecordingCloses (int numSamples) const noexcept
 {
-    // Called after the block: the samples to go count from its end.
-    WaitingPresses w;
-    w.operations = waitingPresses();
-    const auto end = timeline.blockLength();
+    if (!recording || !recording->closes || closeDue == PressQuantizer::nothingDue)
+        return std::nullopt;
 
-    for (size_t t = 0; t < PressQuantizer::numTimed; ++t)
-    {
-        const auto op = timedOperations[t];
-        const auto due = quantizer.dueOf (t);
-
-        if (quantizer.pressWaiting (t) && due != PressQuantizer::nothingDue)
-            w.samplesToGo[op] = std::max (0, due - end);
-    }
-
-    if (armed)
-        w.samplesToGo[recordOperation] = -1;
-
-    if (recording && recording->closes && closeDue != PressQuantizer::nothingDue)
-        w.recordingClosesIn = std::max (0, closeDue - end);
-
-    return w;
+    return std::max<std::int64_t> (0, std::int64_t{ closeDue } - numSamples);
 }
 
 std::optional<std::int64_t> PressTiming::samplesUntilAPressFires (int numSamples) const noexcept

@@ -26,18 +26,6 @@
 namespace quillmoor
 {
 
-/** The presses that wait, as the window shows them: one bit per operation (in operation order)
-    whose press waits for the song's grid, or for sound (record, while a record press is armed),
-    and for each the samples from the end of the last block until it fires (-1: not known, as
-    for sound; 0: nothing waits). A recording that its Record Length will close tells in how many
-    samples it closes, or -1. */
-struct WaitingPresses
-{
-    std::uint32_t operations = 0;
-    std::array<std::int64_t, numOperations> samplesToGo{};
-    std::int64_t recordingClosesIn = -1;
-};
-
 /** When the callback's inputs arrive and when the presses act: it hands each event of the
     block's timeline on where it arrives (a note, a window edge, a controller, a host's
     parameter event), keeps the window's presses coming into the timeline, and keeps the
@@ -162,8 +150,9 @@ public:
     /** Whether a record press waits for sound ("Record waits for sound"). */
     bool waitsForSound() const noexcept { return armed; }
 
-    /** The waiting presses and how long until each fires, as the last block left them. */
-    WaitingPresses waitingPressesInFull() const noexcept;
+    /** Before endBlock: how many samples after the block's end the recording that its Record
+        Length closes closes, or nothing when none will. */
+    std::optional<std::int64_t> samplesUntilTheRecordingCloses (int numSamples) const noexcept;
 
     /** The song as the last block found it. */
     SongMeter song() const noexcept { return lastSong; }

@@ -82,10 +82,6 @@ public:
     /** Whether the operation's press is waiting for the grid. */
     bool pressWaiting (std::size_t operation) const noexcept;
 
-    /** The sample of this block on which the operation's waiting edge fires, which may lie past
-        the block's end, or nothingDue. */
-    int dueOf (std::size_t operation) const noexcept { return timed[operation].due; }
-
     /** The first sample of this block, or after it, on which a waiting press fires; nothingDue
         when none waits. */
     int firstPressDue() const noexcept;

@@ -66,6 +66,11 @@ std::vector<State> makeStates()
     auto armedForSound = loop (LoopState::armed, 0, 0, 0, 0, 0);
     armedForSound.waitingPresses = bitOf (Parameter::record);
     armedForSound.wait = quillmoor::WaitKind::sound;
+    // Two bars set, one and a half beats in.
+    auto recordingTwoBars = withSong (loop (LoopState::recording, 36000, 36000, 1, 0, 0));
+    recordingTwoBars.wait = quillmoor::WaitKind::setLength;
+    recordingTwoBars.samplesToWait = 8 * 24000 - 36000;
+    recordingTwoBars.cycle = 8 * 24000;
     auto multiplying = loop (LoopState::multiply, 300000, 108000, 2, 1, 0);
     multiplying.cycle = 192000;
 
@@ -86,6 +91,10 @@ std::vector<State> makeStates()
         { "recording-song",
           "the first loop being recorded with a song at 120 BPM in 4/4",
           withLevels (withSong (loop (LoopState::recording, 132000, 132000, 1, 0, 0)), 0.4f, 0.4f),
+          { "record" } },
+        { "recording-length",
+          "a recording that its Record Length of two bars closes, one and a half beats in",
+          withLevels (recordingTwoBars, 0.4f, 0.4f),
           { "record" } },
         { "playing", "a 4-second loop playing, without a song", withLevels (playing, 0.0f, 0.3f), {} },
         { "playing-song",
