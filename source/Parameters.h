@@ -28,7 +28,9 @@ enum class Parameter : std::size_t
     reverse,
     replace,
     substitute,
-    insert
+    insert,
+    recordLength,
+    capture
 };
 
 enum class ParameterKind
@@ -87,6 +89,13 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "replace", "Replace", ParameterKind::operation, 0.0f, {}, 2 },
     ParameterInfo{ "substitute", "Substitute", ParameterKind::operation, 0.0f, {}, 2 },
     ParameterInfo{ "insert", "Insert", ParameterKind::operation, 0.0f, {}, 2 },
+    ParameterInfo{ "recordLength",
+                   "Record Length",
+                   ParameterKind::choice,
+                   0.0f,
+                   { "Free", "1 Beat", "2 Beats", "1 Bar", "2 Bars", "4 Bars", "8 Bars", "16 Bars" },
+                   2 },
+    ParameterInfo{ "capture", "Capture", ParameterKind::operation, 0.0f, {}, 2 },
 };
 
 inline constexpr std::size_t numParameters = parameterTable.size();

@@ -17,7 +17,7 @@ namespace quillmoor
       multiplies;
     - replace, substitute, insert: 1 while it replaces, substitutes, or records an insertion (the
       state "Inserting"; the copy of the loop that follows is not the operation any more);
-    - retrig, undo, redo, reset: 1 on the sample of a press;
+    - retrig, undo, redo, reset, capture: 1 on the sample of a press;
     - mute: the block's mute;
     - reverse: 1 while the first engine plays backwards;
     - multiply and insert, besides: 1 on the sample of a press the first engine refused (a

@@ -46,20 +46,25 @@ constexpr Trigger triggerOf (EngineSignal signal) noexcept
     return nullptr;
 }
 
-// Each momentary operation's trigger in the engines, in operation order.
+// Each engine trigger an operation drives, in operation order.
 struct OperationTrigger
 {
     std::size_t operation;
     Trigger trigger;
 };
 
+constexpr bool drivesEngines (std::size_t op) noexcept
+{
+    return operationTable[op].signal != EngineSignal::none;
+}
+
 constexpr auto operationTriggers = []
 {
-    std::array<OperationTrigger, numMomentaryOperations> triggers{};
+    std::array<OperationTrigger, countOperations (drivesEngines)> triggers{};
     std::size_t t = 0;
 
     for (std::size_t op = 0; op < numOperations; ++op)
-        if (isMomentary (op))
+        if (drivesEngines (op))
             triggers[t++] = { op, triggerOf (operationTable[op].signal) };
 
     return triggers;
@@ -74,7 +79,7 @@ static_assert (
 
         return true;
     }(),
-    "every momentary operation drives one of the engines' triggers");
+    "every signal an operation drives is one of the engines' triggers");
 
 constexpr auto reverseOperation = operationOf (Parameter::reverse);
 
@@ -86,9 +91,10 @@ void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 } // namespace
 
 SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, const float& period,
-                      ControlLatches& controlLatches, PressTiming& pressTiming, MeterFeed& meterFeed) noexcept
+                      ControlLatches& controlLatches, PressTiming& pressTiming, MeterFeed& meterFeed,
+                      InputHistory& inputHistory) noexcept
     : engines (enginesToRun), samplePeriod (period), latches (controlLatches), timing (pressTiming),
-      meters (meterFeed)
+      meters (meterFeed), history (inputHistory)
 {
 }
 
@@ -153,7 +159,7 @@ void SpanMixer::process (float* channel0, float* channel1, int numSamples, bool 
 }
 
 void SpanMixer::processSample (float* channel0, float* channel1, int i, const Signals& signals,
-                               float feedback, float level) noexcept
+                               float feedback, float level, int late) noexcept
 {
     auto& engine0 = engines[0];
     auto& engine1 = engines[1];
@@ -167,6 +173,24 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
         if (signals[reverseOperation] > 0)
             engine->reverse = !engine->reverse;
     }
+
+    // Signals that came late act as if on their line, with the input since from the history:
+    // the block's own samples before this one are output by now.
+    if (late > 0)
+    {
+        const auto sample = history.blockStart() + i;
+        engine0.lateSamples = late;
+        engine0.lateInput = history.before (0, sample, late);
+
+        if (channel1 != nullptr)
+        {
+            engine1.lateSamples = late;
+            engine1.lateInput = history.before (1, sample, late);
+        }
+    }
+
+    // A recording that the grid placed learns where in the song it lies.
+    const auto heard = engine0.current;
 
     const auto loopGain =
         levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
@@ -189,6 +213,24 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
         channel1[i] = x * dryGain + y * loopGain;
     }
 
+    for (auto* engine : { &engine0, &engine1 })
+    {
+        engine->lateSamples = 0;
+        engine->lateInput = nullptr;
+    }
+
+    if (const auto placement = timing.takePlacement())
+        for (auto* engine : { &engine0, &engine1 })
+        {
+            auto& layer = engine->operations[heard];
+
+            if (layer.type == looper::LayerType::Record)
+            {
+                layer.songStart = placement->songStart;
+                layer.songLength = placement->songLength;
+            }
+        }
+
     meters.feedSample (signals, mix.mute, engine0);
 }
 
@@ -203,7 +245,7 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
         timing.takeWindowPresses (i);
         mix.mute = timing.arriveAt (i).mute;
         const auto signals = timing.gate (latches.run (controls), i);
-        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), timing.late());
     }
 }
 
@@ -230,10 +272,11 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
         mix.mute = arrival.mute;
         auto latched = latches.run (controls);
         auto signals = timing.gate (latched, i);
+        auto late = timing.late();
 
         if (isEvent (latched, signals, controls.feedback()))
         {
-            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), late);
             ++i;
             continue;
         }
@@ -269,6 +312,7 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
             latched = latches.run (controls);
             signals = timing.gate (latched, i + count);
+            late = timing.late();
 
             if (isEvent (latched, signals, controls.feedback()))
             {
@@ -282,7 +326,7 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
         if (pending)
         {
-            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), late);
             ++i;
         }
     }

@@ -16,9 +16,10 @@
 // The callback in spans against the callback that runs the engines one sample at a time:
 // identical seeded performances (parameter moves between blocks of random length or, in a third
 // of them, as a CLAP host's parameter events inside the blocks, MIDI notes and taps anywhere in a
-// block, the window's clicks, presses quantized to a song, the loop turned to play backwards and
-// forwards again by its parameter, its note and the window, replacements, substitutions and
-// insertions among the operations) into two
+// block, the window's clicks, presses quantized to a song, late ones among them, record lengths,
+// captures, recordings that wait for sound, the loop turned to play backwards and forwards again
+// by its parameter, its note and the window, replacements, substitutions and insertions among
+// the operations) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -47,8 +48,8 @@ quillmoor::Parameter parameterOf (const char* id)
     return quillmoor::Parameter::record;
 }
 
-constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig",     "undo",
-                                         "redo",   "reset",   "replace",  "substitute", "insert" };
+constexpr const char* operationIds[] = { "record", "overdub", "multiply",   "retrig", "undo",   "redo",
+                                         "reset",  "replace", "substitute", "insert", "capture" };
 // Replace, substitute and insert have no note until one is learnt: these are learnt.
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67, 71, 72, 73 };
 constexpr std::size_t operationButtons[] = { 0, 1, 2, 3, 4, 5, 7, 9, 10, 11 };
@@ -172,6 +173,22 @@ Outcome perform (std::uint64_t seed)
         spans->setPlayHead (&song);
     }
 
+    // Record lengths, late presses of any window, what follows a set length, a capture's length,
+    // and in a quarter of the performances recordings that wait for sound.
+    setBoth ("recordLength", static_cast<float> (pick (0, 7)));
+    const int lateWindows[] = { 0, 25, 50, 150 };
+    const auto late = lateWindows[pick (0, 3)];
+    const auto after = static_cast<int> (pick (0, 1));
+    const auto threshold = pick (0, 3) == 0 ? -24 : 0;
+
+    for (auto* p : { reference.get(), spans.get() })
+    {
+        p->setTimingSetting (quillmoor::TimingSetting::latePressMs, late);
+        p->setTimingSetting (quillmoor::TimingSetting::afterSetLength, after);
+        p->setTimingSetting (quillmoor::TimingSetting::captureSeconds, 2);
+        p->setTimingSetting (quillmoor::TimingSetting::recordThresholdDb, threshold);
+    }
+
     // In a quarter of the performances now and then a value the loops may not sound or rewrite
     // as they are, NaNs of any kind among them; the infinities and the NaNs reach them as 0.
     const bool oddValues = pick (0, 3) == 0;
@@ -216,7 +233,7 @@ Outcome perform (std::uint64_t seed)
 
             if (kind < 8)
             {
-                setBoth (operationIds[pick (0, 9)], static_cast<float> (pick (0, 1)));
+                setBoth (operationIds[pick (0, 10)], static_cast<float> (pick (0, 1)));
             }
             else if (kind < 10)
             {

@@ -110,6 +110,12 @@ const std::vector<ExpectedParameter> expectedParameters{
     { "Replace", 1094496948u, 1.0, 0.0, {} },
     { "Substitute", 3553928346u, 1.0, 0.0, {} },
     { "Insert", 3111174841u, 1.0, 0.0, {} },
+    { "Record Length",
+      1628525207u,
+      7.0,
+      0.0,
+      { "Free", "1 Beat", "2 Beats", "1 Bar", "2 Bars", "4 Bars", "8 Bars", "16 Bars" } },
+    { "Capture", 552585030u, 1.0, 0.0, {} },
 };
 
 TEST_F (HostedClap, TheParametersAreThePluginsOwnWithStableIdsAndTheirRanges)

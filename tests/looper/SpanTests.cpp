@@ -89,6 +89,9 @@ struct Triggers
 {
     // record, overdub, multiply, undo, redo, retrig, reset, replace, substitute, insert
     std::int32_t values[10]{};
+    // The signals came this many samples late, the input of those samples at lateInput.
+    std::int32_t late = 0;
+    const float* lateInput = nullptr;
 
     bool any() const
     {
@@ -113,6 +116,8 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.replaceTrigger = t.values[7];
     engine.substituteTrigger = t.values[8];
     engine.insertTrigger = t.values[9];
+    engine.lateSamples = t.late;
+    engine.lateInput = t.lateInput;
 }
 
 struct Outcome
@@ -305,9 +310,19 @@ Outcome play (std::uint64_t seed, bool fullSize)
                 // Sometimes two operations land on one sample, as two notes in one block do.
                 for (int n = pick (0, 5) == 0 ? 2 : 1; n > 0; --n)
                 {
-                    const auto op = static_cast<std::size_t> (pick (0, 9));
+                    // Insert twice as often as the others: its copy of the loop that follows
+                    // is ended by most presses, and late ones among them.
+                    const auto op = std::min (static_cast<std::size_t> (pick (0, 10)), std::size_t{ 9 });
                     const bool held = op < 3 || op > 6;
                     t.values[op] = held && pick (0, 1) == 0 ? -1 : 1;
+                }
+
+                // Half the presses come late, by up to a tenth of a second: the samples since,
+                // whether the spans or the walk rendered them, are rendered again.
+                if (i > 0 && pick (0, 1) == 0)
+                {
+                    t.late = static_cast<std::int32_t> (pick (1, std::min (i, 4800l)));
+                    t.lateInput = input.data() + i - t.late;
                 }
             }
         }

@@ -32,6 +32,13 @@ const std::vector<ParameterRow> parameterTable{
     { "replace", "Replace", false, 0.0f, {}, 2 },
     { "substitute", "Substitute", false, 0.0f, {}, 2 },
     { "insert", "Insert", false, 0.0f, {}, 2 },
+    { "recordLength",
+      "Record Length",
+      true,
+      0.0f,
+      { "Free", "1 Beat", "2 Beats", "1 Bar", "2 Bars", "4 Bars", "8 Bars", "16 Bars" },
+      2 },
+    { "capture", "Capture", false, 0.0f, {}, 2 },
 };
 } // namespace
 

@@ -64,8 +64,8 @@ TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)
 
     const Case cases[] = {
         { { "speed", "capture" }, { "REV", "SPEED", "REPL", "SUBST", "INS", "CAPT" } },
-        { { "capture" }, { "REV", "REPL", "SUBST", "INS", "CAPT" } },
-        { {}, { "REV", "REPL", "SUBST", "INS" } },
+        // Reverse, replace, substitute, insert and capture are the plug-in's own.
+        { {}, { "REV", "REPL", "SUBST", "INS", "CAPT" } },
     };
 
     for (const auto& c : cases)
