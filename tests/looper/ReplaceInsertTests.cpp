@@ -465,7 +465,7 @@ TEST_P (PunchTable, WhatIsHeardIsTheTapeModels)
 }
 
 INSTANTIATE_TEST_SUITE_P (OperationByPlace, PunchTable, ::testing::ValuesIn (allCases()),
-                          [] (const auto& info) { return nameOf (info.param); });
+                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
 
 namespace
 {
@@ -658,7 +658,7 @@ struct Session
     std::vector<float> heard;
     // Distinct and far from the loop's own values after it is recorded.
     scenario::Input input = [this] (long sample)
-    { return sample < loop ? scenario::ramp (sample) : -1000.0f - sample; };
+    { return sample < loop ? scenario::ramp (sample) : -1000.0f - static_cast<float> (sample); };
 };
 
 constexpr long fadeSamples = 120;
@@ -826,7 +826,7 @@ TEST (Punches, LaidFasterThanALoopPassTheyCopyTheLoopWhole)
     std::mt19937 random (29);
     const auto pick = [&random] (long lo, long hi)
     { return std::uniform_int_distribution<long> (lo, hi) (random); };
-    long finished = 0;
+    std::size_t finished = 0;
 
     for (int performance = 0; performance < 30; ++performance)
     {
@@ -865,5 +865,5 @@ TEST (Punches, LaidFasterThanALoopPassTheyCopyTheLoopWhole)
             ASSERT_NEAR (heard5[i], heard12[i], 1.0e-5f) << "performance " << performance << ", sample " << i;
     }
 
-    EXPECT_GT (finished, 0) << "no layer finished its copy outside the history";
+    EXPECT_GT (finished, 0u) << "no layer finished its copy outside the history";
 }

@@ -524,7 +524,9 @@ void playMany (std::uint64_t first, long count, bool fullSize)
     // The click-free engine keeps a layer copying outside the history (the literal rules have no
     // such mend); the small stores' many layers laid quickly reach it.
     if (!fullSize && !std::is_same_v<EngineType, looper::BasicEngine<std::int32_t, false>>)
+    {
         EXPECT_GT (all.finishingSamples, 0) << "no layer finished its copy outside the history";
+    }
     EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";
