@@ -150,6 +150,23 @@ TEST (KeptLayers, SilentLayersAreKnownPlainAfterOnePassAndPlayOnExactly)
     EXPECT_EQ (pair.result(), "");
 }
 
+// Played backwards, the spans learn the silent layers as they do forwards, a pass of the loop
+// after the turn, and skip them from then on.
+TEST (KeptLayers, SilentLayersPlayedBackwardsAreKnownAfterOnePass)
+{
+    Pair pair;
+    pair.buildThreeLayers();
+    pair.spans.reverse = pair.reference.reverse = true;
+    pair.play (loopLength + 1024);
+    ASSERT_TRUE (pair.spans.reversed);
+
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        EXPECT_TRUE (pair.spans.regionKnownPlain (slot)) << "slot " << slot;
+
+    pair.play (3 * loopLength);
+    EXPECT_EQ (pair.result(), "");
+}
+
 // A sample through process() may write anything into a silent layer: here 0 * inf, a NaN, which
 // the layer then sounds as NaN * 0 when its head comes round to it.
 TEST (KeptLayers, ASampleThroughTheWalkForgetsWhatWasKnown)
@@ -225,6 +242,7 @@ TEST (KeptLayers, APressBetweenSpansKeepsWhatItLeavesTrue)
         { "retrigger", [] (looper::Engine& e) { e.retrigTrigger = 1; }, 0.25f, true },
         { "undo", [] (looper::Engine& e) { e.undoTrigger = 1; }, 0.25f, true },
         { "new overdub layer", [] (looper::Engine& e) { e.overdubTrigger = 1; }, -0.5f, true },
+        { "turn", [] (looper::Engine& e) { e.reverse = !e.reverse; }, 0.25f, true },
         { "nothing, an infinite input", [] (looper::Engine&) {}, std::numeric_limits<float>::infinity(),
           false },
     };
