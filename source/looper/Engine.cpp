@@ -1170,6 +1170,39 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
 }
 
 template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::heardAtRest() const noexcept
+{
+    if (ghostActive || reverse != reversed)
+        return false;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None &&
+            (layer.outputFade.value != layer.outputFade.target || layer.retriggerFade.value != 1.0f ||
+             (layer.type == LayerType::Multiply && layer.captureFade.state == Fade::State::Releasing &&
+              layer.captureFade.value != 0.0f)))
+            return false;
+
+        if (slot == newest)
+            return true;
+    }
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::retakeRecordedSample (float input) noexcept
+{
+    auto& layer = operations[current];
+
+    if (layer.type != LayerType::Record || !layer.isCapturing() || !layer.started)
+        return;
+
+    at (layer.position) = input;
+    forgetSteadyKnowledge();
+}
+
+template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::outputAhead (int steps) const noexcept
 {
     // The layers in the order process() adds them, the one fading from a spare slot first.

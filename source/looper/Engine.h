@@ -191,6 +191,16 @@ public:
         each sample, in place of process()'s return. */
     float outputAhead (int steps) const noexcept;
 
+    /** Whether nothing that shapes what is heard is on its way: every output and retrigger fade
+        at rest, no multiplication fading from its copy to its own material, no layer fading from
+        a spare slot and no turn to come. outputAhead then gives, for as long as no signal comes,
+        what the samples to come will give. */
+    bool heardAtRest() const noexcept;
+
+    /** The sample the current layer has just recorded is taken as `input` instead (a recording
+        begun at another speed starts with the input as it came); nothing unless it records. */
+    void retakeRecordedSample (float input) noexcept;
+
     /** Advances the engine by numSamples samples, exactly as that many process calls with the
         trigger signals and feedback held as they are; steady stretches are rendered in bulk.
         With ahead above 0, each output sample is outputAhead (ahead) after its sample instead of
