@@ -234,7 +234,8 @@ TEST_P (SpeedOperations, ARetriggerRestartsTheLoopOnItsSample)
 }
 
 INSTANTIATE_TEST_SUITE_P (SpeedOperations, SpeedOperations, ::testing::ValuesIn (cases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Case>& test)
+                          { return std::string (test.param.name); });
 
 // A recording made at Half or Double takes the input as it comes, sample for sample, from the
 // sample the press falls on (the loop sample heard then, within 1 / r output samples) to the close:
