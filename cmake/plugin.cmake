@@ -46,6 +46,7 @@ target_sources(Quillmoor PRIVATE
     source/callback/InputGuard.cpp
     source/callback/SpanMixer.cpp
     source/callback/MeterFeed.cpp
+    source/callback/DisplayFeed.cpp
     source/state/StateBlock.cpp
     source/state/StateTextScan.cpp
     source/keeper/LoopAudioFile.cpp

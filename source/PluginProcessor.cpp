@@ -171,6 +171,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    displayFeed.prepare (sampleRate, engines[0].longestLoopLength());
     keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
 }
 
@@ -226,6 +227,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         quillmoor::zeroNonFinite (buffer.getWritePointer (channel), numSamples);
 
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    displayFeed.measureInput (input, numChannels, numSamples);
 
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
@@ -237,6 +239,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         float* output[] = { channel0, channel1 };
         keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+        displayFeed.takeLoop (engines[0], noteInput.mute());
     }
     else
     {
@@ -249,6 +252,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // samples) still arrives, so that no note-off is lost and no operation stays held.
     pressTiming.arriveAll();
     noteInput.endBlock();
+    const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    displayFeed.publish (heard, numChannels, numSamples, pressTiming);
     pressTiming.endBlock (numSamples);
     waitingPresses.publish (pressTiming.waitingPresses());
 }
@@ -276,6 +281,11 @@ void LooperAudioProcessor::pressFromWindow (std::size_t operation, bool down) no
 void LooperAudioProcessor::flipMute()
 {
     muteNoteHandOff.flipFromWindow();
+}
+
+quillmoor::LoopSnapshot LooperAudioProcessor::loopSnapshot() noexcept
+{
+    return displayFeed.read();
 }
 
 WindowLink::Size LooperAudioProcessor::getEditorSize() const noexcept

@@ -6,6 +6,7 @@
 #include "Operations.h"
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
+#include "callback/DisplayFeed.h"
 #include "callback/MeterFeed.h"
 #include "callback/MuteNoteHandOff.h"
 #include "callback/NoteInput.h"
@@ -80,6 +81,7 @@ public:
     bool pressWaits (std::size_t operation) const noexcept override;
     void pressFromWindow (std::size_t operation, bool down) noexcept override;
     void flipMute() override;
+    quillmoor::LoopSnapshot loopSnapshot() noexcept override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
     juce::String exportLoop (const juce::File& file) override;
@@ -137,6 +139,8 @@ private:
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
+    // What the window's display shows, made at every block's end.
+    quillmoor::DisplayFeed displayFeed;
     quillmoor::MuteNoteHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
     quillmoor::PressTiming pressTiming;

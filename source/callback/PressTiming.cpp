@@ -244,4 +244,15 @@ std::uint32_t PressTiming::waitingPresses() const noexcept
     return waiting;
 }
 
+std::optional<std::int64_t> PressTiming::samplesUntilAPressFires (int numSamples) const noexcept
+{
+    const auto due = quantizer.firstPressDue();
+
+    if (due == PressQuantizer::nothingDue)
+        return std::nullopt;
+
+    // A press whose grid went fires at the next block's start.
+    return std::max<std::int64_t> (0, std::int64_t{ due } - numSamples);
+}
+
 } // namespace quillmoor

@@ -83,6 +83,13 @@ public:
     /** One bit per operation whose press waits for the grid, in operation order. */
     std::uint32_t waitingPresses() const noexcept;
 
+    /** Before endBlock: how many samples after the block's end the first waiting press fires,
+        or nothing when none waits. */
+    std::optional<std::int64_t> samplesUntilAPressFires (int numSamples) const noexcept;
+
+    /** The song's grid in this block, which exists while the host plays a song. */
+    const SongGrid& songGrid() const noexcept { return quantizer.songGrid(); }
+
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
     bool capturingARecording() const noexcept;

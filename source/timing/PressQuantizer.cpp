@@ -104,6 +104,17 @@ bool PressQuantizer::pressWaiting (std::size_t operation) const noexcept
     return state == State::pressWaiting || state == State::pressWaitingUp;
 }
 
+int PressQuantizer::firstPressDue() const noexcept
+{
+    auto first = nothingDue;
+
+    for (std::size_t op = 0; op < numTimed; ++op)
+        if (pressWaiting (op))
+            first = std::min (first, timed[op].due);
+
+    return first;
+}
+
 void PressQuantizer::endBlock (int numSamples) noexcept
 {
     blockStart += std::max (0, numSamples);

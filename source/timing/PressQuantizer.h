@@ -58,6 +58,13 @@ public:
     /** Whether the operation's press is waiting for the grid. */
     bool pressWaiting (std::size_t operation) const noexcept;
 
+    /** The first sample of this block, or after it, on which a waiting press fires; nothingDue
+        when none waits. */
+    int firstPressDue() const noexcept;
+
+    /** The grid of this block. */
+    const SongGrid& songGrid() const noexcept { return grid; }
+
     /** Whether edges wait for a grid in this block: quantize is on and the song plays. */
     bool quantizing() const noexcept { return division.has_value() && grid.exists(); }
 

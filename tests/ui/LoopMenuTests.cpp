@@ -77,14 +77,14 @@ TEST (LoopMenu, AFileDroppedOnTheWindowComesInOrSaysWhyNot)
     fixture.processor.prepareToPlay (48000.0, 256);
     auto& editor = fixture.open();
     editor.setSize (480, 480);
-    EXPECT_FALSE (editor.messageBanner.isVisible());
+    EXPECT_FALSE (editor.getMessageBanner().isVisible());
 
     const juce::TemporaryFile text (".wav");
     text.getFile().replaceWithText ("not audio");
     EXPECT_TRUE (editor.isInterestedInFileDrag ({ text.getFile().getFullPathName() }));
     editor.filesDropped ({ text.getFile().getFullPathName() }, 10, 10);
-    EXPECT_TRUE (editor.messageBanner.isVisible());
-    EXPECT_EQ (editor.messageBanner.getMessage(),
+    EXPECT_TRUE (editor.getMessageBanner().isVisible());
+    EXPECT_EQ (editor.getMessageBanner().getMessage(),
                "\"" + text.getFile().getFileName() + "\" could not be read as a WAV file.");
 
     // A loop: it is written in as a new layer over the next blocks.
