@@ -40,7 +40,8 @@ target_sources(Quillmoor PRIVATE
     source/midi/MidiLearn.cpp
     source/midi/MidiSettings.cpp
     source/midi/ControllerGains.cpp
-    source/callback/MuteNoteHandOff.cpp
+    source/callback/FlipHandOff.cpp
+    source/callback/ReverseFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
     source/callback/InputGuard.cpp

@@ -7,10 +7,11 @@
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/DisplayFeed.h"
+#include "callback/FlipHandOff.h"
 #include "callback/MeterFeed.h"
-#include "callback/MuteNoteHandOff.h"
 #include "callback/NoteInput.h"
 #include "callback/PressTiming.h"
+#include "callback/ReverseFlip.h"
 #include "callback/SpanMixer.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
@@ -81,6 +82,7 @@ public:
     bool pressWaits (std::size_t operation) const noexcept override;
     void pressFromWindow (std::size_t operation, bool down) noexcept override;
     void flipMute() override;
+    void flipReverse() override;
     quillmoor::LoopSnapshot loopSnapshot() noexcept override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
@@ -141,8 +143,9 @@ private:
     quillmoor::MeterFeed meterFeed;
     // What the window's display shows, made at every block's end.
     quillmoor::DisplayFeed displayFeed;
-    quillmoor::MuteNoteHandOff muteNoteHandOff;
+    quillmoor::FlipHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    quillmoor::ReverseFlip reverseFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;

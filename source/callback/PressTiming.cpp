@@ -10,6 +10,7 @@ namespace
 {
 constexpr auto recordOperation = operationOf (Parameter::record);
 constexpr auto undoOperation = operationOf (Parameter::undo);
+constexpr auto reverseOperation = operationOf (Parameter::reverse);
 
 // The operation of each of the quantizer's timed presses.
 constexpr auto timedOperations = []
@@ -23,12 +24,26 @@ constexpr auto timedOperations = []
 
     return operations;
 }();
+
+// The reverse flip's among them.
+constexpr auto reverseTimed = []
+{
+    std::size_t t = 0;
+
+    while (t < timedOperations.size() && timedOperations[t] != reverseOperation)
+        ++t;
+
+    return t;
+}();
+
+static_assert (reverseTimed < PressQuantizer::numTimed, "the reverse flip keeps time");
 } // namespace
 
-PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes,
+PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ReverseFlip& reverseFlip,
                           WindowPresses<numOperations>& windowPresses,
                           const looper::Engine& firstEngine) noexcept
-    : timeline (blockTimeline), noteInput (notes), window (windowPresses), engine (firstEngine)
+    : timeline (blockTimeline), noteInput (notes), reverse (reverseFlip), window (windowPresses),
+      engine (firstEngine)
 {
 }
 
@@ -88,6 +103,11 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
                                                              : std::nullopt;
     quantizer.beginBlock (song.beginBlock (position), division, hold);
     timeline.setGridLine (quantizer.nextDue());
+
+    // The engines turn to the direction asked, once what waits for the grid has turned them: a
+    // parameter that moved between the blocks (automation, the window, a restore) is a press on
+    // the block's first sample, as is what blocks in which the engines did not run left.
+    reverseChanged = reverse.asked() != (engine.reverse != quantizer.pressWaiting (reverseTimed));
 }
 
 void PressTiming::beginBlockWithoutTiming() noexcept
@@ -105,9 +125,19 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
     for (const auto& event : events)
     {
         if (event.kind == TimelineEvent::Kind::windowHeld)
+        {
             window.apply (event.target, event.value > 0.0f);
+        }
+        else if (event.kind == TimelineEvent::Kind::flip && event.target == reverseOperation)
+        {
+            // Two presses on one sample cancel out, as the mute's do.
+            reverse.press();
+            reverseChanged = !reverseChanged;
+        }
         else
+        {
             gainMoved = noteInput.apply (event) || gainMoved;
+        }
     }
 }
 
@@ -159,12 +189,15 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     if (quantizer.nextDue() == i)
         quantizer.takeDue (i, timed);
 
+    latched[reverseOperation] = std::exchange (reverseChanged, false) ? 1 : 0;
+
     for (size_t t = 0; t < timed.size(); ++t)
     {
         auto& signal = latched[timedOperations[t]];
 
         if (signal != 0)
-            if (const auto now = quantizer.edge (t, signal, i); now != 0)
+            if (const auto now = t == reverseTimed ? quantizer.flip (t, i) : quantizer.edge (t, signal, i);
+                now != 0)
                 timed[t] = now;
 
         signal = timed[t];

@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/NoteInput.h"
+#include "callback/ReverseFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "looper/Engine.h"
@@ -30,13 +31,18 @@ namespace quillmoor
     whose release is known at its press (a tap inside a block, a window click) is never begun;
     one whose release comes from a later block (automation, or a note, a controller or a click
     on the far side of a block's end) is taken back on the release's sample, as an undo takes
-    back a layer, so that none of it plays. */
+    back a layer, so that none of it plays.
+
+    It turns the engines to the direction asked (see ReverseFlip): each change of it, a press of
+    reverse's note or a move of its parameter, is a press of the reverse flip, which turns the
+    engines over on its sample, or waits for the grid as record's press does; a second change
+    while one waits takes it back. */
 class PressTiming final
 {
 public:
     /** firstEngine: the engines' state as the signals of the coming sample find it. */
-    PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses,
-                 const looper::Engine& firstEngine) noexcept;
+    PressTiming (Timeline& timeline, NoteInput& notes, ReverseFlip& reverseFlip,
+                 WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -45,8 +51,8 @@ public:
     /** The host's play head, in plain numbers; nothing when it gives no position for this block. */
     static std::optional<HostPosition> positionOf (juce::AudioPlayHead* playHead) noexcept;
 
-    /** Audio thread, at a block's start, after the note input's: the host's position for the
-        block and the trigger mode. */
+    /** Audio thread, at a block's start, after the note input's and the reverse flip's: the
+        host's position for the block and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
     /** Audio thread, at a block's start, where the engines do not run it: only the window's
@@ -74,7 +80,8 @@ public:
         block's length. */
     int nextArrival (int i) const noexcept { return timeline.nextAfter (i); }
 
-    /** Audio thread: the latches' signals on sample i turned into what the engines get. */
+    /** Audio thread: the latches' signals on sample i turned into what the engines get; the
+        reverse flip's is 1 on the sample the engines turn over. */
     Signals gate (Signals latched, int i) noexcept;
 
     /** Audio thread, after the block. */
@@ -98,6 +105,7 @@ private:
 
     Timeline& timeline;
     NoteInput& noteInput;
+    ReverseFlip& reverse;
     WindowPresses<numOperations>& window;
     const looper::Engine& engine;
     std::atomic<float>* recordValue = nullptr;
@@ -109,6 +117,8 @@ private:
     bool holdMode = false;
     // A press dropped as too short drops its release too.
     bool dropRecordRelease = false;
+    // The direction asked changed on the sample arrived at, which gate turns into a press.
+    bool reverseChanged = false;
     // Samples played before this block, and where the recording a Hold press began, began.
     std::int64_t clock = 0;
     std::optional<std::int64_t> recordingBegunOn;

@@ -70,6 +70,8 @@ static_assert (
     }(),
     "every momentary operation drives one of the engines' triggers");
 
+constexpr auto reverseOperation = operationOf (Parameter::reverse);
+
 void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 {
     for (const auto& [operation, trigger] : operationTriggers)
@@ -132,6 +134,10 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
     {
         setTriggers (*engine, signals);
         engine->feedback = feedback;
+
+        // Each engine turns as soon as it may (see looper::Engine::reverse).
+        if (signals[reverseOperation] > 0)
+            engine->reverse = !engine->reverse;
     }
 
     const auto loopGain =
@@ -317,7 +323,7 @@ void SpanMixer::processSteadySpan (float* channel0, float* channel1, int first, 
             mixInto (samples1);
         }
 
-        meters.feedSteadySpan (layer, engine0.empty, mix.mute, n);
+        meters.feedSteadySpan (layer, engine0.empty, engine0.reversed, mix.mute, n);
         k += n;
     }
 }

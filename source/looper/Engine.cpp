@@ -123,6 +123,7 @@ void BasicEngine<Position, clickFree>::forgetLayers() noexcept
     oldestStart = -1;
     writeLevel = 0.0f;
     ghostActive = false;
+    retrigWaits = false;
     forgetSteadyKnowledge();
 }
 
@@ -235,6 +236,7 @@ template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
     ++samplesWalked;
+    retrigStep();
     directionStep();
     historyStep();
     capacityCheck();
@@ -283,6 +285,23 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
 }
 
 template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::retrigStep() noexcept
+{
+    if constexpr (clickFree)
+    {
+        // Judged before a turn on the same sample changes anything, so that the two make one
+        // crossfade, and a retrig and a turn that both waited come on the same sample.
+        retrigWaits = retrigWaits || retrigTrigger > 0;
+        retriggering = retrigWaits && !oldHeadSounds();
+        retrigWaits = retrigWaits && !retriggering;
+    }
+    else
+    {
+        retriggering = retrigTrigger > 0;
+    }
+}
+
+template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::directionStep() noexcept
 {
     if (reverse == reversed || !mayTurn())
@@ -321,20 +340,37 @@ void BasicEngine<Position, clickFree>::directionStep() noexcept
 }
 
 template <typename Position, bool clickFree>
-bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
+bool BasicEngine<Position, clickFree>::oldHeadSounds() const noexcept
 {
-    // A turn waits for every crossfade of an old head to end, so that no head is dropped while it
-    // sounds, and for a multiplication to end, which lengthens the loop forwards.
-    if (ghostActive)
-        return false;
+    if (ghostActive && ghost.retriggerFade.value != 1.0f)
+        return true;
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
         const auto& layer = operations[slot];
 
         if (layer.type != LayerType::None &&
-            (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead ||
-             (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off)))
+            (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead))
+            return true;
+
+        if (slot == newest)
+            return false;
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
+{
+    // A turn waits for every crossfade of an old head to end, so that no head is dropped while it
+    // sounds, and for a multiplication to end, which lengthens the loop forwards.
+    if (ghostActive || oldHeadSounds())
+        return false;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off)
             return false;
 
         if (slot == newest)
@@ -556,7 +592,7 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
     if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
         return newLayer (LayerType::Record); // E1
 
-    if (retrigTrigger > 0)
+    if (retriggering)
         return c.overdubFade.release(); // T1
 
     bool multiplyRows = true;
@@ -837,7 +873,7 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
         }
     }
 
-    if (retrigTrigger == 1)
+    if (retriggering)
     {
         bool excluded = layer.isCapturing() || (copyType && layer.isOverdubbing());
 

@@ -266,6 +266,10 @@ public:
     /** Multiply presses ignored because the loop plays, or is about to play, backwards: a
         multiplication lengthens the loop forwards. */
     std::uint32_t refusedMultiplies = 0;
+    /** A retrig pressed while an old head still sounds (a retrigger's or a turn's crossfade, or an
+        overdub's tail written there): it comes on the first sample on which none does, as a turn
+        does, since restarting a running crossfade would drop the old head where it is heard. */
+    bool retrigWaits = false;
 
     float writeLevel = 0.0f;
     float writeLevelRiseRate;
@@ -285,7 +289,9 @@ public:
     Position positionLimit = std::numeric_limits<Position>::max() / 2;
 
 private:
+    void retrigStep() noexcept;
     void directionStep() noexcept;
+    bool oldHeadSounds() const noexcept;
     bool mayTurn() const noexcept;
     void historyStep() noexcept;
     void capacityCheck() noexcept;
@@ -415,6 +421,9 @@ private:
                 return false;
         }
     }
+
+    /** Whether the layers retrigger on this sample: a retrig's press, or one that waited. */
+    bool retriggering = false;
 
     /** Whether a trigger signal waits for the next sample; such a sample goes through process(). */
     bool triggerPending() const noexcept

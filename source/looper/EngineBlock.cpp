@@ -473,7 +473,13 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (turnWaits && mayTurn())
         return 0;
 
+    // So does a retrig that waited for an old head to fade out, once none sounds; while one does,
+    // the span ends on the sample that ends the last crossfade, as for a turn.
+    if (retrigWaits && !oldHeadSounds())
+        return 0;
+
     std::int64_t turnComes = 0;
+    std::int64_t retrigComes = 0;
 
     // Feedback as process() ramps it; at rest it stays where it is.
     float applied = feedback;
@@ -580,11 +586,14 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
                 if (turnWaits)
                     turnComes = std::max (turnComes, std::int64_t{ tailSamples } + 1);
+
+                if (retrigWaits)
+                    retrigComes = std::max (retrigComes, std::int64_t{ tailSamples } + 1);
             }
 
-            // A turn waiting for an old head to fade out comes on the sample after the one that
-            // brings the crossfade to 1.
-            if (turnWaits && retrigger.value != 1.0f)
+            // A turn or a retrig waiting for an old head to fade out comes on the sample after the
+            // one that brings the crossfade to 1.
+            if ((turnWaits || retrigWaits) && retrigger.value != 1.0f)
             {
                 auto fade = retrigger;
                 std::int64_t updates = 0;
@@ -595,7 +604,11 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     ++updates;
                 }
 
-                turnComes = std::max (turnComes, updates);
+                if (turnWaits)
+                    turnComes = std::max (turnComes, updates);
+
+                if (retrigWaits)
+                    retrigComes = std::max (retrigComes, updates);
             }
 
             // The old head is heard until the retrigger crossfade rests at 1.
@@ -1009,6 +1022,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (turnWaits)
         n = std::min (n, turnComes);
 
+    if (retrigWaits)
+        n = std::min (n, retrigComes);
+
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
     plan.ordering = ordering;
@@ -1038,7 +1054,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                        bits (heldPlanFeedback) == bits (feedback) &&
                        bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
                        bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) &&
-                       writeLevelRests (samplePeriod) && (reverse == reversed || multiplying());
+                       writeLevelRests (samplePeriod) && (reverse == reversed || multiplying()) && !retrigWaits;
 
     auto& plan = heldPlan;
     auto n = reuse
@@ -1445,10 +1461,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         // What is learnt from the span: a layer that plays and rewrites as it reads extends or
         // starts its run where its kernel saw only plain values; a run it cannot extend and that is
         // at least as long as the span is kept. (odd stays 1 where a kernel does not look.) A layer
-        // going backwards extends its run at the run's start.
+        // going backwards extends its run at the run's start. A span may begin inside the run (end
+        // inside it, backwards), as after a turn, when the head goes back over what it knows: it
+        // extends the run from where it leaves it. `into` is how far into the run the span's first
+        // element (backwards, its last element's neighbour above) lies.
         const bool inRegion = low >= 0 && high <= regionLength;
-        const bool extends = run.length > 0 && (p.reversed ? high % regionLength == run.from
-                                                           : low == (run.from + run.length) % regionLength);
+        const auto into = ((p.reversed ? high : low) - run.from + regionLength) % regionLength;
+        const bool extends =
+            run.length > 0 && into <= run.length && (p.reversed ? into < n : into + n > run.length);
         const bool learns =
             replays[l] && inRegion && run.length < regionLength && (extends || run.length < n);
         std::uint32_t odd = learns ? 0 : 1;
@@ -1649,9 +1669,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         else if (odd != 0)
             run.length = 0;
         else if (extends && p.reversed)
-            run = { samplesWalked, low, std::min (regionLength, run.length + n), layer.start, layer.end };
+            run = { samplesWalked, low, std::min (regionLength, run.length + n - into), layer.start,
+                    layer.end };
         else if (extends)
-            run.length = std::min (regionLength, run.length + n);
+            run.length = std::min (regionLength, into + n);
         else
             run = { samplesWalked, low, n, layer.start, layer.end };
     }

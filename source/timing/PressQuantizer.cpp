@@ -23,7 +23,7 @@ void PressQuantizer::beginBlock (const SongGrid& blockGrid, std::optional<GridDi
     // and whatever waits fires on the first line of the new position.
     for (auto& t : timed)
         if (t.state == State::pressWaiting || t.state == State::pressWaitingUp ||
-            t.state == State::releaseWaiting)
+            t.state == State::releaseWaiting || t.state == State::flipWaiting)
             t.due = dueSample (t);
 
     updateFirstDue();
@@ -60,6 +60,7 @@ std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, i
             case State::pressWaiting:
             case State::cancelled:
             case State::down:
+            case State::flipWaiting:
                 return 0;
         }
     }
@@ -84,11 +85,29 @@ std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, i
 
             case State::pressWaitingUp:
             case State::releaseWaiting:
+            case State::flipWaiting:
                 return 0;
         }
     }
 
     return 0;
+}
+
+std::int32_t PressQuantizer::flip (std::size_t operation, int sample) noexcept
+{
+    auto& t = timed[operation];
+
+    // A second press before the line: neither turns it over.
+    if (t.state == State::flipWaiting)
+    {
+        t.state = State::up;
+        t.due = nothingDue;
+        updateFirstDue();
+        return 0;
+    }
+
+    wait (t, State::flipWaiting, firstFree (t, sample), quantizing());
+    return t.due == sample ? fire (t, sample) : 0;
 }
 
 void PressQuantizer::takeDue (int sample, Signals& signals) noexcept
@@ -101,7 +120,7 @@ void PressQuantizer::takeDue (int sample, Signals& signals) noexcept
 bool PressQuantizer::pressWaiting (std::size_t operation) const noexcept
 {
     const auto state = timed[operation].state;
-    return state == State::pressWaiting || state == State::pressWaitingUp;
+    return state == State::pressWaiting || state == State::pressWaitingUp || state == State::flipWaiting;
 }
 
 int PressQuantizer::firstPressDue() const noexcept
@@ -149,6 +168,11 @@ std::int32_t PressQuantizer::fire (Timed& t, int sample) noexcept
             t.state = State::up;
             updateFirstDue();
             return -1;
+
+        case State::flipWaiting:
+            t.state = State::up;
+            updateFirstDue();
+            return 1;
 
         case State::up:
         case State::cancelled:

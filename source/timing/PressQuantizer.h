@@ -25,6 +25,10 @@ namespace quillmoor
     press). Without a grid every edge passes on its own sample, and an edge still waiting when
     the grid goes (the transport stops, quantize is turned off) fires at the next block's start.
 
+    A flip that keeps time (reverse) has presses only, in either trigger mode: each waits for the
+    first line at or after its sample, as a press does, and a second one while it waits takes
+    it back.
+
     An operation never gets two edges on one sample: the engines must see a press and its release
     on separate samples. Samples count from the current block's first. */
 class PressQuantizer final
@@ -47,6 +51,10 @@ public:
         what the engines get for it on that sample: the edge, or 0 while it waits. Call after
         takeDue for the same sample. */
     std::int32_t edge (std::size_t operation, std::int32_t signal, int sample) noexcept;
+
+    /** A press of timed flip `operation` on `sample`: returns 1 if it turns the flip over on that
+        sample, else 0 while it waits. Call after takeDue for the same sample. */
+    std::int32_t flip (std::size_t operation, int sample) noexcept;
 
     /** The first sample of this block on which something waiting fires, or nothingDue. */
     int nextDue() const noexcept { return firstDue; }
@@ -79,7 +87,8 @@ private:
         pressWaitingUp, // released, its press (and then its release) waits
         cancelled,      // held, but this press cancelled a waiting one: its release is dropped
         down,           // held, its press has fired
-        releaseWaiting  // released, its release waits
+        releaseWaiting, // released, its release waits
+        flipWaiting     // a flip's press waits
     };
 
     struct Timed

@@ -42,6 +42,10 @@ public:
     /** The mute button: flips the mute being heard and passes it to the "mute" parameter. */
     virtual void flipMute() = 0;
 
+    /** The reverse flip: turns the direction asked over and passes it to the "reverse" parameter,
+        as flipMute does the mute. */
+    virtual void flipReverse() = 0;
+
     /** The loop as the audio thread left it at the end of its last block, for the display. */
     virtual quillmoor::LoopSnapshot loopSnapshot() noexcept = 0;
 

@@ -18,7 +18,7 @@ constexpr int record = 0, overdub = 1;
 struct Input
 {
     quillmoor::Timeline timeline;
-    quillmoor::MuteNoteHandOff muteNote{ nullptr };
+    quillmoor::FlipHandOff muteNote{ nullptr };
     quillmoor::MidiBindingTable table;
     quillmoor::MidiLearn learn;
     quillmoor::ControllerGains gains{ nullptr, nullptr };

@@ -15,7 +15,8 @@
 
 // The callback in spans against the callback that runs the engines one sample at a time:
 // identical seeded performances (parameter moves between blocks of random length, MIDI notes and
-// taps anywhere in a block, the window's clicks, presses quantized to a song) into two
+// taps anywhere in a block, the window's clicks, presses quantized to a song, the loop turned to
+// play backwards and forwards again by its parameter, its note and the window) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -36,6 +37,7 @@ long environmentNumber (const char* name, long fallback)
 
 constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
+constexpr int reverseNote = 70;
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
 {
@@ -85,6 +87,7 @@ struct Outcome
 {
     std::string failure; // empty if both callbacks agreed everywhere
     bool loopsHeldNonFinite = false;
+    bool playedBackwards = false; // a loop was heard backwards after some block
 };
 
 Outcome perform (std::uint64_t seed)
@@ -110,13 +113,15 @@ Outcome perform (std::uint64_t seed)
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
     // In half the performances controllers are bound to feedback, level, a latching switch on
-    // undo and a pedal on overdub (whose notes then do nothing).
+    // undo and a pedal on overdub (whose notes then do nothing). Reverse always has a note.
     for (auto* p : { reference.get(), spans.get() })
     {
-        if (seed % 2 == 0)
-            break;
-
         auto settings = p->parameterState().state.getChildWithName ("settings");
+        settings.setProperty ("reverseMidiNote", reverseNote, nullptr);
+
+        if (seed % 2 == 0)
+            continue;
+
         settings.setProperty ("feedbackMidiCc", 7, nullptr);
         settings.setProperty ("levelMidiCc", 11, nullptr);
         settings.setProperty ("undoMidiCc", 80, nullptr);
@@ -173,7 +178,7 @@ Outcome perform (std::uint64_t seed)
         }
         else if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
         {
-            const auto kind = pick (0, 19);
+            const auto kind = pick (0, 21);
 
             if (kind < 8)
             {
@@ -191,8 +196,11 @@ Outcome perform (std::uint64_t seed)
             }
             else if (kind < 13)
             {
-                // A note, now and then the mute's, now and then a tap whose edges share the block.
-                const auto note = pick (0, 7) == 0 ? 66 : operationNotes[pick (0, 6)];
+                // A note, now and then the mute's or the reverse's, now and then a tap whose edges
+                // share the block.
+                const auto note = pick (0, 7) == 0   ? 66
+                                  : pick (0, 7) == 0 ? reverseNote
+                                                     : operationNotes[pick (0, 6)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
 
@@ -217,9 +225,18 @@ Outcome perform (std::uint64_t seed)
             {
                 setBoth ("mixMode", static_cast<float> (pick (0, 2)));
             }
-            else
+            else if (kind == 19)
             {
                 setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
+            }
+            else if (kind == 20)
+            {
+                setBoth ("reverse", static_cast<float> (pick (0, 1)));
+            }
+            else
+            {
+                reference->flipReverse();
+                spans->flipReverse();
             }
         }
 
@@ -285,6 +302,9 @@ Outcome perform (std::uint64_t seed)
             return outcome;
         }
 
+        const auto& first = ProcessorProbe (*reference).engines()[0];
+        outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
+
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
 
@@ -311,6 +331,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
     const auto count = only >= 0 ? 1 : std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 20);
 
     long withNonFiniteLoops = 0;
+    long playedBackwards = 0;
 
     for (long n = 0; n < count; ++n)
     {
@@ -320,10 +341,12 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
+        playedBackwards += outcome.playedBackwards ? 1 : 0;
     }
 
     if (count >= 20)
     {
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
+        EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
     }
 }

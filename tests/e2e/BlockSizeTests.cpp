@@ -15,7 +15,8 @@ using e2e::renderInProcess;
 using e2e::ScratchDirectory;
 
 // Notes at odd samples, on the last sample of a 4,096 block and of a 64 block, taps with both
-// edges on one sample, in both trigger modes.
+// edges on one sample, in both trigger modes; the loop turned backwards and forwards again, once
+// while a multiplication holds the turn back.
 constexpr auto notePerformance = R"(# every operation from its note, off every block boundary
 1000smp note-on 60
 24003smp note-off 60
@@ -29,6 +30,7 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 61439smp note-off 63
 70001smp note-on 62
 70001smp note-off 62
+75000smp set reverse On
 81919smp note-on 62
 81919smp note-off 62
 90000smp note-on 64
@@ -36,31 +38,37 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 90100smp note-on 65
 90100smp note-off 65
 91000smp note-on 66
+95000smp set reverse Off
 99000smp note-on 66
 100000smp set triggerMode Hold
 102399smp note-on 61
 106000smp note-off 61
 110000smp note-on 60
 110000smp note-off 60
+112000smp set reverse On
 115000smp note-on 60
 120000smp note-off 60
 126975smp note-on 63
 126975smp note-off 63
+128000smp set reverse Off
 130000smp note-on 67
 130000smp note-off 67
 140000smp end
 )";
 
-// Presses that wait for the bar of a song at 123 BPM: a two-bar loop, an overdub on the beat.
+// Presses that wait for the bar of a song at 123 BPM: a two-bar loop, an overdub on the beat, the
+// loop turned on a bar line and back on a beat.
 constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
 0 set quantize Bar
 4000smp note-on 60
 4000smp note-off 60
+100000smp set reverse On
 180000smp note-on 60
 180100smp note-off 60
 200000smp set quantize Beat
 201000smp note-on 61
 201001smp note-off 61
+230000smp set reverse Off
 240000smp note-on 61
 240000smp note-off 61
 280000smp end

@@ -53,8 +53,10 @@ struct Host
         buffer.setSize (2, 4096);
         midi.ensureSize (256);
 
-        // Controllers 0 to 3 bound: feedback, level, a latching switch on retrig, a pedal on undo.
+        // Controllers 0 to 3 bound: feedback, level, a latching switch on retrig, a pedal on undo;
+        // note 70 turns the loop backwards and forwards.
         auto settings = processor->parameterState().state.getChildWithName ("settings");
+        settings.setProperty ("reverseMidiNote", 70, nullptr);
         settings.setProperty ("feedbackMidiCc", 0, nullptr);
         settings.setProperty ("levelMidiCc", 1, nullptr);
         settings.setProperty ("retrigMidiCc", 2, nullptr);
@@ -112,7 +114,10 @@ struct Host
         {
             case 0:
             {
-                auto* parameter = processor->getParameters()[input.take() % 12];
+                // The first twelve parameters, and reverse.
+                const auto index = input.take() % 13;
+                auto* parameter = index < 12 ? processor->getParameters()[index]
+                                             : processor->parameterState().getParameter ("reverse");
                 const auto v = input.take();
                 // Mostly the values that press and release, sometimes anything in between.
                 parameter->setValueNotifyingHost (v < 96    ? 0.0f

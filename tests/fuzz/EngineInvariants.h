@@ -100,7 +100,8 @@ inline const char* engineFault (const looper::Engine& engine) noexcept
 inline const char* lockstepFault (const looper::Engine& a, const looper::Engine& b) noexcept
 {
     if (a.empty != b.empty || a.oldest != b.oldest || a.current != b.current || a.newest != b.newest ||
-        a.oldestStart != b.oldestStart || a.writeLevel != b.writeLevel || a.reversed != b.reversed)
+        a.oldestStart != b.oldestStart || a.writeLevel != b.writeLevel || a.reversed != b.reversed ||
+        a.retrigWaits != b.retrigWaits)
         return "the two engines' histories differ";
 
     for (std::size_t i = 0; i < a.operations.size(); ++i)

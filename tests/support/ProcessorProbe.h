@@ -54,6 +54,9 @@ public:
         hand-off's timer would. */
     void forwardMuteNote() const { processor.muteNoteHandOff.forward(); }
 
+    /** Message thread: passes the reverse note's direction on to the "reverse" parameter at once. */
+    void forwardReverseNote() const { processor.reverseFlip.handOff().forward(); }
+
     /** What the audio thread publishes at a block's end of the presses that wait for the grid,
         one bit per operation; set, as a window test needs it. */
     void publishWaitingPresses (std::uint32_t waiting) const noexcept

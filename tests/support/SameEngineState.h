@@ -117,6 +117,9 @@ std::string difference (const EngineType& a, const EngineType& b)
     if (a.reversed != b.reversed || a.refusedMultiplies != b.refusedMultiplies)
         return "direction differs";
 
+    if (a.retrigWaits != b.retrigWaits)
+        return "a waiting retrig differs";
+
     return {};
 }
 } // namespace sameState

@@ -3,8 +3,8 @@
 // A processor as the window will see it once the operations after the first eight are there: the
 // plug-in's own parameters with "reverse" (a choice that is an operation), "speed" (a choice that
 // is none), "replace", "substitute", "insert" and "capture" (momentary operations) appended, or
-// only some of them. Everything else is a real processor's; the window's presses, levels and
-// waits are recorded and set by the test.
+// only some of them (those the plug-in has by now are its own). Everything else is a real processor's; the
+// window's presses, levels and waits are recorded and set by the test.
 
 #include "PluginProcessor.h"
 #include "UiTestSupport.h"
@@ -79,6 +79,8 @@ public:
         mute->setValueNotifyingHost (1.0f - mute->getValue());
     }
 
+    void flipReverse() override {}
+
     quillmoor::LoopSnapshot loopSnapshot() noexcept override { return {}; }
     quillmoor::KeepLoop getKeepLoop() const noexcept override { return real.getKeepLoop(); }
     void setKeepLoop (quillmoor::KeepLoop keep) override { real.setKeepLoop (keep); }
@@ -94,6 +96,16 @@ public:
     std::map<std::size_t, float> levels;
     float pulse = 0.0f;
     std::uint32_t waiting = 0;
+
+    /** Whether the plug-in's own parameter table has the parameter. */
+    static bool realHas (const char* id)
+    {
+        for (const auto& info : quillmoor::parameterTable)
+            if (juce::String (info.id) == id)
+                return true;
+
+        return false;
+    }
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout (const juce::StringArray& later)
@@ -114,16 +126,19 @@ private:
                     id, info.name, juce::NormalisableRange<float>(), info.defaultValue));
         }
 
-        if (later.contains ("reverse"))
+        // A later parameter the plug-in has by now is its own.
+        const auto wanted = [&later] (const char* id) { return later.contains (id) && !realHas (id); };
+
+        if (wanted ("reverse"))
             l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "reverse", 2 }, "Reverse",
                                                                  juce::StringArray{ "Off", "On" }, 0));
-        if (later.contains ("speed"))
+        if (wanted ("speed"))
             l.add (std::make_unique<juce::AudioParameterChoice> (
                 juce::ParameterID{ "speed", 2 }, "Speed", juce::StringArray{ "Half", "Normal", "Double" },
                 1));
 
         for (const auto* id : { "replace", "substitute", "insert", "capture" })
-            if (later.contains (id))
+            if (wanted (id))
                 l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 2 },
                                                                     juce::String (id).toUpperCase(),
                                                                     juce::NormalisableRange<float>(), 0.0f));

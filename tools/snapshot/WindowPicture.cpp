@@ -151,6 +151,7 @@ public:
     }
 
     void flipMute() override { processor.flipMute(); }
+    void flipReverse() override { processor.flipReverse(); }
     quillmoor::LoopSnapshot loopSnapshot() noexcept override
     {
         return state != nullptr ? state->loop : processor.loopSnapshot();
