@@ -68,16 +68,17 @@ LooperAudioProcessor::LooperAudioProcessor()
       parameters (*this, nullptr, "parameters", createParameterLayout()),
       engines{ looper::Engine (engineBufferLength, engineHistorySize),
                looper::Engine (engineBufferLength, engineHistorySize) },
-      keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds),
+      keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds), varispeed (engines),
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
       controllerGains (parameterFor (parameters, Parameter::feedback),
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
       reverseFlip (parameterFor (parameters, Parameter::reverse)),
-      pressTiming (timeline, noteInput, reverseFlip, windowPresses, engines[0]),
+      speedFlip (parameterFor (parameters, Parameter::speed)),
+      pressTiming (timeline, noteInput, reverseFlip, speedFlip, windowPresses, engines[0], varispeed),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
+      spanMixer (engines, varispeed, samplePeriod, controlLatches, pressTiming, meterFeed)
 {
     withSettingsChild (parameters.state);
     settings.use ([this] (juce::ValueTree& tree) { bindSettings (tree); });
@@ -172,6 +173,8 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     controls[indexOf (Parameter::level)] = &controllerGains.value (1);
     controlLatches.prepare (controls);
     reverseFlip.prepare (parameterValues[indexOf (Parameter::reverse)]);
+    speedFlip.prepare (parameterValues[indexOf (Parameter::speed)]);
+    varispeed.prepare (samplePeriod, fadeTimeSeconds);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
@@ -204,6 +207,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
     reverseFlip.beginBlock();
+    speedFlip.beginBlock();
 
     // ... and a buffer with fewer channels than the layout, where the notes still follow the
     // MIDI, so that none stays held.
@@ -214,6 +218,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         pressTiming.arriveAll();
         noteInput.endBlock();
         reverseFlip.endBlock();
+        speedFlip.endBlock();
         buffer.clear();
         return;
     }
@@ -237,6 +242,15 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
+        // Engines that replaced the ones playing: at another speed what was ready of the old loop
+        // fades out through the speed, in place of the keeper's fade.
+        if (const auto replacements = keeper.replacements(); replacements != replacementsSeen)
+        {
+            replacementsSeen = replacements;
+            replacedFadedBySpeed = !varispeed.steppedAside();
+            varispeed.enginesReplaced();
+        }
+
         meterFeed.beginBlock();
         auto* channel0 = buffer.getWritePointer (0);
         auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
@@ -244,7 +258,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         meterFeed.endBlock();
 
         float* output[] = { channel0, channel1 };
-        keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+        keeper.endBlock (output, numChannels, numSamples, replacedFadedBySpeed ? 0.0f : spanMixer.loopGain());
         displayFeed.takeLoop (engines[0], noteInput.mute());
     }
     else
@@ -259,6 +273,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     pressTiming.arriveAll();
     noteInput.endBlock();
     reverseFlip.endBlock();
+    speedFlip.endBlock();
     const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     displayFeed.publish (heard, numChannels, numSamples, pressTiming);
     pressTiming.endBlock (numSamples);
@@ -361,7 +376,9 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The saved mute and direction are those the audio thread is already using, which may be a
     // note's that the parameter has not taken yet: they go into the copy, not into the parameter.
     const std::pair<Parameter, std::optional<float>> posted[] = {
-        { Parameter::mute, muteNoteHandOff.posted() }, { Parameter::reverse, reverseFlip.handOff().posted() }
+        { Parameter::mute, muteNoteHandOff.posted() },
+        { Parameter::reverse, reverseFlip.handOff().posted() },
+        { Parameter::speed, speedFlip.handOff().posted() },
     };
 
     for (const auto& [parameter, value] : posted)
@@ -427,8 +444,13 @@ void LooperAudioProcessor::restoreTree (juce::ValueTree restored)
             // The restored mute and direction win over every note not yet passed on, and over any
             // that comes while the state is being replaced.
             muteNoteHandOff.restore (
-                [this, &restored] {
-                    reverseFlip.handOff().restore ([this, &restored] { parameters.replaceState (restored); });
+                [this, &restored]
+                {
+                    reverseFlip.handOff().restore (
+                        [this, &restored] {
+                            speedFlip.handOff().restore ([this, &restored]
+                                                         { parameters.replaceState (restored); });
+                        });
                 });
             bindSettings (tree);
         });

@@ -37,13 +37,37 @@ constexpr auto reverseTimed = []
 }();
 
 static_assert (reverseTimed < PressQuantizer::numTimed, "the reverse flip keeps time");
+
+constexpr auto speedOperation = operationOf (Parameter::speed);
+
+// The speed's among them.
+constexpr auto speedTimed = []
+{
+    std::size_t t = 0;
+
+    while (t < timedOperations.size() && timedOperations[t] != speedOperation)
+        ++t;
+
+    return t;
+}();
+
+static_assert (speedTimed < PressQuantizer::numTimed, "the speed keeps time");
+
+// The speed's item the engines were last handed, or -1 for a speed that is none of them.
+int itemOf (looper::Varispeed::Ticks speed) noexcept
+{
+    return speed == looper::Varispeed::half     ? SpeedFlip::half
+           : speed == looper::Varispeed::normal ? SpeedFlip::normal
+           : speed == looper::Varispeed::twice  ? SpeedFlip::twice
+                                                : -1;
+}
 } // namespace
 
 PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ReverseFlip& reverseFlip,
-                          WindowPresses<numOperations>& windowPresses,
-                          const looper::Engine& firstEngine) noexcept
-    : timeline (blockTimeline), noteInput (notes), reverse (reverseFlip), window (windowPresses),
-      engine (firstEngine)
+                          SpeedFlip& speedFlip, WindowPresses<numOperations>& windowPresses,
+                          const looper::Engine& firstEngine, const looper::Varispeed& speed) noexcept
+    : timeline (blockTimeline), noteInput (notes), reverse (reverseFlip), speedAsked (speedFlip),
+      window (windowPresses), engine (firstEngine), varispeed (speed)
 {
 }
 
@@ -108,6 +132,9 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     // parameter that moved between the blocks (automation, the window, a restore) is a press on
     // the block's first sample, as is what blocks in which the engines did not run left.
     reverseChanged = reverse.asked() != (engine.reverse != quantizer.pressWaiting (reverseTimed));
+
+    // And to the speed asked: a change waiting for the grid takes the speed asked when it fires.
+    speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());
 }
 
 void PressTiming::beginBlockWithoutTiming() noexcept
@@ -133,6 +160,11 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
             // Two presses on one sample cancel out, as the mute's do.
             reverse.press();
             reverseChanged = !reverseChanged;
+        }
+        else if (event.kind == TimelineEvent::Kind::flip && event.target == speedOperation)
+        {
+            speedAsked.press();
+            speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());
         }
         else
         {
@@ -190,18 +222,25 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
         quantizer.takeDue (i, timed);
 
     latched[reverseOperation] = std::exchange (reverseChanged, false) ? 1 : 0;
+    latched[speedOperation] = std::exchange (speedChanged, false) ? 1 : 0;
 
     for (size_t t = 0; t < timed.size(); ++t)
     {
         auto& signal = latched[timedOperations[t]];
 
         if (signal != 0)
-            if (const auto now = t == reverseTimed ? quantizer.flip (t, i) : quantizer.edge (t, signal, i);
+            if (const auto now = t == reverseTimed ? quantizer.flip (t, i)
+                                 : t == speedTimed ? quantizer.change (t, i)
+                                                   : quantizer.edge (t, signal, i);
                 now != 0)
                 timed[t] = now;
 
         signal = timed[t];
     }
+
+    // The speed handed over is the one asked now.
+    if (latched[speedOperation] > 0)
+        latched[speedOperation] = 1 + speedAsked.asked();
 
     timeline.setGridLine (quantizer.nextDue());
     return latched;
@@ -248,6 +287,11 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 
 bool PressTiming::capturingARecording() const noexcept
 {
+    // At another speed the presses reach the engines some samples after they came: what counts
+    // is what they will find.
+    if (!varispeed.steppedAside())
+        return varispeed.recordingOnceArrived (holdMode);
+
     // What the engines are doing does not change inside a stretch the spans render whole, so the
     // engines may be some samples behind i: no press or release comes inside such a stretch.
     const auto& layer = engine.operations[engine.current];

@@ -6,9 +6,11 @@
 #include "callback/ControlLatches.h"
 #include "callback/NoteInput.h"
 #include "callback/ReverseFlip.h"
+#include "callback/SpeedFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "looper/Engine.h"
+#include "looper/Varispeed.h"
 #include "timing/PressQuantizer.h"
 #include "timing/SongGrid.h"
 
@@ -36,13 +38,17 @@ namespace quillmoor
     It turns the engines to the direction asked (see ReverseFlip): each change of it, a press of
     reverse's note or a move of its parameter, is a press of the reverse flip, which turns the
     engines over on its sample, or waits for the grid as record's press does; a second change
-    while one waits takes it back. */
+    while one waits takes it back. It hands the engines the speed asked (see SpeedFlip) the same
+    way, save that a second change while one waits waits with it: what is handed over when it
+    fires is the speed asked then. */
 class PressTiming final
 {
 public:
-    /** firstEngine: the engines' state as the signals of the coming sample find it. */
-    PressTiming (Timeline& timeline, NoteInput& notes, ReverseFlip& reverseFlip,
-                 WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine) noexcept;
+    /** firstEngine: the engines' state as the signals of the coming sample find it, or, at another
+        speed, as those on their way to the engines will find it (see looper::Varispeed). */
+    PressTiming (Timeline& timeline, NoteInput& notes, ReverseFlip& reverseFlip, SpeedFlip& speedFlip,
+                 WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine,
+                 const looper::Varispeed& speed) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -51,8 +57,8 @@ public:
     /** The host's play head, in plain numbers; nothing when it gives no position for this block. */
     static std::optional<HostPosition> positionOf (juce::AudioPlayHead* playHead) noexcept;
 
-    /** Audio thread, at a block's start, after the note input's and the reverse flip's: the
-        host's position for the block and the trigger mode. */
+    /** Audio thread, at a block's start, after the note input's and the reverse and speed
+        flips': the host's position for the block and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
     /** Audio thread, at a block's start, where the engines do not run it: only the window's
@@ -81,7 +87,8 @@ public:
     int nextArrival (int i) const noexcept { return timeline.nextAfter (i); }
 
     /** Audio thread: the latches' signals on sample i turned into what the engines get; the
-        reverse flip's is 1 on the sample the engines turn over. */
+        reverse flip's is 1 on the sample the engines turn over, the speed's 1 plus the item
+        asked (see SpeedFlip) on the sample the engines take it up. */
     Signals gate (Signals latched, int i) noexcept;
 
     /** Audio thread, after the block. */
@@ -106,8 +113,10 @@ private:
     Timeline& timeline;
     NoteInput& noteInput;
     ReverseFlip& reverse;
+    SpeedFlip& speedAsked;
     WindowPresses<numOperations>& window;
     const looper::Engine& engine;
+    const looper::Varispeed& varispeed;
     std::atomic<float>* recordValue = nullptr;
     std::atomic<float>* quantizeValue = nullptr;
     // The last values taken from them (see acceptedControl); only the audio thread uses them.
@@ -117,8 +126,10 @@ private:
     bool holdMode = false;
     // A press dropped as too short drops its release too.
     bool dropRecordRelease = false;
-    // The direction asked changed on the sample arrived at, which gate turns into a press.
+    // The direction asked changed on the sample arrived at, which gate turns into a press; and
+    // the speed asked.
     bool reverseChanged = false;
+    bool speedChanged = false;
     // Samples played before this block, and where the recording a Hold press began, began.
     std::int64_t clock = 0;
     std::optional<std::int64_t> recordingBegunOn;

@@ -27,6 +27,9 @@ std::int64_t lastRead (Ticks position, Ticks stretch) noexcept
 template <typename EngineType>
 void setTriggers (EngineType& engine, const Varispeed::Triggers& t) noexcept
 {
+    if (t.turn)
+        engine.reverse = !engine.reverse;
+
     engine.recordTrigger = t.record;
     engine.overdubTrigger = t.overdub;
     engine.multiplyTrigger = t.multiply;
@@ -36,10 +39,20 @@ void setTriggers (EngineType& engine, const Varispeed::Triggers& t) noexcept
     engine.resetTrigger = t.reset;
 }
 
+// Where the head begins a pass of the layer: the loop's musical start, or backwards the sample
+// before it, the loop's last.
+std::int64_t passStart (const Operation& layer) noexcept
+{
+    if (!layer.reversed)
+        return layer.retriggerPosition;
+
+    return layer.retriggerPosition <= layer.start ? std::int64_t{ layer.end } : layer.retriggerPosition - 1;
+}
+
 bool onLoopPoint (const Engine& engine) noexcept
 {
     const auto& layer = engine.operations[engine.current];
-    return !engine.empty && layer.position == layer.retriggerPosition;
+    return !engine.empty && layer.position == passStart (layer);
 }
 } // namespace
 
@@ -143,24 +156,19 @@ float Varispeed::inputAt (int channel, Ticks time, Ticks stretch) noexcept
 }
 
 //==============================================================================
-void Varispeed::passThrough (const float* input0, const float* input1, const float* output0,
-                             const float* output1, int count) noexcept
+void Varispeed::passThrough (int channel, const float* input, const float* output, int count) noexcept
 {
-    const float* inputs[] = { input0, input1 };
-    const float* outputs[] = { output0, output1 };
+    const auto kept = std::min (count, keptHistory);
 
-    for (int channel = 0; channel < 2; ++channel)
+    for (int i = count - kept; i < count; ++i)
     {
-        if (inputs[channel] == nullptr || outputs[channel] == nullptr)
-            continue;
-
-        for (int i = 0; i < count; ++i)
-        {
-            storeInput (channel, sample + 1 + i, inputs[channel][i]);
-            storeOutput (channel, stepped + 1 + i, outputs[channel][i]);
-        }
+        storeInput (channel, sample + 1 + i, input[i]);
+        storeOutput (channel, stepped + 1 + i, output[i]);
     }
+}
 
+void Varispeed::passedThrough (int count) noexcept
+{
     sample += count;
     stepped += count;
     filled = stepped;
@@ -501,7 +509,10 @@ void Varispeed::processSample (const float* input, float* output, int channels, 
     ++sample;
 
     for (int channel = 0; channel < channels; ++channel)
+    {
         storeInput (channel, sample, input[channel]);
+        engines[static_cast<std::size_t> (channel)].feedback = feedback;
+    }
 
     if (requested != current && mayChange())
         change();
@@ -718,8 +729,8 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
 
         if (!engine.empty && !grows && layer.position >= layer.start && layer.position <= layer.end)
         {
-            const auto toPoint = layer.reversed ? std::int64_t{ layer.position } - layer.retriggerPosition
-                                                : layer.retriggerPosition - std::int64_t{ layer.position };
+            const auto toPoint = layer.reversed ? std::int64_t{ layer.position } - passStart (layer)
+                                                : passStart (layer) - std::int64_t{ layer.position };
             auto first = ((toPoint % length) + length) % length;
 
             if (first == 0)

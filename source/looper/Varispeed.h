@@ -51,6 +51,8 @@ public:
     static constexpr Ticks fastest = 4 * unit;
 
     /** One sample's operation signals, as the engines take them. */
+    /** One sample's operation signals, as the engines take them, and a turn of the direction
+        the engines are asked to play in (Engine::reverse). */
     struct Triggers
     {
         std::int32_t record = 0;
@@ -60,11 +62,12 @@ public:
         std::int32_t redo = 0;
         std::int32_t retrig = 0;
         std::int32_t reset = 0;
+        bool turn = false;
 
         bool any() const noexcept
         {
             return record != 0 || overdub != 0 || multiply != 0 || undo != 0 || redo != 0 || retrig != 0 ||
-                   reset != 0;
+                   reset != 0 || turn;
         }
     };
 
@@ -83,10 +86,11 @@ public:
     /** At Normal and settled, with no change asked for: the owner runs the engines itself. */
     bool steppedAside() const noexcept { return mode == Mode::aside && requested == current; }
 
-    /** Stepped aside: the samples the owner's engines took and gave (channels are 1 or 2; a
-        channel's pointers may be null where it does not run). */
-    void passThrough (const float* input0, const float* input1, const float* output0, const float* output1,
-                      int count) noexcept;
+    /** Stepped aside: the samples one channel's engine took and gave, which the owner hands over
+        for each channel that runs and then counts with passedThrough. Only the last of them are
+        kept, as many as a change of speed may read back. */
+    void passThrough (int channel, const float* input, const float* output, int count) noexcept;
+    void passedThrough (int count) noexcept;
 
     /** One output sample of `channels` channels: input[] in, the loop's output[] out. With
         oneByOne the engines run process() bare (the reference), else processOne(). */
@@ -153,6 +157,7 @@ private:
     };
 
     static constexpr int ringSize = 8192;
+    static constexpr int keptHistory = 256;
     static constexpr int maxReadings = 3;
     static constexpr int queueSize = 512;
     static constexpr std::int64_t farBehind = 1024;

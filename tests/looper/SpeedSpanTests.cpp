@@ -190,8 +190,12 @@ Outcome perform (std::uint64_t seed)
                 engine.processSpan (scenario::dt, &x, &ys[channel], 1);
             }
 
-            spans.speed.passThrough (&x0, channels == 2 ? &x1 : nullptr, &ys[0],
-                                     channels == 2 ? &ys[1] : nullptr, 1);
+            spans.speed.passThrough (0, &x0, &ys[0], 1);
+
+            if (channels == 2)
+                spans.speed.passThrough (1, &x1, &ys[1], 1);
+
+            spans.speed.passedThrough (1);
             actual0 = ys[0];
             actual1 = ys[1];
         }

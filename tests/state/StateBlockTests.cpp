@@ -21,6 +21,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
                              R"(<PARAM id="reverse" value="0.0"/>)"
+                             R"(<PARAM id="speed" value="1.0"/>)"
                              R"(<PARAM id="triggerMode" value="0.0"/>)"
                              R"(<PARAM id="undo" value="0.0"/>)"
                              R"(<settings/>)"
@@ -81,7 +82,7 @@ void changeEverything (LooperAudioProcessor& processor)
         { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
         { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
         { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
-        { "quantize", 2.0f }, { "reverse", 1.0f },
+        { "quantize", 2.0f }, { "reverse", 1.0f }, { "speed", 2.0f },
     };
 
     for (const auto& [id, value] : values)
@@ -95,8 +96,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x36, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x236u);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x55, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x255u);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -163,13 +164,19 @@ const std::vector<OlderBlock> olderBlocks{
     { "BeforeQuantize",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<settings/></parameters>)",
-      { "quantize", "reverse" },
+      { "quantize", "reverse", "speed" },
       0.0f },
     { "BeforeReverse",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<PARAM id="quantize" value="2.0"/><settings/></parameters>)",
-      { "reverse" },
+      { "reverse", "speed" },
       2.0f },
+    { "BeforeSpeed",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters + R"(<PARAM id="quantize" value="1.0"/><PARAM id="reverse" value="0.0"/>)" +
+          R"(<settings/></parameters>)",
+      { "speed" },
+      1.0f },
 };
 
 class SavedStateOfAnEarlierVersion : public ::testing::TestWithParam<OlderBlock>
@@ -185,9 +192,11 @@ TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefau
     LooperAudioProcessor processor;
     harness::set (processor, "quantize", 1.0f);
     harness::set (processor, "reverse", 1.0f);
+    harness::set (processor, "speed", 0.0f);
     restore (processor, old);
 
     EXPECT_EQ (harness::get (processor, "reverse"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "speed"), 1.0f); // "Normal"
     EXPECT_EQ (harness::get (processor, "quantize"), older.quantize);
     EXPECT_EQ (harness::get (processor, "triggerMode"), 1.0f);
     EXPECT_EQ (harness::get (processor, "mixMode"), 2.0f);
@@ -199,8 +208,12 @@ TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefau
     auto expected = textOf (old);
 
     for (const auto* id : older.missing)
+    {
+        const auto defaultValue = harness::defaultOf (id);
         expected.insert (expected.rfind ("</parameters>"),
-                         R"(<PARAM id=")" + std::string (id) + R"(" value="0.0"/>)");
+                         R"(<PARAM id=")" + std::string (id) + R"(" value=")" +
+                             juce::String (defaultValue, 1).toStdString() + R"("/>)");
+    }
 
     EXPECT_EQ (textOf (save (processor)), expected);
 }

@@ -265,8 +265,8 @@ TEST (BottomStrip, LightsComeFromTheMetersOrFromAChoiceOffItsDefault)
     EXPECT_EQ (window.button ("SPEED").statusLight, share) << "at Normal";
     EXPECT_EQ (window.button ("INS").statusLight, share);
 
-    // SPEED has no meter: it is lit while it is off Normal.
-    window.link.parameterState().getParameter ("speed")->setValueNotifyingHost (0.0f);
+    // SPEED's meter is lit while the loop plays off Normal.
+    link.levels[*link.operationOf ("speed")] = 1.0f;
     window.editor.refreshStatusLights();
     EXPECT_EQ (window.button ("SPEED").statusLight, 1.0f);
     EXPECT_EQ (window.button ("REPL").statusLight, 0.0f) << "a level shows for one frame";
