@@ -622,11 +622,14 @@ int Varispeed::steadySamples (int maxSamples) const noexcept
     if (current == normal && ahead > 0)
         return 0;
 
-    // A turn the engines are about to make may change the way the heads go inside a span.
+    // What the meters are fed stays as it is over a span: no turn may come inside one (a turn
+    // that waits for a multiplication to end cannot), nor a retrig that waits for a crossfade,
+    // which ends an overdub when it comes.
     const auto& engine = engines[0];
     const auto& layer = engine.operations[engine.current];
+    const bool multiplies = layer.type == LayerType::Multiply && layer.isCapturing();
 
-    if (engine.reverse != engine.reversed && !(layer.type == LayerType::Multiply && layer.isCapturing()))
+    if ((engine.reverse != engine.reversed && !multiplies) || engine.retrigWaits)
         return 0;
 
     auto limit = std::min (maxSamples, maxSpan);
@@ -664,9 +667,10 @@ int Varispeed::steadySamples (int maxSamples) const noexcept
         limit = static_cast<int> (std::min<std::int64_t> (limit, takenOn - sample - 1));
     }
 
-    // A recording under way closes by itself at the longest loop, or alone where it meets its
-    // own start: no span may reach that sample.
-    if (mode == Mode::capturing && capturesNow())
+    // A recording or a multiplication under way closes by itself at the longest loop, or alone
+    // where it meets its own start: no span may reach that sample (at up to four steps an output
+    // sample).
+    if ((mode == Mode::capturing && capturesNow()) || multiplies)
     {
         const auto length = std::int64_t{ layer.end } - layer.start + 1;
         auto left = engine.longestLoopLength() - length;
@@ -679,7 +683,7 @@ int Varispeed::steadySamples (int maxSamples) const noexcept
             left = std::min (left, distance);
         }
 
-        limit = static_cast<int> (std::min<std::int64_t> (limit, left - 2));
+        limit = static_cast<int> (std::min<std::int64_t> (limit, multiplies ? (left - 3) / 4 : left - 2));
     }
 
     return std::max (0, limit);
@@ -719,43 +723,64 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
         ++steps;
     }
 
-    // Where the first engine's current layer stands on its loop point, as its head goes round.
+    // The engines in bulk: the first engine's stretches one by one, so that where its current
+    // layer began a pass is read from where each left its head (inside one the head takes whole
+    // steps), and the second in lockstep.
     std::fill_n (spanLoopPoints.begin(), count, std::uint8_t{ 0 });
-    {
-        const auto& engine = engines[0];
-        const auto& layer = engine.operations[engine.current];
-        const auto length = std::int64_t{ layer.end } - layer.start + 1;
-        const bool grows = layer.isCapturing() && layer.type != LayerType::Overdub;
-
-        if (!engine.empty && !grows && layer.position >= layer.start && layer.position <= layer.end)
-        {
-            const auto toPoint = layer.reversed ? std::int64_t{ layer.position } - passStart (layer)
-                                                : passStart (layer) - std::int64_t{ layer.position };
-            auto first = ((toPoint % length) + length) % length;
-
-            if (first == 0)
-                first = length;
-
-            for (auto step = first - 1; step < steps; step += length)
-                spanLoopPoints[static_cast<std::size_t> (takenOn[static_cast<std::size_t> (step)] - sample -
-                                                         1)] = 1;
-        }
-    }
-
     const auto dt = samplePeriod * static_cast<float> (static_cast<double> (mapping.step) / unit);
 
     for (int channel = 0; channel < channels; ++channel)
     {
-        auto& engine = engines[static_cast<std::size_t> (channel)];
-        setTriggers (engine, Triggers{});
-        engine.feedback = feedback;
-        auto* y = stepOutput.data() + static_cast<std::size_t> (channel) * stride;
-        engine.processSpan (dt, stepInput.data() + static_cast<std::size_t> (channel) * stride, y, steps,
-                            ahead);
-
-        for (int s = 0; s < steps; ++s)
-            storeOutput (channel, stepped + 1 + s + ahead, y[s]);
+        setTriggers (engines[static_cast<std::size_t> (channel)], Triggers{});
+        engines[static_cast<std::size_t> (channel)].feedback = feedback;
     }
+
+    auto& first = engines[0];
+    const auto* stepsIn = stepInput.data();
+    auto* stepsOut = stepOutput.data();
+    const auto passBegunOn = [&] (int step)
+    { spanLoopPoints[static_cast<std::size_t> (takenOn[static_cast<std::size_t> (step)] - sample - 1)] = 1; };
+
+    for (int done = 0; done < steps;)
+    {
+        auto n = first.processSteady (dt, stepsIn + done, stepsOut + done, steps - done, ahead);
+
+        if (n == 0)
+        {
+            stepsOut[done] = first.processOne (dt, stepsIn[done]);
+
+            if (ahead > 0)
+                stepsOut[done] = first.outputAhead (ahead);
+
+            if (onLoopPoint (first))
+                passBegunOn (done);
+
+            n = 1;
+        }
+        else if (!first.empty)
+        {
+            // The head stood on n consecutive positions, ending where it is now, its way.
+            const auto& layer = first.operations[first.current];
+            const auto stood = std::int64_t{ layer.position };
+            const auto hit =
+                layer.reversed ? stood + n - 1 - passStart (layer) : passStart (layer) - (stood - n + 1);
+
+            if (hit >= 0 && hit < n)
+                passBegunOn (done + static_cast<int> (hit));
+        }
+
+        if (channels == 2)
+            engines[1].processSpan (dt, stepInput.data() + stride + done, stepOutput.data() + stride + done,
+                                    n, ahead);
+
+        done += n;
+    }
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int s = 0; s < steps; ++s)
+            storeOutput (
+                channel, stepped + 1 + s + ahead,
+                stepOutput[static_cast<std::size_t> (channel) * stride + static_cast<std::size_t> (s)]);
 
     // The readings, one output sample at a time, with what the ring holds by then.
     int stepsBy = 0;

@@ -18,6 +18,7 @@ public:
     }
 
     std::array<looper::Engine, 2>& engines() const noexcept { return processor.engines; }
+    looper::Varispeed& varispeed() const noexcept { return processor.varispeed; }
     LoopKeeper& keeper() const noexcept { return processor.keeper; }
     juce::AudioProcessorValueTreeState& parameters() const noexcept { return processor.parameters; }
 
