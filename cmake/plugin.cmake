@@ -35,6 +35,7 @@ target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/callback/NoteInput.cpp
     source/callback/Timeline.cpp
+    source/callback/ParameterInput.cpp
     source/midi/MidiBindings.cpp
     source/midi/ControllerInput.cpp
     source/midi/MidiLearn.cpp

@@ -76,9 +76,11 @@ LooperAudioProcessor::LooperAudioProcessor()
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
       reverseFlip (parameterFor (parameters, Parameter::reverse)),
       speedFlip (parameterFor (parameters, Parameter::speed)),
-      pressTiming (timeline, noteInput, reverseFlip, speedFlip, windowPresses, engines[0], varispeed),
+      pressTiming (timeline, noteInput, parameterInput, reverseFlip, speedFlip, windowPresses, engines[0],
+                   varispeed),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, varispeed, samplePeriod, controlLatches, pressTiming, meterFeed)
+      spanMixer (engines, varispeed, samplePeriod, controlLatches, pressTiming, meterFeed),
+      parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
     settings.use ([this] (juce::ValueTree& tree) { bindSettings (tree); });
@@ -164,7 +166,11 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     // The only ID lookups: the audio thread reads the values through these pointers.
     for (size_t i = 0; i < quillmoor::numParameters; ++i)
-        parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
+        parameterValues[i] = heardValues[i] != nullptr
+                                 ? heardValues[i]
+                                 : parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
+
+    parameterInput.prepare (parameterValues);
 
     // Feedback and level as the callback hears them: their parameters, or a controller that
     // moved them since (ControllerGains).
@@ -187,6 +193,28 @@ void LooperAudioProcessor::releaseResources()
     keeper.release();
 }
 
+void LooperAudioProcessor::hearParametersFrom (
+    const std::array<std::atomic<float>*, quillmoor::numParameters>& values) noexcept
+{
+    heardValues = values;
+    parameterInput.prepare (heardValues);
+}
+
+void LooperAudioProcessor::useHostSetter (quillmoor::ControllerGains::HostSetter setter)
+{
+    controllerGains.useHostSetter (std::move (setter));
+}
+
+void LooperAudioProcessor::addParameterEvent (int sample, std::size_t parameter, float value) noexcept
+{
+    parameterInput.add (sample, parameter, value);
+}
+
+void LooperAudioProcessor::forwardGains()
+{
+    controllerGains.forward();
+}
+
 void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -199,11 +227,16 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (!prepared)
     {
         buffer.clear();
+        parameterInput.applyAll();
         return;
     }
 
-    // The block's timeline: every note acts from its own sample, as the span mixer reaches it.
+    // The block's timeline: every note and parameter event acts from its own sample, as the span
+    // mixer reaches it; those of the first sample are heard before the block's start reads them.
     timeline.beginBlock (numSamples);
+
+    if (!parameterInput.empty())
+        parameterInput.beginBlock();
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
     reverseFlip.beginBlock();

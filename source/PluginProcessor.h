@@ -10,6 +10,7 @@
 #include "callback/FlipHandOff.h"
 #include "callback/MeterFeed.h"
 #include "callback/NoteInput.h"
+#include "callback/ParameterInput.h"
 #include "callback/PressTiming.h"
 #include "callback/ReverseFlip.h"
 #include "callback/SpanMixer.h"
@@ -39,7 +40,9 @@
     latches, the timing of the presses, the engines run and mixed in steady spans, and the
     meters' feeding. The window reaches it only through WindowLink; tests reach inside through
     ProcessorProbe (tests/support). Not final: the CLAP build derives from it (source/clap/) to
-    take the CLAP's own events; every other format makes it as it is (source/PluginFactory.cpp). */
+    take the CLAP's own events, its parameter events on their samples among them; every other
+    format makes it as it is (source/PluginFactory.cpp), and its host's automation sets the
+    parameters at a block's start. */
 class LooperAudioProcessor : public juce::AudioProcessor, public WindowLink
 {
 public:
@@ -93,6 +96,29 @@ public:
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
     Size getEditorSize() const noexcept override;
     void setEditorSize (Size size) noexcept override;
+
+protected:
+    //==============================================================================
+    // For a format that gives the host's parameter events their samples (the CLAP's).
+
+    /** Message thread, before prepareToPlay: the values the callback reads for the parameters in
+        place of their own, in parameter-table order (null: the parameter's own); a parameter
+        event sets them. Feedback's and level's are always heard through the controller gains. */
+    void
+    hearParametersFrom (const std::array<std::atomic<float>*, quillmoor::numParameters>& values) noexcept;
+
+    /** Message thread, before the audio thread runs: how the host's values of feedback and level
+        reach their parameters without the host being told (see quillmoor::ControllerGains). */
+    void useHostSetter (quillmoor::ControllerGains::HostSetter setter);
+
+    /** Audio thread, before the block that takes it: the parameter (in parameter-table order)
+        takes `value`, in its own range as the parameter holds it, from the block's sample `sample`
+        on (see quillmoor::ParameterInput). */
+    void addParameterEvent (int sample, std::size_t parameter, float value) noexcept;
+
+    /** Message thread: hands the gains the host and the controllers moved to their parameters
+        now, as the timer would. */
+    void forwardGains();
 
 private:
     friend class ProcessorProbe;
@@ -158,6 +184,11 @@ private:
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;
+    // Last: the host's parameter events wait in storage of their own, clear of the callback's
+    // other units, and only a format that sends such events (the CLAP) has the callback read
+    // the heard values instead of the parameters'.
+    std::array<std::atomic<float>*, quillmoor::numParameters> heardValues{};
+    quillmoor::ParameterInput parameterInput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };

@@ -134,6 +134,7 @@ void DisplayFeed::takeLoop (const looper::Engine& engine, float mute) noexcept
             wrapInto (static_cast<std::int64_t> (to) - static_cast<std::int64_t> (from), slots));
     };
     const auto& layer = engine.operations[engine.current];
+    s.reversed = engine.reversed;
 
     if (engine.empty)
     {
@@ -178,9 +179,10 @@ void DisplayFeed::takeLoop (const looper::Engine& engine, float mute) noexcept
               : mute > 0.5f         ? LoopState::muted
                                     : LoopState::playing;
     s.cycle = s.length;
-    // The heads stand on the block's last sample; the display shows where the next one plays.
-    s.head =
-        s.length > 0 ? wrapInto (std::int64_t{ layer.position } + 1 - layer.retriggerPosition, s.length) : 0;
+    // The heads stand on the block's last sample; the display shows where the next one plays, a
+    // sample on the way they step.
+    const auto next = std::int64_t{ layer.position } + (layer.reversed ? -1 : 1);
+    s.head = s.length > 0 ? wrapInto (next - layer.retriggerPosition, s.length) : 0;
 }
 
 void DisplayFeed::publish (const float* const* channels, int numChannels, int numSamples,

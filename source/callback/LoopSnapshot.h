@@ -47,6 +47,8 @@ struct LoopSnapshot
 
     LoopState state = LoopState::empty;
     WaitKind wait = WaitKind::none;
+    // The loop plays backwards (a recording closes to play backwards): "Reverse" beside the word.
+    bool reversed = false;
 
     // One bit per operation, in operation order, whose press waits; and how many samples after
     // this block's end the first of them fires.

@@ -183,10 +183,18 @@ bool NoteInput::apply (const TimelineEvent& event) noexcept
             return true;
 
         case Kind::windowHeld:
+        case Kind::parameter:
             break;
     }
 
     return false;
+}
+
+void NoteInput::restartMute() noexcept
+{
+    endBlock();
+    muteTurnedOver = false;
+    currentMute = muteNote.blockValue (*muteValue);
 }
 
 void NoteInput::endBlock() noexcept

@@ -50,6 +50,11 @@ public:
     /** The mute from the last event applied on. */
     float mute() const noexcept { return currentMute; }
 
+    /** Audio thread: the host moved the "mute" parameter on this sample, which is taken as a
+        block's start takes it: the presses so far are posted, and the mute comes afresh from
+        what the parameter (or a post it has not taken yet) says. */
+    void restartMute() noexcept;
+
     /** Audio thread, after the block: posts the mute for the parameter if the presses turned it
         over. */
     void endBlock() noexcept;

@@ -10,6 +10,10 @@ namespace
 {
 constexpr auto recordOperation = operationOf (Parameter::record);
 constexpr auto undoOperation = operationOf (Parameter::undo);
+constexpr auto recordParameter = indexOf (Parameter::record);
+constexpr auto muteParameter = indexOf (Parameter::mute);
+constexpr auto reverseParameter = indexOf (Parameter::reverse);
+constexpr auto speedParameter = indexOf (Parameter::speed);
 constexpr auto reverseOperation = operationOf (Parameter::reverse);
 
 // The operation of each of the quantizer's timed presses.
@@ -63,11 +67,12 @@ int itemOf (looper::Varispeed::Ticks speed) noexcept
 }
 } // namespace
 
-PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ReverseFlip& reverseFlip,
-                          SpeedFlip& speedFlip, WindowPresses<numOperations>& windowPresses,
-                          const looper::Engine& firstEngine, const looper::Varispeed& speed) noexcept
-    : timeline (blockTimeline), noteInput (notes), reverse (reverseFlip), speedAsked (speedFlip),
-      window (windowPresses), engine (firstEngine), varispeed (speed)
+PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ParameterInput& parameters,
+                          ReverseFlip& reverseFlip, SpeedFlip& speedFlip,
+                          WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine,
+                          const looper::Varispeed& speed) noexcept
+    : timeline (blockTimeline), noteInput (notes), parameterInput (parameters), reverse (reverseFlip),
+      speedAsked (speedFlip), window (windowPresses), engine (firstEngine), varispeed (speed)
 {
 }
 
@@ -121,10 +126,7 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     window.beginBlock();
 
     // The grid comes afresh from the host's position on every block.
-    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
-    const auto division = integerPartIs (takenQuantize, 1) ? std::optional<GridDivision> (GridDivision::beat)
-                          : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
-                                                             : std::nullopt;
+    const auto division = takeDivision();
     quantizer.beginBlock (song.beginBlock (position), division, hold);
     timeline.setGridLine (quantizer.nextDue());
 
@@ -135,6 +137,22 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
 
     // And to the speed asked: a change waiting for the grid takes the speed asked when it fires.
     speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());
+}
+
+std::optional<GridDivision> PressTiming::takeDivision() noexcept
+{
+    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
+    return integerPartIs (takenQuantize, 1)   ? std::optional<GridDivision> (GridDivision::beat)
+           : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
+                                              : std::nullopt;
+}
+
+void PressTiming::changeModes (bool hold, int i) noexcept
+{
+    holdMode = hold;
+    const auto division = takeDivision();
+    quantizer.changeModes (division, hold, i);
+    timeline.setGridLine (quantizer.nextDue());
 }
 
 void PressTiming::beginBlockWithoutTiming() noexcept
@@ -155,6 +173,20 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
         {
             window.apply (event.target, event.value > 0.0f);
         }
+        else if (event.kind == TimelineEvent::Kind::parameter)
+        {
+            // Only where the engines do not run: where they do, each sample's parameter events
+            // are taken before its controls are read (arriveParametersAt). The engines turn to
+            // the direction taken here at the next block's start.
+            parameterInput.apply (event);
+
+            if (event.target == muteParameter)
+                noteInput.restartMute();
+            else if (event.target == reverseParameter)
+                reverse.restart();
+            else if (event.target == speedParameter)
+                speedAsked.restart();
+        }
         else if (event.kind == TimelineEvent::Kind::flip && event.target == reverseOperation)
         {
             // Two presses on one sample cancel out, as the mute's do.
@@ -171,6 +203,40 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
             gainMoved = noteInput.apply (event) || gainMoved;
         }
     }
+}
+
+bool PressTiming::arriveParametersAt (int i) noexcept
+{
+    auto muteMoved = false, reverseMoved = false, speedMoved = false, choiceMoved = false;
+
+    for (const auto& event : timeline.takeParameters (i))
+    {
+        parameterInput.apply (event);
+        muteMoved = muteMoved || event.target == muteParameter;
+        reverseMoved = reverseMoved || event.target == reverseParameter;
+        speedMoved = speedMoved || event.target == speedParameter;
+        choiceMoved = choiceMoved || parameterTable[event.target].kind == ParameterKind::choice;
+    }
+
+    if (muteMoved)
+        noteInput.restartMute();
+
+    // A move of the direction asked is a press of the flip on this sample, which gate takes.
+    if (reverseMoved)
+    {
+        const auto before = reverse.asked();
+        reverse.restart();
+        reverseChanged = reverseChanged != (reverse.asked() != before);
+    }
+
+    // A move of the speed asked is handed over on this sample, or waits for the grid.
+    if (speedMoved)
+    {
+        speedAsked.restart();
+        speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());
+    }
+
+    return choiceMoved;
 }
 
 PressTiming::Arrival PressTiming::arriveAt (int i) noexcept
@@ -248,15 +314,15 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
 
 bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 {
-    // The parameter may move at any time; only a released one lets the known edges decide.
+    // The parameter may move at any time; only a released one, or one whose release is among
+    // the host's parameter events to come, lets the known edges decide.
     takenRecord = acceptedControl (recordValue->load(), takenRecord);
 
-    if (takenRecord > 0.0f)
-        return false;
-
-    // The record's MIDI and window button as the timeline's coming events leave them, sample by
-    // sample; past the block, as a change put off and the button's edges still to come do.
+    // The record's parameter, MIDI and window button as the timeline's coming events leave them,
+    // sample by sample; past the block, as a change put off and the button's edges still to come
+    // do.
     const auto end = timeline.blockLength();
+    auto parameter = takenRecord > 0.0f;
     auto note = noteInput.heldStates()[recordOperation] > 0.0f;
     auto button = window.level (recordOperation) > 0.0f;
     const auto events = timeline.upcoming();
@@ -266,19 +332,24 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     {
         for (; next != events.end() && next->sample <= s; ++next)
         {
-            if (next->target != recordOperation)
-                continue;
-
-            if (next->kind == TimelineEvent::Kind::noteHeld)
-                note = next->value > 0.0f;
-            else if (next->kind == TimelineEvent::Kind::windowHeld)
-                button = next->value > 0.0f;
+            if (next->kind == TimelineEvent::Kind::parameter)
+            {
+                if (next->target == recordParameter)
+                    parameter = next->value > 0.0f;
+            }
+            else if (next->target == recordOperation)
+            {
+                if (next->kind == TimelineEvent::Kind::noteHeld)
+                    note = next->value > 0.0f;
+                else if (next->kind == TimelineEvent::Kind::windowHeld)
+                    button = next->value > 0.0f;
+            }
         }
 
         if (s == end && noteInput.changeAfterBlock (recordOperation) >= 0)
             note = noteInput.changeAfterBlock (recordOperation) > 0;
 
-        if (!note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
+        if (!parameter && !note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
             return true;
     }
 

@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/NoteInput.h"
+#include "callback/ParameterInput.h"
 #include "callback/ReverseFlip.h"
 #include "callback/SpeedFlip.h"
 #include "callback/Timeline.h"
@@ -23,9 +24,9 @@ namespace quillmoor
 {
 
 /** When the callback's inputs arrive and when the presses act: it hands each event of the
-    block's timeline on where it arrives (a note, a window edge, a controller), keeps the
-    window's presses coming into the timeline, and keeps the timeline's grid line where a press
-    that waits for the song's grid fires.
+    block's timeline on where it arrives (a note, a window edge, a controller, a host's
+    parameter event), keeps the window's presses coming into the timeline, and keeps the
+    timeline's grid line where a press that waits for the song's grid fires.
 
     Between the latches and the engines it drops a Hold-mode recording that would close before
     its fade-in is over, and holds the presses of the timed operations until the song's next
@@ -46,9 +47,9 @@ class PressTiming final
 public:
     /** firstEngine: the engines' state as the signals of the coming sample find it, or, at another
         speed, as those on their way to the engines will find it (see looper::Varispeed). */
-    PressTiming (Timeline& timeline, NoteInput& notes, ReverseFlip& reverseFlip, SpeedFlip& speedFlip,
-                 WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine,
-                 const looper::Varispeed& speed) noexcept;
+    PressTiming (Timeline& timeline, NoteInput& notes, ParameterInput& parameters, ReverseFlip& reverseFlip,
+                 SpeedFlip& speedFlip, WindowPresses<numOperations>& windowPresses,
+                 const looper::Engine& firstEngine, const looper::Varispeed& speed) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -74,6 +75,19 @@ public:
         float mute;     // from then on
         bool gainMoved; // a controller moved feedback or level, which is read from the next sample
     };
+
+    /** Audio thread, on block sample i before the controls are read there (the samples asked
+        for in order): hands on the host's parameter events of the sample, which the controls then
+        read. Returns whether a choice moved, which the block's modes then take from i on (see
+        changeModes). */
+    bool arriveParametersAt (int i) noexcept;
+
+    /** Whether a host's parameter event arrives on block sample i. */
+    bool parametersDue (int i) const noexcept { return timeline.parameterDue (i); }
+
+    /** Audio thread, on block sample i, after a choice moved there: the trigger mode and the
+        quantize division change from i on, as if a block began there. */
+    void changeModes (bool hold, int i) noexcept;
 
     /** Audio thread, after takeWindowPresses for block sample i (the samples asked for in order):
         hands on what arrives on it. */
@@ -110,8 +124,11 @@ private:
     bool takesBackTheRecording (int i) noexcept;
     void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
+    std::optional<GridDivision> takeDivision() noexcept;
+
     Timeline& timeline;
     NoteInput& noteInput;
+    ParameterInput& parameterInput;
     ReverseFlip& reverse;
     SpeedFlip& speedAsked;
     WindowPresses<numOperations>& window;

@@ -20,6 +20,12 @@ void ReverseFlip::press() noexcept
     turnedOver = !turnedOver;
 }
 
+void ReverseFlip::restart() noexcept
+{
+    endBlock();
+    beginBlock();
+}
+
 void ReverseFlip::endBlock() noexcept
 {
     // Two presses cancel out and post nothing, so that they leave a host's move of the parameter

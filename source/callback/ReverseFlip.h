@@ -31,6 +31,11 @@ public:
     /** Audio thread: a press of reverse's note or controller arrived. */
     void press() noexcept;
 
+    /** Audio thread: the host moved the "reverse" parameter on this sample, which is taken as a
+        block's start takes it: the presses so far are posted, and the direction comes afresh from
+        what the parameter (or a post it has not taken yet) says. */
+    void restart() noexcept;
+
     /** Whether the loop is asked to play backwards, as far as the presses arrived go. */
     bool asked() const noexcept { return backwards; }
 

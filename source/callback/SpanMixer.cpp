@@ -116,14 +116,8 @@ void SpanMixer::prepare (float rampSeconds) noexcept
 
 void SpanMixer::beginBlock (const BlockControls& controls) noexcept
 {
-    for (auto& engine : engines)
-    {
-        engine.recordHold = controls.hold;
-        engine.overdubHold = controls.hold;
-        engine.multiplyHold = controls.hold;
-    }
-
-    mix = { controls.dryFollowsWriting, controls.fixedDryGain, controls.mute };
+    setModes (controls);
+    mix.mute = controls.mute;
 
     if (rampsStartAtTargets)
     {
@@ -131,6 +125,31 @@ void SpanMixer::beginBlock (const BlockControls& controls) noexcept
         levelRamp.reset (controls.level);
         muteRamp.reset (mix.mute);
         rampsStartAtTargets = false;
+    }
+}
+
+void SpanMixer::setModes (const BlockControls& controls) noexcept
+{
+    for (auto& engine : engines)
+    {
+        engine.recordHold = controls.hold;
+        engine.overdubHold = controls.hold;
+        engine.multiplyHold = controls.hold;
+    }
+
+    mix.dryFollowsWriting = controls.dryFollowsWriting;
+    mix.fixedDryGain = controls.fixedDryGain;
+}
+
+void SpanMixer::takeParameters (int i) noexcept
+{
+    // A choice a host moved on this sample changes the modes from here on, as a block's start
+    // would take them.
+    if (timing.arriveParametersAt (i))
+    {
+        const auto controls = latches.readBlock (mix.mute);
+        timing.changeModes (controls.hold, i);
+        setModes (controls);
     }
 }
 
@@ -217,6 +236,9 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 {
     for (int i = 0; i < numSamples; ++i)
     {
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         const auto controls = latches.read();
         timing.takeWindowPresses (i);
         mix.mute = timing.arriveAt (i).mute;
@@ -239,6 +261,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
     for (int i = 0; i < numSamples;)
     {
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         auto controls = latches.read();
         timing.takeWindowPresses (i);
         const auto arrival = timing.arriveAt (i);

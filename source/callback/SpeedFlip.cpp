@@ -29,6 +29,12 @@ void SpeedFlip::press() noexcept
     ++presses;
 }
 
+void SpeedFlip::restart() noexcept
+{
+    endBlock();
+    beginBlock();
+}
+
 void SpeedFlip::endBlock() noexcept
 {
     // The block's presses turn the value they started from, or one a host set meanwhile; presses

@@ -37,6 +37,11 @@ public:
     /** Audio thread: a press of speed's note or controller arrived. */
     void press() noexcept;
 
+    /** Audio thread: the host moved the "speed" parameter on this sample, which is taken as a
+        block's start takes it: the presses so far are posted, and the speed comes afresh from
+        what the parameter (or a post it has not taken yet) says. */
+    void restart() noexcept;
+
     /** The item asked for, as far as the presses arrived go. */
     int asked() const noexcept { return item; }
 

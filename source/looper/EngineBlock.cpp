@@ -465,6 +465,21 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (ghostActive)
         return 0;
 
+    // An overdub's first pass whose old head is still heard after a turn goes through process()
+    // (see below): said at once, since it is asked on every sample of the crossfade, and the
+    // whole plan up to that layer costs as much as the sample itself.
+    if constexpr (clickFree)
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& layer = operations[slot];
+
+            if (layer.type == LayerType::Overdub && layer.copying && layer.retriggerFade.gain != 1.0f)
+                return 0;
+
+            if (slot == newest)
+                break;
+        }
+
     // A turn the engine is about to make goes through process(). One that waits for a
     // multiplication to end cannot come within a span, since capturing ends only there; one that
     // waits for crossfades ends the span on the sample it would come on (below).
@@ -1049,12 +1064,12 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         maxSamples = std::min (maxSamples, maxAheadSpan);
 
     // The plan held from the last span, where nothing it was made from has changed since.
-    const bool reuse = planHeld && heldPlanAhead == ahead && !triggerPending() &&
-                       heldPlanWalked == samplesWalked && bits (heldPlanPeriod) == bits (samplePeriod) &&
-                       bits (heldPlanFeedback) == bits (feedback) &&
-                       bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
-                       bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) &&
-                       writeLevelRests (samplePeriod) && (reverse == reversed || multiplying()) && !retrigWaits;
+    const bool reuse =
+        planHeld && heldPlanAhead == ahead && !triggerPending() && heldPlanWalked == samplesWalked &&
+        bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
+        bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
+        bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
+        (reverse == reversed || multiplying()) && !retrigWaits;
 
     auto& plan = heldPlan;
     auto n = reuse

@@ -15,16 +15,21 @@ void PressQuantizer::reset() noexcept
 void PressQuantizer::beginBlock (const SongGrid& blockGrid, std::optional<GridDivision> blockDivision,
                                  bool hold) noexcept
 {
-    grid = blockGrid;
-    division = blockDivision;
-    holdMode = hold;
-
     // The grid comes afresh from the host on every block: a jump or a cycle moves every line,
     // and whatever waits fires on the first line of the new position.
+    grid = blockGrid;
+    changeModes (blockDivision, hold, 0);
+}
+
+void PressQuantizer::changeModes (std::optional<GridDivision> newDivision, bool hold, int sample) noexcept
+{
+    division = newDivision;
+    holdMode = hold;
+
     for (auto& t : timed)
         if (t.state == State::pressWaiting || t.state == State::pressWaitingUp ||
             t.state == State::releaseWaiting || t.state == State::flipWaiting)
-            t.due = dueSample (t);
+            t.due = dueSample (t, sample);
 
     updateFirstDue();
 }
@@ -204,9 +209,9 @@ void PressQuantizer::wait (Timed& t, State state, std::int64_t earliest, bool on
     updateFirstDue();
 }
 
-int PressQuantizer::dueSample (const Timed& t) const noexcept
+int PressQuantizer::dueSample (const Timed& t, int from) const noexcept
 {
-    auto sample = std::max<std::int64_t> (0, t.earliest - blockStart);
+    auto sample = std::max<std::int64_t> (from, t.earliest - blockStart);
 
     if (t.onGrid && quantizing())
         sample = grid.lineAtOrAfter (*division, sample);

@@ -48,6 +48,10 @@ public:
         the trigger mode. */
     void beginBlock (const SongGrid& grid, std::optional<GridDivision> division, bool hold) noexcept;
 
+    /** On `sample` of the block, before its edges: the division and the trigger mode change
+        there, as if a block began on it with the same grid. */
+    void changeModes (std::optional<GridDivision> division, bool hold, int sample) noexcept;
+
     /** A latch's edge (+1 press, -1 release) of timed operation `operation` on `sample`. Returns
         what the engines get for it on that sample: the edge, or 0 while it waits. Call after
         takeDue for the same sample. */
@@ -112,7 +116,8 @@ private:
     std::int32_t fire (Timed& timed, int sample) noexcept;
     /** Sets the operation's waiting edge and when it fires. */
     void wait (Timed& timed, State state, std::int64_t earliest, bool onGrid) noexcept;
-    int dueSample (const Timed& timed) const noexcept;
+    /** Where the waiting edge fires, on `from` or later. */
+    int dueSample (const Timed& timed, int from = 0) const noexcept;
     /** The earliest sample after the operation's last edge, in own-clock samples. */
     std::int64_t firstFree (const Timed& timed, int sample) const noexcept;
     void updateFirstDue() noexcept;

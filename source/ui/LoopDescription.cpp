@@ -96,7 +96,7 @@ juce::String LoopDescription::knobText (const juce::String& caption, double gain
 LoopDescription LoopDescription::of (const quillmoor::LoopSnapshot& s, const CaptionOf& captionOf)
 {
     LoopDescription d;
-    d.state = wordFor (s.state);
+    d.state = wordFor (s.state) + (s.reversed ? dot + "Reverse" : juce::String());
 
     if (s.state != LoopState::empty && s.state != LoopState::armed)
         d.length = lengthText (s.length, s.sampleRate, s.beatLength, s.beatsPerBar);

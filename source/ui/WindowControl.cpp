@@ -9,6 +9,9 @@ std::unique_ptr<WindowControl> WindowControl::forParameter (WindowLink& link, co
 
     const auto operation = link.operationOf (parameterID);
 
+    if (parameterID == quillmoor::idOf (quillmoor::Parameter::reverse) && operation)
+        return std::make_unique<WindowControl> (link, *parameter, Kind::reverseFlip, operation);
+
     if (dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
         return std::make_unique<WindowControl> (link, *parameter, Kind::choiceStep, operation);
 
@@ -52,6 +55,11 @@ void WindowControl::set (bool down)
             // taken yet too, and passes it on inside the gesture.
             if (pressed)
                 gesture.complete ([this] (juce::RangedAudioParameter&) { link.flipMute(); });
+            return;
+
+        case Kind::reverseFlip:
+            if (pressed)
+                gesture.complete ([this] (juce::RangedAudioParameter&) { link.flipReverse(); });
             return;
 
         case Kind::choiceStep:

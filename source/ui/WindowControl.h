@@ -13,8 +13,10 @@
 
     - an operation's 0-to-1 control is momentary: held at 1 while down, each press and release
       handed to the audio thread before the parameter moves, so that none is lost;
-    - "mute" flips the mute being heard on each press (WindowLink::flipMute);
-    - a choice parameter steps to its next choice on each press, wrapping round, as one
+    - "mute" flips the mute being heard on each press (WindowLink::flipMute), and "reverse" the
+      direction asked (WindowLink::flipReverse), a note's not yet passed to the parameter among
+      them;
+    - any other choice parameter steps to its next choice on each press, wrapping round, as one
       complete gesture.
 
     Every value lies inside a gesture (ButtonGesture). A parameter of none of these shapes gets
@@ -26,6 +28,7 @@ public:
     {
         momentary,
         muteFlip,
+        reverseFlip,
         choiceStep
     };
 

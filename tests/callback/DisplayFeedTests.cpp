@@ -172,6 +172,33 @@ TEST (DisplayFeed, TheHeadGoesRoundTheLoopAndARecordingGrowsTowardsTheLongestLoo
     }
 }
 
+// Backwards the head goes round the loop the other way, from the loop's end, and the snapshot
+// says the loop plays backwards.
+TEST (DisplayFeed, BackwardsTheHeadGoesRoundTheOtherWay)
+{
+    Rig rig;
+    rig.press ("record");
+    rig.blocks (10);
+    rig.press ("record");
+    harness::set (*rig.processor, "reverse", 1.0f);
+    rig.blocks (1);
+    auto s = rig.snapshot();
+    ASSERT_TRUE (s.reversed);
+    const auto length = s.length;
+
+    for (int b = 0; b < 3 * length / blockSize; ++b)
+    {
+        const auto before = rig.snapshot().head;
+        rig.blocks (1);
+        s = rig.snapshot();
+        ASSERT_EQ (s.head, (before - blockSize + 2 * length) % length) << "block " << b;
+    }
+
+    harness::set (*rig.processor, "reverse", 0.0f);
+    rig.blocks (1);
+    EXPECT_FALSE (rig.snapshot().reversed);
+}
+
 // The counts are the presses that change something: `undo` presses go back to the first layer
 // (one more empties the looper), `redo` presses come forward to the newest.
 TEST (DisplayFeed, UndoAndRedoCountThePressesThatBringALayerBack)

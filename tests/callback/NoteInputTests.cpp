@@ -63,6 +63,8 @@ struct Input
                 return "flip";
             case Kind::gain:
                 return "gain";
+            case Kind::parameter:
+                return "parameter";
         }
 
         return "?";

@@ -14,9 +14,10 @@
 #include <vector>
 
 // The callback in spans against the callback that runs the engines one sample at a time:
-// identical seeded performances (parameter moves between blocks of random length, MIDI notes and
-// taps anywhere in a block, the window's clicks, presses quantized to a song, the loop turned to
-// play backwards and forwards again by its parameter, its note and the window) into two
+// identical seeded performances (parameter moves between blocks of random length or, in a third
+// of them, as a CLAP host's parameter events inside the blocks, MIDI notes and taps anywhere in a
+// block, the window's clicks, presses quantized to a song, the loop turned to play backwards and
+// forwards again by its parameter, its note and the window) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -33,6 +34,16 @@ long environmentNumber (const char* name, long fallback)
 {
     const char* text = std::getenv (name);
     return text != nullptr && *text != '\0' ? std::strtol (text, nullptr, 10) : fallback;
+}
+
+quillmoor::Parameter parameterOf (const char* id)
+{
+    for (std::size_t p = 0; p < quillmoor::numParameters; ++p)
+        if (std::string (quillmoor::parameterTable[p].id) == id)
+            return static_cast<quillmoor::Parameter> (p);
+
+    ADD_FAILURE() << "no parameter " << id;
+    return quillmoor::Parameter::record;
 }
 
 constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
@@ -105,8 +116,20 @@ Outcome perform (std::uint64_t seed)
     auto spans = harness::makeProcessor (channels, 4096);
     ProcessorProbe (*reference).usePerSampleReference (true);
 
+    // In a third of the performances the moves made while it plays come as a CLAP host sends
+    // them, as parameter events on samples inside the next block.
+    const auto eventsOnTheirSamples = seed % 3 == 2;
+    auto playing = false;
+    std::vector<std::pair<const char*, float>> moves;
+
     const auto setBoth = [&] (const char* id, float value)
     {
+        if (playing && eventsOnTheirSamples)
+        {
+            moves.emplace_back (id, value);
+            return;
+        }
+
         harness::set (*reference, id, value);
         harness::set (*spans, id, value);
     };
@@ -170,10 +193,13 @@ Outcome perform (std::uint64_t seed)
     long block = 0;
     Outcome outcome;
 
+    playing = true;
+
     while (sample < length)
     {
         // Between blocks: now and then a control moves, mostly an operation.
         std::vector<juce::MidiMessage> midi;
+        moves.clear();
 
         // The odd performances overdub and multiply more, over huge values recorded before.
         if (oddValues && !ProcessorProbe (*reference).engines()[0].empty && pick (0, 7) == 0)
@@ -287,6 +313,18 @@ Outcome perform (std::uint64_t seed)
 
         std::stable_sort (timed.begin(), timed.end(),
                           [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+        std::vector<std::pair<int, std::pair<const char*, float>>> events;
+
+        for (const auto& move : moves)
+            events.emplace_back (static_cast<int> (pick (0, size - 1)), move);
+
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (const auto& [at, move] : events)
+            for (auto* p : { reference.get(), spans.get() })
+                ProcessorProbe (*p).addParameterEvent (at, parameterOf (move.first), move.second);
 
         expected = in;
         actual = in;

@@ -1,6 +1,8 @@
-// The same performance, notes at fixed samples, sounds the same to the sample at every block
-// size, through the processor in-process and through the built VST3, LV2 and CLAP hosted by
-// quillmoor-render: where a host's blocks happen to fall no longer moves a press.
+// The same performance, notes or automation at fixed samples, sounds the same to the sample at
+// every block size, through the processor in-process and through the built VST3, LV2 and CLAP
+// hosted by quillmoor-render: where a host's blocks happen to fall no longer moves a press. The
+// tool splits its blocks where a parameter changes for the VST3 and the LV2, and hands the CLAP
+// its parameter events on their samples inside whole blocks.
 
 #include "E2eSupport.h"
 #include "PluginProcessor.h"
@@ -74,6 +76,35 @@ constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
 280000smp end
 )";
 
+// Every parameter moved by automation off every block boundary: the operations pressed and
+// released, a tap inside one block, the gains and the choices moved while the loop plays.
+constexpr auto automatedPerformance = R"(# every parameter by its automation
+1003smp press record
+1010smp release record
+20607smp tap record 1smp
+30001smp set feedback 0.5
+33333smp tap overdub 3smp
+40961smp set level 0.25
+45000smp tap overdub 1smp
+50003smp press mute
+52001smp release mute
+55555smp set "Mix Mode" Gate
+61439smp set "Mix Mode" Insert
+62000smp tap undo 2smp
+65537smp tap redo 1smp
+70001smp set "Push Mode" Hold
+72000smp press overdub
+79999smp release overdub
+81919smp set level 1
+90000smp set "Push Mode" Toggle
+90100smp tap retrig 1smp
+95000smp set feedback 0
+96001smp tap multiply 1smp
+99999smp tap multiply 1smp
+110000smp tap reset 1smp
+120000smp end
+)";
+
 struct Performance
 {
     const char* name;
@@ -84,6 +115,7 @@ struct Performance
 const Performance performances[] = {
     { "notes", notePerformance, std::nullopt },
     { "quantized", quantizedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
+    { "automated", automatedPerformance, std::nullopt },
 };
 
 const int blockSizes[] = { 1, 64, 512, 1024, 4096 };

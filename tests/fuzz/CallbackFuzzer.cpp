@@ -1,6 +1,7 @@
 // Drives the processor's audio callback the way a host might: arbitrary parameter automation,
-// MIDI notes and controllers (some bound), block lengths (empty ones and ones longer than
-// prepared), new sample rates, mono after stereo, state saved and restored between blocks.
+// between blocks and as a CLAP host's events on samples inside them, MIDI notes and controllers
+// (some bound), block lengths (empty ones and ones longer than prepared), new sample rates, mono
+// after stereo, state saved and restored between blocks.
 // Stops on the first broken invariant.
 
 #include <array>
@@ -110,7 +111,7 @@ struct Host
     {
         const auto op = input.take();
 
-        switch (op % 8)
+        switch (op % 9)
         {
             case 0:
             {
@@ -123,6 +124,24 @@ struct Host
                 parameter->setValueNotifyingHost (v < 96    ? 0.0f
                                                   : v < 192 ? 1.0f
                                                             : static_cast<float> (v) / 255.0f);
+                break;
+            }
+
+            case 8:
+            {
+                // As the CLAP hands a host's parameter event on: on a sample of the next block
+                // (or past its end), with a value the parameter could hold.
+                const auto index = input.take() % quillmoor::numParameters;
+                const auto& info = quillmoor::parameterTable[index];
+                const auto v = input.take();
+                const auto value = info.kind == quillmoor::ParameterKind::choice
+                                       ? static_cast<float> (v % info.choices.size())
+                                   : v < 96  ? 0.0f
+                                   : v < 192 ? 1.0f
+                                             : static_cast<float> (v) / 255.0f;
+                ProcessorProbe (*processor)
+                    .addParameterEvent (input.take16() % 5000, static_cast<quillmoor::Parameter> (index),
+                                        value);
                 break;
             }
 

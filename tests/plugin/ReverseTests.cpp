@@ -398,9 +398,10 @@ TEST (ReverseFlip, ASaveHoldsTheDirectionANoteTurnedAndARestoreWinsOverOneNotPas
     EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].reverse);
 }
 
-// A loop restored with a state that asks for it backwards plays from its last sample backwards
-// on its first sample, with no turn: the keeper lays it out that way.
-TEST (ReverseFlip, ALoopRestoredBackwardsPlaysFromItsEndWithoutATurn)
+// A loop that comes in with new engines (restored with a state that asks for it backwards, or
+// resampled for a new rate while it plays backwards) plays from its last sample backwards on
+// its first sample, with no turn: the keeper lays it out that way.
+TEST (ReverseFlip, ALoopLaidOutAnewBackwardsPlaysFromItsEndWithoutATurn)
 {
     constexpr int loop = 9600;
     auto source = harness::makeProcessor (1);
@@ -414,20 +415,28 @@ TEST (ReverseFlip, ALoopRestoredBackwardsPlaysFromItsEndWithoutATurn)
     juce::MemoryBlock saved;
     source->getStateInformation (saved);
 
-    for (const auto playingBackwards : { false, true })
+    for (const auto* how : { "restored while forwards", "restored while playing backwards", "resampled" })
     {
-        SCOPED_TRACE (playingBackwards ? "restored while playing backwards" : "restored while forwards");
-        auto target = harness::makeProcessor (1);
+        SCOPED_TRACE (how);
+        const std::string way (how);
+        auto owned = way == "resampled" ? std::move (source) : harness::makeProcessor (1);
+        auto* target = owned.get();
         harness::set (*target, "mixMode", 2.0f);
-        harness::set (*target, "reverse", playingBackwards ? 1.0f : 0.0f);
-        harness::run (*target, std::vector<float> (512, 0.0f), 512, {});
-        target->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
-        std::vector<float> heard;
+        if (way == "resampled")
+        {
+            target->prepareToPlay (44100.0, 512);
+        }
+        else
+        {
+            harness::set (*target, "reverse", way == "restored while forwards" ? 0.0f : 1.0f);
+            harness::run (*target, std::vector<float> (512, 0.0f), 512, {});
+            target->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        }
 
         for (int block = 0; block < 400 && !ProcessorProbe (*target).keeper().isSettled(); ++block)
         {
-            heard = harness::run (*target, std::vector<float> (64, 0.0f), 64, {})[0];
+            harness::run (*target, std::vector<float> (64, 0.0f), 64, {});
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
 

@@ -12,8 +12,8 @@ using State = juce::Button::ButtonState;
 
 struct StripWindow
 {
-    explicit StripWindow (const juce::StringArray& later = { "reverse", "speed", "replace", "substitute",
-                                                             "insert", "capture" })
+    explicit StripWindow (const juce::StringArray& later = { "speed", "replace", "substitute", "insert",
+                                                             "capture" })
         : link (later), editor (link)
     {
         editor.setVisible (true);
@@ -64,10 +64,10 @@ TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)
     };
 
     const Case cases[] = {
-        { { "reverse", "speed", "replace", "substitute", "insert", "capture" },
+        { { "speed", "replace", "substitute", "insert", "capture" },
           { "REV", "SPEED", "REPL", "SUBST", "INS", "CAPT" } },
-        { { "speed", "capture" }, { "SPEED", "CAPT" } },
-        { {}, {} },
+        { { "speed", "capture" }, { "REV", "SPEED", "CAPT" } },
+        { {}, { "REV" } },
     };
 
     for (const auto& c : cases)
@@ -191,7 +191,8 @@ TEST (BottomStrip, AQuickClickReachesTheAudioThreadWholeThoughTheParameterIsBack
 }
 
 // REV and SPEED are choices: each press steps to the next, as one complete gesture; nothing else
-// the mouse does changes them. SPEED shows its choice.
+// the mouse does changes them. REV does it through the processor's flip, which turns over the
+// direction in use (a note's not passed on yet among it). SPEED shows its choice.
 TEST (BottomStrip, ChoiceButtonsStepToTheNextChoiceOnEachPress)
 {
     struct Case
@@ -233,6 +234,7 @@ TEST (BottomStrip, ChoiceButtonsStepToTheNextChoiceOnEachPress)
         EXPECT_EQ (host.values(), c.values);
         EXPECT_EQ (host.brokenGesture(), "");
         EXPECT_TRUE (window.link.presses.empty()) << "a choice is no press for the audio thread";
+        EXPECT_EQ (window.link.reverseFlips, std::string (c.id) == "reverse" ? 3 : 0);
 
         // Dragged off and back on, the mouse presses it again, as it does "MUTE".
         host.entries.clear();

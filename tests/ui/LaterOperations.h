@@ -1,10 +1,10 @@
 #pragma once
 
-// A processor as the window will see it once the operations after the first eight are there: the
-// plug-in's own parameters with "reverse" (a choice that is an operation), "speed" (a choice that
-// is none), "replace", "substitute", "insert" and "capture" (momentary operations) appended, or
-// only some of them (those the plug-in has by now are its own). Everything else is a real processor's; the
-// window's presses, levels and waits are recorded and set by the test.
+// A processor as the window will see it once the operations after the first nine are there: the
+// plug-in's own parameters ("reverse", a choice that is an operation, and "speed", a choice that
+// is none, among them) with "replace", "substitute", "insert" and "capture" (momentary
+// operations) appended, or only some of them. Everything else is a real processor's; the window's presses,
+// levels and waits are recorded and set by the test.
 
 #include "PluginProcessor.h"
 #include "UiTestSupport.h"
@@ -26,15 +26,18 @@ public:
         float parameterThen; // the parameter's value when the press was handed over
     };
 
-    explicit LaterOperations (const juce::StringArray& later = { "reverse", "speed", "replace", "substitute",
-                                                                 "insert", "capture" })
+    explicit LaterOperations (const juce::StringArray& later = { "speed", "replace", "substitute", "insert",
+                                                                 "capture" })
         : holder (layout (later)), state (holder.state)
     {
     }
 
-    // The operations the later parameters drive, numbered after the first eight.
+    // The operations the later parameters drive, numbered after the plug-in's own.
     static inline const std::map<juce::String, std::size_t> laterOperations{
-        { "replace", 8 }, { "substitute", 9 }, { "insert", 10 }, { "capture", 11 }, { "reverse", 12 },
+        { "replace", quillmoor::numOperations },
+        { "substitute", quillmoor::numOperations + 1 },
+        { "insert", quillmoor::numOperations + 2 },
+        { "capture", quillmoor::numOperations + 3 },
     };
 
     std::optional<std::size_t> operationOf (const juce::String& parameterID) const override
@@ -79,7 +82,12 @@ public:
         mute->setValueNotifyingHost (1.0f - mute->getValue());
     }
 
-    void flipReverse() override {}
+    void flipReverse() override
+    {
+        auto* reverse = state.getParameter ("reverse");
+        reverse->setValueNotifyingHost (1.0f - reverse->getValue());
+        ++reverseFlips;
+    }
 
     quillmoor::LoopSnapshot loopSnapshot() noexcept override { return {}; }
     quillmoor::KeepLoop getKeepLoop() const noexcept override { return real.getKeepLoop(); }
@@ -96,6 +104,7 @@ public:
     std::map<std::size_t, float> levels;
     float pulse = 0.0f;
     std::uint32_t waiting = 0;
+    int reverseFlips = 0;
 
     /** Whether the plug-in's own parameter table has the parameter. */
     static bool realHas (const char* id)
@@ -126,19 +135,8 @@ private:
                     id, info.name, juce::NormalisableRange<float>(), info.defaultValue));
         }
 
-        // A later parameter the plug-in has by now is its own.
-        const auto wanted = [&later] (const char* id) { return later.contains (id) && !realHas (id); };
-
-        if (wanted ("reverse"))
-            l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ "reverse", 2 }, "Reverse",
-                                                                 juce::StringArray{ "Off", "On" }, 0));
-        if (wanted ("speed"))
-            l.add (std::make_unique<juce::AudioParameterChoice> (
-                juce::ParameterID{ "speed", 2 }, "Speed", juce::StringArray{ "Half", "Normal", "Double" },
-                1));
-
         for (const auto* id : { "replace", "substitute", "insert", "capture" })
-            if (wanted (id))
+            if (later.contains (id))
                 l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 2 },
                                                                     juce::String (id).toUpperCase(),
                                                                     juce::NormalisableRange<float>(), 0.0f));

@@ -101,6 +101,14 @@ TEST (LoopDescription, EachStateReadsAsThePerformerExpects)
         { "waiting without a song",
           waiting (loop (LoopState::playing, 96000, 1, 0, 0), bitOf (Parameter::overdub), 0), "Playing",
           "2.0 s", "layer 1 \xc2\xb7 undo 0 \xc2\xb7 redo 0", "OVER waits" },
+        { "playing backwards",
+          []
+          {
+              auto s = loop (LoopState::overdub, 96000, 2, 1, 0);
+              s.reversed = true;
+              return s;
+          }(),
+          "Overdub \xc2\xb7 Reverse", "2.0 s", "layer 2 \xc2\xb7 undo 1 \xc2\xb7 redo 0", "" },
         { "presses waiting but no wait told",
           []
           {

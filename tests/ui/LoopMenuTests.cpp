@@ -194,5 +194,17 @@ TEST (LoopMenu, AnExportSaysWhereItWentOrWhyItCouldNotBeWritten)
 
     EXPECT_GT (folder.getChildFile ("loop.wav").getSize(), 1000);
     EXPECT_TRUE (folder.getChildFile ("taken.wav").isDirectory());
+
+    // Played backwards, the loop is still written as it is kept, and the message says so.
+    auto* reverse = fixture.processor.parameterState().getParameter ("reverse");
+    reverse->setValueNotifyingHost (1.0f);
+    block (0);
+    EXPECT_EQ (entries.exportTo (folder.getChildFile ("back")),
+               "The loop is in " + folder.getChildFile ("back.wav").getFullPathName() +
+                   ". It is written as it is kept, forwards, not as it plays now.");
+    juce::MemoryBlock back, forwards;
+    ASSERT_TRUE (folder.getChildFile ("back.wav").loadFileAsData (back));
+    ASSERT_TRUE (folder.getChildFile ("loop.wav").loadFileAsData (forwards));
+    EXPECT_EQ (back, forwards);
     folder.deleteRecursively();
 }

@@ -223,6 +223,12 @@ TEST (StandaloneKeys, ALaterOperationsKeyComesWithItsParameter)
     EXPECT_FLOAT_EQ (link.value ("speed"), 1.0f) << "Normal to Double";
     editor.keyStateChanged (false);
 
+    // V turns the direction over through the processor's flip, as REV does.
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('v')));
+    EXPECT_EQ (link.reverseFlips, 1);
+    EXPECT_EQ (link.value ("reverse"), 1.0f);
+    editor.keyStateChanged (false);
+
     // Every operation's key is a key of its own.
     std::set<int> codes;
 
