@@ -292,7 +292,9 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         float* output[] = { channel0, channel1 };
         keeper.endBlock (output, numChannels, numSamples, replacedFadedBySpeed ? 0.0f : spanMixer.loopGain());
-        displayFeed.takeLoop (engines[0], noteInput.mute());
+        displayFeed.takeLoop (engines[0], noteInput.mute(),
+                              static_cast<double> (varispeed.speed()) /
+                                  static_cast<double> (looper::Varispeed::unit));
     }
     else
     {
