@@ -133,7 +133,9 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     // The engines turn to the direction asked, once what waits for the grid has turned them: a
     // parameter that moved between the blocks (automation, the window, a restore) is a press on
     // the block's first sample, as is what blocks in which the engines did not run left.
-    reverseChanged = reverse.asked() != (engine.reverse != quantizer.pressWaiting (reverseTimed));
+    // At another speed a turn reaches the engines some samples after it came.
+    const auto engineReverse = varispeed.steppedAside() ? engine.reverse : varispeed.reverseOnceArrived();
+    reverseChanged = reverse.asked() != (engineReverse != quantizer.pressWaiting (reverseTimed));
 
     // And to the speed asked: a change waiting for the grid takes the speed asked when it fires.
     speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());

@@ -594,6 +594,16 @@ bool Varispeed::recordingOnceArrived (bool hold) const noexcept
     return recording;
 }
 
+bool Varispeed::reverseOnceArrived() const noexcept
+{
+    auto reverse = engines[0].reverse;
+
+    for (int q = 0; q < queueCount; ++q)
+        reverse = reverse != queue[static_cast<std::size_t> ((queueFirst + q) % queueSize)].triggers.turn;
+
+    return reverse;
+}
+
 void Varispeed::enginesReplaced() noexcept
 {
     if (mode == Mode::aside)

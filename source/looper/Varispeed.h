@@ -115,6 +115,10 @@ public:
         far as their record, overdub, multiply, undo and reset signals tell. */
     bool recordingOnceArrived (bool hold) const noexcept;
 
+    /** The direction the engines are asked to play in (Engine::reverse) once the turns on their
+        way have reached them. */
+    bool reverseOnceArrived() const noexcept;
+
     /** How far on from where each step writes the loop is heard, in loop samples. */
     int readAhead() const noexcept { return ahead; }
 

@@ -67,6 +67,9 @@ public:
     /** Message thread: passes the reverse note's direction on to the "reverse" parameter at once. */
     void forwardReverseNote() const { processor.reverseFlip.handOff().forward(); }
 
+    /** Message thread: passes the speed note's choice on to the "speed" parameter at once. */
+    void forwardSpeedNote() const { processor.speedFlip.handOff().forward(); }
+
     /** What the audio thread publishes at a block's end of the presses that wait for the grid,
         one bit per operation; set, as a window test needs it. */
     void publishWaitingPresses (std::uint32_t waiting) const noexcept
