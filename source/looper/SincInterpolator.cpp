@@ -169,8 +169,10 @@ float SincInterpolator::dot (const float* samples, const float* coefficients, in
 const float* CoefficientCache::coefficients (std::int64_t position, std::int64_t stretch,
                                              SincInterpolator::Reach& reach) noexcept
 {
-    const auto whole = position >> SincInterpolator::fractionBits;
-    const auto fraction = position - (whole << SincInterpolator::fractionBits);
+    // Positions before the loop's first sample are negative (a speed taken up before a loop
+    // exists): a shift would be undefined for them.
+    const auto whole = floorDivide (position, SincInterpolator::unit);
+    const auto fraction = position - whole * SincInterpolator::unit;
 
     for (const auto& entry : entries)
         if (entry.fraction == fraction && entry.stretch == stretch)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -115,4 +117,70 @@ TEST (SpeedFlip, ASaveHoldsTheSpeedANoteAskedForBeforeTheParameterTookIt)
     LooperAudioProcessor reopened;
     reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_EQ (harness::get (reopened, "speed"), 0.0f);
+}
+
+namespace
+{
+// A song at 240 quarter notes a minute in 4/4 from sample 0: bars of 48,000 samples.
+class SongHead final : public juce::AudioPlayHead
+{
+public:
+    juce::int64 sample = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        const auto quarters = static_cast<double> (sample) * 240.0 / (60.0 * harness::sampleRate);
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (240.0);
+        info.setPpqPosition (quarters);
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        info.setPpqPositionOfLastBarStart (std::floor (quarters / 4.0) * 4.0);
+        return info;
+    }
+};
+} // namespace
+
+// With Quantize on, a change of speed, by the parameter or by the note, waits for the song's next
+// bar line, its button's press shown waiting meanwhile; the speed asked last before the line is
+// the one taken up there.
+TEST (SpeedFlip, WithQuantizeAChangeWaitsForTheBarAndTheLastOneAskedIsTakenThere)
+{
+    constexpr int blockSize = 512;
+    auto processor = harness::makeProcessor (2, blockSize);
+    liveSettings (*processor).setProperty ("speedMidiNote", speedNote, nullptr);
+    SongHead head;
+    processor->setPlayHead (&head);
+    harness::set (*processor, "quantize", 2.0f); // "Bar"
+    const auto speedBit = 1u << quillmoor::operationOf (quillmoor::Parameter::speed);
+    std::vector<std::vector<float>> silence (2, std::vector<float> (blockSize, 0.0f));
+
+    const auto playBlock = [&] (const std::vector<std::pair<int, juce::MidiMessage>>& midi = {})
+    {
+        harness::processBlock (*processor, silence, 0, blockSize, midi);
+        head.sample += blockSize;
+    };
+
+    playBlock();
+    harness::set (*processor, "speed", 2.0f);
+    playBlock();
+    EXPECT_EQ (asked (*processor), Varispeed::normal);
+    EXPECT_NE (harness::waitingPresses (*processor) & speedBit, 0u);
+
+    // Half by the note, in the middle of the bar, instead.
+    harness::set (*processor, "speed", 1.0f);
+    playBlock();
+    playBlock ({ { 100, harness::noteOn (speedNote) } });
+    EXPECT_EQ (asked (*processor), Varispeed::normal);
+
+    // The block before the line, and the one the line falls in (48,000 is in [47,616, 48,128)).
+    while (head.sample + blockSize <= 48000)
+        playBlock();
+
+    EXPECT_EQ (asked (*processor), Varispeed::normal);
+    EXPECT_NE (harness::waitingPresses (*processor) & speedBit, 0u);
+    playBlock();
+    EXPECT_EQ (asked (*processor), Varispeed::half);
+    EXPECT_EQ (harness::waitingPresses (*processor) & speedBit, 0u);
+    processor->setPlayHead (nullptr);
 }
