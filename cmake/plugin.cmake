@@ -46,6 +46,8 @@ target_sources(Quillmoor PRIVATE
     source/callback/SpeedFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
+    source/callback/InputHistory.cpp
+    source/callback/LoopCapture.cpp
     source/callback/InputGuard.cpp
     source/callback/SpanMixer.cpp
     source/callback/MeterFeed.cpp

@@ -40,20 +40,25 @@ constexpr Trigger triggerOf (EngineSignal signal) noexcept
     return nullptr;
 }
 
-// Each momentary operation's trigger in the engines, in operation order.
+// Each engine trigger an operation drives, in operation order.
 struct OperationTrigger
 {
     std::size_t operation;
     Trigger trigger;
 };
 
+constexpr bool drivesEngines (std::size_t op) noexcept
+{
+    return operationTable[op].signal != EngineSignal::none;
+}
+
 constexpr auto operationTriggers = []
 {
-    std::array<OperationTrigger, numMomentaryOperations> triggers{};
+    std::array<OperationTrigger, countOperations (drivesEngines)> triggers{};
     std::size_t t = 0;
 
     for (std::size_t op = 0; op < numOperations; ++op)
-        if (isMomentary (op))
+        if (drivesEngines (op))
             triggers[t++] = { op, triggerOf (operationTable[op].signal) };
 
     return triggers;
@@ -68,7 +73,7 @@ static_assert (
 
         return true;
     }(),
-    "every momentary operation drives one of the engines' triggers");
+    "every signal an operation drives is one of the engines' triggers");
 
 constexpr auto reverseOperation = operationOf (Parameter::reverse);
 constexpr auto speedOperation = operationOf (Parameter::speed);
@@ -100,9 +105,9 @@ void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 
 SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, looper::Varispeed& varispeed,
                       const float& period, ControlLatches& controlLatches, PressTiming& pressTiming,
-                      MeterFeed& meterFeed) noexcept
+                      MeterFeed& meterFeed, InputHistory& inputHistory) noexcept
     : engines (enginesToRun), speed (varispeed), samplePeriod (period), latches (controlLatches),
-      timing (pressTiming), meters (meterFeed)
+      timing (pressTiming), meters (meterFeed), history (inputHistory)
 {
 }
 
@@ -164,7 +169,7 @@ void SpanMixer::process (float* channel0, float* channel1, int numSamples, bool 
 }
 
 void SpanMixer::processSample (float* channel0, float* channel1, int i, const Signals& signals,
-                               float feedback, float level) noexcept
+                               float feedback, float level, int late) noexcept
 {
     // The speed asked is taken up as soon as it may be (see looper::Varispeed).
     if (signals[speedOperation] > 0)
@@ -189,6 +194,24 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
             engine->reverse = !engine->reverse;
     }
 
+    // Signals that came late act as if on their line, with the input since from the history:
+    // the block's own samples before this one are output by now.
+    if (late > 0)
+    {
+        const auto sample = history.blockStart() + i;
+        engine0.lateSamples = late;
+        engine0.lateInput = history.before (0, sample, late);
+
+        if (channel1 != nullptr)
+        {
+            engine1.lateSamples = late;
+            engine1.lateInput = history.before (1, sample, late);
+        }
+    }
+
+    // A recording that the grid placed learns where in the song it lies.
+    const auto heard = engine0.current;
+
     // Between steady spans the engines keep what the spans have learnt of their layers; the
     // reference runs process() bare.
     const auto step = [this] (looper::Engine& engine, float x)
@@ -209,6 +232,24 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
         channel1[i] = x * dryGain + y * loopGain;
     }
 
+    for (auto* engine : { &engine0, &engine1 })
+    {
+        engine->lateSamples = 0;
+        engine->lateInput = nullptr;
+    }
+
+    if (const auto placement = timing.takePlacement())
+        for (auto* engine : { &engine0, &engine1 })
+        {
+            auto& layer = engine->operations[heard];
+
+            if (layer.type == looper::LayerType::Record)
+            {
+                layer.songStart = placement->songStart;
+                layer.songLength = placement->songLength;
+            }
+        }
+
     speed.passedThrough (1);
     meters.feedSample (signals, mix.mute, engine0);
 }
@@ -216,9 +257,26 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
 void SpanMixer::processSampleAtSpeed (float* channel0, float* channel1, int i, const Signals& signals,
                                       float feedback, float loopGain) noexcept
 {
+    // Signals that came late act where they arrive: the engines run behind the output here, on
+    // input resampled to the loop's time, not on the history's.
+    const auto heard = engines[0].current;
     const float in[] = { channel0[i], channel1 != nullptr ? channel1[i] : 0.0f };
     float out[2];
     speed.processSample (in, out, channel1 != nullptr ? 2 : 1, triggersOf (signals), feedback, reference);
+
+    // A recording that the grid placed learns where in the song it lies (its close is on its way
+    // to the engines, which still record it).
+    if (const auto placement = timing.takePlacement())
+        for (auto& engine : engines)
+        {
+            auto& layer = engine.operations[heard];
+
+            if (layer.type == looper::LayerType::Record)
+            {
+                layer.songStart = placement->songStart;
+                layer.songLength = placement->songLength;
+            }
+        }
 
     const auto& engine0 = engines[0];
     const auto dryGain =
@@ -243,7 +301,7 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
         timing.takeWindowPresses (i);
         mix.mute = timing.arriveAt (i).mute;
         const auto signals = timing.gate (latches.run (controls), i);
-        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), timing.late());
     }
 }
 
@@ -270,10 +328,11 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
         mix.mute = arrival.mute;
         auto latched = latches.run (controls);
         auto signals = timing.gate (latched, i);
+        auto late = timing.late();
 
         if (isEvent (latched, signals, controls.feedback()))
         {
-            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), late);
             ++i;
             continue;
         }
@@ -309,6 +368,7 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
             latched = latches.run (controls);
             signals = timing.gate (latched, i + count);
+            late = timing.late();
 
             if (isEvent (latched, signals, controls.feedback()))
             {
@@ -322,7 +382,7 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
         if (pending)
         {
-            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), late);
             ++i;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callback/ControlLatches.h"
+#include "callback/InputHistory.h"
 #include "callback/MeterFeed.h"
 #include "callback/PressTiming.h"
 #include "looper/Engine.h"
@@ -30,7 +31,8 @@ class SpanMixer final
 {
 public:
     SpanMixer (std::array<looper::Engine, 2>& engines, looper::Varispeed& speed, const float& samplePeriod,
-               ControlLatches& latches, PressTiming& timing, MeterFeed& meters) noexcept;
+               ControlLatches& latches, PressTiming& timing, MeterFeed& meters,
+               InputHistory& history) noexcept;
 
     /** Message thread, in prepareToPlay: the ramps' time, and the next block starts every ramp at
         its target, as nothing has been heard since that it would have to join. */
@@ -57,8 +59,9 @@ private:
 
     void setModes (const BlockControls& controls) noexcept;
     void takeParameters (int i) noexcept;
+    /** One sample; `late`: how late its signals came (see PressTiming::late). */
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
-                        float level) noexcept;
+                        float level, int late = 0) noexcept;
     void processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept;
     void processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept;
     void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary) noexcept;
@@ -78,6 +81,7 @@ private:
     ControlLatches& latches;
     PressTiming& timing;
     MeterFeed& meters;
+    InputHistory& history;
 
     Mix mix{ false, 1.0f, 0.0f };
     bool reference = false; // the block runs one by one
