@@ -560,6 +560,8 @@ void LoopKeeper::release()
 //==============================================================================
 void LoopKeeper::takeOver (Prepared& prepared) noexcept
 {
+    replaced.fetch_add (1, std::memory_order_acq_rel);
+
     for (std::size_t c = 0; c < engines.size(); ++c)
     {
         auto& replaced = prepared.engines[c];
