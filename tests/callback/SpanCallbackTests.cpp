@@ -52,8 +52,18 @@ constexpr const char* operationIds[] = { "record", "overdub", "multiply",   "ret
                                          "reset",  "replace", "substitute", "insert", "capture" };
 // Replace, substitute and insert have no note until one is learnt: these are learnt.
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67, 71, 72, 73 };
-constexpr std::size_t operationButtons[] = { 0, 1, 2, 3, 4, 5, 7, 9, 10, 11 };
+constexpr std::size_t operationButtons[] = { 0,
+                                             1,
+                                             2,
+                                             3,
+                                             4,
+                                             5,
+                                             7,
+                                             quillmoor::operationOf (quillmoor::Parameter::replace),
+                                             quillmoor::operationOf (quillmoor::Parameter::substitute),
+                                             quillmoor::operationOf (quillmoor::Parameter::insert) };
 constexpr int reverseNote = 70;
+constexpr int speedNote = 74;
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
 {
@@ -105,6 +115,8 @@ struct Outcome
     bool loopsHeldNonFinite = false;
     bool playedBackwards = false; // a loop was heard backwards after some block
     bool punched = false;         // a replacement, a substitution or an insertion ran after some block
+    bool playedAtAnotherSpeed = false;
+    bool punchedAtAnotherSpeed = false; // after some block, at half or double speed
 };
 
 Outcome perform (std::uint64_t seed)
@@ -142,7 +154,8 @@ Outcome perform (std::uint64_t seed)
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
     // In half the performances controllers are bound to feedback, level, a latching switch on
-    // undo and a pedal on overdub (whose notes then do nothing). Reverse always has a note.
+    // undo and a pedal on overdub (whose notes then do nothing). Reverse and speed always have a
+    // note.
     for (auto* p : { reference.get(), spans.get() })
     {
         auto settings = p->parameterState().state.getChildWithName ("settings");
@@ -150,6 +163,7 @@ Outcome perform (std::uint64_t seed)
         settings.setProperty ("replaceMidiNote", 71, nullptr);
         settings.setProperty ("substituteMidiNote", 72, nullptr);
         settings.setProperty ("insertMidiNote", 73, nullptr);
+        settings.setProperty ("speedMidiNote", speedNote, nullptr);
 
         if (seed % 2 == 0)
             continue;
@@ -229,7 +243,7 @@ Outcome perform (std::uint64_t seed)
         }
         else if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
         {
-            const auto kind = pick (0, 21);
+            const auto kind = pick (0, 23);
 
             if (kind < 8)
             {
@@ -247,10 +261,11 @@ Outcome perform (std::uint64_t seed)
             }
             else if (kind < 13)
             {
-                // A note, now and then the mute's or the reverse's, now and then a tap whose edges
-                // share the block.
+                // A note, now and then the mute's, the reverse's or the speed's, now and then a tap
+                // whose edges share the block.
                 const auto note = pick (0, 7) == 0   ? 66
                                   : pick (0, 7) == 0 ? reverseNote
+                                  : pick (0, 7) == 0 ? speedNote
                                                      : operationNotes[pick (0, 9)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
@@ -284,10 +299,14 @@ Outcome perform (std::uint64_t seed)
             {
                 setBoth ("reverse", static_cast<float> (pick (0, 1)));
             }
-            else
+            else if (kind == 21)
             {
                 reference->flipReverse();
                 spans->flipReverse();
+            }
+            else
+            {
+                setBoth ("speed", static_cast<float> (pick (0, 2)));
             }
         }
 
@@ -367,8 +386,13 @@ Outcome perform (std::uint64_t seed)
         const auto& first = ProcessorProbe (*reference).engines()[0];
         outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
         const auto& heard = first.operations[first.current];
-        outcome.punched = outcome.punched || (!first.empty && ((heard.replaces && heard.isOverdubbing()) ||
-                                                               heard.type == looper::LayerType::Insert));
+        const bool punching = !first.empty && ((heard.replaces && heard.isOverdubbing()) ||
+                                               heard.type == looper::LayerType::Insert);
+        const bool atAnotherSpeed =
+            ProcessorProbe (*reference).varispeed().speed() != looper::Varispeed::normal && !first.empty;
+        outcome.punched = outcome.punched || punching;
+        outcome.playedAtAnotherSpeed = outcome.playedAtAnotherSpeed || atAnotherSpeed;
+        outcome.punchedAtAnotherSpeed = outcome.punchedAtAnotherSpeed || (punching && atAnotherSpeed);
 
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
@@ -398,6 +422,8 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
     long withNonFiniteLoops = 0;
     long playedBackwards = 0;
     long punched = 0;
+    long playedAtAnotherSpeed = 0;
+    long punchedAtAnotherSpeed = 0;
 
     for (long n = 0; n < count; ++n)
     {
@@ -409,6 +435,8 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
         playedBackwards += outcome.playedBackwards ? 1 : 0;
         punched += outcome.punched ? 1 : 0;
+        playedAtAnotherSpeed += outcome.playedAtAnotherSpeed ? 1 : 0;
+        punchedAtAnotherSpeed += outcome.punchedAtAnotherSpeed ? 1 : 0;
     }
 
     if (count >= 20)
@@ -416,5 +444,9 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
         EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
         EXPECT_GT (punched, count / 4) << "few loops were replaced into or opened";
+        EXPECT_GT (playedAtAnotherSpeed, count / 4) << "few loops were played at another speed";
+        EXPECT_GT (punchedAtAnotherSpeed, count / 5)
+            << punchedAtAnotherSpeed << " of " << count
+            << " loops were replaced into or opened at another speed";
     }
 }

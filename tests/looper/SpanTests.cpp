@@ -180,7 +180,7 @@ bool changing (const EngineType& engine)
 
 /** Plays one seeded performance into both engines. */
 template <typename EngineType>
-Outcome play (std::uint64_t seed, bool fullSize)
+Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
 {
     std::mt19937_64 random (seed);
     const auto pick = [&random] (long lo, long hi)
@@ -189,6 +189,15 @@ Outcome play (std::uint64_t seed, bool fullSize)
     { return std::uniform_real_distribution<float> (lo, hi) (random); };
 
     const auto s = setupFor (random, fullSize);
+
+    // Heard some samples on, as at another speed: mostly as far as the speeds read ahead, now and
+    // then a sample or two, or further than a short loop is long.
+    const auto ahead = !heardAhead        ? 0
+                       : pick (0, 3) == 0 ? static_cast<int> (pick (1, 3))
+                       : pick (0, 3) == 0 ? static_cast<int> (pick (100, 3000))
+                                          : static_cast<int> (pick (20, 60));
+    const auto output = [ahead] (EngineType& engine, float played)
+    { return ahead > 0 ? engine.outputAhead (ahead) : played; };
     EngineType reference (s.bufferLength, s.historySize);
     EngineType spans (s.bufferLength, s.historySize);
     configure (reference, s);
@@ -341,8 +350,8 @@ Outcome play (std::uint64_t seed, bool fullSize)
         {
             isChanging[at + static_cast<std::size_t> (k)] =
                 !t.any() && (changing (reference) || i + k - lastFeedbackMove < fadeSamples);
-            expected[at + static_cast<std::size_t> (k)] =
-                reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]);
+            expected[at + static_cast<std::size_t> (k)] = output (
+                reference, reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]));
             outcome.reversedSamples += reference.reversed ? 1 : 0;
             const auto& heard = reference.operations[reference.current];
             outcome.replacingSamples += heard.replaces && heard.isOverdubbing() ? 1 : 0;
@@ -366,7 +375,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
         if (seed % 2 == 1)
         {
             spans.processSpan (s.samplePeriod, input.data() + at, actual.data() + at,
-                               static_cast<int> (stretch));
+                               static_cast<int> (stretch), ahead);
         }
         else
         {
@@ -376,18 +385,19 @@ Outcome play (std::uint64_t seed, bool fullSize)
             {
                 // What a fresh plan allows, against what the span engine renders with the plan
                 // it may hold from its last span (less where fades come to rest).
-                const auto steady = spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k));
+                const auto steady =
+                    spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k), ahead);
                 const auto from = at + static_cast<std::size_t> (k);
                 auto n = 1;
 
                 if (steady == 0)
                 {
-                    actual[from] = spans.processOne (s.samplePeriod, input[from]);
+                    actual[from] = output (spans, spans.processOne (s.samplePeriod, input[from]));
                 }
                 else
                 {
                     n = spans.processSteady (s.samplePeriod, input.data() + from, actual.data() + from,
-                                             static_cast<int> (stretch - k));
+                                             static_cast<int> (stretch - k), ahead);
 
                     if ((n < 1 || n > steady) && firstPlanMismatch < 0)
                         firstPlanMismatch = i + k;
@@ -454,7 +464,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
 
 /** Plays performances for seeds first, first + 1, ...; stops at the first failure. */
 template <typename EngineType>
-void playMany (std::uint64_t first, long count, bool fullSize)
+void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead = false)
 {
     const auto only = environmentNumber ("QUILLMOOR_SPAN_SEED", -1);
 
@@ -470,7 +480,7 @@ void playMany (std::uint64_t first, long count, bool fullSize)
     for (long n = 0; n < count; ++n)
     {
         const auto seed = first + static_cast<std::uint64_t> (n);
-        const auto outcome = play<EngineType> (seed, fullSize);
+        const auto outcome = play<EngineType> (seed, fullSize, heardAhead);
         ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
 
@@ -507,7 +517,9 @@ void playMany (std::uint64_t first, long count, bool fullSize)
         << " samples of the dense performances record, copy or fade";
     EXPECT_GT (dense.changingBulk, dense.changingSamples / 10 * 9)
         << dense.changingBulk << " of " << dense.changingSamples << " such samples rendered in bulk";
-    EXPECT_GT (all.punchingBulk, all.punchingSamples / 10 * 9)
+    // Heard ahead (at another speed), a first pass over a layer on its first pass, and a reading
+    // ahead that meets a head writing, leave a few more punched samples to the walk.
+    EXPECT_GT (all.punchingBulk, all.punchingSamples / 20 * (heardAhead ? 17 : 18))
         << all.punchingBulk << " of " << all.punchingSamples
         << " samples overdubbed, replaced or inserted rendered in bulk";
     // The loop plays backwards for a good part of the performances, turning often.
@@ -527,7 +539,7 @@ void playMany (std::uint64_t first, long count, bool fullSize)
     {
         EXPECT_GT (all.finishingSamples, 0) << "no layer finished its copy outside the history";
     }
-    EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
+    EXPECT_LT (dense.countedSamples - dense.bulkSamples, (heardAhead ? 8 : 4) * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";
 }
@@ -560,6 +572,24 @@ TEST (Spans, MatchTheWalkBitForBitWithDenormalsFlushed)
     _mm_setcsr (modes);
 }
 #endif
+
+// Heard some samples on, as the loop is at another speed: outputAhead after each sample.
+TEST (Spans, HeardAheadMatchTheWalkBitForBit)
+{
+    playMany<looper::Engine> (5000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 2, false, true);
+}
+
+TEST (Spans, HeardAheadMatchTheWalkBitForBitUnderTheLiteralRules)
+{
+    playMany<looper::BasicEngine<std::int32_t, false>> (
+        6000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 8, false, true);
+}
+
+TEST (Spans, HeardAheadMatchTheWalkBitForBitOnFullSizeStores)
+{
+    playMany<looper::Engine> (7000001, std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 500),
+                              true, true);
+}
 
 TEST (Spans, MatchTheWalkBitForBitOnFullSizeStores)
 {

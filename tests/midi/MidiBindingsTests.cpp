@@ -12,8 +12,8 @@ using quillmoor::MidiBinding;
 using quillmoor::MidiBindings;
 namespace midiSettings = quillmoor::midiSettings;
 
-constexpr std::size_t record = 0, mute = 6, reset = 7, reverse = 8, replace = 9, substitute = 10, insert = 11,
-                      capture = 12;
+constexpr std::size_t record = 0, mute = 6, reset = 7, reverse = 8, speed = 9, replace = 10, substitute = 11,
+                      insert = 12, capture = 13;
 constexpr auto feedback = quillmoor::feedbackTarget;
 constexpr auto level = quillmoor::levelTarget;
 
@@ -31,7 +31,7 @@ TEST (MidiBindings, DefaultsAreTheNotesSixtyToSixtySevenOnEveryChannel)
     for (std::size_t op = 0; op < 8; ++op)
         EXPECT_EQ (defaults.targets[op], (MidiBinding{ 60 + static_cast<int> (op), -1, false })) << op;
 
-    for (auto later : { reverse, replace, substitute, insert, capture })
+    for (auto later : { reverse, speed, replace, substitute, insert, capture })
         EXPECT_EQ (defaults.targets[later], MidiBinding{}) << later;
 
     EXPECT_EQ (defaults.targets[feedback], MidiBinding{});
@@ -63,6 +63,7 @@ const TargetKeys targetKeys[] = {
     { 6, "muteMidiNote", "muteMidiCc", "muteMidiCcLatching" },
     { 7, "resetMidiNote", "resetMidiCc", "resetMidiCcLatching" },
     { reverse, "reverseMidiNote", "reverseMidiCc", "reverseMidiCcLatching" },
+    { speed, "speedMidiNote", "speedMidiCc", "speedMidiCcLatching" },
     { replace, "replaceMidiNote", "replaceMidiCc", "replaceMidiCcLatching" },
     { substitute, "substituteMidiNote", "substituteMidiCc", "substituteMidiCcLatching" },
     { insert, "insertMidiNote", "insertMidiCc", "insertMidiCcLatching" },

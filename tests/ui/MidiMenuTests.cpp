@@ -73,10 +73,10 @@ TEST (MidiMenu, ShowsEveryBindingInEachEntry)
     const auto menu = menuFor (processor);
 
     const std::vector<juce::String> lines{
-        "Record: note 60",  "Overdub: note 61",  "Multiply: note 62",   "Trigger: CC 64, latching",
-        "Undo: CC 20",      "Redo: note 65",     "Mute: note 66",       "Reset: note 67",
-        "Reverse: nothing", "Replace: nothing",  "Substitute: nothing", "Insert: nothing",
-        "Capture: nothing", "Feedback: nothing", "Level: CC 11"
+        "Record: note 60",  "Overdub: note 61", "Multiply: note 62", "Trigger: CC 64, latching",
+        "Undo: CC 20",      "Redo: note 65",    "Mute: note 66",     "Reset: note 67",
+        "Reverse: nothing", "Speed: nothing",   "Replace: nothing",  "Substitute: nothing",
+        "Insert: nothing",  "Capture: nothing", "Feedback: nothing", "Level: CC 11"
     };
 
     const auto learn = itemsOf (menu, learnTitle);
@@ -95,7 +95,7 @@ TEST (MidiMenu, ShowsEveryBindingInEachEntry)
 
     // The latching mark, for the operations bound to a controller.
     const auto latching = itemsOf (menu, latchingTitle);
-    ASSERT_EQ (latching.size(), 13u);
+    ASSERT_EQ (latching.size(), quillmoor::numOperations);
     EXPECT_TRUE (latching[3].enabled && latching[3].ticked);
     EXPECT_TRUE (latching[4].enabled && !latching[4].ticked);
     EXPECT_FALSE (latching[0].enabled);

@@ -163,7 +163,6 @@ TEST (StandaloneKeys, KeysWithCtrlOrAltAndKeysOfNoOperationAreLeftToTheApplicati
     EXPECT_FALSE (window.press (' ', juce::ModifierKeys::ctrlModifier));
     EXPECT_FALSE (window.press ('o', juce::ModifierKeys::altModifier));
     EXPECT_FALSE (window.press ('q'));
-    EXPECT_FALSE (window.press ('s')) << "speed's key: no such parameter here";
     EXPECT_EQ (window.fixture.value ("record"), 0.0f);
     EXPECT_EQ (window.fixture.value ("overdub"), 0.0f);
 }
