@@ -521,6 +521,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
         std::int64_t first;
         bool writes;
         bool reversed;
+        bool quiet; // writes only what it reads, where the span turns out to allow it
     };
 
     std::array<Stream, 4 * maxSteadyLayers> streams;
@@ -797,19 +798,30 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                           !(layer.type == LayerType::Overdub && p.tail);
             p.writesCrossfade = p.writes && (p.tail || p.split);
 
+            // A layer the bulk path may find changing nothing (below, in processSteady).
+            const auto& run = plainRuns[slot];
+            p.quiet = p.writesOwn && !moving && !p.tail && !p.split && p.g == 1.0f && p.b == 0.0f &&
+                      (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
+                       p.kernel == Kernel::multiplyPlay) &&
+                      run.walked == samplesWalked && run.start == start && run.end == end &&
+                      run.length >= end - start + 1 && p.firstPosition >= start && p.firstPosition <= end;
+
             // Reading and rewriting the same elements is one stream that writes.
             if (readsSource)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.source), false, back };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.source), false, back,
+                                          false };
 
             if (readsOwn || p.writesOwn)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.own), p.writesOwn, back };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.own), p.writesOwn, back,
+                                          p.quiet };
 
             if (p.readsCrossfade)
                 streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.crossfade),
-                                          p.writesCrossfade, crossfadeReversed };
+                                          p.writesCrossfade, crossfadeReversed, false };
 
             if (p.writesCapture)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.captured), true, false };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.captured), true, false,
+                                          false };
 
             ++plan.count;
         }
@@ -866,8 +878,11 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     // same way keep their distance d, so that bound holds while the plan does. Heads going
     // opposite ways close in on each other: they meet k samples apart for the first time when
     // the stretch is longer than d / 2 + 1, a bound that shrinks with every sample rendered, as
-    // the headroom does.
+    // the headroom does. A quiet layer's rewrite, which leaves every element as it was, may come
+    // in any order: the layer that repeats another one element ahead of it (after a retrigger
+    // that a multiplication does not follow) would otherwise keep the spans to one sample.
     auto ordering = std::numeric_limits<std::int64_t>::max();
+    auto quietOrdering = ordering;
 
     for (std::size_t i = 0; i < numStreams; ++i)
         for (std::size_t j = i + 1; j < numStreams; ++j)
@@ -886,7 +901,12 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 continue;
 
             if (earlier.reversed == later.reversed)
+            {
                 ordering = std::min (ordering, d);
+
+                if ((earlier.writes && !earlier.quiet) || (later.writes && !later.quiet))
+                    quietOrdering = std::min (quietOrdering, d);
+            }
             else
                 n = std::min (n, d / 2 + 1);
         }
@@ -901,7 +921,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
     plan.ordering = ordering;
-    return static_cast<int> (std::min ({ n, ordering, std::int64_t{ maxSamples } }));
+    // A moving span runs its fades through its length before it knows what its layers write.
+    plan.quietOrdering = plan.moving ? ordering : quietOrdering;
+    return static_cast<int> (std::min ({ n, plan.quietOrdering, std::int64_t{ maxSamples } }));
 }
 
 template <typename Position, bool clickFree>
@@ -924,9 +946,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         (reverse == reversed || multiplying()) && !retrigWaits;
 
     auto& plan = heldPlan;
-    auto n = reuse
-                 ? static_cast<int> (std::min ({ plan.headroom, plan.ordering, std::int64_t{ maxSamples } }))
-                 : planSteady (samplePeriod, maxSamples, plan);
+    auto n =
+        reuse
+            ? static_cast<int> (std::min ({ plan.headroom, plan.quietOrdering, std::int64_t{ maxSamples } }))
+            : planSteady (samplePeriod, maxSamples, plan);
     const auto count = plan.count;
     planHeld = false;
 
@@ -1063,10 +1086,54 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     n = std::max (1, std::min (n, movingSamples == 0 ? n : movingSamples));
 
+    const auto size = static_cast<std::int64_t> (buffer.size());
+
+    // A span let past the order of a quiet layer's rewrite needs that layer to write nothing (as
+    // it is judged below): its region still known plain, the input finite, and no other layer
+    // writing into the region. Where that fails, the span keeps to the order as it is.
+    if (n > plan.ordering)
+    {
+        bool quietAsPlanned = true;
+
+        for (std::size_t l = 0; l < count && quietAsPlanned; ++l)
+        {
+            const auto& p = plan.layers[l];
+
+            if (!p.quiet)
+                continue;
+
+            const auto& layer = operations[p.slot];
+            const auto& run = plainRuns[p.slot];
+            const auto regionStart = wrap (layer.start);
+            const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
+            const auto low = p.firstPosition - layer.start - (p.reversed ? n - 1 : 0);
+            quietAsPlanned = run.walked == samplesWalked && run.start == layer.start &&
+                             run.end == layer.end && run.length >= regionLength && low >= 0 &&
+                             low + n <= regionLength;
+
+            for (std::size_t m = 0; m < count && quietAsPlanned; ++m)
+            {
+                const auto& o = plan.layers[m];
+                const auto lowestOf = [n] (std::size_t first, bool back)
+                { return static_cast<std::int64_t> (first) - (back ? n - 1 : 0); };
+
+                quietAsPlanned =
+                    m == l || o.quiet ||
+                    !((o.writesOwn &&
+                       overlaps (lowestOf (o.own, o.reversed), n, regionStart, regionLength, size)) ||
+                      (o.writesCrossfade && overlaps (lowestOf (o.crossfade, o.crossfadeReversed), n,
+                                                      regionStart, regionLength, size)) ||
+                      (o.writesCapture && overlaps (static_cast<std::int64_t> (o.captured), n, regionStart,
+                                                    regionLength, size)));
+            }
+        }
+
+        if (!quietAsPlanned || !allFinite (input, n))
+            n = static_cast<int> (plan.ordering);
+    }
+
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
     std::fill (output, output + n, 0.0f);
-
-    const auto size = static_cast<std::int64_t> (buffer.size());
 
     // The lowest of the n elements a head meets from `first` on, its way.
     const auto lowest = [n] (std::int64_t first, bool back) { return first - (back ? n - 1 : 0); };
