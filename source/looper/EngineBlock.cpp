@@ -787,6 +787,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     break;
             }
 
+            const bool plays = p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
+                               p.kernel == Kernel::multiplyPlay;
+
             if (moving)
                 p.kernel = Kernel::moving;
 
@@ -798,11 +801,12 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                           !(layer.type == LayerType::Overdub && p.tail);
             p.writesCrossfade = p.writes && (p.tail || p.split);
 
-            // A layer the bulk path may find changing nothing (below, in processSteady).
+            // A layer the bulk path may find changing nothing (below, in processSteady): while it is
+            // not overdubbed its rewrite stays 1 * s + 0 * x, whatever else of it moves.
             const auto& run = plainRuns[slot];
-            p.quiet = p.writesOwn && !moving && !p.tail && !p.split && p.g == 1.0f && p.b == 0.0f &&
-                      (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
-                       p.kernel == Kernel::multiplyPlay) &&
+            p.quiet = p.writesOwn && plays && !p.tail && !p.split && p.g == 1.0f && p.b == 0.0f &&
+                      (layer.type == LayerType::Overdub ? !p.copying : p.capture == Fade::State::Off) &&
+                      !plan.feedbackMoves && (p.fadesSettled || isSettled (layer.overdubFade, dt)) &&
                       run.walked == samplesWalked && run.start == start && run.end == end &&
                       run.length >= end - start + 1 && p.firstPosition >= start && p.firstPosition <= end;
 
@@ -921,8 +925,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
     plan.ordering = ordering;
-    // A moving span runs its fades through its length before it knows what its layers write.
-    plan.quietOrdering = plan.moving ? ordering : quietOrdering;
+    plan.quietOrdering = quietOrdering;
     return static_cast<int> (std::min ({ n, plan.quietOrdering, std::int64_t{ maxSamples } }));
 }
 
@@ -955,6 +958,52 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     if (n <= 0)
         return 0;
+
+    const auto size = static_cast<std::int64_t> (buffer.size());
+
+    // A span let past the order of a quiet layer's rewrite needs that layer to write nothing (as
+    // it is judged below): its region still known plain, the input finite, and no other layer
+    // writing into the region. Where that fails, the span keeps to the order as it is.
+    if (n > plan.ordering)
+    {
+        bool quietAsPlanned = true;
+
+        for (std::size_t l = 0; l < count && quietAsPlanned; ++l)
+        {
+            const auto& p = plan.layers[l];
+
+            if (!p.quiet)
+                continue;
+
+            const auto& layer = operations[p.slot];
+            const auto& run = plainRuns[p.slot];
+            const auto regionStart = wrap (layer.start);
+            const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
+            const auto low = p.firstPosition - layer.start - (p.reversed ? n - 1 : 0);
+            quietAsPlanned = run.walked == samplesWalked && run.start == layer.start &&
+                             run.end == layer.end && run.length >= regionLength && low >= 0 &&
+                             low + n <= regionLength;
+
+            for (std::size_t m = 0; m < count && quietAsPlanned; ++m)
+            {
+                const auto& o = plan.layers[m];
+                const auto lowestOf = [n] (std::size_t first, bool back)
+                { return static_cast<std::int64_t> (first) - (back ? n - 1 : 0); };
+
+                quietAsPlanned =
+                    m == l || o.quiet ||
+                    !((o.writesOwn &&
+                       overlaps (lowestOf (o.own, o.reversed), n, regionStart, regionLength, size)) ||
+                      (o.writesCrossfade && overlaps (lowestOf (o.crossfade, o.crossfadeReversed), n,
+                                                      regionStart, regionLength, size)) ||
+                      (o.writesCapture && overlaps (static_cast<std::int64_t> (o.captured), n, regionStart,
+                                                    regionLength, size)));
+            }
+        }
+
+        if (!quietAsPlanned || !allFinite (input, n))
+            n = static_cast<int> (plan.ordering);
+    }
 
     if (plan.fadesSettled)
     {
@@ -1085,52 +1134,6 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     }
 
     n = std::max (1, std::min (n, movingSamples == 0 ? n : movingSamples));
-
-    const auto size = static_cast<std::int64_t> (buffer.size());
-
-    // A span let past the order of a quiet layer's rewrite needs that layer to write nothing (as
-    // it is judged below): its region still known plain, the input finite, and no other layer
-    // writing into the region. Where that fails, the span keeps to the order as it is.
-    if (n > plan.ordering)
-    {
-        bool quietAsPlanned = true;
-
-        for (std::size_t l = 0; l < count && quietAsPlanned; ++l)
-        {
-            const auto& p = plan.layers[l];
-
-            if (!p.quiet)
-                continue;
-
-            const auto& layer = operations[p.slot];
-            const auto& run = plainRuns[p.slot];
-            const auto regionStart = wrap (layer.start);
-            const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
-            const auto low = p.firstPosition - layer.start - (p.reversed ? n - 1 : 0);
-            quietAsPlanned = run.walked == samplesWalked && run.start == layer.start &&
-                             run.end == layer.end && run.length >= regionLength && low >= 0 &&
-                             low + n <= regionLength;
-
-            for (std::size_t m = 0; m < count && quietAsPlanned; ++m)
-            {
-                const auto& o = plan.layers[m];
-                const auto lowestOf = [n] (std::size_t first, bool back)
-                { return static_cast<std::int64_t> (first) - (back ? n - 1 : 0); };
-
-                quietAsPlanned =
-                    m == l || o.quiet ||
-                    !((o.writesOwn &&
-                       overlaps (lowestOf (o.own, o.reversed), n, regionStart, regionLength, size)) ||
-                      (o.writesCrossfade && overlaps (lowestOf (o.crossfade, o.crossfadeReversed), n,
-                                                      regionStart, regionLength, size)) ||
-                      (o.writesCapture && overlaps (static_cast<std::int64_t> (o.captured), n, regionStart,
-                                                    regionLength, size)));
-            }
-        }
-
-        if (!quietAsPlanned || !allFinite (input, n))
-            n = static_cast<int> (plan.ordering);
-    }
 
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
     std::fill (output, output + n, 0.0f);

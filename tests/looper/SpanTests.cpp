@@ -843,10 +843,8 @@ TEST (Spans, ARetrigJustAfterTheRepeatedLayerComesRoundLeavesAMultiplicationsSpa
     ASSERT_EQ (reference.operations[multiplication].readPosition,
                reference.operations[repeated].position + 1);
 
-    // The retrigger's crossfade (2.5 ms, while the old head is heard) keeps to the walk's order;
-    // the rest of the multiplication's capture need not.
-    play (200);
-    const auto single = play (1300);
+    // The retrigger's crossfade (the old head heard for 2.5 ms) and the rest of the capture.
+    const auto single = play (1500);
     ASSERT_TRUE (reference.operations[multiplication].isCapturing());
     EXPECT_LT (single, 10);
 
