@@ -412,6 +412,7 @@ private:
     };
 
     int planSteady (float dt, int maxSamples, SteadyPlan& plan) const noexcept;
+    bool quietAsPlanned (const SteadyPlan& plan, const float* input, int n) const noexcept;
     Fade feedbackRampFor() const noexcept;
     bool writeLevelRests (float dt) const noexcept;
 

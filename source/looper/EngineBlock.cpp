@@ -930,6 +930,50 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 }
 
 template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::quietAsPlanned (const SteadyPlan& plan, const float* input,
+                                                       int n) const noexcept
+{
+    // Each quiet layer's region must still be known plain, its head stay in it, and no other layer
+    // write into it; and the input must be finite, so that 1 * s + 0 * x is s.
+    const auto size = static_cast<std::int64_t> (buffer.size());
+    const auto count = plan.count;
+    bool holds = true;
+
+    for (std::size_t l = 0; l < count && holds; ++l)
+    {
+        const auto& p = plan.layers[l];
+
+        if (!p.quiet)
+            continue;
+
+        const auto& layer = operations[p.slot];
+        const auto& run = plainRuns[p.slot];
+        const auto regionStart = wrap (layer.start);
+        const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
+        const auto low = p.firstPosition - layer.start - (p.reversed ? n - 1 : 0);
+        holds = run.walked == samplesWalked && run.start == layer.start && run.end == layer.end &&
+                run.length >= regionLength && low >= 0 && low + n <= regionLength;
+
+        for (std::size_t m = 0; m < count && holds; ++m)
+        {
+            const auto& o = plan.layers[m];
+            const auto lowestOf = [n] (std::size_t first, bool back)
+            { return static_cast<std::int64_t> (first) - (back ? n - 1 : 0); };
+
+            holds = m == l || o.quiet ||
+                    !((o.writesOwn &&
+                       overlaps (lowestOf (o.own, o.reversed), n, regionStart, regionLength, size)) ||
+                      (o.writesCrossfade && overlaps (lowestOf (o.crossfade, o.crossfadeReversed), n,
+                                                      regionStart, regionLength, size)) ||
+                      (o.writesCapture && overlaps (static_cast<std::int64_t> (o.captured), n, regionStart,
+                                                    regionLength, size)));
+        }
+    }
+
+    return holds && allFinite (input, n);
+}
+
+template <typename Position, bool clickFree>
 int BasicEngine<Position, clickFree>::steadySamples (float samplePeriod, int maxSamples) const noexcept
 {
     SteadyPlan fresh;
@@ -959,51 +1003,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     if (n <= 0)
         return 0;
 
-    const auto size = static_cast<std::int64_t> (buffer.size());
-
-    // A span let past the order of a quiet layer's rewrite needs that layer to write nothing (as
-    // it is judged below): its region still known plain, the input finite, and no other layer
-    // writing into the region. Where that fails, the span keeps to the order as it is.
-    if (n > plan.ordering)
-    {
-        bool quietAsPlanned = true;
-
-        for (std::size_t l = 0; l < count && quietAsPlanned; ++l)
-        {
-            const auto& p = plan.layers[l];
-
-            if (!p.quiet)
-                continue;
-
-            const auto& layer = operations[p.slot];
-            const auto& run = plainRuns[p.slot];
-            const auto regionStart = wrap (layer.start);
-            const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
-            const auto low = p.firstPosition - layer.start - (p.reversed ? n - 1 : 0);
-            quietAsPlanned = run.walked == samplesWalked && run.start == layer.start &&
-                             run.end == layer.end && run.length >= regionLength && low >= 0 &&
-                             low + n <= regionLength;
-
-            for (std::size_t m = 0; m < count && quietAsPlanned; ++m)
-            {
-                const auto& o = plan.layers[m];
-                const auto lowestOf = [n] (std::size_t first, bool back)
-                { return static_cast<std::int64_t> (first) - (back ? n - 1 : 0); };
-
-                quietAsPlanned =
-                    m == l || o.quiet ||
-                    !((o.writesOwn &&
-                       overlaps (lowestOf (o.own, o.reversed), n, regionStart, regionLength, size)) ||
-                      (o.writesCrossfade && overlaps (lowestOf (o.crossfade, o.crossfadeReversed), n,
-                                                      regionStart, regionLength, size)) ||
-                      (o.writesCapture && overlaps (static_cast<std::int64_t> (o.captured), n, regionStart,
-                                                    regionLength, size)));
-            }
-        }
-
-        if (!quietAsPlanned || !allFinite (input, n))
-            n = static_cast<int> (plan.ordering);
-    }
+    // A span let past the order of a quiet layer's rewrite needs that layer to write nothing;
+    // where it would, the span keeps to the order as it is.
+    if (n > plan.ordering && !quietAsPlanned (plan, input, n))
+        n = static_cast<int> (plan.ordering);
 
     if (plan.fadesSettled)
     {
@@ -1134,6 +1137,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     }
 
     n = std::max (1, std::min (n, movingSamples == 0 ? n : movingSamples));
+
+    const auto size = static_cast<std::int64_t> (buffer.size());
 
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
     std::fill (output, output + n, 0.0f);
@@ -1657,6 +1662,8 @@ void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const fl
 template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyPlan&) const noexcept;
 template Fade BasicEngine<std::int32_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, true>::writeLevelRests (float) const noexcept;
+template bool BasicEngine<std::int32_t, true>::quietAsPlanned (const SteadyPlan&, const float*,
+                                                               int) const noexcept;
 template int BasicEngine<std::int32_t, true>::steadySamples (float, int) const noexcept;
 template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template float BasicEngine<std::int32_t, true>::processOne (float, float) noexcept;
@@ -1665,6 +1672,8 @@ template bool BasicEngine<std::int32_t, true>::regionKnownPlain (std::size_t) co
 template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyPlan&) const noexcept;
 template Fade BasicEngine<std::int64_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int64_t, true>::writeLevelRests (float) const noexcept;
+template bool BasicEngine<std::int64_t, true>::quietAsPlanned (const SteadyPlan&, const float*,
+                                                               int) const noexcept;
 template int BasicEngine<std::int64_t, true>::steadySamples (float, int) const noexcept;
 template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
 template float BasicEngine<std::int64_t, true>::processOne (float, float) noexcept;
@@ -1673,6 +1682,8 @@ template bool BasicEngine<std::int64_t, true>::regionKnownPlain (std::size_t) co
 template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyPlan&) const noexcept;
 template Fade BasicEngine<std::int32_t, false>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, false>::writeLevelRests (float) const noexcept;
+template bool BasicEngine<std::int32_t, false>::quietAsPlanned (const SteadyPlan&, const float*,
+                                                                int) const noexcept;
 template int BasicEngine<std::int32_t, false>::steadySamples (float, int) const noexcept;
 template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
 template float BasicEngine<std::int32_t, false>::processOne (float, float) noexcept;
