@@ -115,7 +115,7 @@ void layers (benchmark::State& state)
 // the loop the silent layers are known to hold only plain values and are no longer read; with
 // `forgetting`, one sample of every block goes through process(), which makes the spans read
 // every layer, as they do in the first pass after any press.
-void renderInSpans (benchmark::State& state, bool forgetting)
+void renderInSpans (benchmark::State& state, bool forgetting, bool reversed = false)
 {
     looper::Engine engine (bufferLength, 5);
     const int retained = static_cast<int> (state.range (0));
@@ -123,6 +123,17 @@ void renderInSpans (benchmark::State& state, bool forgetting)
 
     if (retainedLayers (engine) != retained)
         state.SkipWithError ("the history was not built as planned");
+
+    // Backwards: the turn and its crossfade played, the layers as they were otherwise.
+    if (reversed)
+    {
+        engine.reverse = true;
+        long sample = 0;
+        run (engine, sample, 1000);
+
+        if (!engine.reversed)
+            state.SkipWithError ("the engine did not turn");
+    }
 
     std::array<float, block> output{};
     std::size_t offset = 0;
@@ -152,6 +163,55 @@ void layersInSpans (benchmark::State& state)
 void layersInSpansAllRead (benchmark::State& state)
 {
     renderInSpans (state, true);
+}
+
+// The same two, with the loop playing backwards: it must cost what playing forwards does.
+void layersInSpansBackwards (benchmark::State& state)
+{
+    renderInSpans (state, false, true);
+}
+
+void layersInSpansAllReadBackwards (benchmark::State& state)
+{
+    renderInSpans (state, true, true);
+}
+
+// Five layers only playing, a loop and four overdubs over it, in two engines as in the plug-in,
+// forwards (0) and backwards (1): playing backwards must cost what playing forwards does. Timed
+// after a pass of the loop, once the silent layers are known.
+void playingInSpans (benchmark::State& state)
+{
+    const bool backwards = state.range (0) == 1;
+    std::array<looper::Engine, 2> engines{ looper::Engine (bufferLength, 5),
+                                           looper::Engine (bufferLength, 5) };
+    std::array<float, block> output{};
+    std::size_t offset = 0;
+
+    for (auto& engine : engines)
+    {
+        prepare (engine, 4);
+        long sample = 0;
+        engine.overdubTrigger = 1; // the newest overdub stops
+        engine.reverse = backwards;
+        run (engine, sample, loop + 1000);
+
+        if (retainedLayers (engine) != 5 || engine.operations[engine.current].isOverdubbing() ||
+            engine.reversed != backwards)
+            state.SkipWithError ("the history was not built as planned");
+    }
+
+    for (auto _ : state)
+    {
+        for (auto& engine : engines)
+            engine.processSpan (samplePeriod, noise.data() + offset, output.data(), block);
+
+        benchmark::DoNotOptimize (output.data());
+        offset = (offset + block) % noise.size();
+    }
+
+    state.counters["perFrame"] = benchmark::Counter (block, benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+    state.SetLabel (backwards ? "backwards" : "forwards");
 }
 
 // A new loop recorded in spans while the older layers play on silently: the capture copies the
@@ -202,6 +262,13 @@ public:
     {
         ConsoleReporter::Finalize();
 
+        const auto playing = nsPerBlock.find ("playingInSpans/0");
+        const auto playingBackwards = nsPerBlock.find ("playingInSpans/1");
+
+        if (playing != nsPerBlock.end() && playingBackwards != nsPerBlock.end())
+            std::printf ("playingInSpans: backwards costs %.3f times forwards\n",
+                         playingBackwards->second / playing->second);
+
         for (const auto* name : { "layers", "layersInSpans", "layersInSpansAllRead" })
         {
             const auto one = nsPerBlock.find (std::string (name) + "/1");
@@ -210,6 +277,12 @@ public:
             if (one != nsPerBlock.end() && five != nsPerBlock.end())
                 std::printf ("%s: %.3f ns per retained layer per sample\n", name,
                              (five->second - one->second) / (4.0 * block));
+
+            const auto backwards = nsPerBlock.find (std::string (name) + "Backwards/5");
+
+            if (five != nsPerBlock.end() && backwards != nsPerBlock.end())
+                std::printf ("%s/5: backwards costs %.3f times forwards\n", name,
+                             backwards->second / five->second);
         }
     }
 
@@ -221,6 +294,9 @@ private:
 BENCHMARK (layers)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (layersInSpans)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (layersInSpansAllRead)->Arg (1)->Arg (5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (layersInSpansBackwards)->Arg (5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (layersInSpansAllReadBackwards)->Arg (5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (playingInSpans)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 // A fixed count, so that the recording stays short of the longest loop.
 BENCHMARK (recordingInSpans)->Arg (5)->Unit (benchmark::kMicrosecond)->Iterations (2000);
 

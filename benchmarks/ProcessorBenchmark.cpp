@@ -104,11 +104,15 @@ void timeBlocks (benchmark::State& state, Rig& rig)
     setCounters (state);
 }
 
-void measure (benchmark::State& state, bool overdubbing, bool oneByOne)
+void measure (benchmark::State& state, bool overdubbing, bool oneByOne, bool backwards = false)
 {
     Rig rig;
     ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     buildFiveLayers (rig, overdubbing);
+
+    // Turned by the parameter, as the window or a host turns it, before the pass below.
+    if (backwards)
+        rig.processor.parameterState().getParameter ("reverse")->setValueNotifyingHost (1.0f);
 
     const auto& engine = ProcessorProbe (rig.processor).engines()[0];
     const auto isOverdubbing = engine.operations[engine.current].overdubFade.state == looper::Fade::State::On;
@@ -122,6 +126,12 @@ void measure (benchmark::State& state, bool overdubbing, bool oneByOne)
     // One more pass of the loop, as a performance spends most of its time: by then the spans
     // know the four silent layers and read only the heard one.
     rig.seconds (1.1);
+
+    if (engine.reversed != backwards)
+    {
+        state.SkipWithError ("the loop does not play the intended way");
+        return;
+    }
 
     for (auto slot = engine.oldest; !oneByOne && slot != engine.newest; slot = (slot + 1) % 5)
         if (!engine.regionKnownPlain (slot))
@@ -174,11 +184,20 @@ void processBlockOverdubbingFiveLayersOneByOne (benchmark::State& state)
 {
     measure (state, true, true);
 }
+void processBlockPlayingFiveLayersBackwards (benchmark::State& state)
+{
+    measure (state, false, false, true);
+}
+void processBlockOverdubbingFiveLayersBackwards (benchmark::State& state)
+{
+    measure (state, true, false, true);
+}
 
 // A minute of a busy performance: a two-second loop recorded, then every 0.1 to 0.4 s one of the
 // operations (reset never) pressed and released 20 to 80 ms later, as a host passes a button's
-// parameter changes between blocks. Each block is timed in the benchmark thread's own CPU time,
-// so that another process taking the core does not count. Seeded: every run plays the same.
+// parameter changes between blocks, or the mute or the direction flipped. Each block is timed in the
+// benchmark thread's own CPU time, so that another process taking the core does not count. Seeded: every run
+// plays the same.
 constexpr std::uint64_t busySeed = 20;
 constexpr double busySeconds = 60.0;
 constexpr int busyRuns = 15;
@@ -302,9 +321,8 @@ std::vector<double> playBusyPerformance (bool oneByOne)
     const auto uniform = [&random] (double lo, double hi)
     { return std::uniform_real_distribution<double> (lo, hi) (random); };
 
-    constexpr const char* operations[] = {
-        "record", "overdub", "multiply", "retrig", "undo", "redo", "mute"
-    };
+    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig",
+                                           "undo",   "redo",    "mute",     "reverse" };
     const auto blockSeconds = blockSize / sampleRate;
     const auto blocks = static_cast<int> (busySeconds / blockSeconds);
     std::vector<double> micros;
@@ -325,16 +343,18 @@ std::vector<double> playBusyPerformance (bool oneByOne)
         { 0.0, "record", 1.0f }, { 0.05, "record", 0.0f }, { 2.0, "record", 1.0f }, { 2.05, "record", 0.0f }
     };
     auto mute = false;
+    auto reverse = false;
 
     for (auto t = 2.0 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
     {
-        const auto* id = operations[std::uniform_int_distribution<int> (0, 6) (random)];
+        const auto* id = operations[std::uniform_int_distribution<int> (0, 7) (random)];
 
-        if (std::string (id) == "mute")
+        if (std::string (id) == "mute" || std::string (id) == "reverse")
         {
-            // The window's mute button flips the parameter.
-            mute = !mute;
-            moves.push_back ({ t, id, mute ? 1.0f : 0.0f });
+            // The window's buttons flip the parameters.
+            auto& flipped = std::string (id) == "mute" ? mute : reverse;
+            flipped = !flipped;
+            moves.push_back ({ t, id, flipped ? 1.0f : 0.0f });
             continue;
         }
 
@@ -496,6 +516,16 @@ public:
         ConsoleReporter::Finalize();
         const auto blockSeconds = blockSize / sampleRate;
 
+        for (const auto* name : { "processBlockPlayingFiveLayers", "processBlockOverdubbingFiveLayers" })
+        {
+            const auto forwards = secondsPerBlock.find (name);
+            const auto backwards = secondsPerBlock.find (std::string (name) + "Backwards");
+
+            if (forwards != secondsPerBlock.end() && backwards != secondsPerBlock.end())
+                std::printf ("%s backwards: %.2f times forwards\n", name,
+                             backwards->second / forwards->second);
+        }
+
         for (const auto* name :
              { "processBlockEmpty", "processBlockPlayingFiveLayers", "processBlockOverdubbingFiveLayers" })
         {
@@ -655,6 +685,8 @@ BENCHMARK (processBlockPlayingFiveLayers)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockPlayingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayers)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersBackwards)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockOverdubbingFiveLayersBackwards)->Unit (benchmark::kMicrosecond);
 // A fixed count: the overdub's first pass must still be copying after the timed blocks.
 BENCHMARK (processBlockRecordingOverFiveLayers)->Unit (benchmark::kMicrosecond)->Iterations (40);
 BENCHMARK (processBlockRecordingOverFiveLayersOneByOne)->Unit (benchmark::kMicrosecond)->Iterations (40);

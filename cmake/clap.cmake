@@ -78,8 +78,8 @@ clap_juce_extensions_plugin(TARGET Quillmoor
     CLAP_USE_JUCE_PARAMETER_RANGES DISCRETE)
 
 # The CLAP's processor takes the CLAP's own events; the other formats make the plain one.
-target_sources(Quillmoor_CLAP PRIVATE source/clap/ClapLooperProcessor.cpp)
-set_source_files_properties(source/clap/ClapLooperProcessor.cpp PROPERTIES
+target_sources(Quillmoor_CLAP PRIVATE source/clap/ClapLooperProcessor.cpp source/clap/HeardParameters.cpp)
+set_source_files_properties(source/clap/ClapLooperProcessor.cpp source/clap/HeardParameters.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-Wall;-Wextra;-Wshadow;-Wconversion;-Wsign-conversion>")
 
 set(QUILLMOOR_CLAP_BUILT 1 CACHE INTERNAL "Whether this tree builds the CLAP (read by the scripts)")

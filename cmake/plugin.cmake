@@ -47,17 +47,20 @@ target_sources(Quillmoor PRIVATE
     source/PluginProcessor.cpp
     source/callback/NoteInput.cpp
     source/callback/Timeline.cpp
+    source/callback/ParameterInput.cpp
     source/midi/MidiBindings.cpp
     source/midi/ControllerInput.cpp
     source/midi/MidiLearn.cpp
     source/midi/MidiSettings.cpp
     source/midi/ControllerGains.cpp
-    source/callback/MuteNoteHandOff.cpp
+    source/callback/FlipHandOff.cpp
+    source/callback/ReverseFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
     source/callback/InputGuard.cpp
     source/callback/SpanMixer.cpp
     source/callback/MeterFeed.cpp
+    source/callback/DisplayFeed.cpp
     source/state/StateBlock.cpp
     source/state/StateTextScan.cpp
     source/keeper/LoopAudioFile.cpp

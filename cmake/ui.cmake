@@ -28,13 +28,22 @@ target_sources(Quillmoor PRIVATE
     source/ui/ButtonGesture.cpp
     source/ui/MidiMenu.cpp
     source/ui/FenwaterLookAndFeel.cpp
+    source/ui/StatusLightButton.cpp
     source/ui/TextButtonWithStatusLight.cpp
+    source/ui/SmallStatusLightButton.cpp
     source/ui/Knob.cpp
     source/ui/ToggleListButton.cpp
     source/ui/ToggleListButtonAttachment.cpp
     source/ui/MainPanelComponent.cpp
     source/ui/SettingsMenu.cpp
     source/ui/LoopMenuEntries.cpp
-    source/ui/MessageBanner.cpp)
+    source/ui/MessageBanner.cpp
+    source/ui/LoopDescription.cpp
+    source/ui/LoopDisplay.cpp
+    source/ui/LevelMeter.cpp
+    source/ui/TopStrip.cpp
+    source/ui/BottomStrip.cpp
+    source/ui/WindowControl.cpp
+    source/ui/StandaloneKeys.cpp)
 
 target_link_libraries(Quillmoor PUBLIC quillmoor_binary_data)

@@ -12,7 +12,7 @@ namespace quillmoor
 enum class OperationKind
 {
     momentary, // a press and a release go to the engines, each on its own sample (record)
-    flip       // each press turns it over; it acts in the mix around the engines (mute)
+    flip       // each press turns it over: the mix around the engines (mute), or their way (reverse)
 };
 
 /** What a momentary operation's presses and releases drive in the engines. */
@@ -40,7 +40,8 @@ struct OperationInfo
 /** Every operation in operation order, which orders the operation meters, the trigger latches,
     the held states of the MIDI input, the window's presses and buttons and the MIDI targets
     alike. Adding one takes its parameter (appended to the parameter table) and one row here,
-    appended too; an operation added after the first eight has no default note. */
+    appended too; an operation added after the first eight has no default note. A flip's
+    parameter is an operation's control (mute's) or a choice of "Off" and "On" (reverse's). */
 inline constexpr std::array operationTable{
     OperationInfo{ Parameter::record, OperationKind::momentary, 60, EngineSignal::record, true },
     OperationInfo{ Parameter::overdub, OperationKind::momentary, 61, EngineSignal::overdub, true },
@@ -50,6 +51,7 @@ inline constexpr std::array operationTable{
     OperationInfo{ Parameter::redo, OperationKind::momentary, 65, EngineSignal::redo, false },
     OperationInfo{ Parameter::mute, OperationKind::flip, 66, EngineSignal::none, false },
     OperationInfo{ Parameter::reset, OperationKind::momentary, 67, EngineSignal::reset, false },
+    OperationInfo{ Parameter::reverse, OperationKind::flip, -1, EngineSignal::none, true },
 };
 
 inline constexpr std::size_t numOperations = operationTable.size();
@@ -97,8 +99,14 @@ constexpr bool operationTableIsSound() noexcept
     {
         const auto parameter = static_cast<Parameter> (i);
         const auto op = operationOf (parameter);
+        const auto& info = parameterTable[i];
+        const auto onOffChoice = info.kind == ParameterKind::choice && info.choices.size() == 2;
 
-        if ((parameterTable[i].kind == ParameterKind::operation) != (op < numOperations))
+        if (info.kind == ParameterKind::operation && op == numOperations)
+            return false;
+
+        if (op < numOperations && info.kind != ParameterKind::operation &&
+            !(operationTable[op].kind == OperationKind::flip && onOffChoice))
             return false;
 
         for (auto other = op + 1; op < numOperations && other < numOperations; ++other)
@@ -108,8 +116,7 @@ constexpr bool operationTableIsSound() noexcept
 
     for (const auto& info : operationTable)
         if ((info.kind == OperationKind::flip) != (info.signal == EngineSignal::none) ||
-            (info.keepsTime && info.kind != OperationKind::momentary) || info.defaultNote < -1 ||
-            info.defaultNote > 127)
+            info.defaultNote < -1 || info.defaultNote > 127)
             return false;
 
     return true;

@@ -24,7 +24,8 @@ enum class Parameter : std::size_t
     level,
     triggerMode,
     mixMode,
-    quantize
+    quantize,
+    reverse
 };
 
 enum class ParameterKind
@@ -79,6 +80,7 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "triggerMode", "Push Mode", ParameterKind::choice, 0.0f, { "Toggle", "Hold" }, 0 },
     ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, 0.0f, { "Off", "Beat", "Bar" }, 1 },
+    ParameterInfo{ "reverse", "Reverse", ParameterKind::choice, 0.0f, { "Off", "On" }, 2 },
 };
 
 inline constexpr std::size_t numParameters = parameterTable.size();

@@ -8,28 +8,22 @@
 namespace
 {
 using quillmoor::idOf;
-using quillmoor::indexOf;
 using quillmoor::Parameter;
 
 constexpr int canvasSize = 480;
-
-template <size_t... operation>
-std::array<ButtonGesture, sizeof...(operation)> makeButtonGestures (juce::AudioProcessorValueTreeState& state,
-                                                                    std::index_sequence<operation...>)
-{
-    return { ButtonGesture (state.getParameter (idOf (quillmoor::operationTable[operation].parameter)))... };
-}
-
 constexpr float waitingLight = 0.5f;
 } // namespace
 
 LooperAudioProcessorEditor::LooperAudioProcessorEditor (WindowLink& link)
     : juce::AudioProcessorEditor (link.audioProcessor()), processorLink (link),
-      vBlankAttachment (this, [this] { refreshStatusLights(); }),
-      buttonGestures (
-          makeButtonGestures (link.parameterState(), std::make_index_sequence<quillmoor::numOperations>())),
+      vBlankAttachment (this,
+                        [this]
+                        {
+                            refreshStatusLights();
+                            refreshDisplay();
+                        }),
       mainPanel (link.parameterState()), settingsMenu (link.parameterState()),
-      loopMenuEntries (link, [this] (const juce::String& m) { messageBanner.show (m); })
+      loopMenuEntries (link, [this] (const juce::String& m) { getMessageBanner().show (m); })
 {
     // The settings that have no control on the panel, one line each.
     settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
@@ -54,23 +48,37 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (WindowLink& link)
     setConstrainer (&boundsConstrainer);
 
     addAndMakeVisible (mainPanel);
-    addChildComponent (messageBanner);
+    addAndMakeVisible (bottomStrip);
+    addAndMakeVisible (topStrip);
     addMouseListener (&settingsClickListener, true);
 
-    // onStateChange rather than onClick: the parameters follow the button while it is held.
-    const auto buttons = mainPanel.operationButtons();
+    // The panel's eight, each driving its operation; then a button in the bottom strip for each
+    // place whose parameter the processor has.
+    const auto panelButtons = mainPanel.operationButtons();
+    controls.reserve (panelButtons.size() + BottomStrip::places.size());
 
-    for (size_t op = 0; op < buttons.size(); ++op)
+    for (std::size_t op = 0; op < panelButtons.size(); ++op)
+        if (panelButtons[op] != nullptr)
+            if (auto control =
+                    WindowControl::forParameter (link, idOf (quillmoor::operationTable[op].parameter)))
+                addButtonControl (std::move (control), *panelButtons[op], nullptr);
+
+    for (std::size_t place = 0; place < BottomStrip::places.size(); ++place)
+        if (auto control = WindowControl::forParameter (link, BottomStrip::places[place].parameterID))
+            addButtonControl (std::move (control), bottomStrip.addButton (place),
+                              &BottomStrip::places[place].choiceTexts);
+
+    // In the Standalone the window is the performer's whole instrument: its keys are the
+    // operations'. A host's window leaves every key to the host.
+    if (inStandalone())
     {
-        auto* b = buttons[op];
+        setWantsKeyboardFocus (true);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
 
-        if (b == nullptr)
-            continue;
-
-        if (op == quillmoor::operationOf (Parameter::mute))
-            b->onStateChange = [this, b] { flipMuteParameter (*b); };
-        else
-            b->onStateChange = [this, b, op] { setOperationParameter (op, *b); };
+        for (std::size_t b = 0; b < StandaloneKeys::bindings.size(); ++b)
+            for (auto& c : controls)
+                if (c.control->parameter().getParameterID() == StandaloneKeys::bindings[b].parameterID)
+                    standaloneKeys.bind (b, c.control.get());
     }
 }
 
@@ -79,6 +87,24 @@ LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
     // First, so that no component still refers to the look-and-feel while it is destroyed.
     setLookAndFeel (nullptr);
     removeMouseListener (&settingsClickListener);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (auto* window = keysWindow.getComponent())
+        window->removeKeyListener (&standaloneKeys);
+}
+
+void LooperAudioProcessorEditor::addButtonControl (std::unique_ptr<WindowControl> control,
+                                                   StatusLightButton& button,
+                                                   const std::array<const char*, 4>* texts)
+{
+    // onStateChange rather than onClick: the parameters follow the button while it is held.
+    button.onStateChange = [c = control.get(), &button] { c->set (button.isHeldDown()); };
+    controls.push_back ({ std::move (control), &button, texts });
+}
+
+bool LooperAudioProcessorEditor::inStandalone() const noexcept
+{
+    return processorLink.audioProcessor().wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
 
 void LooperAudioProcessorEditor::paint (juce::Graphics& g)
@@ -96,12 +122,16 @@ void LooperAudioProcessorEditor::resized()
                                    static_cast<float> (getHeight()) / static_cast<float> (canvasSize));
 
     // A scale of 0 has no inverse, and the framework needs one; an empty window shows nothing
-    // whatever the panel's scale.
+    // whatever the panel's scale. The strips lie on the panel's canvas, scaled with it.
     if (scale > 0.0f)
-        mainPanel.setTransform (juce::AffineTransform::scale (scale));
+        for (auto* layer :
+             { static_cast<juce::Component*> (&mainPanel), static_cast<juce::Component*> (&topStrip),
+               static_cast<juce::Component*> (&bottomStrip) })
+            layer->setTransform (juce::AffineTransform::scale (scale));
 
     mainPanel.setBounds (0, 0, canvasSize, canvasSize);
-    messageBanner.setBounds (getLocalBounds().removeFromBottom (juce::jmax (48, getHeight() / 6)));
+    topStrip.setBounds (0, 0, canvasSize, TopStrip::height);
+    bottomStrip.setBounds (0, canvasSize - BottomStrip::height, canvasSize, BottomStrip::height);
 }
 
 bool LooperAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
@@ -115,49 +145,108 @@ void LooperAudioProcessorEditor::filesDropped (const juce::StringArray& files, i
         return;
 
     if (const auto error = processorLink.importLoop (juce::File (files[0])); error.isNotEmpty())
-        messageBanner.show (error);
+        getMessageBanner().show (error);
 }
 
 void LooperAudioProcessorEditor::refreshStatusLights()
 {
     const auto loopPulse = static_cast<float> (0.35 * processorLink.takeLoopPulse());
-    const auto buttons = mainPanel.operationButtons();
 
-    for (size_t i = 0; i < std::size (buttons); ++i)
+    for (const auto& c : controls)
     {
-        const auto level = processorLink.takeOperationLevel (i) + loopPulse;
+        const auto op = c.control->operation();
+        auto level = loopPulse;
 
-        if (buttons[i] == nullptr)
-            continue;
+        if (op)
+        {
+            // Taken even while the press waits, so that no old level shows once it fires. A press
+            // waiting for the song's next beat or bar holds its light steady until it fires.
+            level += processorLink.takeOperationLevel (*op);
 
-        // A press waiting for the song's next beat or bar holds its light steady until it fires.
-        buttons[i]->statusLight = processorLink.pressWaits (i) ? waitingLight : level;
-        buttons[i]->repaint();
+            if (processorLink.pressWaits (*op))
+                level = waitingLight;
+        }
+        // A choice that no meter follows is lit while it is off its default.
+        else if (c.control->choiceIndex() != static_cast<int> (c.control->parameter().convertFrom0to1 (
+                                                 c.control->parameter().getDefaultValue())))
+            level += 1.0f;
+
+        c.button->statusLight = level;
+        c.button->repaint();
+
+        if (c.texts != nullptr)
+            if (auto* small = dynamic_cast<SmallStatusLightButton*> (c.button))
+            {
+                const auto index = static_cast<std::size_t> (c.control->choiceIndex());
+                small->setValueText (index < c.texts->size() && (*c.texts)[index] != nullptr
+                                         ? juce::String (juce::CharPointer_UTF8 ((*c.texts)[index]))
+                                         : juce::String());
+            }
     }
 }
 
-void LooperAudioProcessorEditor::setOperationParameter (size_t operation,
-                                                        const TextButtonWithStatusLight& button)
+juce::String LooperAudioProcessorEditor::captionOf (std::size_t operation) const
 {
-    auto& gesture = buttonGestures[operation];
+    for (const auto& c : controls)
+        if (c.control->operation() == operation)
+            return c.button->getButtonText();
 
-    if (!gesture.hasParameter())
-        return;
-
-    // The hand-off first: once the audio thread sees the parameter at 1, it sees the press too.
-    const auto down = button.isHeldDown();
-    processorLink.pressFromWindow (operation, down);
-    gesture.follow (down);
+    return {};
 }
 
-void LooperAudioProcessorEditor::flipMuteParameter (const TextButtonWithStatusLight& button)
+juce::String LooperAudioProcessorEditor::knobReadout() const
 {
-    // A quick click's flash would flip it back.
-    if (!button.isHeldDown())
+    const std::pair<const Knob*, const juce::Label*> knobs[] = {
+        { &mainPanel.feedbackKnob, &mainPanel.feedbackLabel },
+        { &mainPanel.levelKnob, &mainPanel.levelLabel },
+    };
+
+    for (const auto& [knob, label] : knobs)
+        if (knob->isBeingUsed())
+            return LoopDescription::knobText (label->getText(), knob->getValue());
+
+    return {};
+}
+
+void LooperAudioProcessorEditor::refreshDisplay()
+{
+    topStrip.show (
+        processorLink.loopSnapshot(), [this] (std::size_t op) { return captionOf (op); }, knobReadout());
+}
+
+bool LooperAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    return inStandalone() && standaloneKeys.keyPressed (key);
+}
+
+bool LooperAudioProcessorEditor::keyStateChanged (bool)
+{
+    return inStandalone() && standaloneKeys.keyStateChanged();
+}
+
+void LooperAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (!inStandalone())
         return;
 
-    // The flip turns over the mute being heard, a mute note's that the parameter has not taken yet
-    // too, and passes it on inside the gesture.
-    buttonGestures[quillmoor::operationOf (Parameter::mute)].complete ([this] (juce::RangedAudioParameter&)
-                                                                       { processorLink.flipMute(); });
+    auto* top = getTopLevelComponent();
+    top = top != this ? top : nullptr;
+
+    if (top == keysWindow.getComponent())
+        return;
+
+    if (auto* old = keysWindow.getComponent())
+        old->removeKeyListener (&standaloneKeys);
+
+    keysWindow = top;
+
+    if (top != nullptr)
+        top->addKeyListener (&standaloneKeys);
+}
+
+void LooperAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
+{
+    // A key let go while another window has the focus never comes back up here.
+    if (focused == nullptr || focused->getTopLevelComponent() != getTopLevelComponent())
+        standaloneKeys.releaseAll();
 }

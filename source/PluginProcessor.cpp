@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -72,9 +74,11 @@ LooperAudioProcessor::LooperAudioProcessor()
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      pressTiming (timeline, noteInput, windowPresses, engines[0]),
+      reverseFlip (parameterFor (parameters, Parameter::reverse)),
+      pressTiming (timeline, noteInput, parameterInput, reverseFlip, windowPresses, engines[0]),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed)
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed),
+      parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
     settings.use ([this] (juce::ValueTree& tree) { bindSettings (tree); });
@@ -160,7 +164,11 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     // The only ID lookups: the audio thread reads the values through these pointers.
     for (size_t i = 0; i < quillmoor::numParameters; ++i)
-        parameterValues[i] = parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
+        parameterValues[i] = heardValues[i] != nullptr
+                                 ? heardValues[i]
+                                 : parameters.getRawParameterValue (quillmoor::parameterTable[i].id);
+
+    parameterInput.prepare (parameterValues);
 
     // Feedback and level as the callback hears them: their parameters, or a controller that
     // moved them since (ControllerGains).
@@ -168,15 +176,39 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     controls[indexOf (Parameter::feedback)] = &controllerGains.value (0);
     controls[indexOf (Parameter::level)] = &controllerGains.value (1);
     controlLatches.prepare (controls);
+    reverseFlip.prepare (parameterValues[indexOf (Parameter::reverse)]);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    displayFeed.prepare (sampleRate, engines[0].longestLoopLength());
     keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
 }
 
 void LooperAudioProcessor::releaseResources()
 {
     keeper.release();
+}
+
+void LooperAudioProcessor::hearParametersFrom (
+    const std::array<std::atomic<float>*, quillmoor::numParameters>& values) noexcept
+{
+    heardValues = values;
+    parameterInput.prepare (heardValues);
+}
+
+void LooperAudioProcessor::useHostSetter (quillmoor::ControllerGains::HostSetter setter)
+{
+    controllerGains.useHostSetter (std::move (setter));
+}
+
+void LooperAudioProcessor::addParameterEvent (int sample, std::size_t parameter, float value) noexcept
+{
+    parameterInput.add (sample, parameter, value);
+}
+
+void LooperAudioProcessor::forwardGains()
+{
+    controllerGains.forward();
 }
 
 void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -191,13 +223,19 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (!prepared)
     {
         buffer.clear();
+        parameterInput.applyAll();
         return;
     }
 
-    // The block's timeline: every note acts from its own sample, as the span mixer reaches it.
+    // The block's timeline: every note and parameter event acts from its own sample, as the span
+    // mixer reaches it; those of the first sample are heard before the block's start reads them.
     timeline.beginBlock (numSamples);
+
+    if (!parameterInput.empty())
+        parameterInput.beginBlock();
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
+    reverseFlip.beginBlock();
 
     // ... and a buffer with fewer channels than the layout, where the notes still follow the
     // MIDI, so that none stays held.
@@ -207,6 +245,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         pressTiming.takeWindowPresses (0);
         pressTiming.arriveAll();
         noteInput.endBlock();
+        reverseFlip.endBlock();
         buffer.clear();
         return;
     }
@@ -226,6 +265,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         quillmoor::zeroNonFinite (buffer.getWritePointer (channel), numSamples);
 
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    displayFeed.measureInput (input, numChannels, numSamples);
 
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
@@ -237,6 +277,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         float* output[] = { channel0, channel1 };
         keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
+        displayFeed.takeLoop (engines[0], noteInput.mute());
     }
     else
     {
@@ -249,6 +290,9 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // samples) still arrives, so that no note-off is lost and no operation stays held.
     pressTiming.arriveAll();
     noteInput.endBlock();
+    reverseFlip.endBlock();
+    const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    displayFeed.publish (heard, numChannels, numSamples, pressTiming);
     pressTiming.endBlock (numSamples);
     waitingPresses.publish (pressTiming.waitingPresses());
 }
@@ -276,6 +320,16 @@ void LooperAudioProcessor::pressFromWindow (std::size_t operation, bool down) no
 void LooperAudioProcessor::flipMute()
 {
     muteNoteHandOff.flipFromWindow();
+}
+
+void LooperAudioProcessor::flipReverse()
+{
+    reverseFlip.handOff().flipFromWindow();
+}
+
+quillmoor::LoopSnapshot LooperAudioProcessor::loopSnapshot() noexcept
+{
+    return displayFeed.read();
 }
 
 WindowLink::Size LooperAudioProcessor::getEditorSize() const noexcept
@@ -336,14 +390,18 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The copy reads the settings, which the message thread may be writing.
     auto state = settings.use ([this] (const juce::ValueTree&) { return parameters.copyState(); });
 
-    // The saved mute is the one the audio thread is already using, which may be a mute note's
-    // that the parameter has not taken yet: it goes into the copy, not into the parameter.
-    if (const auto posted = muteNoteHandOff.posted())
-    {
-        auto mute = state.getChildWithProperty ("id", quillmoor::idOf (quillmoor::Parameter::mute));
+    // The saved mute and direction are those the audio thread is already using, which may be a
+    // note's that the parameter has not taken yet: they go into the copy, not into the parameter.
+    const std::pair<Parameter, std::optional<float>> posted[] = {
+        { Parameter::mute, muteNoteHandOff.posted() }, { Parameter::reverse, reverseFlip.handOff().posted() }
+    };
 
-        if (mute.isValid())
-            mute.setProperty ("value", *posted, nullptr);
+    for (const auto& [parameter, value] : posted)
+    {
+        auto element = state.getChildWithProperty ("id", quillmoor::idOf (parameter));
+
+        if (value && element.isValid())
+            element.setProperty ("value", *value, nullptr);
     }
 
     quillmoor::stateBlock::write (state, editorWidth.load(), editorHeight.load(), destData);
@@ -398,15 +456,22 @@ void LooperAudioProcessor::restoreTree (juce::ValueTree restored)
     settings.use (
         [this, &restored] (juce::ValueTree& tree)
         {
-            // The restored mute wins over every mute note not yet passed on, and over any that
-            // comes while the state is being replaced.
-            muteNoteHandOff.restore ([this, &restored] { parameters.replaceState (restored); });
+            // The restored mute and direction win over every note not yet passed on, and over any
+            // that comes while the state is being replaced.
+            muteNoteHandOff.restore (
+                [this, &restored] {
+                    reverseFlip.handOff().restore ([this, &restored] { parameters.replaceState (restored); });
+                });
             bindSettings (tree);
         });
 }
 
 void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock::Chunk>& chunks)
 {
+    // The loop plays the way the restored state asks from its first sample: restoreTree came first.
+    const auto backwards =
+        parameters.getRawParameterValue (quillmoor::idOf (Parameter::reverse))->load() >= 0.5f;
+
     // A block without a loop leaves the loop as it is.
     for (const auto& chunk : chunks)
     {
@@ -420,7 +485,7 @@ void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock:
 
         if (auto image = quillmoor::loopChunk::decode (chunk.contents, chunk.size, engineHistorySize,
                                                        static_cast<std::int64_t> (engineBufferLength)))
-            keeper.restore (std::move (*image));
+            keeper.restore (std::move (*image), backwards);
 
         break;
     }

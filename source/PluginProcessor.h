@@ -6,10 +6,13 @@
 #include "Operations.h"
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
+#include "callback/DisplayFeed.h"
+#include "callback/FlipHandOff.h"
 #include "callback/MeterFeed.h"
-#include "callback/MuteNoteHandOff.h"
 #include "callback/NoteInput.h"
+#include "callback/ParameterInput.h"
 #include "callback/PressTiming.h"
+#include "callback/ReverseFlip.h"
 #include "callback/SpanMixer.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
@@ -35,7 +38,9 @@
     latches, the timing of the presses, the engines run and mixed in steady spans, and the
     meters' feeding. The window reaches it only through WindowLink; tests reach inside through
     ProcessorProbe (tests/support). Not final: the CLAP build derives from it (source/clap/) to
-    take the CLAP's own events; every other format makes it as it is (source/PluginFactory.cpp). */
+    take the CLAP's own events, its parameter events on their samples among them; every other
+    format makes it as it is (source/PluginFactory.cpp), and its host's automation sets the
+    parameters at a block's start. */
 class LooperAudioProcessor : public juce::AudioProcessor, public WindowLink
 {
 public:
@@ -80,6 +85,8 @@ public:
     bool pressWaits (std::size_t operation) const noexcept override;
     void pressFromWindow (std::size_t operation, bool down) noexcept override;
     void flipMute() override;
+    void flipReverse() override;
+    quillmoor::LoopSnapshot loopSnapshot() noexcept override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
     juce::String exportLoop (const juce::File& file) override;
@@ -87,6 +94,29 @@ public:
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
     Size getEditorSize() const noexcept override;
     void setEditorSize (Size size) noexcept override;
+
+protected:
+    //==============================================================================
+    // For a format that gives the host's parameter events their samples (the CLAP's).
+
+    /** Message thread, before prepareToPlay: the values the callback reads for the parameters in
+        place of their own, in parameter-table order (null: the parameter's own); a parameter
+        event sets them. Feedback's and level's are always heard through the controller gains. */
+    void
+    hearParametersFrom (const std::array<std::atomic<float>*, quillmoor::numParameters>& values) noexcept;
+
+    /** Message thread, before the audio thread runs: how the host's values of feedback and level
+        reach their parameters without the host being told (see quillmoor::ControllerGains). */
+    void useHostSetter (quillmoor::ControllerGains::HostSetter setter);
+
+    /** Audio thread, before the block that takes it: the parameter (in parameter-table order)
+        takes `value`, in its own range as the parameter holds it, from the block's sample `sample`
+        on (see quillmoor::ParameterInput). */
+    void addParameterEvent (int sample, std::size_t parameter, float value) noexcept;
+
+    /** Message thread: hands the gains the host and the controllers moved to their parameters
+        now, as the timer would. */
+    void forwardGains();
 
 private:
     friend class ProcessorProbe;
@@ -137,11 +167,19 @@ private:
 
     quillmoor::ControllerGains controllerGains;
     quillmoor::MeterFeed meterFeed;
-    quillmoor::MuteNoteHandOff muteNoteHandOff;
+    // What the window's display shows, made at every block's end.
+    quillmoor::DisplayFeed displayFeed;
+    quillmoor::FlipHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    quillmoor::ReverseFlip reverseFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;
+    // Last: the host's parameter events wait in storage of their own, clear of the callback's
+    // other units, and only a format that sends such events (the CLAP) has the callback read
+    // the heard values instead of the parameters'.
+    std::array<std::atomic<float>*, quillmoor::numParameters> heardValues{};
+    quillmoor::ParameterInput parameterInput;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };

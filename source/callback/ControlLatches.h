@@ -56,7 +56,8 @@ inline bool integerPartIs (float value, int item) noexcept
 }
 
 /** One sample's operation signals in operation order: +1 on the sample of a press, -1 on the
-    sample of a release, else 0. A flip's entry is always 0: mute is a gain, not a trigger. */
+    sample of a release, else 0. Mute's entry is always 0 (it is a gain, not a trigger); the
+    reverse flip's is +1 on the sample the engines turn over (see PressTiming::gate). */
 using Signals = std::array<std::int32_t, numOperations>;
 
 /** The live values the latches and the engines read on one sample: the momentary operations, in

@@ -32,12 +32,23 @@ float multiplying (const looper::Operation& layer) noexcept
     return layer.type == looper::Operation::Type::Multiply && isCapturing (layer) ? 1.0f : 0.0f;
 }
 
+// Where the head begins a pass of the layer: the loop's musical start, or backwards the sample
+// before it, the loop's last.
+std::int64_t passStart (const looper::Operation& layer) noexcept
+{
+    if (!layer.reversed)
+        return layer.retriggerPosition;
+
+    return layer.retriggerPosition <= layer.start ? std::int64_t{ layer.end } : layer.retriggerPosition - 1;
+}
+
 constexpr std::size_t pressMeters[] = { operationOf (Parameter::retrig), operationOf (Parameter::undo),
                                         operationOf (Parameter::redo), operationOf (Parameter::reset) };
 constexpr auto muteMeter = operationOf (Parameter::mute);
 constexpr auto recordMeter = operationOf (Parameter::record);
 constexpr auto overdubMeter = operationOf (Parameter::overdub);
 constexpr auto multiplyMeter = operationOf (Parameter::multiply);
+constexpr auto reverseMeter = operationOf (Parameter::reverse);
 } // namespace
 
 MeterFeed::MeterFeed (std::array<PulseMeter, numOperations>& operationMeters, PulseMeter& loopMeter) noexcept
@@ -73,12 +84,18 @@ void MeterFeed::feedSample (const Signals& signals, float mute, const looper::En
     const auto& layer = engine.operations[engine.current];
     operations[recordMeter].pushSample (recording (layer));
     operations[overdubMeter].pushSample (overdubbing (layer));
-    operations[multiplyMeter].pushSample (multiplying (layer));
-    loop.pushSample (!engine.empty && layer.position == layer.retriggerPosition ? 1.0f : 0.0f);
+
+    // A press refused shows as a flash; the count is looked at on a press only, so that a loop
+    // brought in with engines that count afresh flashes nothing.
+    const auto refused = signals[multiplyMeter] > 0 && engine.refusedMultiplies != refusedMultiplies;
+    refusedMultiplies = engine.refusedMultiplies;
+    operations[multiplyMeter].pushSample (refused ? 1.0f : multiplying (layer));
+    operations[reverseMeter].pushSample (engine.reversed ? 1.0f : 0.0f);
+    loop.pushSample (!engine.empty && layer.position == passStart (layer) ? 1.0f : 0.0f);
 }
 
-void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty, float mute,
-                                int count) noexcept
+void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty, bool engineReversed,
+                                float mute, int count) noexcept
 {
     for (auto press : pressMeters)
         operations[press].pushRepeated (0.0f, count);
@@ -87,10 +104,13 @@ void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty
     operations[recordMeter].pushRepeated (recording (layer), count);
     operations[overdubMeter].pushRepeated (overdubbing (layer), count);
     operations[multiplyMeter].pushRepeated (multiplying (layer), count);
+    operations[reverseMeter].pushRepeated (engineReversed ? 1.0f : 0.0f, count);
 
-    // The head stood on `count` consecutive positions, ending where it is now.
-    const auto hit =
-        engineEmpty ? -1 : layer.retriggerPosition - (std::int64_t{ layer.position } - count + 1);
+    // The head stood on `count` consecutive positions, ending where it is now, stepping its way.
+    const auto last = std::int64_t{ layer.position };
+    const auto hit = engineEmpty      ? -1
+                     : layer.reversed ? last + count - 1 - passStart (layer)
+                                      : passStart (layer) - (last - count + 1);
 
     if (hit >= 0 && hit < count)
     {

@@ -17,8 +17,11 @@ namespace quillmoor
       multiplies;
     - retrig, undo, redo, reset: 1 on the sample of a press;
     - mute: the block's mute;
+    - reverse: 1 while the first engine plays backwards;
+    - multiply, besides: 1 on the sample of a press the first engine refused (a multiplication
+      backwards), a flash as a press of undo makes;
     - the loop start: 1 on a sample where the first engine holds a loop and its current layer's
-      head stands on the loop point. */
+      head begins a pass: on the loop point, or backwards on the sample before it. */
 class MeterFeed final
 {
 public:
@@ -33,9 +36,11 @@ public:
     void feedSample (const Signals& signals, float mute, const looper::Engine& engine) noexcept;
 
     /** The `count` samples of a steady span, after the first engine has run them: `layer` is its
-        current layer from before the span. No operation fires in such a span and only the heads
-        move, so every input is constant but the loop start, which the head passes at most once. */
-    void feedSteadySpan (const looper::Operation& layer, bool engineEmpty, float mute, int count) noexcept;
+        current layer from before the span. No operation fires in such a span, the engine does
+        not turn and only the heads move, so every input is constant but the loop start, which
+        the head passes at most once, stepping the layer's way. */
+    void feedSteadySpan (const looper::Operation& layer, bool engineEmpty, bool engineReversed, float mute,
+                         int count) noexcept;
 
     void endBlock() noexcept;
 
@@ -43,6 +48,7 @@ private:
     std::array<PulseMeter, numOperations>& operations;
     PulseMeter& loop;
     juce::dsp::ProcessSpec spec{};
+    std::uint32_t refusedMultiplies = 0; // the first engine's count, as the last sample left it
 };
 
 } // namespace quillmoor

@@ -11,7 +11,7 @@ constexpr auto muteOperation = operationOf (Parameter::mute);
 constexpr std::int8_t nothingPutOff = -1;
 } // namespace
 
-NoteInput::NoteInput (Timeline& blockTimeline, MuteNoteHandOff& muteNoteHandOff,
+NoteInput::NoteInput (Timeline& blockTimeline, FlipHandOff& muteNoteHandOff,
                       const MidiBindingTable& bindingTable, MidiLearn& midiLearn,
                       ControllerGains& controllerGains) noexcept
     : timeline (blockTimeline), muteNote (muteNoteHandOff), table (bindingTable), learn (midiLearn),
@@ -46,7 +46,7 @@ float NoteInput::beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIte
 {
     bindings = table.read();
     muteValue = &muteParameter;
-    currentMute = muteNote.blockMute (muteParameter);
+    currentMute = muteNote.blockValue (muteParameter);
     muteTurnedOver = false;
 
     // A change put off past the last block's end comes on this block's first sample, as if the
@@ -172,7 +172,7 @@ bool NoteInput::apply (const TimelineEvent& event) noexcept
             // Mute is the one flip there is.
             if (event.target == muteOperation)
             {
-                currentMute = MuteNoteHandOff::turnedOver (currentMute);
+                currentMute = FlipHandOff::turnedOver (currentMute);
                 muteTurnedOver = !muteTurnedOver;
             }
 
@@ -183,10 +183,18 @@ bool NoteInput::apply (const TimelineEvent& event) noexcept
             return true;
 
         case Kind::windowHeld:
+        case Kind::parameter:
             break;
     }
 
     return false;
+}
+
+void NoteInput::restartMute() noexcept
+{
+    endBlock();
+    muteTurnedOver = false;
+    currentMute = muteNote.blockValue (*muteValue);
 }
 
 void NoteInput::endBlock() noexcept

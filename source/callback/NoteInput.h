@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "Operations.h"
-#include "callback/MuteNoteHandOff.h"
+#include "callback/FlipHandOff.h"
 #include "callback/Timeline.h"
 #include "midi/ControllerGains.h"
 #include "midi/ControllerInput.h"
@@ -34,12 +34,12 @@ namespace quillmoor
 class NoteInput final
 {
 public:
-    NoteInput (Timeline& timeline, MuteNoteHandOff& muteNote, const MidiBindingTable& bindings,
-               MidiLearn& learn, ControllerGains& gains) noexcept;
+    NoteInput (Timeline& timeline, FlipHandOff& muteNote, const MidiBindingTable& bindings, MidiLearn& learn,
+               ControllerGains& gains) noexcept;
 
     /** Audio thread, at a block's start, after the timeline's: lays the block's MIDI events from
         `first` up to `last`, in buffer order, into the timeline. Returns the mute the block starts
-        from (see MuteNoteHandOff::blockMute). */
+        from (see FlipHandOff::blockValue). */
     float beginBlock (juce::MidiBufferIterator first, juce::MidiBufferIterator last,
                       const std::atomic<float>& muteParameter) noexcept;
 
@@ -49,6 +49,11 @@ public:
 
     /** The mute from the last event applied on. */
     float mute() const noexcept { return currentMute; }
+
+    /** Audio thread: the host moved the "mute" parameter on this sample, which is taken as a
+        block's start takes it: the presses so far are posted, and the mute comes afresh from
+        what the parameter (or a post it has not taken yet) says. */
+    void restartMute() noexcept;
 
     /** Audio thread, after the block: posts the mute for the parameter if the presses turned it
         over. */
@@ -75,7 +80,7 @@ private:
     int sampleOf (const juce::MidiMessageMetadata& metadata) const noexcept;
 
     Timeline& timeline;
-    MuteNoteHandOff& muteNote;
+    FlipHandOff& muteNote;
     const MidiBindingTable& table;
     MidiLearn& learn;
     ControllerGains& gains;

@@ -10,6 +10,10 @@ namespace
 {
 constexpr auto recordOperation = operationOf (Parameter::record);
 constexpr auto undoOperation = operationOf (Parameter::undo);
+constexpr auto recordParameter = indexOf (Parameter::record);
+constexpr auto muteParameter = indexOf (Parameter::mute);
+constexpr auto reverseParameter = indexOf (Parameter::reverse);
+constexpr auto reverseOperation = operationOf (Parameter::reverse);
 
 // The operation of each of the quantizer's timed presses.
 constexpr auto timedOperations = []
@@ -23,12 +27,26 @@ constexpr auto timedOperations = []
 
     return operations;
 }();
+
+// The reverse flip's among them.
+constexpr auto reverseTimed = []
+{
+    std::size_t t = 0;
+
+    while (t < timedOperations.size() && timedOperations[t] != reverseOperation)
+        ++t;
+
+    return t;
+}();
+
+static_assert (reverseTimed < PressQuantizer::numTimed, "the reverse flip keeps time");
 } // namespace
 
-PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes,
-                          WindowPresses<numOperations>& windowPresses,
+PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ParameterInput& parameters,
+                          ReverseFlip& reverseFlip, WindowPresses<numOperations>& windowPresses,
                           const looper::Engine& firstEngine) noexcept
-    : timeline (blockTimeline), noteInput (notes), window (windowPresses), engine (firstEngine)
+    : timeline (blockTimeline), noteInput (notes), parameterInput (parameters), reverse (reverseFlip),
+      window (windowPresses), engine (firstEngine)
 {
 }
 
@@ -82,11 +100,29 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     window.beginBlock();
 
     // The grid comes afresh from the host's position on every block.
-    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
-    const auto division = integerPartIs (takenQuantize, 1) ? std::optional<GridDivision> (GridDivision::beat)
-                          : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
-                                                             : std::nullopt;
+    const auto division = takeDivision();
     quantizer.beginBlock (song.beginBlock (position), division, hold);
+    timeline.setGridLine (quantizer.nextDue());
+
+    // The engines turn to the direction asked, once what waits for the grid has turned them: a
+    // parameter that moved between the blocks (automation, the window, a restore) is a press on
+    // the block's first sample, as is what blocks in which the engines did not run left.
+    reverseChanged = reverse.asked() != (engine.reverse != quantizer.pressWaiting (reverseTimed));
+}
+
+std::optional<GridDivision> PressTiming::takeDivision() noexcept
+{
+    takenQuantize = acceptedChoice (quantizeValue->load(), takenQuantize);
+    return integerPartIs (takenQuantize, 1)   ? std::optional<GridDivision> (GridDivision::beat)
+           : integerPartIs (takenQuantize, 2) ? std::optional<GridDivision> (GridDivision::bar)
+                                              : std::nullopt;
+}
+
+void PressTiming::changeModes (bool hold, int i) noexcept
+{
+    holdMode = hold;
+    const auto division = takeDivision();
+    quantizer.changeModes (division, hold, i);
     timeline.setGridLine (quantizer.nextDue());
 }
 
@@ -105,10 +141,58 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
     for (const auto& event : events)
     {
         if (event.kind == TimelineEvent::Kind::windowHeld)
+        {
             window.apply (event.target, event.value > 0.0f);
+        }
+        else if (event.kind == TimelineEvent::Kind::parameter)
+        {
+            // Only where the engines do not run: where they do, each sample's parameter events
+            // are taken before its controls are read (arriveParametersAt). The engines turn to
+            // the direction taken here at the next block's start.
+            parameterInput.apply (event);
+
+            if (event.target == muteParameter)
+                noteInput.restartMute();
+            else if (event.target == reverseParameter)
+                reverse.restart();
+        }
+        else if (event.kind == TimelineEvent::Kind::flip && event.target == reverseOperation)
+        {
+            // Two presses on one sample cancel out, as the mute's do.
+            reverse.press();
+            reverseChanged = !reverseChanged;
+        }
         else
+        {
             gainMoved = noteInput.apply (event) || gainMoved;
+        }
     }
+}
+
+bool PressTiming::arriveParametersAt (int i) noexcept
+{
+    auto muteMoved = false, reverseMoved = false, choiceMoved = false;
+
+    for (const auto& event : timeline.takeParameters (i))
+    {
+        parameterInput.apply (event);
+        muteMoved = muteMoved || event.target == muteParameter;
+        reverseMoved = reverseMoved || event.target == reverseParameter;
+        choiceMoved = choiceMoved || parameterTable[event.target].kind == ParameterKind::choice;
+    }
+
+    if (muteMoved)
+        noteInput.restartMute();
+
+    // A move of the direction asked is a press of the flip on this sample, which gate takes.
+    if (reverseMoved)
+    {
+        const auto before = reverse.asked();
+        reverse.restart();
+        reverseChanged = reverseChanged != (reverse.asked() != before);
+    }
+
+    return choiceMoved;
 }
 
 PressTiming::Arrival PressTiming::arriveAt (int i) noexcept
@@ -159,12 +243,15 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     if (quantizer.nextDue() == i)
         quantizer.takeDue (i, timed);
 
+    latched[reverseOperation] = std::exchange (reverseChanged, false) ? 1 : 0;
+
     for (size_t t = 0; t < timed.size(); ++t)
     {
         auto& signal = latched[timedOperations[t]];
 
         if (signal != 0)
-            if (const auto now = quantizer.edge (t, signal, i); now != 0)
+            if (const auto now = t == reverseTimed ? quantizer.flip (t, i) : quantizer.edge (t, signal, i);
+                now != 0)
                 timed[t] = now;
 
         signal = timed[t];
@@ -176,15 +263,15 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
 
 bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 {
-    // The parameter may move at any time; only a released one lets the known edges decide.
+    // The parameter may move at any time; only a released one, or one whose release is among
+    // the host's parameter events to come, lets the known edges decide.
     takenRecord = acceptedControl (recordValue->load(), takenRecord);
 
-    if (takenRecord > 0.0f)
-        return false;
-
-    // The record's MIDI and window button as the timeline's coming events leave them, sample by
-    // sample; past the block, as a change put off and the button's edges still to come do.
+    // The record's parameter, MIDI and window button as the timeline's coming events leave them,
+    // sample by sample; past the block, as a change put off and the button's edges still to come
+    // do.
     const auto end = timeline.blockLength();
+    auto parameter = takenRecord > 0.0f;
     auto note = noteInput.heldStates()[recordOperation] > 0.0f;
     auto button = window.level (recordOperation) > 0.0f;
     const auto events = timeline.upcoming();
@@ -194,19 +281,24 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
     {
         for (; next != events.end() && next->sample <= s; ++next)
         {
-            if (next->target != recordOperation)
-                continue;
-
-            if (next->kind == TimelineEvent::Kind::noteHeld)
-                note = next->value > 0.0f;
-            else if (next->kind == TimelineEvent::Kind::windowHeld)
-                button = next->value > 0.0f;
+            if (next->kind == TimelineEvent::Kind::parameter)
+            {
+                if (next->target == recordParameter)
+                    parameter = next->value > 0.0f;
+            }
+            else if (next->target == recordOperation)
+            {
+                if (next->kind == TimelineEvent::Kind::noteHeld)
+                    note = next->value > 0.0f;
+                else if (next->kind == TimelineEvent::Kind::windowHeld)
+                    button = next->value > 0.0f;
+            }
         }
 
         if (s == end && noteInput.changeAfterBlock (recordOperation) >= 0)
             note = noteInput.changeAfterBlock (recordOperation) > 0;
 
-        if (!note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
+        if (!parameter && !note && (s < end ? !button : window.upAfterBlock (recordOperation, s - end + 1)))
             return true;
     }
 
@@ -242,6 +334,17 @@ std::uint32_t PressTiming::waitingPresses() const noexcept
         waiting |= quantizer.pressWaiting (t) ? 1u << timedOperations[t] : 0u;
 
     return waiting;
+}
+
+std::optional<std::int64_t> PressTiming::samplesUntilAPressFires (int numSamples) const noexcept
+{
+    const auto due = quantizer.firstPressDue();
+
+    if (due == PressQuantizer::nothingDue)
+        return std::nullopt;
+
+    // A press whose grid went fires at the next block's start.
+    return std::max<std::int64_t> (0, std::int64_t{ due } - numSamples);
 }
 
 } // namespace quillmoor

@@ -5,6 +5,8 @@
 #include "Parameters.h"
 #include "callback/ControlLatches.h"
 #include "callback/NoteInput.h"
+#include "callback/ParameterInput.h"
+#include "callback/ReverseFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "looper/Engine.h"
@@ -20,9 +22,9 @@ namespace quillmoor
 {
 
 /** When the callback's inputs arrive and when the presses act: it hands each event of the
-    block's timeline on where it arrives (a note, a window edge, a controller), keeps the
-    window's presses coming into the timeline, and keeps the timeline's grid line where a press
-    that waits for the song's grid fires.
+    block's timeline on where it arrives (a note, a window edge, a controller, a host's
+    parameter event), keeps the window's presses coming into the timeline, and keeps the
+    timeline's grid line where a press that waits for the song's grid fires.
 
     Between the latches and the engines it drops a Hold-mode recording that would close before
     its fade-in is over, and holds the presses of the timed operations until the song's next
@@ -30,13 +32,18 @@ namespace quillmoor
     whose release is known at its press (a tap inside a block, a window click) is never begun;
     one whose release comes from a later block (automation, or a note, a controller or a click
     on the far side of a block's end) is taken back on the release's sample, as an undo takes
-    back a layer, so that none of it plays. */
+    back a layer, so that none of it plays.
+
+    It turns the engines to the direction asked (see ReverseFlip): each change of it, a press of
+    reverse's note or a move of its parameter, is a press of the reverse flip, which turns the
+    engines over on its sample, or waits for the grid as record's press does; a second change
+    while one waits takes it back. */
 class PressTiming final
 {
 public:
     /** firstEngine: the engines' state as the signals of the coming sample find it. */
-    PressTiming (Timeline& timeline, NoteInput& notes, WindowPresses<numOperations>& windowPresses,
-                 const looper::Engine& firstEngine) noexcept;
+    PressTiming (Timeline& timeline, NoteInput& notes, ParameterInput& parameters, ReverseFlip& reverseFlip,
+                 WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine) noexcept;
 
     /** Message thread, in prepareToPlay. */
     void prepare (double sampleRate, float fadeSeconds,
@@ -45,8 +52,8 @@ public:
     /** The host's play head, in plain numbers; nothing when it gives no position for this block. */
     static std::optional<HostPosition> positionOf (juce::AudioPlayHead* playHead) noexcept;
 
-    /** Audio thread, at a block's start, after the note input's: the host's position for the
-        block and the trigger mode. */
+    /** Audio thread, at a block's start, after the note input's and the reverse flip's: the
+        host's position for the block and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
     /** Audio thread, at a block's start, where the engines do not run it: only the window's
@@ -63,6 +70,19 @@ public:
         bool gainMoved; // a controller moved feedback or level, which is read from the next sample
     };
 
+    /** Audio thread, on block sample i before the controls are read there (the samples asked
+        for in order): hands on the host's parameter events of the sample, which the controls then
+        read. Returns whether a choice moved, which the block's modes then take from i on (see
+        changeModes). */
+    bool arriveParametersAt (int i) noexcept;
+
+    /** Whether a host's parameter event arrives on block sample i. */
+    bool parametersDue (int i) const noexcept { return timeline.parameterDue (i); }
+
+    /** Audio thread, on block sample i, after a choice moved there: the trigger mode and the
+        quantize division change from i on, as if a block began there. */
+    void changeModes (bool hold, int i) noexcept;
+
     /** Audio thread, after takeWindowPresses for block sample i (the samples asked for in order):
         hands on what arrives on it. */
     Arrival arriveAt (int i) noexcept;
@@ -74,7 +94,8 @@ public:
         block's length. */
     int nextArrival (int i) const noexcept { return timeline.nextAfter (i); }
 
-    /** Audio thread: the latches' signals on sample i turned into what the engines get. */
+    /** Audio thread: the latches' signals on sample i turned into what the engines get; the
+        reverse flip's is 1 on the sample the engines turn over. */
     Signals gate (Signals latched, int i) noexcept;
 
     /** Audio thread, after the block. */
@@ -83,14 +104,25 @@ public:
     /** One bit per operation whose press waits for the grid, in operation order. */
     std::uint32_t waitingPresses() const noexcept;
 
+    /** Before endBlock: how many samples after the block's end the first waiting press fires,
+        or nothing when none waits. */
+    std::optional<std::int64_t> samplesUntilAPressFires (int numSamples) const noexcept;
+
+    /** The song's grid in this block, which exists while the host plays a song. */
+    const SongGrid& songGrid() const noexcept { return quantizer.songGrid(); }
+
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
     bool capturingARecording() const noexcept;
     bool takesBackTheRecording (int i) noexcept;
     void handOn (const Timeline::Range& events, bool& gainMoved) noexcept;
 
+    std::optional<GridDivision> takeDivision() noexcept;
+
     Timeline& timeline;
     NoteInput& noteInput;
+    ParameterInput& parameterInput;
+    ReverseFlip& reverse;
     WindowPresses<numOperations>& window;
     const looper::Engine& engine;
     std::atomic<float>* recordValue = nullptr;
@@ -102,6 +134,8 @@ private:
     bool holdMode = false;
     // A press dropped as too short drops its release too.
     bool dropRecordRelease = false;
+    // The direction asked changed on the sample arrived at, which gate turns into a press.
+    bool reverseChanged = false;
     // Samples played before this block, and where the recording a Hold press began, began.
     std::int64_t clock = 0;
     std::optional<std::int64_t> recordingBegunOn;

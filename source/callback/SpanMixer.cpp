@@ -70,6 +70,8 @@ static_assert (
     }(),
     "every momentary operation drives one of the engines' triggers");
 
+constexpr auto reverseOperation = operationOf (Parameter::reverse);
+
 void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 {
     for (const auto& [operation, trigger] : operationTriggers)
@@ -94,14 +96,8 @@ void SpanMixer::prepare (float rampSeconds) noexcept
 
 void SpanMixer::beginBlock (const BlockControls& controls) noexcept
 {
-    for (auto& engine : engines)
-    {
-        engine.recordHold = controls.hold;
-        engine.overdubHold = controls.hold;
-        engine.multiplyHold = controls.hold;
-    }
-
-    mix = { controls.dryFollowsWriting, controls.fixedDryGain, controls.mute };
+    setModes (controls);
+    mix.mute = controls.mute;
 
     if (rampsStartAtTargets)
     {
@@ -109,6 +105,31 @@ void SpanMixer::beginBlock (const BlockControls& controls) noexcept
         levelRamp.reset (controls.level);
         muteRamp.reset (mix.mute);
         rampsStartAtTargets = false;
+    }
+}
+
+void SpanMixer::setModes (const BlockControls& controls) noexcept
+{
+    for (auto& engine : engines)
+    {
+        engine.recordHold = controls.hold;
+        engine.overdubHold = controls.hold;
+        engine.multiplyHold = controls.hold;
+    }
+
+    mix.dryFollowsWriting = controls.dryFollowsWriting;
+    mix.fixedDryGain = controls.fixedDryGain;
+}
+
+void SpanMixer::takeParameters (int i) noexcept
+{
+    // A choice a host moved on this sample changes the modes from here on, as a block's start
+    // would take them.
+    if (timing.arriveParametersAt (i))
+    {
+        const auto controls = latches.readBlock (mix.mute);
+        timing.changeModes (controls.hold, i);
+        setModes (controls);
     }
 }
 
@@ -132,6 +153,10 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
     {
         setTriggers (*engine, signals);
         engine->feedback = feedback;
+
+        // Each engine turns as soon as it may (see looper::Engine::reverse).
+        if (signals[reverseOperation] > 0)
+            engine->reverse = !engine->reverse;
     }
 
     const auto loopGain =
@@ -162,6 +187,9 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 {
     for (int i = 0; i < numSamples; ++i)
     {
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         const auto controls = latches.read();
         timing.takeWindowPresses (i);
         mix.mute = timing.arriveAt (i).mute;
@@ -184,6 +212,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
     for (int i = 0; i < numSamples;)
     {
+        if (timing.parametersDue (i))
+            takeParameters (i);
+
         auto controls = latches.read();
         timing.takeWindowPresses (i);
         const auto arrival = timing.arriveAt (i);
@@ -317,7 +348,7 @@ void SpanMixer::processSteadySpan (float* channel0, float* channel1, int first, 
             mixInto (samples1);
         }
 
-        meters.feedSteadySpan (layer, engine0.empty, mix.mute, n);
+        meters.feedSteadySpan (layer, engine0.empty, engine0.reversed, mix.mute, n);
         k += n;
     }
 }

@@ -18,7 +18,9 @@ namespace quillmoor
     Samples on which an operation fires or the feedback moves run one by one through the latches,
     the engines and the meters; the steady spans between them, which end where the next input
     arrives (see PressTiming), go to the engines whole, with the mix's gains constant wherever
-    every ramp rests. Both ways give the same bits. */
+    every ramp rests. Both ways give the same bits. A host's parameter event acts on its sample as
+    a block's start takes the parameters: its value is read there, and a choice's move changes
+    the trigger mode and the mix from there on. */
 class SpanMixer final
 {
 public:
@@ -48,6 +50,8 @@ private:
         float mute; // toggled by the mute note on its sample
     };
 
+    void setModes (const BlockControls& controls) noexcept;
+    void takeParameters (int i) noexcept;
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
                         float level) noexcept;
     void processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept;

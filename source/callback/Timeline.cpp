@@ -53,10 +53,18 @@ void Timeline::insert (const TimelineEvent& event) noexcept
         return;
 
     // After every event of the same or an earlier sample, so that events of one sample keep the
-    // order they came in; never among the events taken already.
+    // order they came in, but for a parameter event, which goes before the other events of its
+    // sample; never among the events taken already.
+    const auto goesBefore = [&event] (const TimelineEvent& other)
+    {
+        return other.sample > event.sample ||
+               (other.sample == event.sample && event.kind == TimelineEvent::Kind::parameter &&
+                other.kind != TimelineEvent::Kind::parameter);
+    };
+
     auto at = size;
 
-    while (at > next && events[at - 1].sample > event.sample)
+    while (at > next && goesBefore (events[at - 1]))
         --at;
 
     std::move_backward (events.begin() + static_cast<std::ptrdiff_t> (at),

@@ -19,12 +19,13 @@ struct TimelineEvent
         noteHeld,   // an operation's MIDI goes down (value 1) or up (0)
         windowHeld, // an operation's window button goes down (value 1) or up (0)
         flip,       // a press of a flip's note or controller (mute's) turns the operation over
-        gain        // a controller sets feedback (target 0) or level (1) to value
+        gain,       // a controller sets feedback (target 0) or level (1) to value
+        parameter   // the host sets a parameter (target, in parameter order) to value, in its range
     };
 
     int sample;
     Kind kind;
-    std::uint8_t target; // the operation, or the gain
+    std::uint8_t target; // the operation, the gain or the parameter
     float value;
 };
 
@@ -32,9 +33,11 @@ struct TimelineEvent
     a press waiting for the song fires. The span mixer renders from one arrival to the next and
     applies each event on its sample.
 
-    The MIDI input lays its events down when the block starts, the window's presses come as the
-    controls are read (at the block's start, and wherever a moved control is read again), and
-    the press timing keeps the grid line up to date as presses come and fire.
+    The MIDI input and the host's parameter events (a CLAP's) are laid down when the block
+    starts, the window's presses come as the controls are read (at the block's start, and
+    wherever a moved control is read again), and the press timing keeps the grid line up to date
+    as presses come and fire. On each sample the parameter events come first, so that the
+    controls read there see them, as a block's start sees the parameters.
 
     The events live in storage of a fixed capacity, kept in the processor. A host may send any
     number of events in a block, so past the capacity:
@@ -42,8 +45,12 @@ struct TimelineEvent
       with it its release, which then changes nothing;
     - a controller's move merges into that controller's last move in the block: the newest value
       arrives on the earlier move's sample;
+    - a parameter event merges the same way into that parameter's last event in the block, so
+      that the last value a host sent for each parameter (an operation's release among them)
+      always comes;
     - a release (a note-off, a window button going up) is never dropped: room is kept for the
-      release of every operation's MIDI and button, and for the first move of each gain.
+      release of every operation's MIDI and button, for the first move of each gain and for the
+      first event of each parameter.
     A window press that finds no room stays with the window and comes in the next block.
 
     A new kind of event is one more Kind, applied where the press timing hands events on
@@ -66,7 +73,8 @@ public:
     /** Adds a release on its sample: there is always room for it. */
     void addRelease (const TimelineEvent& event) noexcept;
 
-    /** Adds a gain's move on its sample, or merges it into the gain's last move past the room. */
+    /** Adds a gain's move or a parameter event on its sample, or merges it into the last one of
+        the same gain or parameter past the room. */
     void addMove (const TimelineEvent& event) noexcept;
 
     /** The next sample of this block on which a press waiting for the grid fires, or noGridLine. */
@@ -104,6 +112,26 @@ public:
         return { events.data() + first, events.data() + next };
     }
 
+    /** Whether a parameter event of `sample` waits to be taken. */
+    bool parameterDue (int sample) const noexcept
+    {
+        return next < size && events[next].sample <= sample &&
+               events[next].kind == TimelineEvent::Kind::parameter;
+    }
+
+    /** Takes the parameter events of `sample` not taken yet, which come before its other events;
+        samples are taken in order. */
+    Range takeParameters (int sample) noexcept
+    {
+        const auto first = next;
+
+        while (next < size && events[next].sample <= sample &&
+               events[next].kind == TimelineEvent::Kind::parameter)
+            ++next;
+
+        return { events.data() + first, events.data() + next };
+    }
+
     /** Takes every event not taken yet. */
     Range takeRest() noexcept;
 
@@ -112,8 +140,9 @@ public:
 
 private:
     // Room kept for events that must not be dropped: the release of every operation's MIDI and
-    // window button (each is held at most once), and the first move of each gain.
-    static constexpr std::size_t reserved = 2 * numOperations + numGains;
+    // window button (each is held at most once), the first move of each gain and the first event
+    // of each parameter.
+    static constexpr std::size_t reserved = 2 * numOperations + numGains + numParameters;
 
     void insert (const TimelineEvent& event) noexcept;
 

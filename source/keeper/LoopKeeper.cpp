@@ -141,7 +141,7 @@ looper::LoopImage LoopKeeper::imageOf (const Prepared& prepared, bool moveSample
     return image;
 }
 
-std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage image) const
+std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage image, bool backwards) const
 {
     if (channels.load() == 1)
         looper::mixDownToMono (image);
@@ -151,8 +151,9 @@ std::unique_ptr<LoopKeeper::Prepared> LoopKeeper::layOut (looper::LoopImage imag
     prepared->engines.reserve (2);
 
     // A mono loop plays on both engines: the second takes a copy, the first the samples.
-    auto second = looper::makeEngine (image, 1, longestLoop, historySize, fadeSeconds, image.channels == 2);
-    auto first = looper::makeEngine (image, 0, longestLoop, historySize, fadeSeconds, true);
+    auto second =
+        looper::makeEngine (image, 1, longestLoop, historySize, fadeSeconds, image.channels == 2, backwards);
+    auto first = looper::makeEngine (image, 0, longestLoop, historySize, fadeSeconds, true, backwards);
     prepared->engines.push_back (std::move (first));
     prepared->engines.push_back (std::move (second));
     return prepared;
@@ -175,9 +176,9 @@ void LoopKeeper::wakeWorker()
     workerChanged.notify_all();
 }
 
-void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport)
+void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport, bool backwards)
 {
-    auto job = [this, image = std::move (image), asImport]() mutable
+    auto job = [this, image = std::move (image), asImport, backwards]() mutable
     {
         // The rate may change again while it runs; then it goes on to the newest.
         for (;;)
@@ -201,7 +202,7 @@ void LoopKeeper::resampleOnWorker (looper::LoopImage image, bool asImport)
             }
             else
             {
-                post (layOut (std::move (image)));
+                post (layOut (std::move (image), backwards));
             }
 
             return;
@@ -425,7 +426,7 @@ void LoopKeeper::dropWhatARestoreReplaces()
         withEnginesHeld ([this] { takeOverNow(); });
 }
 
-void LoopKeeper::restore (looper::LoopImage image)
+void LoopKeeper::restore (looper::LoopImage image, bool backwards)
 {
     const std::lock_guard<std::mutex> side (sideMutex);
 
@@ -442,9 +443,9 @@ void LoopKeeper::restore (looper::LoopImage image)
     const auto rate = currentRate.load();
 
     if (rate > 0.0 && image.sampleRate != rate)
-        resampleOnWorker (std::move (image), false);
+        resampleOnWorker (std::move (image), false, backwards);
     else
-        post (layOut (std::move (image)));
+        post (layOut (std::move (image), backwards));
 
     if (offline.load())
     {
@@ -468,7 +469,7 @@ void LoopKeeper::importLoop (looper::LoopImage image)
 
     if (rate > 0.0 && image.sampleRate != rate)
     {
-        resampleOnWorker (std::move (image), true);
+        resampleOnWorker (std::move (image), true, false);
         return;
     }
 
@@ -530,7 +531,8 @@ void LoopKeeper::prepare (double sampleRate, int numChannels, bool isOffline)
 
                 materialVersion.fetch_add (1);
 
-                resampleOnWorker (std::move (image), false);
+                // It comes back playing the way it played.
+                resampleOnWorker (std::move (image), false, engines[0].reverse);
             }
         }
 

@@ -55,8 +55,9 @@ public:
 
     /** Replaces the loop with the image, once it is laid out (and resampled); the image's sample
         vectors should be a store long (two longest loops) so that they become the engines'
-        stores without a copy. */
-    void restore (looper::LoopImage image);
+        stores without a copy. Backwards, it plays from the loop's end backwards from its first
+        sample on, as the restored state asks. */
+    void restore (looper::LoopImage image, bool backwards = false);
 
     /** Drops what a restore would replace (a restore not yet taken over, one being resampled, a
         replaced loop still fading out), so that the next one can be read with no more than one
@@ -129,9 +130,9 @@ private:
     };
 
     // Non-audio side.
-    std::unique_ptr<Prepared> layOut (looper::LoopImage image) const;
+    std::unique_ptr<Prepared> layOut (looper::LoopImage image, bool backwards) const;
     void post (std::unique_ptr<Prepared> prepared);
-    void resampleOnWorker (looper::LoopImage image, bool asImport);
+    void resampleOnWorker (looper::LoopImage image, bool asImport, bool backwards);
     looper::LoopImage imageOf (const Prepared& prepared, bool moveSamples) const;
     looper::LoopImage storeSizedImage (int channels) const;
     void takeOverNow();

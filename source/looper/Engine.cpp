@@ -76,6 +76,7 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     recordHold = other.recordHold;
     overdubHold = other.overdubHold;
     multiplyHold = other.multiplyHold;
+    reverse = other.reverse;
     captureFadeTimes = other.captureFadeTimes;
     outputFadeTimes = other.outputFadeTimes;
     retriggerFadeTimes = other.retriggerFadeTimes;
@@ -121,6 +122,7 @@ void BasicEngine<Position, clickFree>::forgetLayers() noexcept
     oldestStart = -1;
     writeLevel = 0.0f;
     ghostActive = false;
+    retrigWaits = false;
     forgetSteadyKnowledge();
 }
 
@@ -195,9 +197,13 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcep
     layer.start = static_cast<Position> (start);
     layer.end =
         static_cast<Position> (start + std::max (std::int64_t{ 1 }, std::min (length, longestLoop)) - 1);
-    layer.position = layer.end;
-    layer.crossfadePosition = layer.end;
+    // The first sample plays the first element, or backwards the last one.
+    layer.position = reversed ? layer.start : layer.end;
+    layer.crossfadePosition = layer.position;
     layer.retriggerPosition = start;
+    layer.reversed = reversed;
+    layer.crossfadeReversed = reversed;
+    layer.recording = false;
     layer.started = true;
     layer.copying = false;
     layer.overdubAtCrossfadeHead = false;
@@ -229,6 +235,8 @@ template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
     ++samplesWalked;
+    retrigStep();
+    directionStep();
     historyStep();
     capacityCheck();
     layerStep();
@@ -273,6 +281,102 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
 
     updateWriteLevel (samplePeriod);
     return sum;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::retrigStep() noexcept
+{
+    if constexpr (clickFree)
+    {
+        // Judged before a turn on the same sample changes anything, so that the two make one
+        // crossfade, and a retrig and a turn that both waited come on the same sample.
+        retrigWaits = retrigWaits || retrigTrigger > 0;
+        retriggering = retrigWaits && !oldHeadSounds();
+        retrigWaits = retrigWaits && !retriggering;
+    }
+    else
+    {
+        retriggering = retrigTrigger > 0;
+    }
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::directionStep() noexcept
+{
+    if (reverse == reversed || !mayTurn())
+        return;
+
+    reversed = reverse;
+
+    // Every layer turns where its head stands: the old head goes on the old way, fading out, while
+    // the head goes back over what was just heard, fading in.
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        auto& layer = operations[slot];
+
+        if (layer.type == LayerType::None || layer.recording)
+        {
+            // A recording keeps to time order; it takes the new way when it closes.
+        }
+        else if (!layer.started)
+        {
+            layer.reversed = reversed;
+            layer.crossfadeReversed = reversed;
+        }
+        else
+        {
+            layer.crossfadePosition = layer.position;
+            layer.crossfadeReversed = layer.reversed;
+            layer.reversed = reversed;
+            layer.retriggerFade.restart();
+            layer.overdubAtBothHeads = layer.type != LayerType::Record && layer.overdubFade.value > 0.0f;
+            ++layer.turns;
+        }
+
+        if (slot == newest)
+            break;
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::oldHeadSounds() const noexcept
+{
+    if (ghostActive && ghost.retriggerFade.value != 1.0f)
+        return true;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None &&
+            (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead))
+            return true;
+
+        if (slot == newest)
+            return false;
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
+{
+    // A turn waits for every crossfade of an old head to end, so that no head is dropped while it
+    // sounds, and for a multiplication to end, which lengthens the loop forwards.
+    if (ghostActive || oldHeadSounds())
+        return false;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off)
+            return false;
+
+        if (slot == newest)
+            break;
+    }
+
+    return true;
 }
 
 template <typename Position, bool clickFree>
@@ -411,6 +515,9 @@ std::int64_t BasicEngine<Position, clickFree>::nextWritten (const Operation& lay
     if (!layer.started)
         return layer.position;
 
+    if (layer.type == LayerType::Overdub && layer.reversed)
+        return layer.position <= layer.start ? layer.end : std::int64_t{ layer.position } - 1;
+
     if (layer.type == LayerType::Overdub && layer.position >= layer.end)
         return layer.start;
 
@@ -484,7 +591,7 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
     if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
         return newLayer (LayerType::Record); // E1
 
-    if (retrigTrigger > 0)
+    if (retriggering)
         return c.overdubFade.release(); // T1
 
     bool multiplyRows = true;
@@ -530,7 +637,17 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
             return stopCapture(); // M1
 
         if (t != LayerType::Multiply || !capturing)
+        {
+            // A multiplication lengthens the loop forwards from where it plays; backwards there
+            // is no such place, and the press is refused.
+            if (reverse || reversed)
+            {
+                ++refusedMultiplies;
+                return;
+            }
+
             return newLayer (LayerType::Multiply); // M2, M4
+        }
 
         return; // M3
     }
@@ -589,6 +706,11 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     layer.copying = type == LayerType::Overdub;
     layer.overdubAtCrossfadeHead = false;
     layer.type = type;
+    layer.reversed = type != LayerType::Record && reversed;
+    layer.crossfadeReversed = layer.reversed;
+    layer.recording = type == LayerType::Record;
+    layer.copiedForwards = 0;
+    layer.copiedBackwards = 0;
     ++layer.generation;
 
     layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
@@ -623,13 +745,7 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
             layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
             layer.captureFade.fallRate = std::numeric_limits<float>::infinity();
             layer.overdubFade.restart();
-
-            // The new layer's first sample plays the source's next position; map the source's
-            // retrigger point into the new region accordingly.
-            const auto length = std::int64_t{ p.end } + 1 - p.start;
-            const auto o = std::int64_t{ p.position } - p.start + 1;
-            const auto q = p.retriggerPosition - p.start;
-            layer.retriggerPosition = std::int64_t{ start } - o + q + (q < o ? length : 0);
+            // The retrigger point follows on the first sample, once the copy's start is known.
         }
         else
         {
@@ -716,6 +832,7 @@ void BasicEngine<Position, clickFree>::rebasePositions() noexcept
         layer.position = static_cast<Position> (layer.position - own);
         layer.crossfadePosition -= own;
         layer.retriggerPosition -= own;
+        layer.capturePosition -= own;
 
         const auto source = shiftFor (layer.sourceStart);
         layer.sourceStart -= source;
@@ -739,7 +856,23 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
 {
     const bool copyType = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
 
-    if (retrigTrigger == 1)
+    // A recording that has just closed plays the engine's way; backwards it begins with its last
+    // sample (the head stands on the start, from which it steps back onto the end).
+    if (layer.recording && !layer.isCapturing())
+    {
+        layer.recording = false;
+        layer.reversed = reversed;
+        layer.crossfadeReversed = reversed;
+        layer.capturePosition = layer.end;
+
+        if (reversed)
+        {
+            layer.position = layer.start;
+            layer.crossfadePosition = layer.start;
+        }
+    }
+
+    if (retriggering)
     {
         bool excluded = layer.isCapturing() || (copyType && layer.isOverdubbing());
 
@@ -757,8 +890,13 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
         else if (layer.started)
         {
             layer.crossfadePosition = layer.position;
-            layer.position = static_cast<Position> (layer.retriggerPosition - 1);
+            layer.crossfadeReversed = layer.reversed;
+            // Backwards the loop starts again from its last sample, the one before its start.
+            layer.position = static_cast<Position> (layer.reversed ? layer.retriggerPosition
+                                                                   : layer.retriggerPosition - 1);
+            layer.capturePosition = layer.retriggerPosition - 1;
             layer.retriggerFade.restart();
+            layer.overdubAtBothHeads = false;
             ++layer.retriggers;
 
             // An overdub still fading out goes on being written where it was being written,
@@ -779,28 +917,58 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
     if (layer.overdubAtCrossfadeHead && layer.overdubFade.state == Fade::State::Off)
         layer.overdubAtCrossfadeHead = false;
 
+    if (layer.overdubAtBothHeads && layer.retriggerFade.value == 1.0f)
+        layer.overdubAtBothHeads = false;
+
+    // Each head steps its layer's way, from one end of the region round to the other.
     const auto advanceHead = [&layer]
     {
         const auto old = layer.position;
-        layer.position = old >= layer.end ? layer.start : static_cast<Position> (old + 1);
+
+        if (layer.reversed)
+            layer.position = old <= layer.start ? layer.end : static_cast<Position> (old - 1);
+        else
+            layer.position = old >= layer.end ? layer.start : static_cast<Position> (old + 1);
     };
 
     const auto advanceCrossfadeHead = [&layer]
     {
-        if (++layer.crossfadePosition > layer.end)
+        if (layer.crossfadeReversed)
+        {
+            if (--layer.crossfadePosition < layer.start)
+                layer.crossfadePosition = layer.end;
+        }
+        else if (++layer.crossfadePosition > layer.end)
+        {
             layer.crossfadePosition = layer.start;
+        }
     };
 
     const auto advanceReadHead = [&layer]
     {
-        if (++layer.readPosition > layer.sourceEnd)
+        if (layer.reversed)
+        {
+            if (--layer.readPosition < layer.sourceStart)
+                layer.readPosition = layer.sourceEnd;
+        }
+        else if (++layer.readPosition > layer.sourceEnd)
+        {
             layer.readPosition = layer.sourceStart;
+        }
     };
 
     const float a = layer.captureFade.gain;
     const float b = layer.overdubFade.gain;
     const float g = 1.0f - (b - appliedFeedback * b);
     float s = 0.0f;
+
+    // After a turn the overdub is split between the heads as they are heard.
+    const bool split = layer.overdubAtBothHeads;
+    const float d = layer.retriggerFade.gain;
+    const float headB = split ? d * b : b;
+    const float headG = split ? 1.0f - (headB - appliedFeedback * headB) : g;
+    const float oldB = (1.0f - d) * b;
+    const float oldG = 1.0f - (oldB - appliedFeedback * oldB);
 
     // The old head's sample, when it has to be read before the overdub's tail is written there.
     float crossfadeSample = 0.0f;
@@ -816,6 +984,20 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             tail = g * crossfadeSample + b * x;
     };
 
+    // The old head's share of a split overdub, over what it plays from `from`.
+    const auto writeSplitAtCrossfadeHead = [&] (std::int64_t from)
+    {
+        crossfadeSample = at (from);
+        crossfadeRead = true;
+
+        if (writes)
+            at (layer.crossfadePosition) = oldG * crossfadeSample + oldB * x;
+    };
+
+    // An Overdub layer's first pass, turned, leaves elements ahead of the old head that are not
+    // copied yet: the old head plays them from the source, as the copy would have.
+    bool crossfadeFromSource = false;
+
     switch (layer.type)
     {
         case LayerType::Record:
@@ -829,6 +1011,10 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                 advanceCrossfadeHead();
             }
 
+            if (layer.captureFade.state == Fade::State::Releasing)
+                layer.capturePosition =
+                    layer.capturePosition >= layer.end ? layer.start : layer.capturePosition + 1;
+
             layer.started = true;
             auto& element = at (layer.position);
 
@@ -839,10 +1025,23 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                         element = x;
                     break;
                 case Fade::State::Releasing:
+                {
                     s = element;
+
+                    // After a turn the old head goes on with the capture: it plays what was
+                    // recorded there, as the head did, not the input the capture blends in.
+                    if (d != 1.0f)
+                    {
+                        crossfadeSample = at (layer.crossfadePosition);
+                        crossfadeRead = true;
+                    }
+
+                    auto& captured = at (layer.capturePosition);
+                    const float old = captured;
                     if (writes)
-                        element = (1.0f - a) * s + a * x;
+                        captured = (1.0f - a) * old + a * x;
                     break;
+                }
                 case Fade::State::Off:
                     s = element;
                     break;
@@ -857,39 +1056,76 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             // releases the capture, but the copy goes on silently, so that the region is whole
             // if redo brings the layer back.
             bool copying = clickFree ? layer.copying : layer.isCapturing();
+            bool copiesHere = copying; // the head stands on an element not copied yet
 
             if (layer.started)
             {
                 if (copying)
-                {
                     advanceReadHead();
 
-                    if (layer.readPosition == layer.sourcePositionAtStart)
+                advanceHead();
+                advanceCrossfadeHead();
+
+                if (copying)
+                {
+                    const auto offset = std::int64_t{ layer.position } - layer.start;
+                    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+
+                    if (layer.copiedForwards + layer.copiedBackwards >= length)
                     {
                         layer.captureFade.release();
                         layer.copying = false;
                         copying = false;
+                        copiesHere = false;
+                    }
+                    else if (layer.hasCopied (offset))
+                    {
+                        copiesHere = false; // back over what it copied
+                    }
+                    else
+                    {
+                        // The copied elements run round from the region's end to its start, and the
+                        // head steps on from one of theirs: it adds one on its side.
+                        ++(layer.reversed ? layer.copiedBackwards : layer.copiedForwards);
                     }
                 }
-
-                advanceHead();
-                advanceCrossfadeHead();
             }
             else
             {
                 layer.sourcePositionAtStart = operations[layer.source].position;
                 layer.readPosition = layer.sourcePositionAtStart;
                 layer.end = static_cast<Position> (layer.sourceEnd + layer.start - layer.sourceStart);
+                layer.copiedForwards = 1;
+                layer.copiedBackwards = 0;
+
+                // The first sample plays the source's element at the copy's start: the source's
+                // retrigger point lies as far on from it in the new region.
+                const auto length = std::int64_t{ layer.end } - layer.start + 1;
+                const auto o = layer.sourcePositionAtStart - layer.sourceStart;
+                const auto q = operations[layer.source].retriggerPosition - layer.sourceStart;
+                layer.retriggerPosition = std::int64_t{ layer.start } + q - o + (q < o ? length : 0);
             }
 
             layer.started = true;
-            s = at (copying ? layer.readPosition : std::int64_t{ layer.position });
+            s = at (copiesHere ? layer.readPosition : std::int64_t{ layer.position });
 
             if (layer.overdubAtCrossfadeHead)
                 writeTailAtCrossfadeHead();
             else if (writes)
-                at (layer.position) = g * s + b * x;
+                at (layer.position) = headG * s + headB * x;
 
+            crossfadeFromSource = copying && !layer.hasCopied (layer.crossfadePosition - layer.start);
+
+            // Split, the old head copies what it reaches of the first pass, the way it goes.
+            if (split)
+            {
+                const auto from = crossfadeFromSource ? sourceElementAt (layer, layer.crossfadePosition)
+                                                      : layer.crossfadePosition;
+                writeSplitAtCrossfadeHead (from);
+
+                if (crossfadeFromSource)
+                    ++(layer.crossfadeReversed ? layer.copiedBackwards : layer.copiedForwards);
+            }
             break;
         }
 
@@ -934,9 +1170,16 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
                     s = own;
 
                     if (layer.overdubAtCrossfadeHead)
+                    {
                         writeTailAtCrossfadeHead();
+                    }
                     else
-                        written = g * own + b * x;
+                    {
+                        written = headG * own + headB * x;
+
+                        if (split)
+                            writeSplitAtCrossfadeHead (layer.crossfadePosition);
+                    }
 
                     break;
             }
@@ -951,14 +1194,24 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             return 0.0f;
     }
 
-    const float d = layer.retriggerFade.gain;
-
     // Outside a retrigger crossfade the old head has no weight; skip reading it.
     if (d == 1.0f)
         return s * layer.outputFade.gain;
 
-    const float old = crossfadeRead ? crossfadeSample : at (layer.crossfadePosition);
+    const float old = crossfadeRead         ? crossfadeSample
+                      : crossfadeFromSource ? at (sourceElementAt (layer, layer.crossfadePosition))
+                                            : at (layer.crossfadePosition);
     return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::sourceElementAt (const Operation& layer,
+                                                                std::int64_t position) noexcept
+{
+    // An Overdub layer's region begins with the source's element at the copy's start.
+    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+    const auto offset = layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start);
+    return layer.sourceStart + (offset >= length ? offset - length : offset);
 }
 
 template <typename Position, bool clickFree>

@@ -94,8 +94,36 @@ struct BasicOperation
     std::uint32_t generation = 0;
     std::uint32_t retriggers = 0;
 
+    /** The heads step backwards. A recording captures forwards, in time order, whichever way the
+        loop plays, and takes the engine's way when it closes. */
+    bool reversed = false;
+    /** The way the old head steps while it fades out: after a turn, the way the layer went. */
+    bool crossfadeReversed = false;
+    /** A Record layer from its first sample until the sample on which its capture is let go. */
+    bool recording = false;
+    /** Where a closed recording writes the input that follows it while its capture fades out:
+        on from the loop's start in time order, whichever way the head plays. */
+    std::int64_t capturePosition = 0;
+    /** How much of an Overdub layer's first pass is copied: the elements from its region's start
+        on and those from its end back. After a turn the head goes back over what it copied. */
+    std::int64_t copiedForwards = 0;
+    std::int64_t copiedBackwards = 0;
+    /** Counts the turns, as `retriggers` counts the jumps. */
+    std::uint32_t turns = 0;
+    /** After a turn while the layer is overdubbed, the input is written at both heads while the
+        crossfade lasts, at each with the weight it is heard with, so that what is laid down on
+        either side of the turning point meets without a step. */
+    bool overdubAtBothHeads = false;
+
     bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
     bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
+
+    /** Whether an Overdub layer's first pass has copied the element at this offset from the
+        region's start. */
+    bool hasCopied (std::int64_t offset) const noexcept
+    {
+        return offset < copiedForwards || offset >= std::int64_t{ end } - start + 1 - copiedBackwards;
+    }
 };
 
 /** The looper of one audio channel: a circular sample store and a ring of layer slots.
@@ -202,11 +230,25 @@ public:
     bool overdubHold = true;
     bool multiplyHold = true;
 
+    /** The way the owner asks the loop to play: backwards when set. The engine turns on the first
+        sample on which no layer is multiplying or crossfading; `reversed` is the way it plays. */
+    bool reverse = false;
+
     bool empty = true;
     std::size_t oldest = 0;
     std::size_t current = 0;
     std::size_t newest = 0;
     Position oldestStart = -1;
+
+    /** The way every layer's heads step (a recording's capture aside). */
+    bool reversed = false;
+    /** Multiply presses ignored because the loop plays, or is about to play, backwards: a
+        multiplication lengthens the loop forwards. */
+    std::uint32_t refusedMultiplies = 0;
+    /** A retrig pressed while an old head still sounds (a retrigger's or a turn's crossfade, or an
+        overdub's tail written there): it comes on the first sample on which none does, as a turn
+        does, since restarting a running crossfade would drop the old head where it is heard. */
+    bool retrigWaits = false;
 
     float writeLevel = 0.0f;
     float writeLevelRiseRate;
@@ -226,6 +268,10 @@ public:
     Position positionLimit = std::numeric_limits<Position>::max() / 2;
 
 private:
+    void retrigStep() noexcept;
+    void directionStep() noexcept;
+    bool oldHeadSounds() const noexcept;
+    bool mayTurn() const noexcept;
     void historyStep() noexcept;
     void capacityCheck() noexcept;
     bool laysDownNewMaterial (const Operation& layer) const noexcept;
@@ -237,6 +283,8 @@ private:
     void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x, bool writes) noexcept;
+    /** The element of an Overdub layer's source that its first pass copies to this position. */
+    static std::int64_t sourceElementAt (const Operation& layer, std::int64_t position) noexcept;
 
     static void engage (Fade& fade) noexcept
     {
@@ -273,20 +321,28 @@ private:
             std::size_t own;       // element of the head's first sample
             std::size_t source;    // element of the read head's first sample
             std::size_t crossfade; // element of the old head's first sample, where it is read
+            std::size_t captured;  // element a closed recording's capture writes on the first sample
             // The heads' positions on the first sample; each head may come round to its start
             // there.
             std::int64_t firstPosition;
             std::int64_t firstCrossfadePosition;
             std::int64_t firstReadPosition;
+            std::int64_t firstCapturePosition;
             bool advancesRead;
+            bool readsSource; // where it does not, `source` may stand outside the store
             bool grows;
-            bool copying;
+            bool copying;  // an Overdub layer's first pass, on elements it has not copied yet
+            bool reversed; // the head's and the read head's way
+            bool crossfadeReversed;
+            bool crossfadeIdle; // the old head is neither heard nor written: it may come round
             bool fadesSettled;
             bool readsCrossfade;
             bool tail;       // writes the overdub's tail at the old head throughout
+            bool split;      // writes the overdub at both heads after a turn
             bool clearsTail; // the first sample's updates end the tail
             bool writesOwn;
             bool writesCrossfade;
+            bool writesCapture;
             float g;
             float b;
             float c;
@@ -319,6 +375,24 @@ private:
 
     /** The first slot of the retained-layer walk; the walk stops after visiting `newest`. */
     std::size_t firstWalked() const noexcept { return oldest == newest ? next (oldest) : oldest; }
+
+    /** Whether a Multiply layer is capturing: a turn waits for it. */
+    bool multiplying() const noexcept
+    {
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& layer = operations[slot];
+
+            if (layer.type == LayerType::Multiply && layer.isCapturing())
+                return true;
+
+            if (slot == newest)
+                return false;
+        }
+    }
+
+    /** Whether the layers retrigger on this sample: a retrig's press, or one that waited. */
+    bool retriggering = false;
 
     /** Whether a trigger signal waits for the next sample; such a sample goes through process(). */
     bool triggerPending() const noexcept

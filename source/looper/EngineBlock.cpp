@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 // The bulk path: between trigger signals most samples change nothing but the heads' positions and
 // the gains of fades on their way. Over such a stretch every layer is rendered on its own over
@@ -133,20 +134,46 @@ bool overlaps (std::int64_t first, std::int64_t count, std::int64_t from, std::i
 /** The gains of one layer over a span in which some of them move, one per sample. */
 struct MovingGains
 {
-    const float* a;     // capture
-    const float* b;     // overdub
-    const float* g;     // what the layer keeps of what it rewrites
-    const float* c;     // output
-    const float* d;     // retrigger crossfade
+    const float* a; // capture
+    const float* b; // overdub
+    const float* g; // what the layer keeps of what it rewrites
+    const float* c; // output
+    const float* d; // retrigger crossfade
+    const float* f; // the feedback, where it moves; otherwise it is constantFeedback
+    float constantFeedback;
     bool keepsConstant; // b and g stay as they are over the span
 };
+
+/** The elements a head meets over a span, one a sample: on from the first, forwards (step 1) or
+    backwards (step -1). */
+template <typename Element, std::ptrdiff_t step>
+struct Heading
+{
+    Element* first;
+
+    Element& operator[] (int k) const noexcept { return first[step * static_cast<std::ptrdiff_t> (k)]; }
+};
+
+using Forwards = std::integral_constant<std::ptrdiff_t, 1>;
+using Backwards = std::integral_constant<std::ptrdiff_t, -1>;
+
+/** Calls f with Forwards or Backwards, so that a kernel's loop is compiled for each way. */
+template <typename Function>
+void eitherWay (bool reversed, Function&& f)
+{
+    if (reversed)
+        f (Backwards{});
+    else
+        f (Forwards{});
+}
 
 /** A layer that plays its own elements and rewrites each as 1 * s + 0 * x or writes nothing,
     while its output gain or its retrigger crossfade moves. Where the rewrite would change no
     element, nothing is written and every read sees the element as it was, so the reads need not
     keep the walk's order with the writes; returns false, having done nothing, otherwise. odd
     collects whether an element read is not plain. */
-bool replayMoving (float* own, const float* crossfade, bool rewrites, const MovingGains& gains,
+template <typename Own, typename Crossfade>
+bool replayMoving (Own own, Crossfade crossfade, bool readsCrossfade, bool rewrites, const MovingGains& gains,
                    const float* input, float* output, int n, std::uint32_t& odd) noexcept
 {
     if (rewrites)
@@ -163,7 +190,7 @@ bool replayMoving (float* own, const float* crossfade, bool rewrites, const Movi
             return false;
     }
 
-    if (crossfade == nullptr)
+    if (!readsCrossfade)
     {
         for (int k = 0; k < n; ++k)
         {
@@ -188,28 +215,31 @@ bool replayMoving (float* own, const float* crossfade, bool rewrites, const Movi
 }
 
 /** What a layer does over a span while its gains move: render()'s per-sample work after the fade
-    updates and head moves, with each head's element at its own pointer plus the sample's index. A
-    layer's own accesses keep their order because each sample is done whole before the next. */
+    updates and head moves, with each head's element at its own pointer plus or minus the sample's
+    index, the way the head steps. A layer's own accesses keep their order because each sample is
+    done whole before the next. */
 struct MovingLayer
 {
     LayerType type;
     Fade::State capture; // the capture fade's state after each sample's updates
-    bool copying;
-    bool tail; // the overdub's tail is written at the old head
+    bool copying;        // the head stands on elements not copied yet, and plays the source's
+    bool tail;           // the overdub's tail is written at the old head
+    bool split;          // the overdub is written at both heads, as they are heard
     bool writes;
+    bool reversed; // the head's and the read head's way
+    bool crossfadeReversed;
     float* own;
     const float* source;
     float* crossfade;
+    float* captured; // where a closed recording's capture writes, forwards
 };
 
-template <bool clickFree>
-void renderMoving (const MovingLayer& layer, const MovingGains& gains, const float* input, float* output,
-                   int n) noexcept
+template <bool clickFree, typename Own, typename Source, typename Crossfade>
+void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade crossfade,
+                   const MovingGains& gains, const float* input, float* output, int n) noexcept
 {
-    float* const own = layer.own;
-    const float* const source = layer.source;
-    float* const crossfade = layer.crossfade;
     const bool writes = layer.writes;
+    float* const captured = layer.captured;
 
     for (int k = 0; k < n; ++k)
     {
@@ -230,6 +260,30 @@ void renderMoving (const MovingLayer& layer, const MovingGains& gains, const flo
                 crossfade[k] = g * crossfadeSample + b * x;
         };
 
+        // After a turn: each head's share of the overdub as it is heard. Once the crossfade is at
+        // 1 the old head has no share, and the head's is the whole overdub.
+        const auto writeSplit = [&] (float played, float* head)
+        {
+            const float d = gains.d[k];
+            const float feedback = gains.f != nullptr ? gains.f[k] : gains.constantFeedback;
+            const float headB = d * b;
+            const float headG = 1.0f - (headB - feedback * headB);
+
+            if (writes)
+                *head = headG * played + headB * x;
+
+            if (d != 1.0f)
+            {
+                const float oldB = (1.0f - d) * b;
+                const float oldG = 1.0f - (oldB - feedback * oldB);
+                crossfadeSample = crossfade[k];
+                crossfadeRead = true;
+
+                if (writes)
+                    crossfade[k] = oldG * crossfadeSample + oldB * x;
+            }
+        };
+
         switch (layer.type)
         {
             case LayerType::Record:
@@ -240,10 +294,21 @@ void renderMoving (const MovingLayer& layer, const MovingGains& gains, const flo
                             own[k] = x;
                         break;
                     case Fade::State::Releasing:
+                    {
                         s = own[k];
+
+                        if (gains.d[k] != 1.0f)
+                        {
+                            crossfadeSample = crossfade[k];
+                            crossfadeRead = true;
+                        }
+
+                        // The capture's element is only read to be written.
                         if (writes)
-                            own[k] = (1.0f - a) * s + a * x;
+                            captured[k] = (1.0f - a) * captured[k] + a * x;
+
                         break;
+                    }
                     case Fade::State::Off:
                         s = own[k];
                         break;
@@ -256,6 +321,8 @@ void renderMoving (const MovingLayer& layer, const MovingGains& gains, const flo
 
                 if (layer.tail)
                     writeTailAtCrossfadeHead();
+                else if (layer.split)
+                    writeSplit (s, &own[k]);
                 else if (writes)
                     own[k] = g * s + b * x;
 
@@ -286,9 +353,20 @@ void renderMoving (const MovingLayer& layer, const MovingGains& gains, const flo
                         written = s;
 
                         if (layer.tail)
+                        {
                             writeTailAtCrossfadeHead();
+                        }
+                        else if (layer.split)
+                        {
+                            // The head's share is written below, with the layer's own writes.
+                            float head = s;
+                            writeSplit (s, &head);
+                            written = head;
+                        }
                         else
+                        {
                             written = g * s + b * x;
+                        }
 
                         break;
                 }
@@ -315,6 +393,28 @@ void renderMoving (const MovingLayer& layer, const MovingGains& gains, const flo
             output[k] += (s * d + (1.0f - d) * old) * gains.c[k];
         }
     }
+}
+
+/** renderMoving with each head stepping its own way. */
+template <bool clickFree>
+void renderMovingEitherWay (const MovingLayer& layer, const MovingGains& gains, const float* input,
+                            float* output, int n) noexcept
+{
+    eitherWay (layer.reversed,
+               [&] (auto way)
+               {
+                   constexpr auto step = decltype (way)::value;
+                   const Heading<float, step> own{ layer.own };
+                   const Heading<const float, step> source{ layer.source };
+
+                   eitherWay (
+                       layer.crossfadeReversed,
+                       [&] (auto crossfadeWay)
+                       {
+                           const Heading<float, decltype (crossfadeWay)::value> crossfade{ layer.crossfade };
+                           renderMoving<clickFree> (layer, own, source, crossfade, gains, input, output, n);
+                       });
+               });
 }
 } // namespace
 
@@ -363,6 +463,37 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (ghostActive)
         return 0;
 
+    // An overdub's first pass whose old head is still heard after a turn goes through process()
+    // (see below): said at once, since it is asked on every sample of the crossfade, and the
+    // whole plan up to that layer costs as much as the sample itself.
+    if constexpr (clickFree)
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& layer = operations[slot];
+
+            if (layer.type == LayerType::Overdub && layer.copying && layer.retriggerFade.gain != 1.0f)
+                return 0;
+
+            if (slot == newest)
+                break;
+        }
+
+    // A turn the engine is about to make goes through process(). One that waits for a
+    // multiplication to end cannot come within a span, since capturing ends only there; one that
+    // waits for crossfades ends the span on the sample it would come on (below).
+    const bool turnWaits = reverse != reversed && !multiplying();
+
+    if (turnWaits && mayTurn())
+        return 0;
+
+    // So does a retrig that waited for an old head to fade out, once none sounds; while one does,
+    // the span ends on the sample that ends the last crossfade, as for a turn.
+    if (retrigWaits && !oldHeadSounds())
+        return 0;
+
+    std::int64_t turnComes = 0;
+    std::int64_t retrigComes = 0;
+
     // Feedback as process() ramps it; at rest it stays where it is.
     float applied = feedback;
 
@@ -383,15 +514,16 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (plan.feedbackMoves)
         n = std::min (n, std::int64_t{ maxMovingSpan });
 
-    // Accesses of one layer, as (first element, writes) pairs, kept for the ordering check.
+    // Accesses of one layer, as (first element, writes, way) triples, kept for the ordering check.
     struct Stream
     {
         std::size_t layer;
         std::int64_t first;
         bool writes;
+        bool reversed;
     };
 
-    std::array<Stream, 3 * maxSteadyLayers> streams;
+    std::array<Stream, 4 * maxSteadyLayers> streams;
     std::size_t numStreams = 0;
 
     const bool lone = oldest == newest;
@@ -419,6 +551,8 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             const bool capturing = layer.isCapturing();
             const bool copying = layer.type == LayerType::Overdub && (clickFree ? layer.copying : capturing);
             const bool grows = capturing && layer.type != LayerType::Overdub;
+            const bool back = layer.reversed;
+            const bool crossfadeReversed = layer.crossfadeReversed;
 
             // What the layer does depends on its capture fade's state, which an update changes
             // only from Releasing to Off; the stretch ends before a sample where it would.
@@ -432,10 +566,16 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     p.capture = Fade::State::Off;
                 else
                     n = std::min (n, std::int64_t{ releasing });
+
+                // A turn waiting for a multiplication's capture to fade out comes on the sample
+                // after the one that ends it.
+                if (turnWaits && layer.type == LayerType::Multiply)
+                    turnComes = std::max (turnComes, std::int64_t{ releasing } + 1);
             }
 
             // An overdub's tail written at the old head ends on the sample its fade reaches Off.
             p.tail = layer.overdubAtCrossfadeHead;
+            p.split = layer.overdubAtBothHeads;
             p.clearsTail = false;
 
             if (p.tail)
@@ -451,6 +591,32 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 {
                     n = std::min (n, std::int64_t{ tailSamples });
                 }
+
+                if (turnWaits)
+                    turnComes = std::max (turnComes, std::int64_t{ tailSamples } + 1);
+
+                if (retrigWaits)
+                    retrigComes = std::max (retrigComes, std::int64_t{ tailSamples } + 1);
+            }
+
+            // A turn or a retrig waiting for an old head to fade out comes on the sample after the
+            // one that brings the crossfade to 1.
+            if ((turnWaits || retrigWaits) && retrigger.value != 1.0f)
+            {
+                auto fade = retrigger;
+                std::int64_t updates = 0;
+
+                while (updates < simulated && fade.value != 1.0f)
+                {
+                    fade.update (dt);
+                    ++updates;
+                }
+
+                if (turnWaits)
+                    turnComes = std::max (turnComes, updates);
+
+                if (retrigWaits)
+                    retrigComes = std::max (retrigComes, updates);
             }
 
             // The old head is heard until the retrigger crossfade rests at 1.
@@ -465,48 +631,93 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 plan.moving = true;
             }
 
-            const bool readsSource = layer.type == LayerType::Overdub
-                                         ? copying
-                                         : layer.type == LayerType::Multiply && p.capture != Fade::State::Off;
             const bool advancesRead = layer.type == LayerType::Multiply || copying;
 
             const std::int64_t position = layer.position;
+            const std::int64_t start = layer.start;
             const std::int64_t end = layer.end;
             const auto crossfade = layer.crossfadePosition;
             const auto read = layer.readPosition;
 
-            // Each head advances as process() moves it: past the end of its region it comes round
-            // to the start, which may happen on the first sample but not after it.
+            // Each head steps as process() moves it: past one end of its region it comes round to
+            // the other, which may happen on the first sample but not after it.
+            const auto stepped = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
+            {
+                if (down)
+                    return head <= first ? last : head - 1;
+
+                return head >= last ? first : head + 1;
+            };
+
+            // How many samples a head may step from where it stands on the first one before it comes
+            // round.
+            const auto before = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
+            { return down ? head - first + 1 : last - head + 1; };
+
             p.advancesRead = advancesRead;
             p.grows = grows;
-            p.copying = copying;
-            p.firstReadPosition = !advancesRead             ? read
-                                  : read >= layer.sourceEnd ? layer.sourceStart
-                                                            : read + 1;
+            p.reversed = back;
+            p.crossfadeReversed = crossfadeReversed;
+            p.firstReadPosition =
+                advancesRead ? stepped (read, layer.sourceStart, layer.sourceEnd, back) : read;
 
             if (grows)
             {
-                // The end grows along with the heads, which never come round.
-                if (position > end || crossfade > end)
+                // The end grows along with the heads, which never come round; a capture goes
+                // forwards.
+                if (position > end || crossfade > end || back || crossfadeReversed)
                     return 0;
 
                 p.firstPosition = position + 1;
                 p.firstCrossfadePosition = crossfade + 1;
+                p.crossfadeIdle = false;
             }
             else
             {
-                p.firstPosition = position >= end ? std::int64_t{ layer.start } : position + 1;
-                p.firstCrossfadePosition = crossfade >= end ? std::int64_t{ layer.start } : crossfade + 1;
-                n = clampBelow (n, end - p.firstPosition + 1);
-                n = clampBelow (n, end - p.firstCrossfadePosition + 1);
+                p.firstPosition = stepped (position, start, end, back);
+                p.firstCrossfadePosition = stepped (crossfade, start, end, crossfadeReversed);
+                n = clampBelow (n, before (p.firstPosition, start, end, back));
+
+                // An old head nobody hears goes round its region wherever it likes, where it is in
+                // it; the span works out where it ends up.
+                p.crossfadeIdle = !p.readsCrossfade && crossfade >= start && crossfade <= end;
+
+                if (!p.crossfadeIdle)
+                    n = clampBelow (n, before (p.firstCrossfadePosition, start, end, crossfadeReversed));
             }
 
             if (advancesRead)
-                n = clampBelow (n, layer.sourceEnd - p.firstReadPosition + 1);
+                n = clampBelow (n, before (p.firstReadPosition, layer.sourceStart, layer.sourceEnd, back));
 
-            // An Overdub layer's copying ends where its read head comes round to its start.
-            if (copying && layer.sourcePositionAtStart >= p.firstReadPosition)
-                n = clampBelow (n, layer.sourcePositionAtStart - p.firstReadPosition);
+            // An Overdub layer's first pass copies the elements not copied yet and goes back over
+            // the others after a turn: the span keeps to one or the other, and ends before the
+            // sample on which the copy is whole.
+            p.copying = false;
+
+            if (copying)
+            {
+                const auto length = end - start + 1;
+                const auto offset = p.firstPosition - start;
+                const auto forwards = layer.copiedForwards;
+                const auto backwards = layer.copiedBackwards;
+
+                if (forwards + backwards >= length)
+                    return 0;
+
+                p.copying = !layer.hasCopied (offset);
+
+                if (p.copying)
+                    n = clampBelow (n, length - forwards - backwards);
+                else if (back)
+                    n = clampBelow (n, offset < forwards ? offset + 1 : offset - (length - backwards) + 1);
+                else
+                    n = clampBelow (n, offset < forwards ? forwards - offset : length - offset);
+            }
+
+            const bool readsSource = layer.type == LayerType::Overdub
+                                         ? p.copying
+                                         : layer.type == LayerType::Multiply && p.capture != Fade::State::Off;
+            p.readsSource = readsSource;
 
             if (slot == current && capturing)
             {
@@ -527,13 +738,38 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             p.c = layer.outputFade.gain;
             p.writes = walkWrites (slot);
 
-            n = clampBelow (n, size - static_cast<std::int64_t> (p.own));
+            // Nor may a head come round the store's end.
+            const auto inStore = [size] (std::size_t element, bool down) {
+                return down ? static_cast<std::int64_t> (element) + 1
+                            : size - static_cast<std::int64_t> (element);
+            };
+
+            n = clampBelow (n, inStore (p.own, back));
 
             if (readsSource)
-                n = clampBelow (n, size - static_cast<std::int64_t> (p.source));
+                n = clampBelow (n, inStore (p.source, back));
 
             if (p.readsCrossfade)
-                n = clampBelow (n, size - static_cast<std::int64_t> (p.crossfade));
+            {
+                // The old head of a first pass may stand where the copy has not come yet.
+                if (copying)
+                    return 0;
+
+                n = clampBelow (n, inStore (p.crossfade, crossfadeReversed));
+            }
+
+            // A closed recording's capture goes on forwards from where it stands, whichever way
+            // the head plays.
+            p.writesCapture =
+                p.writes && layer.type == LayerType::Record && p.capture == Fade::State::Releasing;
+            p.firstCapturePosition = stepped (layer.capturePosition, start, end, false);
+            p.captured = static_cast<std::size_t> (wrap (p.firstCapturePosition));
+
+            if (p.writesCapture)
+            {
+                n = clampBelow (n, before (p.firstCapturePosition, start, end, false));
+                n = clampBelow (n, inStore (p.captured, false));
+            }
 
             switch (layer.type)
             {
@@ -541,7 +777,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     p.kernel = capturing ? Kernel::recordCapture : Kernel::recordPlay;
                     break;
                 case LayerType::Overdub:
-                    p.kernel = copying ? Kernel::overdubCopy : Kernel::overdubPlay;
+                    p.kernel = p.copying ? Kernel::overdubCopy : Kernel::overdubPlay;
                     break;
                 case LayerType::Multiply:
                     p.kernel = capturing ? Kernel::multiplyCapture : Kernel::multiplyPlay;
@@ -556,21 +792,24 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             const bool recordCaptures = layer.type == LayerType::Record && p.capture == Fade::State::On;
             const bool readsOwn =
                 !recordCaptures &&
-                !(copying || (layer.type == LayerType::Multiply && p.capture == Fade::State::On));
-            p.writesOwn = p.writes && !(layer.type == LayerType::Record && p.capture == Fade::State::Off) &&
+                !(p.copying || (layer.type == LayerType::Multiply && p.capture == Fade::State::On));
+            p.writesOwn = p.writes && !(layer.type == LayerType::Record && p.capture != Fade::State::On) &&
                           !(layer.type == LayerType::Overdub && p.tail);
-            p.writesCrossfade = p.writes && p.tail;
+            p.writesCrossfade = p.writes && (p.tail || p.split);
 
             // Reading and rewriting the same elements is one stream that writes.
             if (readsSource)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.source), false };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.source), false, back };
 
             if (readsOwn || p.writesOwn)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.own), p.writesOwn };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.own), p.writesOwn, back };
 
             if (p.readsCrossfade)
                 streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.crossfade),
-                                          p.writesCrossfade };
+                                          p.writesCrossfade, crossfadeReversed };
+
+            if (p.writesCapture)
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.captured), true, false };
 
             ++plan.count;
         }
@@ -610,7 +849,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     if (inside < length)
                         return 0;
 
-                    n = clampBelow (n, size - inside);
+                    // A writer going backwards meets the region at its end.
+                    n = clampBelow (n, w.type == LayerType::Overdub && w.reversed ? wrap (written - older.end)
+                                                                                  : size - inside);
                 }
             }
 
@@ -621,7 +862,11 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
     // Bulk rendering runs each layer's whole stretch before the next layer's. Where a later
     // layer touches an element d samples after an earlier layer wrote it or read it, the walk's
-    // order differs from that for stretches longer than d; stop short of it.
+    // order differs from that for stretches longer than d; stop short of it. Two heads going the
+    // same way keep their distance d, so that bound holds while the plan does. Heads going
+    // opposite ways close in on each other: they meet k samples apart for the first time when
+    // the stretch is longer than d / 2 + 1, a bound that shrinks with every sample rendered, as
+    // the headroom does.
     auto ordering = std::numeric_limits<std::int64_t>::max();
 
     for (std::size_t i = 0; i < numStreams; ++i)
@@ -633,12 +878,25 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             if (earlier.layer == later.layer || (!earlier.writes && !later.writes))
                 continue;
 
-            const auto difference = later.first - earlier.first;
+            const auto difference =
+                earlier.reversed ? earlier.first - later.first : later.first - earlier.first;
             const auto d = difference < 0 ? difference + size : difference;
 
-            if (d > 0)
+            if (d == 0)
+                continue;
+
+            if (earlier.reversed == later.reversed)
                 ordering = std::min (ordering, d);
+            else
+                n = std::min (n, d / 2 + 1);
         }
+
+    // No sample of the span but its first may begin where nothing holds the turn back any more.
+    if (turnWaits)
+        n = std::min (n, turnComes);
+
+    if (retrigWaits)
+        n = std::min (n, retrigComes);
 
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
@@ -662,7 +920,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         planHeld && !triggerPending() && heldPlanWalked == samplesWalked &&
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
-        bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod);
+        bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
+        (reverse == reversed || multiplying()) && !retrigWaits;
 
     auto& plan = heldPlan;
     auto n = reuse
@@ -787,9 +1046,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 g[k] = 1.0f - (gains.b[k] - appliedFeedback * gains.b[k]);
 
         gains.g = g;
+        gains.f = plan.feedbackMoves ? feedbackGains : nullptr;
+        gains.constantFeedback = appliedFeedback;
 
         if (p.clearsTail)
             layer.overdubAtCrossfadeHead = false;
+
+        // The split ends on the sample the crossfade comes to 1.
+        if (layer.overdubAtBothHeads && layer.retriggerFade.value == 1.0f)
+            layer.overdubAtBothHeads = false;
 
         // What the layer does changes with none of its fades coming to rest here.
         if (p.tail || p.capture == Fade::State::Releasing || layer.retriggerFade.gain != 1.0f)
@@ -803,30 +1068,60 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     const auto size = static_cast<std::int64_t> (buffer.size());
 
+    // The lowest of the n elements a head meets from `first` on, its way.
+    const auto lowest = [n] (std::int64_t first, bool back) { return first - (back ? n - 1 : 0); };
+
     // Whether what a layer writes over the span lands in the region [regionStart, regionStart +
     // regionLength) of the store.
-    const auto writesInto =
-        [n, size] (const typename SteadyPlan::Layer& p, std::int64_t regionStart, std::int64_t regionLength)
+    const auto writesInto = [n, size, &lowest] (const typename SteadyPlan::Layer& p, std::int64_t regionStart,
+                                                std::int64_t regionLength)
     {
-        return (p.writesOwn &&
-                overlaps (static_cast<std::int64_t> (p.own), n, regionStart, regionLength, size)) ||
+        return (p.writesOwn && overlaps (lowest (static_cast<std::int64_t> (p.own), p.reversed), n,
+                                         regionStart, regionLength, size)) ||
                (p.writesCrossfade &&
-                overlaps (static_cast<std::int64_t> (p.crossfade), n, regionStart, regionLength, size));
+                overlaps (lowest (static_cast<std::int64_t> (p.crossfade), p.crossfadeReversed), n,
+                          regionStart, regionLength, size)) ||
+               (p.writesCapture &&
+                overlaps (static_cast<std::int64_t> (p.captured), n, regionStart, regionLength, size));
     };
 
-    // Where the heads stand after the span's last sample.
-    const auto moveHeads = [n] (Operation& layer, const typename SteadyPlan::Layer& p)
+    // Where the old head stands `steps` samples after the span's first: an idle one may have come
+    // round its region (once, unless the head stands outside its own).
+    const auto crossfadeAfter =
+        [] (const Operation& layer, const typename SteadyPlan::Layer& p, std::int64_t steps)
     {
-        layer.position = static_cast<Position> (p.firstPosition + n - 1);
-        layer.crossfadePosition = p.firstCrossfadePosition + n - 1;
+        const auto moved = p.firstCrossfadePosition + (p.crossfadeReversed ? -steps : steps);
+
+        if (!p.crossfadeIdle || (moved >= layer.start && moved <= layer.end))
+            return moved;
+
+        const auto length = std::int64_t{ layer.end } - layer.start + 1;
+        const auto offset = (moved - layer.start) % length;
+        return layer.start + (offset < 0 ? offset + length : offset);
+    };
+
+    // Where the heads stand after the span's last sample, and what the span copied or captured.
+    const auto moveHeads = [n, &crossfadeAfter] (Operation& layer, const typename SteadyPlan::Layer& p)
+    {
+        const auto step = p.reversed ? -1 : 1;
+        layer.position = static_cast<Position> (p.firstPosition + step * (n - 1));
+        layer.crossfadePosition = crossfadeAfter (layer, p, n - 1);
 
         if (p.advancesRead)
-            layer.readPosition = p.firstReadPosition + n - 1;
+            layer.readPosition = p.firstReadPosition + step * (n - 1);
 
         if (p.grows)
             layer.end = static_cast<Position> (layer.end + n);
+
+        if (p.copying)
+            (p.reversed ? layer.copiedBackwards : layer.copiedForwards) += n;
+
+        if (layer.type == LayerType::Record && p.capture == Fade::State::Releasing)
+            layer.capturePosition = p.firstCapturePosition + n - 1;
     };
 
+    // The offset from the region's start of the lowest element the head meets.
+    std::array<std::int64_t, maxSteadyLayers> lowOffset;
     std::array<bool, maxSteadyLayers> replays;
     std::array<bool, maxSteadyLayers> changesNothing;
     std::array<bool, maxSteadyLayers> wrote{};
@@ -870,13 +1165,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             return true;
         };
 
-        replays[l] = plays && !p.tail && (!p.writesOwn || rewritesAsItReads());
+        replays[l] = plays && !p.tail && !p.split && (!p.writesOwn || rewritesAsItReads());
         // The head may stand outside the region it is known of (a retrigger in a history of one
         // slot puts it there).
         const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
-        const auto firstOffset = p.firstPosition - layer.start;
+        const auto low = lowest (p.firstPosition - layer.start, p.reversed);
+        const auto high = low + n;
+        lowOffset[l] = low;
         changesNothing[l] = p.kernel != Kernel::moving && replays[l] && run.length >= regionLength &&
-                            firstOffset >= 0 && firstOffset + n <= regionLength;
+                            low >= 0 && high <= regionLength;
 
         if (changesNothing[l] && p.writesOwn)
             changesNothing[l] = inputIsFinite();
@@ -886,13 +1183,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     {
         const auto& p = plan.layers[l];
         auto& layer = operations[p.slot];
-        float* own = buffer.data() + p.own;
-        const float* source = buffer.data() + p.source;
+        float* const ownFirst = buffer.data() + p.own;
+        const float* const sourceFirst = buffer.data() + (p.readsSource ? p.source : 0);
         const float g = p.g;
         const float b = p.b;
         const float c = p.c;
         const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
-        const auto firstOffset = p.firstPosition - layer.start;
+        const auto low = lowOffset[l];
+        const auto high = low + n;
         auto& run = plainRuns[p.slot];
 
         // Another layer writing into this one's region in this very span could leave something
@@ -913,19 +1211,31 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         if (changesNothing[l] && !writtenByAnother())
         {
             if (c != 0.0f)
-                for (int k = 0; k < n; ++k)
-                    output[k] += own[k] * c;
+                eitherWay (p.reversed,
+                           [&] (auto way)
+                           {
+                               const Heading<float, decltype (way)::value> own{ ownFirst };
+
+                               for (int k = 0; k < n; ++k)
+                                   output[k] += own[k] * c;
+                           });
 
             moveHeads (layer, p);
             continue;
         }
-        wrote[l] = p.writesOwn || p.writesCrossfade;
+        wrote[l] = p.writesOwn || p.writesCrossfade || p.writesCapture;
 
         // What is learnt from the span: a layer that plays and rewrites as it reads extends or
         // starts its run where its kernel saw only plain values; a run it cannot extend and that is
-        // at least as long as the span is kept. (odd stays 1 where a kernel does not look.)
-        const bool inRegion = firstOffset >= 0 && firstOffset + n <= regionLength;
-        const bool extends = run.length > 0 && firstOffset == (run.from + run.length) % regionLength;
+        // at least as long as the span is kept. (odd stays 1 where a kernel does not look.) A layer
+        // going backwards extends its run at the run's start. A span may begin inside the run (end
+        // inside it, backwards), as after a turn, when the head goes back over what it knows: it
+        // extends the run from where it leaves it. `into` is how far into the run the span's first
+        // element (backwards, its last element's neighbour above) lies.
+        const bool inRegion = low >= 0 && high <= regionLength;
+        const auto into = ((p.reversed ? high : low) - run.from + regionLength) % regionLength;
+        const bool extends =
+            run.length > 0 && into <= run.length && (p.reversed ? into < n : into + n > run.length);
         const bool learns =
             replays[l] && inRegion && run.length < regionLength && (extends || run.length < n);
         std::uint32_t odd = learns ? 0 : 1;
@@ -936,48 +1246,59 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const bool silentReplay = replays[l] && c == 0.0f &&
                                   (p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
                                    p.kernel == Kernel::multiplyPlay);
-        bool looked = false;
 
-        if (silentReplay)
+        // The kernels, compiled for each way the heads may step.
+        const auto renderLayer = [&] (auto way)
         {
-            std::uint32_t seen = 0;
+            constexpr auto step = decltype (way)::value;
+            const Heading<float, step> own{ ownFirst };
+            const Heading<const float, step> source{ sourceFirst };
 
-            for (int k = 0; k < n; ++k)
-                seen |= notPlain (own[k]);
+            if (silentReplay)
+            {
+                std::uint32_t seen = 0;
 
-            looked = seen == 0 && (!p.writesOwn || inputIsFinite());
-        }
-
-        // Sounds the layer's own elements, looking at each one while it learns.
-        const auto playOwn = [&]
-        {
-            if (learns)
                 for (int k = 0; k < n; ++k)
+                    seen |= notPlain (own[k]);
+
+                if (seen == 0 && (!p.writesOwn || inputIsFinite()))
                 {
-                    const float s = own[k];
-                    odd |= notPlain (s);
-                    output[k] += s * c;
+                    odd = 0;
+                    wrote[l] = false;
+                    return;
                 }
-            else
-                for (int k = 0; k < n; ++k)
-                    output[k] += own[k] * c;
-        };
+            }
 
-        if (looked)
-        {
-            odd = 0;
-            wrote[l] = false;
-        }
-        else
-        {
+            // Sounds the layer's own elements, looking at each one while it learns.
+            const auto playOwn = [&]
+            {
+                if (learns)
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float s = own[k];
+                        odd |= notPlain (s);
+                        output[k] += s * c;
+                    }
+                else
+                    for (int k = 0; k < n; ++k)
+                        output[k] += own[k] * c;
+            };
+
             switch (p.kernel)
             {
                 case Kernel::recordCapture:
                 {
                     const float contribution = 0.0f * c;
 
+                    // A capture goes forwards.
                     if (p.writes)
-                        std::copy (input, input + n, own);
+                    {
+                        if constexpr (step == 1)
+                            std::copy (input, input + n, ownFirst);
+                        else
+                            for (int k = 0; k < n; ++k)
+                                own[k] = input[k];
+                    }
 
                     // Adding +0 leaves the walk's sum as it is: it is never -0.
                     if (bits (contribution) != 0)
@@ -1066,24 +1387,43 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
                 case Kernel::moving:
                 {
-                    float* const crossfade = p.readsCrossfade ? buffer.data() + p.crossfade : nullptr;
+                    float* const crossfadeFirst = buffer.data() + p.crossfade;
 
-                    if (replays[l] &&
-                        replayMoving (own, crossfade, p.writesOwn, movingGainsOf[l], input, output, n, odd))
+                    if (replays[l])
                     {
-                        wrote[l] = false;
-                        break;
+                        bool replayed = false;
+
+                        eitherWay (p.crossfadeReversed,
+                                   [&] (auto crossfadeWay)
+                                   {
+                                       const Heading<const float, decltype (crossfadeWay)::value> crossfade{
+                                           crossfadeFirst
+                                       };
+                                       replayed = replayMoving (own, crossfade, p.readsCrossfade, p.writesOwn,
+                                                                movingGainsOf[l], input, output, n, odd);
+                                   });
+
+                        if (replayed)
+                        {
+                            wrote[l] = false;
+                            break;
+                        }
                     }
 
                     odd = 1;
 
-                    const MovingLayer moving{ layer.type, p.capture, p.copying, p.tail,
-                                              p.writes,   own,       source,    crossfade };
-                    renderMoving<clickFree> (moving, movingGainsOf[l], input, output, n);
+                    const MovingLayer moving{
+                        layer.type, p.capture,   p.copying,      p.tail,
+                        p.split,    p.writes,    p.reversed,     p.crossfadeReversed,
+                        ownFirst,   sourceFirst, crossfadeFirst, buffer.data() + p.captured
+                    };
+                    renderMovingEitherWay<clickFree> (moving, movingGainsOf[l], input, output, n);
                     break;
                 }
             }
-        }
+        };
+
+        eitherWay (p.reversed, renderLayer);
 
         moveHeads (layer, p);
 
@@ -1095,10 +1435,13 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             run.length = !p.writesOwn || inputIsFinite() ? run.length : 0; // keeps what it knows
         else if (odd != 0)
             run.length = 0;
+        else if (extends && p.reversed)
+            run = { samplesWalked, low, std::min (regionLength, run.length + n - into), layer.start,
+                    layer.end };
         else if (extends)
-            run.length = std::min (regionLength, run.length + n);
+            run.length = std::min (regionLength, into + n);
         else
-            run = { samplesWalked, firstOffset, n, layer.start, layer.end };
+            run = { samplesWalked, low, n, layer.start, layer.end };
     }
 
     // What a layer wrote may lie in another layer's region: nothing is known there any more.
@@ -1130,14 +1473,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         for (std::size_t l = 0; l < count; ++l)
         {
             auto& p = plan.layers[l];
-            p.firstPosition += n;
-            p.firstCrossfadePosition += n;
-            p.own += static_cast<std::size_t> (n);
+            const auto moved = p.reversed ? -n : n;
+            p.firstPosition += moved;
+            p.firstCrossfadePosition = crossfadeAfter (operations[p.slot], p, n);
+            p.own = static_cast<std::size_t> (static_cast<std::int64_t> (p.own) + moved);
 
             if (p.advancesRead)
             {
-                p.firstReadPosition += n;
-                p.source += static_cast<std::size_t> (n);
+                p.firstReadPosition += moved;
+                p.source = static_cast<std::size_t> (static_cast<std::int64_t> (p.source) + moved);
             }
         }
 
@@ -1158,14 +1502,17 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
     const auto y = process (samplePeriod, input);
 
     // The sample wrote at most at the head and the old head of each layer the walk lets write,
-    // where they stand now. If all of that is plain, everything known of the regions is still
-    // true, and the element a head just played, if plain, extends its layer's run where that ends.
+    // where they stand now, and at a closed recording's capture. If all of that is plain,
+    // everything known of the regions is still true, and the element a head just played, if
+    // plain, extends its layer's run where that ends (backwards, where it begins).
     for (std::size_t slot = 0; slot < operations.size(); ++slot)
     {
         const auto& layer = operations[slot];
 
         if (layer.type != LayerType::None && walkWrites (slot) &&
-            (!isPlain (at (layer.position)) || !isPlain (at (layer.crossfadePosition))))
+            (!isPlain (at (layer.position)) || !isPlain (at (layer.crossfadePosition)) ||
+             (layer.type == LayerType::Record && layer.captureFade.state == Fade::State::Releasing &&
+              !isPlain (at (layer.capturePosition)))))
             return y;
     }
 
@@ -1181,9 +1528,18 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
         const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
         const auto offset = std::int64_t{ layer.position } - layer.start;
 
-        if (run.length > 0 && run.length < regionLength && offset == (run.from + run.length) % regionLength &&
-            isPlain (at (layer.position)))
+        if (run.length == 0 || run.length >= regionLength || !isPlain (at (layer.position)))
+            continue;
+
+        if (layer.reversed && offset == (run.from == 0 ? regionLength : run.from) - 1)
+        {
+            run.from = offset;
             ++run.length;
+        }
+        else if (!layer.reversed && offset == (run.from + run.length) % regionLength)
+        {
+            ++run.length;
+        }
     }
 
     return y;

@@ -20,11 +20,30 @@ std::int64_t regionLength (const Operation& layer) noexcept
     return std::int64_t{ layer.end } - layer.start + 1;
 }
 
+/** Whether what changes is written by a closed recording's capture, which goes forwards in time
+    order whichever way the loop plays. */
+bool writesAtCapture (const Operation& layer) noexcept
+{
+    return layer.type == LayerType::Record && layer.captureFade.state == Fade::State::Releasing;
+}
+
 /** The head that writes what changes: after a retrigger, an overdub's tail goes on at the old
-    head. */
+    head; a closed recording's fade-in of the input that follows it, at its capture. */
 std::int64_t writingHead (const Operation& layer) noexcept
 {
+    if (writesAtCapture (layer))
+        return layer.capturePosition;
+
     return layer.overdubAtCrossfadeHead ? layer.crossfadePosition : std::int64_t{ layer.position };
+}
+
+/** Whether that head steps backwards. */
+bool writesBackwards (const Operation& layer) noexcept
+{
+    if (writesAtCapture (layer))
+        return false;
+
+    return layer.overdubAtCrossfadeHead ? layer.crossfadeReversed : layer.reversed;
 }
 } // namespace
 
@@ -129,7 +148,10 @@ void LoopCopy::select (const Engine& engine) noexcept
         t.retriggers = layer.retriggers;
         t.length = regionLength (layer);
         t.musicalStart = modulo (layer.retriggerPosition - layer.start, t.length);
-        t.copyFrom = modulo (writingHead (layer) - layer.start + 1, t.length);
+        t.backwards = writesBackwards (layer);
+        t.followsCapture = writesAtCapture (layer);
+        t.turns = layer.turns;
+        t.copyFrom = modulo (writingHead (layer) - layer.start + (t.backwards ? -1 : 1), t.length);
         t.copied = 0;
         t.imageOffset = offset;
         t.wasStatic = isStatic (layer);
@@ -165,6 +187,13 @@ bool LoopCopy::stillRetained (const Engine& engine, const Target& target) const 
     }
 }
 
+std::int64_t LoopCopy::travelled (const Operation& layer, const Target& target, std::int64_t head) noexcept
+{
+    // How far the head has gone its way past the element before the copy's first, less one.
+    const auto offset = head - layer.start;
+    return modulo (target.backwards ? target.copyFrom - offset : offset - target.copyFrom, target.length);
+}
+
 bool LoopCopy::headStaysBehind (const Engine& engine, const Target& target) const noexcept
 {
     const auto& layer = engine.operations[target.slot];
@@ -174,8 +203,7 @@ bool LoopCopy::headStaysBehind (const Engine& engine, const Target& target) cons
     if (head == target.lastHead)
         return true;
 
-    const auto written = modulo (head - layer.start - target.copyFrom, target.length);
-    return written < target.copied;
+    return travelled (layer, target, head) < target.copied;
 }
 
 void LoopCopy::copy (Engine* const* engines, int numChannels, Target& target, std::int64_t count) noexcept
@@ -185,16 +213,24 @@ void LoopCopy::copy (Engine* const* engines, int numChannels, Target& target, st
 
     while (count > 0)
     {
-        const auto offset = (target.copyFrom + target.copied) % target.length;
+        // Backwards the copy runs down from its first element, ahead of a head going that way:
+        // each piece ends there and reaches as far down as it may.
+        const auto offset =
+            modulo (target.copyFrom + (target.backwards ? -target.copied : target.copied), target.length);
         const auto element = modulo (std::int64_t{ layer.start } + offset, size);
         const auto index = modulo (offset - target.musicalStart, target.length);
-        const auto n = std::min ({ count, target.length - offset, size - element, target.length - index });
+        const auto n =
+            target.backwards
+                ? std::min ({ count, offset + 1, element + 1, index + 1 })
+                : std::min ({ count, target.length - offset, size - element, target.length - index });
+        const auto first = target.backwards ? element - n + 1 : element;
+        const auto firstIndex = target.backwards ? index - n + 1 : index;
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto* from = engines[c]->buffer.data() + element;
+            const auto* from = engines[c]->buffer.data() + first;
             std::copy (from, from + n,
-                       image->samples[static_cast<std::size_t> (c)].data() + target.imageOffset + index);
+                       image->samples[static_cast<std::size_t> (c)].data() + target.imageOffset + firstIndex);
         }
 
         target.copied += n;
@@ -218,11 +254,14 @@ bool LoopCopy::blendSeams (Engine* const* engines, int numChannels, float sample
 
         const auto& layer = engine.operations[t.slot];
 
-        // The head that went on from where the copy began: after a retrigger that is the old one.
+        // The head that went on from where the copy began: after a retrigger that is the old one;
+        // a recording's capture starts again at the loop's start.
         const auto retriggered = layer.retriggers - t.retriggers;
-        const bool known = retriggered == 0 || (retriggered == 1 && !t.followsCrossfadeHead);
-        const auto head = retriggered == 0 && !t.followsCrossfadeHead ? std::int64_t{ layer.position }
-                                                                      : layer.crossfadePosition;
+        const bool known =
+            retriggered == 0 || (retriggered == 1 && !t.followsCrossfadeHead && !t.followsCapture);
+        const auto head = t.followsCapture                              ? layer.capturePosition
+                          : retriggered == 0 && !t.followsCrossfadeHead ? std::int64_t{ layer.position }
+                                                                        : layer.crossfadePosition;
 
         // A layer that left the history, or whose heads both jumped, keeps the copy as taken.
         if (!stillRetained (engine, t) || !known)
@@ -232,14 +271,17 @@ bool LoopCopy::blendSeams (Engine* const* engines, int numChannels, float sample
         }
 
         const auto f = std::min (fadeSamples, t.length / 2);
-        const auto written = modulo (head - layer.start - t.copyFrom, t.length);
+        const auto written = travelled (layer, t, head);
 
-        if (head == t.headAtStart || written + 1 < f)
+        // A recording's capture stops once its fade is out, wherever it stands.
+        const bool stopped = t.followsCapture && isStatic (layer);
+
+        if (!stopped && (head == t.headAtStart || written + 1 < f))
             return false;
 
         for (std::int64_t j = 0; j < f; ++j)
         {
-            const auto offset = (t.copyFrom + j) % t.length;
+            const auto offset = modulo (t.copyFrom + (t.backwards ? -j : j), t.length);
             const auto element =
                 static_cast<std::size_t> (modulo (std::int64_t{ layer.start } + offset, size));
             const auto index =
@@ -294,10 +336,15 @@ bool LoopCopy::step (Engine* const* engines, int numChannels, float samplePeriod
 
             const auto& layer = engine.operations[t.slot];
 
-            // A jump may land anywhere, also just before the copy's start and run into it.
-            if (phase == Phase::copying && !t.wasStatic && t.copied < t.length &&
-                headRestarts < maxHeadRestarts &&
-                (layer.retriggers != t.retriggers || !headStaysBehind (engine, t)))
+            // A jump may land anywhere, also just before the copy's start and run into it; a turn
+            // sends the head back over what it wrote, and the seam's blend after the copy's start
+            // would no longer be what the head went on to write.
+            const bool turned = layer.turns != t.turns && !t.followsCapture;
+
+            if (((phase == Phase::copying && !t.wasStatic && t.copied < t.length &&
+                  (layer.retriggers != t.retriggers || turned || !headStaysBehind (engine, t))) ||
+                 (phase == Phase::seams && t.needsSeam && turned)) &&
+                headRestarts < maxHeadRestarts)
             {
                 restart = true;
                 ++headRestarts;
@@ -316,6 +363,12 @@ bool LoopCopy::step (Engine* const* engines, int numChannels, float samplePeriod
 
     if (phase == Phase::selecting)
     {
+        // Just after a turn an overdub is written at two heads going opposite ways, of which a
+        // copy can run ahead of one only: it begins once the crossfade is over.
+        if (running && std::any_of (engine.operations.begin(), engine.operations.end(),
+                                    [] (const Operation& layer) { return layer.overdubAtBothHeads; }))
+            return false;
+
         select (engine);
         phase = numTargets == 0 ? Phase::finished : Phase::copying;
     }

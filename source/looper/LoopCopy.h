@@ -14,15 +14,14 @@ namespace looper
     samples per block, on the audio thread that owns the engines.
 
     The engines keep rewriting their layers while the copy runs, so the copy of each layer
-    begins at the element its head writes next and runs ahead of the head faster than the head
-    moves: every element is copied before the head comes to write it again, and the image is
-    the layer as it was on the block the copy began, whatever the head writes meanwhile. A layer
-    that writes only what it reads (no overdub, no capture fading out) changes nothing and may be
-    copied in any order. Where the head could overtake the copy (a retrigger while the layer
-    still changes its material) or the layer leaves the history, the copy starts again from that
-    block. A layer that was still being changed when the copy began (an overdub going on) is
-    cut there: the first fade length after that point crossfades from what the head went on to
-    write into what was there before, so that the cut does not click.
+    begins at the element its head writes next and runs ahead of the head, the way it goes,
+    faster than the head moves: every element is copied before the head comes to write it again, and the image
+   is the layer as it was on the block the copy began, whatever the head writes meanwhile. A layer that writes
+   only what it reads (no overdub, no capture fading out) changes nothing and may be copied in any order.
+   Where the head could overtake the copy (a retrigger or a turn while the layer still changes its material)
+   or the layer leaves the history, the copy starts again from that block. A layer that was still being
+   changed when the copy began (an overdub going on) is cut there: the first fade length after that point
+   crossfades from what the head went on to write into what was there before, so that the cut does not click.
 */
 class LoopCopy
 {
@@ -76,6 +75,9 @@ private:
         std::int64_t copied;
         std::int64_t imageOffset;
         bool followsCrossfadeHead; // the copy began at an overdub's tail after a retrigger
+        bool followsCapture;       // the copy began at a closed recording's capture
+        bool backwards;            // the head the copy runs ahead of steps backwards
+        std::uint32_t turns;
         std::int64_t headAtStart;
         std::int64_t lastHead; // where the writing head stood at the last step
         bool wasStatic;
@@ -84,6 +86,7 @@ private:
 
     void select (const Engine& engine) noexcept;
     bool stillRetained (const Engine& engine, const Target& target) const noexcept;
+    static std::int64_t travelled (const Operation& layer, const Target& target, std::int64_t head) noexcept;
     bool headStaysBehind (const Engine& engine, const Target& target) const noexcept;
     void copy (Engine* const* engines, int numChannels, Target& target, std::int64_t count) noexcept;
     bool blendSeams (Engine* const* engines, int numChannels, float samplePeriod) noexcept;

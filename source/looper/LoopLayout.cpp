@@ -59,10 +59,14 @@ void layOut (const LoopImage& image, Engine& engine) noexcept
         layer.type = from.type;
         layer.start = static_cast<std::int32_t> (start);
         layer.end = static_cast<std::int32_t> (end);
-        // The head stands on the last element, so that the first sample plays the first one.
-        layer.position = layer.end;
-        layer.crossfadePosition = end;
+        // The head stands on the last element, so that the first sample plays the first one; or,
+        // backwards, on the first, so that the first sample plays the last one.
+        layer.position = engine.reversed ? layer.start : layer.end;
+        layer.crossfadePosition = layer.position;
         layer.retriggerPosition = start;
+        layer.reversed = engine.reversed;
+        layer.crossfadeReversed = engine.reversed;
+        layer.recording = false;
         layer.started = true;
         layer.copying = false;
         layer.overdubAtCrossfadeHead = false;
@@ -113,7 +117,7 @@ void layOut (const LoopImage& image, Engine& engine) noexcept
 }
 
 Engine makeEngine (LoopImage& image, int channel, unsigned long longestLoop, unsigned long historySize,
-                   float fadeSeconds, bool moveSamples)
+                   float fadeSeconds, bool moveSamples, bool reversed)
 {
     const auto storeLength = 2 * static_cast<std::size_t> (longestLoop);
     auto& samples = image.samples[static_cast<std::size_t> (image.channels == 1 ? 0 : channel)];
@@ -134,6 +138,8 @@ Engine makeEngine (LoopImage& image, int channel, unsigned long longestLoop, uns
     engine.captureFadeTimes = { fadeSeconds, fadeSeconds };
     engine.outputFadeTimes = { fadeSeconds, fadeSeconds };
     engine.retriggerFadeTimes = { fadeSeconds, fadeSeconds };
+    engine.reverse = reversed;
+    engine.reversed = reversed;
     layOut (image, engine);
     return engine;
 }

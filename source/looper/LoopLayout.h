@@ -16,14 +16,15 @@ void mixDownToMono (LoopImage& image) noexcept;
     element 0 on, one after another: each layer a closed loop playing from its musical start, as
     after a retrigger, in its place in the history; the heard one fades in (unless the image was
     silent), the others are silent until undo or redo brings them in. The engine's fade times
-    must be set. */
+    must be set; its layers play the way it does (backwards, from the sample before their start). */
 void layOut (const LoopImage& image, Engine& engine) noexcept;
 
 /** Builds the engine of one channel for the image (a mono image's one channel for every
     channel), with every fade time set to fadeSeconds. The image's samples of that channel
     become the store when they are exactly a store long and moveSamples is set (so the last
-    engine built from a channel may take them); otherwise they are copied into a new store. */
+    engine built from a channel may take them); otherwise they are copied into a new store. With
+    reversed it plays backwards from the start. */
 Engine makeEngine (LoopImage& image, int channel, unsigned long longestLoop, unsigned long historySize,
-                   float fadeSeconds, bool moveSamples);
+                   float fadeSeconds, bool moveSamples, bool reversed = false);
 
 } // namespace looper

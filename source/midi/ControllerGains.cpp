@@ -43,15 +43,33 @@ void ControllerGains::forward()
 {
     for (std::size_t g = 0; g < numGains; ++g)
     {
+        auto* parameter = parameters[g];
+
+        if (parameter == nullptr)
+            continue;
+
         const auto wanted = pending[g].exchange (nothingPending);
+        const auto now = heard[g].load();
+        const auto begin = [&] (float value)
+        {
+            forwardedValue.store (value);
+            forwarding.store (static_cast<int> (g));
+        };
 
         // Handed over only while it is still what the audio thread hears: else the parameter
         // has moved since, and its value is the newer.
-        if (wanted < 0.0f || parameters[g] == nullptr || heard[g].load() != wanted)
-            continue;
+        if (wanted >= 0.0f && now == wanted)
+        {
+            begin (wanted);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted));
+        }
+        // Heard, and not the parameter's, with no controller's value behind it: the host's.
+        else if (hostSetter && now != parameter->convertFrom0to1 (parameter->getValue()))
+        {
+            begin (now);
+            hostSetter (parameter->getParameterIndex(), now);
+        }
 
-        forwarding.store (static_cast<int> (g));
-        parameters[g]->setValueNotifyingHost (parameters[g]->convertTo0to1 (wanted));
         forwarding.store (-1);
     }
 }
@@ -63,11 +81,14 @@ void ControllerGains::parameterValueChanged (int parameterIndex, float newValue)
         if (parameters[g] == nullptr || parameters[g]->getParameterIndex() != parameterIndex)
             continue;
 
-        // The hand-off's own value is older than a controller value that came while it ran.
-        if (forwarding.load() == static_cast<int> (g) && pending[g].load() >= 0.0f)
+        const auto value = parameters[g]->convertFrom0to1 (newValue);
+
+        // The hand-off's own change: what is heard already holds it, or a newer value that came
+        // while it ran.
+        if (forwarding.load() == static_cast<int> (g) && value == forwardedValue.load())
             continue;
 
-        heard[g].store (parameters[g]->convertFrom0to1 (newValue));
+        heard[g].store (value);
     }
 }
 

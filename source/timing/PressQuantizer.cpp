@@ -15,16 +15,21 @@ void PressQuantizer::reset() noexcept
 void PressQuantizer::beginBlock (const SongGrid& blockGrid, std::optional<GridDivision> blockDivision,
                                  bool hold) noexcept
 {
-    grid = blockGrid;
-    division = blockDivision;
-    holdMode = hold;
-
     // The grid comes afresh from the host on every block: a jump or a cycle moves every line,
     // and whatever waits fires on the first line of the new position.
+    grid = blockGrid;
+    changeModes (blockDivision, hold, 0);
+}
+
+void PressQuantizer::changeModes (std::optional<GridDivision> newDivision, bool hold, int sample) noexcept
+{
+    division = newDivision;
+    holdMode = hold;
+
     for (auto& t : timed)
         if (t.state == State::pressWaiting || t.state == State::pressWaitingUp ||
-            t.state == State::releaseWaiting)
-            t.due = dueSample (t);
+            t.state == State::releaseWaiting || t.state == State::flipWaiting)
+            t.due = dueSample (t, sample);
 
     updateFirstDue();
 }
@@ -60,6 +65,7 @@ std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, i
             case State::pressWaiting:
             case State::cancelled:
             case State::down:
+            case State::flipWaiting:
                 return 0;
         }
     }
@@ -84,11 +90,29 @@ std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, i
 
             case State::pressWaitingUp:
             case State::releaseWaiting:
+            case State::flipWaiting:
                 return 0;
         }
     }
 
     return 0;
+}
+
+std::int32_t PressQuantizer::flip (std::size_t operation, int sample) noexcept
+{
+    auto& t = timed[operation];
+
+    // A second press before the line: neither turns it over.
+    if (t.state == State::flipWaiting)
+    {
+        t.state = State::up;
+        t.due = nothingDue;
+        updateFirstDue();
+        return 0;
+    }
+
+    wait (t, State::flipWaiting, firstFree (t, sample), quantizing());
+    return t.due == sample ? fire (t, sample) : 0;
 }
 
 void PressQuantizer::takeDue (int sample, Signals& signals) noexcept
@@ -101,7 +125,18 @@ void PressQuantizer::takeDue (int sample, Signals& signals) noexcept
 bool PressQuantizer::pressWaiting (std::size_t operation) const noexcept
 {
     const auto state = timed[operation].state;
-    return state == State::pressWaiting || state == State::pressWaitingUp;
+    return state == State::pressWaiting || state == State::pressWaitingUp || state == State::flipWaiting;
+}
+
+int PressQuantizer::firstPressDue() const noexcept
+{
+    auto first = nothingDue;
+
+    for (std::size_t op = 0; op < numTimed; ++op)
+        if (pressWaiting (op))
+            first = std::min (first, timed[op].due);
+
+    return first;
 }
 
 void PressQuantizer::endBlock (int numSamples) noexcept
@@ -139,6 +174,11 @@ std::int32_t PressQuantizer::fire (Timed& t, int sample) noexcept
             updateFirstDue();
             return -1;
 
+        case State::flipWaiting:
+            t.state = State::up;
+            updateFirstDue();
+            return 1;
+
         case State::up:
         case State::cancelled:
         case State::down:
@@ -158,9 +198,9 @@ void PressQuantizer::wait (Timed& t, State state, std::int64_t earliest, bool on
     updateFirstDue();
 }
 
-int PressQuantizer::dueSample (const Timed& t) const noexcept
+int PressQuantizer::dueSample (const Timed& t, int from) const noexcept
 {
-    auto sample = std::max<std::int64_t> (0, t.earliest - blockStart);
+    auto sample = std::max<std::int64_t> (from, t.earliest - blockStart);
 
     if (t.onGrid && quantizing())
         sample = grid.lineAtOrAfter (*division, sample);

@@ -25,6 +25,10 @@ namespace quillmoor
     press). Without a grid every edge passes on its own sample, and an edge still waiting when
     the grid goes (the transport stops, quantize is turned off) fires at the next block's start.
 
+    A flip that keeps time (reverse) has presses only, in either trigger mode: each waits for the
+    first line at or after its sample, as a press does, and a second one while it waits takes
+    it back.
+
     An operation never gets two edges on one sample: the engines must see a press and its release
     on separate samples. Samples count from the current block's first. */
 class PressQuantizer final
@@ -43,10 +47,18 @@ public:
         the trigger mode. */
     void beginBlock (const SongGrid& grid, std::optional<GridDivision> division, bool hold) noexcept;
 
+    /** On `sample` of the block, before its edges: the division and the trigger mode change
+        there, as if a block began on it with the same grid. */
+    void changeModes (std::optional<GridDivision> division, bool hold, int sample) noexcept;
+
     /** A latch's edge (+1 press, -1 release) of timed operation `operation` on `sample`. Returns
         what the engines get for it on that sample: the edge, or 0 while it waits. Call after
         takeDue for the same sample. */
     std::int32_t edge (std::size_t operation, std::int32_t signal, int sample) noexcept;
+
+    /** A press of timed flip `operation` on `sample`: returns 1 if it turns the flip over on that
+        sample, else 0 while it waits. Call after takeDue for the same sample. */
+    std::int32_t flip (std::size_t operation, int sample) noexcept;
 
     /** The first sample of this block on which something waiting fires, or nothingDue. */
     int nextDue() const noexcept { return firstDue; }
@@ -57,6 +69,13 @@ public:
 
     /** Whether the operation's press is waiting for the grid. */
     bool pressWaiting (std::size_t operation) const noexcept;
+
+    /** The first sample of this block, or after it, on which a waiting press fires; nothingDue
+        when none waits. */
+    int firstPressDue() const noexcept;
+
+    /** The grid of this block. */
+    const SongGrid& songGrid() const noexcept { return grid; }
 
     /** Whether edges wait for a grid in this block: quantize is on and the song plays. */
     bool quantizing() const noexcept { return division.has_value() && grid.exists(); }
@@ -72,7 +91,8 @@ private:
         pressWaitingUp, // released, its press (and then its release) waits
         cancelled,      // held, but this press cancelled a waiting one: its release is dropped
         down,           // held, its press has fired
-        releaseWaiting  // released, its release waits
+        releaseWaiting, // released, its release waits
+        flipWaiting     // a flip's press waits
     };
 
     struct Timed
@@ -90,7 +110,8 @@ private:
     std::int32_t fire (Timed& timed, int sample) noexcept;
     /** Sets the operation's waiting edge and when it fires. */
     void wait (Timed& timed, State state, std::int64_t earliest, bool onGrid) noexcept;
-    int dueSample (const Timed& timed) const noexcept;
+    /** Where the waiting edge fires, on `from` or later. */
+    int dueSample (const Timed& timed, int from = 0) const noexcept;
     /** The earliest sample after the operation's last edge, in own-clock samples. */
     std::int64_t firstFree (const Timed& timed, int sample) const noexcept;
     void updateFirstDue() noexcept;

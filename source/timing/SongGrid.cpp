@@ -85,6 +85,18 @@ double SongGrid::stepInSamples (GridDivision division) const noexcept
     return stepInQuarters (division) * quarterInSamples;
 }
 
+int SongGrid::beatsPerBar() const noexcept
+{
+    return static_cast<int> (std::lround (barLength / beatLength));
+}
+
+double SongGrid::beatInBar (double sample) const noexcept
+{
+    const auto quarters = position - barStart + sample / quarterInSamples;
+    const auto beats = std::fmod (quarters / beatLength, static_cast<double> (beatsPerBar()));
+    return beats < 0.0 ? beats + beatsPerBar() : beats;
+}
+
 std::int64_t SongGrid::lineAtOrAfter (GridDivision division, std::int64_t sample) const noexcept
 {
     const auto step = stepInQuarters (division);

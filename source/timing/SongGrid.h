@@ -46,6 +46,14 @@ public:
     /** The distance between two lines of `division`, in samples. */
     double stepInSamples (GridDivision division) const noexcept;
 
+    /** The beats of the meter in a bar. Only for a grid that exists. */
+    int beatsPerBar() const noexcept;
+
+    /** Where in its bar the song is on `sample`, in beats from the bar's start: 0 up to
+        beatsPerBar. The sample may lie before the block or after it. Only for a grid that
+        exists. */
+    double beatInBar (double sample) const noexcept;
+
 private:
     double stepInQuarters (GridDivision division) const noexcept;
 

@@ -32,3 +32,11 @@ juce::Font FenwaterLookAndFeel::makeFont (const juce::ReferenceCountedObjectPtr<
 
     return compat::font (face, height);
 }
+
+juce::Font FenwaterLookAndFeel::fontFor (juce::Component& component, float height)
+{
+    if (auto* window = dynamic_cast<FenwaterLookAndFeel*> (&component.getLookAndFeel()))
+        return makeFont (window->typeface, height);
+
+    return compat::font (height);
+}

@@ -17,6 +17,10 @@ public:
     // (font data that no typeface could be made from).
     static juce::Font makeFont (const juce::ReferenceCountedObjectPtr<juce::Typeface>& face, float height);
 
+    // The window's face at any height, for what the new strips draw themselves; the framework's
+    // default face under another look-and-feel.
+    static juce::Font fontFor (juce::Component& component, float height);
+
 private:
     juce::ReferenceCountedObjectPtr<juce::Typeface> typeface;
 

@@ -10,6 +10,31 @@ Knob::Knob()
 
 Knob::~Knob() = default;
 
+void Knob::mouseEnter (const juce::MouseEvent& e)
+{
+    hovered = true;
+    IgnoringSettingsClicks::mouseEnter (e);
+}
+
+void Knob::mouseExit (const juce::MouseEvent& e)
+{
+    hovered = false;
+    IgnoringSettingsClicks::mouseExit (e);
+}
+
+void Knob::mouseDown (const juce::MouseEvent& e)
+{
+    // A drag that leaves the knob still shows its value until the button comes up.
+    dragged = !isSettingsClick (e);
+    IgnoringSettingsClicks::mouseDown (e);
+}
+
+void Knob::mouseUp (const juce::MouseEvent& e)
+{
+    IgnoringSettingsClicks::mouseUp (e);
+    dragged = false;
+}
+
 void Knob::paint (juce::Graphics& g)
 {
     const auto centre = getLocalBounds().toFloat().getCentre();

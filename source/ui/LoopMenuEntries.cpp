@@ -1,5 +1,7 @@
 #include "ui/LoopMenuEntries.h"
 
+#include "Parameters.h"
+
 LoopMenuEntries::LoopMenuEntries (WindowLink& p, std::function<void (const juce::String&)> show)
     : processor (p), showMessage (std::move (show))
 {
@@ -28,7 +30,16 @@ juce::String LoopMenuEntries::exportTo (const juce::File& file)
 {
     const auto wav = file.withFileExtension ("wav");
     const auto error = processor.exportLoop (wav);
-    return error.isNotEmpty() ? error : "The loop is in " + wav.getFullPathName() + ".";
+
+    if (error.isNotEmpty())
+        return error;
+
+    // The file holds the loop as it is kept, which plays forwards, whichever way it plays here.
+    const auto* reverse =
+        processor.parameterState().getRawParameterValue (quillmoor::idOf (quillmoor::Parameter::reverse));
+    const auto backwards = reverse != nullptr && reverse->load() >= 0.5f;
+    return "The loop is in " + wav.getFullPathName() + "." +
+           (backwards ? " It is written as it is kept, forwards, not as it plays now." : "");
 }
 
 void LoopMenuEntries::chooseExportFile()

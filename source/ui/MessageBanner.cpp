@@ -1,6 +1,6 @@
 #include "ui/MessageBanner.h"
 
-#include "JuceCompat.h"
+#include "ui/FenwaterLookAndFeel.h"
 #include "ui/Palette.h"
 
 MessageBanner::MessageBanner()
@@ -26,12 +26,13 @@ void MessageBanner::show (const juce::String& newMessage)
 
 void MessageBanner::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat().reduced (6.0f);
-    g.setColour (Palette::gray4.withAlpha (0.92f));
+    // Opaque, so that the display under it does not show through the words.
+    const auto area = getLocalBounds().toFloat().reduced (0.0f, 3.0f);
+    g.setColour (Palette::gray5);
     g.fillRoundedRectangle (area, 6.0f);
     g.setColour (Palette::gray28);
-    g.setFont (compat::font (juce::jmax (11.0f, area.getHeight() * 0.3f)));
-    g.drawFittedText (message, area.reduced (10.0f, 4.0f).toNearestInt(), juce::Justification::centred, 3);
+    g.setFont (FenwaterLookAndFeel::fontFor (*this, 13.0f));
+    g.drawFittedText (message, area.reduced (10.0f, 3.0f).toNearestInt(), juce::Justification::centred, 3);
 }
 
 void MessageBanner::timerCallback()

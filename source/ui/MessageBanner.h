@@ -2,9 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A line of text over the bottom of the window for a few seconds, for what the performer must
-    know (a file that could not be imported). Hidden otherwise, so that the window looks as it
-    always does. */
+/** A few lines of text over the loop display for a few seconds, for what the performer must
+    know (a file that could not be imported, where an export went). Hidden otherwise. */
 class MessageBanner final : public juce::Component, private juce::Timer
 {
 public:

@@ -2,9 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The window's thirty opaque greys, black to white. The steps are wider at the ends than in the
-// middle, where most of the window's drawing sits. Inline variables give one object per name
-// for the whole program.
+// The window's thirty opaque greys, black to white, and one colour: what is being recorded. The
+// steps are wider at the ends than in the middle, where most of the window's drawing sits.
+// Inline variables give one object per name for the whole program.
 namespace Palette
 {
 inline const juce::Colour gray1 = juce::Colour::fromString ("#ff000000");
@@ -37,4 +37,7 @@ inline const juce::Colour gray27 = juce::Colour::fromString ("#ffdddddd");
 inline const juce::Colour gray28 = juce::Colour::fromString ("#ffe8e8e8");
 inline const juce::Colour gray29 = juce::Colour::fromString ("#fff3f3f3");
 inline const juce::Colour gray30 = juce::Colour::fromString ("#ffffffff");
+
+// The only colour beyond the greys: the loop display's bar while the loop is being written.
+inline const juce::Colour recording = juce::Colour::fromString ("#ffd2453c");
 } // namespace Palette

@@ -2,10 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Operations.h"
+#include "callback/LoopSnapshot.h"
 #include "midi/MidiSettings.h"
 #include "state/KeepLoop.h"
 
 #include <cstddef>
+#include <optional>
 
 /** What the window asks of the processor, one named call each, so that the window knows nothing
     else of it: the processor implements this, and the window's code includes only this header.
@@ -38,6 +41,24 @@ public:
 
     /** The mute button: flips the mute being heard and passes it to the "mute" parameter. */
     virtual void flipMute() = 0;
+
+    /** The reverse flip: turns the direction asked over and passes it to the "reverse" parameter,
+        as flipMute does the mute. */
+    virtual void flipReverse() = 0;
+
+    /** The loop as the audio thread left it at the end of its last block, for the display. */
+    virtual quillmoor::LoopSnapshot loopSnapshot() noexcept = 0;
+
+    /** The operation whose parameter has this ID, in operation order, or nothing for a parameter
+        that is no operation's. */
+    virtual std::optional<std::size_t> operationOf (const juce::String& parameterID) const
+    {
+        for (std::size_t op = 0; op < quillmoor::numOperations; ++op)
+            if (parameterID == quillmoor::idOf (quillmoor::operationTable[op].parameter))
+                return op;
+
+        return std::nullopt;
+    }
 
     virtual quillmoor::KeepLoop getKeepLoop() const noexcept = 0;
     virtual void setKeepLoop (quillmoor::KeepLoop keep) = 0;

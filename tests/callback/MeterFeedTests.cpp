@@ -6,7 +6,7 @@ namespace
 {
 constexpr int blockSize = 480;
 constexpr int numBlocks = 8;
-constexpr size_t loopMeterIndex = 8;
+constexpr size_t loopMeterIndex = quillmoor::numOperations;
 
 enum class Level
 {
@@ -18,7 +18,7 @@ enum class Level
 struct MeterCheck
 {
     int block;
-    size_t meter; // 0 to 7: operation meters in operation order; 8: the loop meter
+    size_t meter; // the operation meters in operation order, then the loop meter
     Level level;
 };
 
@@ -66,17 +66,32 @@ const std::vector<MeterCase> meterCases{
       { { 1, 6, Level::zero }, { 2, 6, Level::full }, { 7, 6, Level::full } } },
     { "the loop meter flashes where the loop starts over",
       loop,
-      { { 0, 8, Level::zero },
-        { 1, 8, Level::full },
-        { 2, 8, Level::fading },
-        { 3, 8, Level::full },
-        { 4, 8, Level::fading },
-        { 5, 8, Level::full },
-        { 6, 8, Level::fading },
-        { 7, 8, Level::full } } },
+      { { 0, loopMeterIndex, Level::zero },
+        { 1, loopMeterIndex, Level::full },
+        { 2, loopMeterIndex, Level::fading },
+        { 3, loopMeterIndex, Level::full },
+        { 4, loopMeterIndex, Level::fading },
+        { 5, loopMeterIndex, Level::full },
+        { 6, loopMeterIndex, Level::fading },
+        { 7, loopMeterIndex, Level::full } } },
     { "a press that changes nothing still flashes",
       { { 960, "undo", 1.0f } },
-      { { 1, 4, Level::zero }, { 2, 4, Level::full }, { 2, 8, Level::zero } } },
+      { { 1, 4, Level::zero }, { 2, 4, Level::full }, { 2, loopMeterIndex, Level::zero } } },
+    { "reverse lights while the loop plays backwards",
+      harness::join ({ loop, { { 1920, "reverse", 1.0f }, { 2880, "reverse", 0.0f } } }),
+      { { 3, 8, Level::zero }, { 4, 8, Level::full }, { 5, 8, Level::full }, { 6, 8, Level::fading } } },
+    { "a multiply refused backwards flashes",
+      harness::join ({ loop, { { 1920, "reverse", 1.0f } }, press (2400, "multiply") }),
+      { { 4, 2, Level::zero }, { 5, 2, Level::full }, { 6, 2, Level::fading }, { 7, 2, Level::fading } } },
+    { "the loop meter flashes where a pass backwards begins",
+      harness::join ({ { { 0, "reverse", 1.0f } }, loop }),
+      { { 1, loopMeterIndex, Level::full },
+        { 2, loopMeterIndex, Level::fading },
+        { 3, loopMeterIndex, Level::full },
+        { 4, loopMeterIndex, Level::fading },
+        { 5, loopMeterIndex, Level::full },
+        { 6, loopMeterIndex, Level::fading },
+        { 7, loopMeterIndex, Level::full } } },
 };
 
 float meterValue (LooperAudioProcessor& processor, size_t meter)
@@ -144,7 +159,7 @@ TEST (ProcessorMeters, AnEmptyBlockLeavesEveryPublishedValueAsItWas)
     harness::run (*processor, { std::vector<float> (blockSize, 0.0f), std::vector<float> (blockSize, 0.0f) },
                   blockSize, { { 0, "mute", 0.5f } });
 
-    for (size_t m = 0; m < 8; ++m)
+    for (size_t m = 0; m < quillmoor::numOperations; ++m)
         ProcessorProbe (*processor).operationMeters()[m].value.store (0.1f * static_cast<float> (m));
 
     ProcessorProbe (*processor).loopMeter().value.store (0.9f);
@@ -153,7 +168,7 @@ TEST (ProcessorMeters, AnEmptyBlockLeavesEveryPublishedValueAsItWas)
     juce::MidiBuffer midi;
     processor->processBlock (empty, midi);
 
-    for (size_t m = 0; m < 8; ++m)
+    for (size_t m = 0; m < quillmoor::numOperations; ++m)
         EXPECT_EQ (ProcessorProbe (*processor).operationMeters()[m].value.load(),
                    0.1f * static_cast<float> (m))
             << m;

@@ -18,7 +18,7 @@ constexpr int record = 0, overdub = 1;
 struct Input
 {
     quillmoor::Timeline timeline;
-    quillmoor::MuteNoteHandOff muteNote{ nullptr };
+    quillmoor::FlipHandOff muteNote{ nullptr };
     quillmoor::MidiBindingTable table;
     quillmoor::MidiLearn learn;
     quillmoor::ControllerGains gains{ nullptr, nullptr };
@@ -63,6 +63,8 @@ struct Input
                 return "flip";
             case Kind::gain:
                 return "gain";
+            case Kind::parameter:
+                return "parameter";
         }
 
         return "?";

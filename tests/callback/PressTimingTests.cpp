@@ -557,3 +557,85 @@ TEST (Quantize, PositionsSentOnlyOnChangeKeepTheGridAsPositionsSentEveryBlockDo)
     EXPECT_EQ (lengths[0], song.lineAtOrAfter (GridDivision::bar, 400'000) -
                                song.lineAtOrAfter (GridDivision::bar, 50'000));
 }
+
+// The direction waits for the grid as record's press does, whether its note or its parameter
+// turns it, and lands on the line's very sample.
+TEST (Quantize, AReverseFlipLandsOnTheNextLineAsARecordPressDoes)
+{
+    constexpr int reverseNote = 70;
+    constexpr auto reverseOperation = quillmoor::operationOf (quillmoor::Parameter::reverse);
+    const Song song{ 48000, 120, 4, 4 };
+
+    for (auto division : { GridDivision::beat, GridDivision::bar })
+    {
+        const auto line = song.lineAtOrAfter (division, 100'000);
+
+        for (const auto byNote : { true, false })
+        {
+            for (auto press : { line - 1, line, line + 1 })
+            {
+                SCOPED_TRACE (testing::Message() << (division == GridDivision::bar ? "bar" : "beat")
+                                                 << (byNote ? ", by its note" : ", by its parameter")
+                                                 << ", turned " << press - line << " from the line");
+                auto processor = harness::makeProcessor();
+                SongHead head (song);
+                processor->setPlayHead (&head);
+                harness::set (*processor, "quantize", division == GridDivision::bar ? 2.0f : 1.0f);
+                processor->parameterState()
+                    .state.getChildWithName ("settings")
+                    .setProperty ("reverseMidiNote", reverseNote, nullptr);
+
+                const auto expected = press <= line ? line : song.lineAtOrAfter (division, press);
+                const auto from = line - 3000;
+                run (*processor, from, press - from, 512, {}, &head);
+
+                const auto notes = byNote ? tap (press, reverseNote) : std::vector<Note>{};
+
+                if (!byNote)
+                    harness::set (*processor, "reverse", 1.0f);
+
+                if (expected > press)
+                {
+                    run (*processor, press, expected - press, 512, notes, &head);
+                    EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].reverse);
+                    EXPECT_EQ (harness::waitingPresses (*processor), 1u << reverseOperation);
+                }
+
+                run (*processor, expected, 1, 1, expected > press ? std::vector<Note>{} : notes, &head);
+                EXPECT_TRUE (ProcessorProbe (*processor).engines()[0].reverse);
+                EXPECT_TRUE (ProcessorProbe (*processor).engines()[1].reverse);
+                EXPECT_EQ (harness::waitingPresses (*processor), 0u);
+                processor->setPlayHead (nullptr);
+            }
+        }
+    }
+}
+
+TEST (Quantize, ASecondReverseFlipBeforeTheLineTakesTheFirstBack)
+{
+    auto processor = harness::makeProcessor();
+    SongHead head ({ 48000, 120, 4, 4 });
+    processor->setPlayHead (&head);
+    harness::set (*processor, "quantize", 2.0f);
+    processor->parameterState()
+        .state.getChildWithName ("settings")
+        .setProperty ("reverseMidiNote", 70, nullptr);
+
+    constexpr auto reverseOperation = quillmoor::operationOf (quillmoor::Parameter::reverse);
+    run (*processor, 0, 15'360, 512, tap (10'000, 70), &head);
+    EXPECT_EQ (harness::waitingPresses (*processor), 1u << reverseOperation);
+    run (*processor, 15'360, 90'112 - 15'360, 512, tap (20'000, 70), &head);
+    EXPECT_EQ (harness::waitingPresses (*processor), 0u);
+    run (*processor, 90'112, 20'000, 512, {}, &head);
+    EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].reverse) << "nothing turned on the bar line";
+
+    // Turned on, and back by the parameter before the line: nothing turns either.
+    run (*processor, 110'112, 1000, 512, tap (110'500, 70), &head);
+    harness::set (*processor, "reverse", 0.0f);
+    ProcessorProbe (*processor).forwardReverseNote();
+    harness::set (*processor, "reverse", 0.0f);
+    run (*processor, 111'112, 100'000, 512, {}, &head);
+    EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].reverse);
+    EXPECT_EQ (harness::get (*processor, "reverse"), 0.0f);
+    processor->setPlayHead (nullptr);
+}

@@ -14,8 +14,10 @@
 #include <vector>
 
 // The callback in spans against the callback that runs the engines one sample at a time:
-// identical seeded performances (parameter moves between blocks of random length, MIDI notes and
-// taps anywhere in a block, the window's clicks, presses quantized to a song) into two
+// identical seeded performances (parameter moves between blocks of random length or, in a third
+// of them, as a CLAP host's parameter events inside the blocks, MIDI notes and taps anywhere in a
+// block, the window's clicks, presses quantized to a song, the loop turned to play backwards and
+// forwards again by its parameter, its note and the window) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -34,8 +36,19 @@ long environmentNumber (const char* name, long fallback)
     return text != nullptr && *text != '\0' ? std::strtol (text, nullptr, 10) : fallback;
 }
 
+quillmoor::Parameter parameterOf (const char* id)
+{
+    for (std::size_t p = 0; p < quillmoor::numParameters; ++p)
+        if (std::string (quillmoor::parameterTable[p].id) == id)
+            return static_cast<quillmoor::Parameter> (p);
+
+    ADD_FAILURE() << "no parameter " << id;
+    return quillmoor::Parameter::record;
+}
+
 constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
+constexpr int reverseNote = 70;
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
 {
@@ -85,6 +98,7 @@ struct Outcome
 {
     std::string failure; // empty if both callbacks agreed everywhere
     bool loopsHeldNonFinite = false;
+    bool playedBackwards = false; // a loop was heard backwards after some block
 };
 
 Outcome perform (std::uint64_t seed)
@@ -100,8 +114,20 @@ Outcome perform (std::uint64_t seed)
     auto spans = harness::makeProcessor (channels, 4096);
     ProcessorProbe (*reference).usePerSampleReference (true);
 
+    // In a third of the performances the moves made while it plays come as a CLAP host sends
+    // them, as parameter events on samples inside the next block.
+    const auto eventsOnTheirSamples = seed % 3 == 2;
+    auto playing = false;
+    std::vector<std::pair<const char*, float>> moves;
+
     const auto setBoth = [&] (const char* id, float value)
     {
+        if (playing && eventsOnTheirSamples)
+        {
+            moves.emplace_back (id, value);
+            return;
+        }
+
         harness::set (*reference, id, value);
         harness::set (*spans, id, value);
     };
@@ -110,13 +136,15 @@ Outcome perform (std::uint64_t seed)
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
     // In half the performances controllers are bound to feedback, level, a latching switch on
-    // undo and a pedal on overdub (whose notes then do nothing).
+    // undo and a pedal on overdub (whose notes then do nothing). Reverse always has a note.
     for (auto* p : { reference.get(), spans.get() })
     {
-        if (seed % 2 == 0)
-            break;
-
         auto settings = p->parameterState().state.getChildWithName ("settings");
+        settings.setProperty ("reverseMidiNote", reverseNote, nullptr);
+
+        if (seed % 2 == 0)
+            continue;
+
         settings.setProperty ("feedbackMidiCc", 7, nullptr);
         settings.setProperty ("levelMidiCc", 11, nullptr);
         settings.setProperty ("undoMidiCc", 80, nullptr);
@@ -161,10 +189,13 @@ Outcome perform (std::uint64_t seed)
     long block = 0;
     Outcome outcome;
 
+    playing = true;
+
     while (sample < length)
     {
         // Between blocks: now and then a control moves, mostly an operation.
         std::vector<juce::MidiMessage> midi;
+        moves.clear();
 
         // The odd performances overdub and multiply more, over huge values recorded before.
         if (oddValues && !ProcessorProbe (*reference).engines()[0].empty && pick (0, 7) == 0)
@@ -173,7 +204,7 @@ Outcome perform (std::uint64_t seed)
         }
         else if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
         {
-            const auto kind = pick (0, 19);
+            const auto kind = pick (0, 21);
 
             if (kind < 8)
             {
@@ -191,8 +222,11 @@ Outcome perform (std::uint64_t seed)
             }
             else if (kind < 13)
             {
-                // A note, now and then the mute's, now and then a tap whose edges share the block.
-                const auto note = pick (0, 7) == 0 ? 66 : operationNotes[pick (0, 6)];
+                // A note, now and then the mute's or the reverse's, now and then a tap whose edges
+                // share the block.
+                const auto note = pick (0, 7) == 0   ? 66
+                                  : pick (0, 7) == 0 ? reverseNote
+                                                     : operationNotes[pick (0, 6)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
 
@@ -217,9 +251,18 @@ Outcome perform (std::uint64_t seed)
             {
                 setBoth ("mixMode", static_cast<float> (pick (0, 2)));
             }
-            else
+            else if (kind == 19)
             {
                 setBoth ("triggerMode", static_cast<float> (pick (0, 1)));
+            }
+            else if (kind == 20)
+            {
+                setBoth ("reverse", static_cast<float> (pick (0, 1)));
+            }
+            else
+            {
+                reference->flipReverse();
+                spans->flipReverse();
             }
         }
 
@@ -262,6 +305,18 @@ Outcome perform (std::uint64_t seed)
         std::stable_sort (timed.begin(), timed.end(),
                           [] (const auto& a, const auto& b) { return a.first < b.first; });
 
+        std::vector<std::pair<int, std::pair<const char*, float>>> events;
+
+        for (const auto& move : moves)
+            events.emplace_back (static_cast<int> (pick (0, size - 1)), move);
+
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (const auto& [at, move] : events)
+            for (auto* p : { reference.get(), spans.get() })
+                ProcessorProbe (*p).addParameterEvent (at, parameterOf (move.first), move.second);
+
         expected = in;
         actual = in;
         song.sample = sample;
@@ -284,6 +339,9 @@ Outcome perform (std::uint64_t seed)
             outcome.failure = meters + " after block " + std::to_string (block);
             return outcome;
         }
+
+        const auto& first = ProcessorProbe (*reference).engines()[0];
+        outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
 
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
@@ -311,6 +369,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
     const auto count = only >= 0 ? 1 : std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 20);
 
     long withNonFiniteLoops = 0;
+    long playedBackwards = 0;
 
     for (long n = 0; n < count; ++n)
     {
@@ -320,10 +379,12 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
+        playedBackwards += outcome.playedBackwards ? 1 : 0;
     }
 
     if (count >= 20)
     {
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
+        EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
     }
 }

@@ -133,3 +133,71 @@ TEST (Timeline, PastItsCapacityPressesAreDroppedMovesMergeAndReleasesAlwaysFit)
     EXPECT_EQ (gains, 2u);
     EXPECT_LE (total, Timeline::capacity);
 }
+
+// A host's parameter events come first on their sample, whenever they are laid, so that the
+// controls read there see them; past the room each parameter's events merge into its last one,
+// and every parameter keeps its first, beside every release.
+TEST (Timeline, ParameterEventsComeFirstOnTheirSampleAndMergePerParameterPastTheRoom)
+{
+    const auto parameter = [] (int sample, int index, float value) {
+        return TimelineEvent{ sample, Kind::parameter, static_cast<std::uint8_t> (index), value };
+    };
+
+    Timeline timeline;
+    timeline.beginBlock (100);
+    timeline.addPress (held (10, 0, true));
+    timeline.addMove (move (10, 1, 0.5f));
+    timeline.addMove (parameter (10, 9, 0.25f));
+    timeline.addMove (parameter (10, 8, 0.75f));
+    timeline.addMove (parameter (20, 0, 1.0f));
+
+    EXPECT_TRUE (samplesOf (timeline.takeParameters (9)).empty());
+    const auto first = timeline.takeParameters (10);
+    ASSERT_EQ (samplesOf (first), (std::vector<int>{ 10, 10 }));
+    EXPECT_EQ (first.begin()->target, 9) << "parameter events keep the order they came in";
+    EXPECT_EQ ((first.begin() + 1)->target, 8);
+    EXPECT_TRUE (samplesOf (timeline.takeParameters (10)).empty()) << "only the sample's leading run";
+
+    const auto rest = timeline.take (10);
+    ASSERT_EQ (samplesOf (rest), (std::vector<int>{ 10, 10 }));
+    EXPECT_EQ (rest.begin()->kind, Kind::noteHeld);
+    EXPECT_EQ (timeline.nextAfter (10), 20);
+    EXPECT_EQ (samplesOf (timeline.takeParameters (25)), (std::vector<int>{ 20 }));
+
+    // Full of presses, then a flood of every parameter's events: each parameter's first is kept
+    // and its later ones merge into it, newest value on the first's sample.
+    constexpr auto numParameters = static_cast<int> (quillmoor::numParameters);
+    timeline.beginBlock (4096);
+
+    for (int s = 0; timeline.addPress ({ s, Kind::flip, 6, 0.0f }); ++s)
+    {
+    }
+
+    for (int n = 0; n < 50; ++n)
+        for (int p = 0; p < numParameters; ++p)
+            timeline.addMove (parameter (1000 + n, p, static_cast<float> (n)));
+
+    for (int op = 0; op < static_cast<int> (quillmoor::numOperations); ++op)
+    {
+        timeline.addRelease (held (4000, op, false));
+        timeline.addRelease ({ 4001, Kind::windowHeld, static_cast<std::uint8_t> (op), 0.0f });
+    }
+
+    std::vector<int> parameterEvents (quillmoor::numParameters, 0);
+    std::size_t releases = 0;
+
+    for (const auto& event : timeline.takeRest())
+    {
+        if (event.kind == Kind::parameter)
+        {
+            ++parameterEvents[event.target];
+            EXPECT_EQ (event.sample, 1000) << "parameter " << int (event.target);
+            EXPECT_EQ (event.value, 49.0f) << "parameter " << int (event.target);
+        }
+
+        releases += event.kind == Kind::noteHeld || event.kind == Kind::windowHeld ? 1 : 0;
+    }
+
+    EXPECT_EQ (parameterEvents, std::vector<int> (quillmoor::numParameters, 1));
+    EXPECT_EQ (releases, 2 * quillmoor::numOperations);
+}

@@ -106,6 +106,7 @@ const std::vector<ExpectedParameter> expectedParameters{
     { "Push Mode", 3613812603u, 1.0, 0.0, { "Toggle", "Hold" } },
     { "Mix Mode", 1072940575u, 2.0, 0.0, { "Mix", "Insert", "Gate" } },
     { "Quantize", 3009963313u, 2.0, 0.0, { "Off", "Beat", "Bar" } },
+    { "Reverse", 1099846370u, 1.0, 0.0, { "Off", "On" } },
 };
 
 TEST_F (HostedClap, TheParametersAreThePluginsOwnWithStableIdsAndTheirRanges)

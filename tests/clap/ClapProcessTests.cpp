@@ -12,42 +12,10 @@ namespace
 {
 using hostedClap::Channels;
 using hostedClap::Event;
+using hostedClap::expectLoop;
 using hostedClap::HostedClap;
 using hostedClap::Song;
-
-constexpr int fade = 2 * 120; // twice the 2.5 ms crossfade at 48 kHz
-
-/** Noise up to `until`, silence after it. */
-Channels takeUntil (int until, int length, unsigned seed)
-{
-    auto input = hostedClap::noise (length, seed);
-
-    for (auto& channel : input)
-        std::fill (channel.begin() + until, channel.end(), 0.0f);
-
-    return input;
-}
-
-/** In "Mix" with silence after the loop closed: the input passes while the loop records from
-    `start` for `length` samples, and every pass after it repeats the recording exactly, apart
-    from the seam's crossfade. */
-void expectLoop (const Channels& output, const Channels& input, int start, int length, int passes)
-{
-    for (size_t c = 0; c < 2; ++c)
-    {
-        SCOPED_TRACE ("channel " + std::to_string (c));
-
-        for (int i = 0; i < length; ++i)
-            ASSERT_EQ (output[c][static_cast<size_t> (start + i)], input[c][static_cast<size_t> (start + i)])
-                << "recording, sample " << i;
-
-        for (int pass = 0; pass < passes; ++pass)
-            for (int i = fade; i < length; ++i)
-                ASSERT_EQ (output[c][static_cast<size_t> (start + (pass + 1) * length + i)],
-                           input[c][static_cast<size_t> (start + i)])
-                    << "pass " << pass << ", sample " << i;
-    }
-}
+using hostedClap::takeUntil;
 
 struct NoteCase
 {
@@ -161,26 +129,82 @@ TEST_F (HostedClap, AControllerOnAChannelNotListenedToDoesNothing)
     EXPECT_EQ (output, input);
 }
 
-// A performance that touches every block boundary case: notes on a block's last sample, taps on
-// one sample, overdub, undo and redo by notes, presses on the song's bar lines.
-TEST_F (HostedClap, ThePerformanceSoundsTheSameAtEveryBlockSize)
+// Performances that touch every block boundary case: notes on a block's last sample, taps on
+// one sample, overdub, undo and redo by notes, presses on the song's bar lines; and the same by
+// the parameters' events, with every other parameter moved inside blocks.
+struct BlockSizeCase
+{
+    const char* name;
+    // The performance, given the plug-in's ID of each parameter by name.
+    std::vector<Event> (*events) (const std::function<clap_id (const char*)>& id);
+};
+
+void PrintTo (const BlockSizeCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class ClapBlockSizes : public HostedClap, public testing::WithParamInterface<BlockSizeCase>
+{
+};
+
+// Bar lines at 30,000, 66,000, 102,000 and 138,000. Record from the first to the second, an
+// overdub from the third to the fourth, then undo and redo at once (they never wait).
+const BlockSizeCase blockSizeCases[] = {
+    { "Notes",
+      [] (const std::function<clap_id (const char*)>& id)
+      {
+          return std::vector<Event>{ Event::set (0, id ("Quantize"), 2.0),
+                                     Event::noteOn (4095, 60),
+                                     Event::noteOff (4095, 60),
+                                     Event::midi (40000, 0x90, 60, 100),
+                                     Event::midi (40001, 0x80, 60, 0),
+                                     Event::midi (70000, 0x91, 61, 100),
+                                     Event::midi (70000, 0x81, 61, 0),
+                                     Event::noteOn (103000, 61),
+                                     Event::noteOff (103511, 61),
+                                     Event::noteOn (140000, 64),
+                                     Event::noteOff (140000, 64),
+                                     Event::noteOn (145000, 65),
+                                     Event::noteOff (145001, 65) };
+      } },
+    { "ParameterEvents",
+      [] (const std::function<clap_id (const char*)>& id)
+      {
+          const auto record = id ("Record"), overdub = id ("Overdub"), quantize = id ("Quantize");
+          const auto level = id ("Level"), mute = id ("Mute");
+          return std::vector<Event>{
+              Event::set (0, quantize, 2.0),
+              Event::set (4095, record, 1.0), // on a 4,096 block's last sample, released on the next
+              Event::set (4096, record, 0.0),
+              Event::set (40000, record, 1.0),
+              Event::set (40001, record, 0.0),
+              Event::set (70000, overdub, 1.0),
+              Event::set (70001, overdub, 0.0),
+              Event::set (80001, id ("Feedback"), 0.5),
+              Event::set (85003, level, 0.7),
+              Event::set (103000, overdub, 1.0),
+              Event::set (103511, overdub, 0.0),
+              Event::set (110007, id ("Mix Mode"), 1.0),
+              Event::set (120013, mute, 1.0),
+              Event::set (125021, mute, 0.0),
+              Event::set (130001, quantize, 1.0),
+              Event::set (140000, id ("Undo"), 1.0),
+              Event::set (140001, id ("Undo"), 0.0),
+              Event::set (145000, id ("Redo"), 1.0),
+              Event::set (145001, id ("Redo"), 0.0),
+              Event::set (146003, id ("Push Mode"), 1.0),
+              Event::set (147000, id ("Trigger"), 1.0),
+              Event::set (147777, id ("Trigger"), 0.0),
+              Event::set (149999, level, 1.0),
+          };
+      } },
+};
+
+TEST_P (ClapBlockSizes, ThePerformanceSoundsTheSameAtEveryBlockSize)
 {
     const auto input = hostedClap::noise (150000, 21);
     const Song song{ 240.0, 3, 4, 0.5 }; // bars of 36,000 samples, the song starting mid-bar
-
-    // Bar lines at 30,000, 66,000, 102,000 and 138,000. Record from the first to the second,
-    // an overdub from the third to the fourth, then undo and redo at once (they never wait).
-    const auto eventsFor = [] (clap_id quantize)
-    {
-        return std::vector<Event>{ Event::set (0, quantize, 2.0),    Event::noteOn (4095, 60),
-                                   Event::noteOff (4095, 60),        Event::midi (40000, 0x90, 60, 100),
-                                   Event::midi (40001, 0x80, 60, 0), Event::midi (70000, 0x91, 61, 100),
-                                   Event::midi (70000, 0x81, 61, 0), Event::noteOn (103000, 61),
-                                   Event::noteOff (103511, 61),      Event::noteOn (140000, 64),
-                                   Event::noteOff (140000, 64),      Event::noteOn (145000, 65),
-                                   Event::noteOff (145001, 65) };
-    };
-
     std::optional<Channels> reference;
 
     for (const auto blockSize : { 1, 64, 512, 1024, 4096 })
@@ -188,7 +212,8 @@ TEST_F (HostedClap, ThePerformanceSoundsTheSameAtEveryBlockSize)
         SCOPED_TRACE ("block size " + std::to_string (blockSize));
         auto plugin = make();
         ASSERT_NE (plugin, nullptr);
-        const auto output = play (*plugin, input, eventsFor (idOf (*plugin, "Quantize")), blockSize, song);
+        const auto events = GetParam().events ([&] (const char* name) { return idOf (*plugin, name); });
+        const auto output = play (*plugin, input, events, blockSize, song);
 
         if (!reference)
         {
@@ -208,6 +233,9 @@ TEST_F (HostedClap, ThePerformanceSoundsTheSameAtEveryBlockSize)
         expectQuiet (*plugin);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Performances, ClapBlockSizes, testing::ValuesIn (blockSizeCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 struct TransportCase
 {

@@ -1,5 +1,6 @@
 // The real-time guard through the CLAP's entry points: the built CLAP's process() allocates,
-// frees and locks nothing while a performance of notes, controllers and a song plays through it.
+// frees and locks nothing while a performance of notes, controllers, parameter events inside the
+// blocks and a song plays through it.
 
 #include "../support/RealtimeGuard.h"
 #include "HostedClap.h"
@@ -38,7 +39,9 @@ TEST_F (HostedClap, ProcessAllocatesAndLocksNothing)
     ASSERT_TRUE (plugin->startProcessing());
 
     // Every operation's note, a bound-to-nothing controller and a tap on one sample, over a
-    // song with quantize at the beat; the events of each block are laid out before it runs.
+    // song with quantize at the beat; every parameter moved by its events inside the blocks, the
+    // operations pressed and released by them, the gains moved in every block; the events of
+    // each block are laid out before it runs.
     std::vector<Event> performance;
     const int notes[] = { 60, 60, 61, 61, 62, 62, 63, 64, 65, 66, 66, 67, 60, 60 };
 
@@ -48,6 +51,38 @@ TEST_F (HostedClap, ProcessAllocatesAndLocksNothing)
         performance.push_back (Event::noteOn (at, notes[i]));
         performance.push_back (Event::noteOff (at + (i % 3 == 0 ? 0 : 1500), notes[i]));
         performance.push_back (Event::midi (at + 700, 0xb0, 7, static_cast<int> ((i * 19) % 128)));
+    }
+
+    const char* operations[] = {
+        "Record", "Overdub", "Multiply", "Trigger", "Undo", "Redo", "Mute", "Reset"
+    };
+    const std::pair<const char*, double> choices[] = { { "Mix Mode", 1.0 },  { "Push Mode", 1.0 },
+                                                       { "Quantize", 2.0 },  { "Mix Mode", 0.0 },
+                                                       { "Push Mode", 0.0 }, { "Quantize", 1.0 } };
+    const auto feedback = idOf (*plugin, "Feedback"), level = idOf (*plugin, "Level");
+
+    for (int block = 1; block * blockSize < 140000; ++block)
+    {
+        const auto start = block * blockSize;
+        performance.push_back (Event::set (start + (block * 53) % blockSize, feedback, (block % 10) / 10.0));
+        performance.push_back (
+            Event::set (start + (block * 71) % blockSize, level, 0.5 + (block % 5) / 10.0));
+
+        if (block % 7 == 0)
+        {
+            const auto id =
+                idOf (*plugin, operations[static_cast<std::size_t> (block / 7) % std::size (operations)]);
+            const auto at = start + (block * 29) % (blockSize - 2);
+            performance.push_back (Event::set (at, id, 1.0));
+            performance.push_back (Event::set (at + 1 + block % 2 * 400, id, 0.0));
+        }
+
+        if (block % 11 == 0)
+        {
+            const auto& [name, value] = choices[static_cast<std::size_t> (block / 11) % std::size (choices)];
+            performance.push_back (
+                Event::set (start + (block * 17) % blockSize, idOf (*plugin, name), value));
+        }
     }
 
     std::stable_sort (performance.begin(), performance.end(),
@@ -62,9 +97,8 @@ TEST_F (HostedClap, ProcessAllocatesAndLocksNothing)
     quillmoor::clapHost::OutputEvents changes;
     size_t next = 0;
 
-    // The first block, unguarded, sets quantize: the extensions apply a parameter event by
-    // telling the parameter's listeners, under JUCE's listener locks, and their wrapper notes its
-    // unfinished bypass handling once per process, by an assertion that allocates.
+    // The first block, unguarded, sets quantize: the extensions' wrapper notes its unfinished
+    // bypass handling in the first process, by an assertion that allocates.
     events.parameter (0, quantize, cookieOf (*plugin, quantize), 1.0);
     realtime::reset();
 
@@ -79,9 +113,11 @@ TEST_F (HostedClap, ProcessAllocatesAndLocksNothing)
                 events.noteOn (time, 0, static_cast<std::int16_t> (e.b), 0.8);
             else if (e.kind == Event::Kind::noteOff)
                 events.noteOff (time, 0, static_cast<std::int16_t> (e.b));
-            else
+            else if (e.kind == Event::Kind::midi)
                 events.midi (time, static_cast<std::uint8_t> (e.a), static_cast<std::uint8_t> (e.b),
                              static_cast<std::uint8_t> (e.c));
+            else
+                events.parameter (time, e.parameter, cookieOf (*plugin, e.parameter), e.value);
         }
 
         for (int c = 0; c < 2; ++c)
@@ -106,7 +142,8 @@ TEST_F (HostedClap, ProcessAllocatesAndLocksNothing)
 
         events.clear();
 
-        // The host's main loop between blocks, unguarded: the mute note's hand-off.
+        // The host's main loop between blocks, unguarded: the mute note's hand-off, and the
+        // parameters taking the host's values.
         plugin->idle();
     }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -46,6 +47,40 @@ inline Channels noise (int length, unsigned seed, float gain = 0.3f)
     return channels;
 }
 
+/** Noise up to `until`, silence after it. */
+inline Channels takeUntil (int until, int length, unsigned seed)
+{
+    auto input = noise (length, seed);
+
+    for (auto& channel : input)
+        std::fill (channel.begin() + until, channel.end(), 0.0f);
+
+    return input;
+}
+
+/** In "Mix" with silence after the loop closed: the input passes while the loop records from
+    `start` for `length` samples, and every pass after it repeats the recording exactly, apart
+    from the seam's crossfade. */
+inline void expectLoop (const Channels& output, const Channels& input, int start, int length, int passes)
+{
+    constexpr int fade = 2 * 120; // twice the 2.5 ms crossfade at 48 kHz
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (c));
+
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (output[c][static_cast<size_t> (start + i)], input[c][static_cast<size_t> (start + i)])
+                << "recording, sample " << i;
+
+        for (int pass = 0; pass < passes; ++pass)
+            for (int i = fade; i < length; ++i)
+                ASSERT_EQ (output[c][static_cast<size_t> (start + (pass + 1) * length + i)],
+                           input[c][static_cast<size_t> (start + i)])
+                    << "pass " << pass << ", sample " << i;
+    }
+}
+
 /** One event of a performance, at its sample from the performance's start. */
 struct Event
 {
@@ -62,6 +97,7 @@ struct Event
     int a = 0, b = 0, c = 0; // note: channel, key; midi: the three bytes
     clap_id parameter = 0;
     double value = 0.0;
+    bool cookie = true; // a parameter event with the parameter's cookie, as hosts mostly send them
 
     static Event noteOn (int sample, int key, int channel = 0)
     {
@@ -80,6 +116,13 @@ struct Event
         Event event{ sample, Kind::parameter };
         event.parameter = id;
         event.value = plainValue;
+        return event;
+    }
+    /** As a host that names parameters by their IDs alone sends it. */
+    static Event setWithoutCookie (int sample, clap_id id, double plainValue)
+    {
+        auto event = set (sample, id, plainValue);
+        event.cookie = false;
         return event;
     }
 };
@@ -189,7 +232,8 @@ protected:
                     blockEvents.midi (time, static_cast<std::uint8_t> (e.a), static_cast<std::uint8_t> (e.b),
                                       static_cast<std::uint8_t> (e.c));
                 else
-                    blockEvents.parameter (time, e.parameter, cookieOf (plugin, e.parameter), e.value);
+                    blockEvents.parameter (time, e.parameter,
+                                           e.cookie ? cookieOf (plugin, e.parameter) : nullptr, e.value);
             }
 
             for (int channel = 0; channel < 2; ++channel)

@@ -1,6 +1,8 @@
-// The same performance, notes at fixed samples, sounds the same to the sample at every block
-// size, through the processor in-process and through the built VST3, LV2 and CLAP hosted by
-// quillmoor-render: where a host's blocks happen to fall no longer moves a press.
+// The same performance, notes or automation at fixed samples, sounds the same to the sample at
+// every block size, through the processor in-process and through the built VST3, LV2 and CLAP
+// hosted by quillmoor-render: where a host's blocks happen to fall no longer moves a press. The
+// tool splits its blocks where a parameter changes for the VST3 and the LV2, and hands the CLAP
+// its parameter events on their samples inside whole blocks.
 
 #include "E2eSupport.h"
 #include "PluginProcessor.h"
@@ -15,7 +17,8 @@ using e2e::renderInProcess;
 using e2e::ScratchDirectory;
 
 // Notes at odd samples, on the last sample of a 4,096 block and of a 64 block, taps with both
-// edges on one sample, in both trigger modes.
+// edges on one sample, in both trigger modes; the loop turned backwards and forwards again, once
+// while a multiplication holds the turn back.
 constexpr auto notePerformance = R"(# every operation from its note, off every block boundary
 1000smp note-on 60
 24003smp note-off 60
@@ -29,6 +32,7 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 61439smp note-off 63
 70001smp note-on 62
 70001smp note-off 62
+75000smp set reverse On
 81919smp note-on 62
 81919smp note-off 62
 90000smp note-on 64
@@ -36,34 +40,69 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 90100smp note-on 65
 90100smp note-off 65
 91000smp note-on 66
+95000smp set reverse Off
 99000smp note-on 66
 100000smp set triggerMode Hold
 102399smp note-on 61
 106000smp note-off 61
 110000smp note-on 60
 110000smp note-off 60
+112000smp set reverse On
 115000smp note-on 60
 120000smp note-off 60
 126975smp note-on 63
 126975smp note-off 63
+128000smp set reverse Off
 130000smp note-on 67
 130000smp note-off 67
 140000smp end
 )";
 
-// Presses that wait for the bar of a song at 123 BPM: a two-bar loop, an overdub on the beat.
+// Presses that wait for the bar of a song at 123 BPM: a two-bar loop, an overdub on the beat, the
+// loop turned on a bar line and back on a beat.
 constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
 0 set quantize Bar
 4000smp note-on 60
 4000smp note-off 60
+100000smp set reverse On
 180000smp note-on 60
 180100smp note-off 60
 200000smp set quantize Beat
 201000smp note-on 61
 201001smp note-off 61
+230000smp set reverse Off
 240000smp note-on 61
 240000smp note-off 61
 280000smp end
+)";
+
+// Every parameter moved by automation off every block boundary: the operations pressed and
+// released, a tap inside one block, the gains and the choices moved while the loop plays.
+constexpr auto automatedPerformance = R"(# every parameter by its automation
+1003smp press record
+1010smp release record
+20607smp tap record 1smp
+30001smp set feedback 0.5
+33333smp tap overdub 3smp
+40961smp set level 0.25
+45000smp tap overdub 1smp
+50003smp press mute
+52001smp release mute
+55555smp set "Mix Mode" Gate
+61439smp set "Mix Mode" Insert
+62000smp tap undo 2smp
+65537smp tap redo 1smp
+70001smp set "Push Mode" Hold
+72000smp press overdub
+79999smp release overdub
+81919smp set level 1
+90000smp set "Push Mode" Toggle
+90100smp tap retrig 1smp
+95000smp set feedback 0
+96001smp tap multiply 1smp
+99999smp tap multiply 1smp
+110000smp tap reset 1smp
+120000smp end
 )";
 
 struct Performance
@@ -76,6 +115,7 @@ struct Performance
 const Performance performances[] = {
     { "notes", notePerformance, std::nullopt },
     { "quantized", quantizedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
+    { "automated", automatedPerformance, std::nullopt },
 };
 
 const int blockSizes[] = { 1, 64, 512, 1024, 4096 };

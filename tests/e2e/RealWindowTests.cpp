@@ -2,7 +2,8 @@
 // both private to the test; and the VST3's window inside a host of the test's own. A click on
 // "REC" must light its status ring while the loop records, and a second click must put it out; a
 // right-click opens the settings menu and presses nothing; a click as quick as a machine's still
-// fires (all checked on screenshots); the input must be heard from the first start, under a JACK
+// fires; the loop display moves while the loop plays; the space bar records (all checked on
+// screenshots); the input must be heard from the first start, under a JACK
 // client named "Quillmoor"; with no device at all the Standalone must say so; and the host of
 // the VST3 must hear every change from its window inside a gesture.
 
@@ -438,6 +439,36 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
     const auto menuGone =
         desktop.waitFor ([&] (const Screenshot& shot) { return menuArea (shot) == menuArea (*later); }, 5000);
     ASSERT_TRUE (menuGone.has_value()) << "the menu did not close";
+
+    // The loop display above the buttons moves while the loop plays: two pictures of the strip
+    // 0.7 s apart differ (its head, its meters).
+    const auto topStrip = [&] (const Screenshot& shot)
+    {
+        std::vector<std::uint32_t> pixels;
+        const auto left = rec.centreX - 75 + 25, top = rec.centreY() - 120;
+
+        for (int y = top; y < top + 65; ++y)
+            for (int x = left; x < left + 430; ++x)
+                pixels.push_back (shot.pixel (x, y));
+
+        return pixels;
+    };
+
+    const auto before = desktop.screenshot();
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    const auto after = desktop.screenshot();
+    ASSERT_TRUE (before.has_value() && after.has_value());
+    EXPECT_NE (topStrip (*before), topStrip (*after)) << "the display stands still while the loop plays";
+
+    // The Standalone's keys: space records a new loop, and closes it.
+    desktop.key ("space");
+    ASSERT_TRUE (desktop.waitFor ([&] (const Screenshot& shot) { return recRing (shot) == ringLit; }, 5000))
+        << "space did not start a recording\n"
+        << app.logText();
+    desktop.key ("space");
+    ASSERT_TRUE (desktop.waitFor ([&] (const Screenshot& shot) { return isDark (recRing (shot)); }, 5000))
+        << "space did not close the recording\n"
+        << app.logText();
 
     EXPECT_TRUE (app.isRunning()) << app.logText();
 }

@@ -1,6 +1,7 @@
 // The renderer plays as a host does: notes on their own sample inside a block, blocks split where
-// a parameter changes so that the change reaches a processor on the sample the script names, and,
-// with a song, the play head's position at every block's start.
+// a parameter changes so that the change reaches a processor on the sample the script names (or,
+// for one that takes changes on their samples, the change handed on that sample), and, with a
+// song, the play head's position at every block's start.
 
 #include "Render.h"
 
@@ -14,7 +15,7 @@ using quillmoor::render::Script;
 
 // Logs what it sees at the start of every block and adds a parameter's value to the audio,
 // so the output shows on which sample each change arrived.
-class ProbeProcessor final : public juce::AudioProcessor
+class ProbeProcessor : public juce::AudioProcessor
 {
 public:
     ProbeProcessor()
@@ -89,10 +90,36 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
+protected:
+    juce::int64 position = 0; // where the next block starts
+
 private:
     juce::AudioParameterFloat* record = nullptr;
     juce::AudioParameterChoice* mixMode = nullptr;
-    juce::int64 position = 0;
+};
+
+// One that takes a parameter's change on any sample of a block, as the CLAP does.
+class OnTheirSamplesProbe final : public ProbeProcessor, public quillmoor::render::ChangesOnTheirSamples
+{
+public:
+    struct Change
+    {
+        juce::int64 sample;
+        int parameter;
+        float value;
+
+        bool operator== (const Change& other) const
+        {
+            return sample == other.sample && parameter == other.parameter && value == other.value;
+        }
+    };
+
+    std::vector<Change> changes;
+
+    void setParameterAt (juce::AudioProcessorParameter& parameter, float value, int offset) override
+    {
+        changes.push_back ({ position + offset, parameter.getParameterIndex(), value });
+    }
 };
 
 Script parse (const char* text)
@@ -236,6 +263,37 @@ TEST_P (RenderTiming, ASongsPlayHeadGivesThePositionAtEachBlocksFirstSample)
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, RenderTiming, testing::Values (1, 64, 512, 4096));
+
+// A plug-in that takes changes on their samples gets each parameter's change there, the
+// controllers as MIDI on theirs, and its blocks stay on the host's steady grid.
+TEST_P (RenderTiming, AProcessorThatTakesChangesOnTheirSamplesGetsThemThereInWholeBlocks)
+{
+    const auto blockSize = GetParam();
+    OnTheirSamplesProbe probe;
+    const auto script = parse ("1000smp press record\n1001smp release record\n1500smp cc 64 127\n"
+                               "2100smp set mixMode Gate\n2100smp note-off 60\n");
+    const auto result = renderPerformance (probe, script, ramp (2, 3000), 3000, { 48000.0, blockSize, {} });
+    ASSERT_FALSE (result.error.has_value());
+
+    for (const auto& block : probe.blocks)
+    {
+        EXPECT_EQ (block.start % blockSize, 0);
+        EXPECT_EQ (block.record, 0.0f) << "a change reached the parameter itself";
+    }
+
+    const std::vector<OnTheirSamplesProbe::Change> expected{ { 1000, 0, 1.0f },
+                                                             { 1001, 0, 0.0f },
+                                                             { 2100, 1, 1.0f } };
+    EXPECT_EQ (probe.changes, expected);
+
+    std::vector<juce::int64> midi;
+
+    for (const auto& block : probe.blocks)
+        for (const auto& [offset, message] : block.midi)
+            midi.push_back (block.start + offset);
+
+    EXPECT_EQ (midi, (std::vector<juce::int64>{ 1500, 2100 }));
+}
 
 TEST (Render, ChoicesReachTheProcessorAsTheirIndex)
 {

@@ -61,6 +61,8 @@ TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
                                  "3 set \"Mix Mode\" Gate\n"
                                  "4 set Quantize \"Bar\"\n"
                                  "5 set \"Feedback\" 0.5\n"
+                                 "5.5 set reverse On\n"
+                                 "5.7 set Reverse off\n"
                                  "6 tap \"record\"\n");
 
     struct Expected
@@ -69,8 +71,8 @@ TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
         float value;
     };
 
-    const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f }, { 3, 1.0f }, { 3, 0.0f },
-                                  { 11, 1.0f }, { 12, 1.0f }, { 8, 0.5f }, { 0, 1.0f } };
+    const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f }, { 3, 1.0f },  { 3, 0.0f },  { 11, 1.0f },
+                                  { 12, 1.0f }, { 8, 0.5f },  { 13, 1.0f }, { 13, 0.0f }, { 0, 1.0f } };
     ASSERT_EQ (script.events.size(), std::size (expected) + 1);
 
     for (size_t i = 0; i < std::size (expected); ++i)

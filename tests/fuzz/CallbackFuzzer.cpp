@@ -1,6 +1,7 @@
 // Drives the processor's audio callback the way a host might: arbitrary parameter automation,
-// MIDI notes and controllers (some bound), block lengths (empty ones and ones longer than
-// prepared), new sample rates, mono after stereo, state saved and restored between blocks.
+// between blocks and as a CLAP host's events on samples inside them, MIDI notes and controllers
+// (some bound), block lengths (empty ones and ones longer than prepared), new sample rates, mono
+// after stereo, state saved and restored between blocks.
 // Stops on the first broken invariant.
 
 #include <array>
@@ -53,8 +54,10 @@ struct Host
         buffer.setSize (2, 4096);
         midi.ensureSize (256);
 
-        // Controllers 0 to 3 bound: feedback, level, a latching switch on retrig, a pedal on undo.
+        // Controllers 0 to 3 bound: feedback, level, a latching switch on retrig, a pedal on undo;
+        // note 70 turns the loop backwards and forwards.
         auto settings = processor->parameterState().state.getChildWithName ("settings");
+        settings.setProperty ("reverseMidiNote", 70, nullptr);
         settings.setProperty ("feedbackMidiCc", 0, nullptr);
         settings.setProperty ("levelMidiCc", 1, nullptr);
         settings.setProperty ("retrigMidiCc", 2, nullptr);
@@ -108,16 +111,37 @@ struct Host
     {
         const auto op = input.take();
 
-        switch (op % 8)
+        switch (op % 9)
         {
             case 0:
             {
-                auto* parameter = processor->getParameters()[input.take() % 12];
+                // The first twelve parameters, and reverse.
+                const auto index = input.take() % 13;
+                auto* parameter = index < 12 ? processor->getParameters()[index]
+                                             : processor->parameterState().getParameter ("reverse");
                 const auto v = input.take();
                 // Mostly the values that press and release, sometimes anything in between.
                 parameter->setValueNotifyingHost (v < 96    ? 0.0f
                                                   : v < 192 ? 1.0f
                                                             : static_cast<float> (v) / 255.0f);
+                break;
+            }
+
+            case 8:
+            {
+                // As the CLAP hands a host's parameter event on: on a sample of the next block
+                // (or past its end), with a value the parameter could hold.
+                const auto index = input.take() % quillmoor::numParameters;
+                const auto& info = quillmoor::parameterTable[index];
+                const auto v = input.take();
+                const auto value = info.kind == quillmoor::ParameterKind::choice
+                                       ? static_cast<float> (v % info.choices.size())
+                                   : v < 96  ? 0.0f
+                                   : v < 192 ? 1.0f
+                                             : static_cast<float> (v) / 255.0f;
+                ProcessorProbe (*processor)
+                    .addParameterEvent (input.take16() % 5000, static_cast<quillmoor::Parameter> (index),
+                                        value);
                 break;
             }
 

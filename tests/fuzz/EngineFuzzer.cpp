@@ -1,5 +1,5 @@
 // Drives one loop engine with an arbitrary sequence of operation signals, trigger modes,
-// feedback values and input, and stops on the first broken invariant.
+// directions, feedback values and input, and stops on the first broken invariant.
 
 #include <array>
 #include <cmath>
@@ -131,6 +131,7 @@ struct Driver
                 engine.recordHold = (bits & 1) != 0;
                 engine.overdubHold = (bits & 2) != 0;
                 engine.multiplyHold = (bits & 4) != 0;
+                engine.reverse = (bits & 8) != 0;
                 break;
             }
 

@@ -66,6 +66,15 @@ inline const char* regionFault (const looper::Engine& engine) noexcept
         if (layer.retriggerPosition < layer.start || layer.retriggerPosition > layer.end)
             return "a layer's retrigger point lies outside its region";
 
+        if (layer.type == looper::Operation::Type::Record &&
+            layer.captureFade.state == looper::Fade::State::Releasing &&
+            (layer.capturePosition < layer.start || layer.capturePosition > layer.end))
+            return "a closed recording's capture left its region";
+
+        if (layer.type == looper::Operation::Type::Overdub && layer.copying &&
+            layer.copiedForwards + layer.copiedBackwards > std::int64_t{ layer.end } - layer.start + 1)
+            return "a first pass copied more than its region";
+
         if (layer.type != looper::Operation::Type::Record)
         {
             if (layer.sourceStart < 0 || layer.sourceEnd < layer.sourceStart)
@@ -91,7 +100,8 @@ inline const char* engineFault (const looper::Engine& engine) noexcept
 inline const char* lockstepFault (const looper::Engine& a, const looper::Engine& b) noexcept
 {
     if (a.empty != b.empty || a.oldest != b.oldest || a.current != b.current || a.newest != b.newest ||
-        a.oldestStart != b.oldestStart || a.writeLevel != b.writeLevel)
+        a.oldestStart != b.oldestStart || a.writeLevel != b.writeLevel || a.reversed != b.reversed ||
+        a.retrigWaits != b.retrigWaits)
         return "the two engines' histories differ";
 
     for (std::size_t i = 0; i < a.operations.size(); ++i)

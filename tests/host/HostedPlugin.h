@@ -16,7 +16,7 @@ constexpr int blockSize = 512;
 
 inline const juce::StringArray parameterNames{ "Record",    "Overdub",  "Multiply", "Trigger",  "Undo",
                                                "Redo",      "Mute",     "Reset",    "Feedback", "Level",
-                                               "Push Mode", "Mix Mode", "Quantize" };
+                                               "Push Mode", "Mix Mode", "Quantize", "Reverse" };
 
 inline juce::String fromEnvironment (const char* name, const char* fallback)
 {

@@ -39,13 +39,16 @@ using scenario::Signal;
 
 namespace
 {
-// Every operation in both trigger modes, with layers filling the ring and the store.
-constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::overdubPress,
-                              Signal::overdubPress,  Signal::multiplyPress, Signal::multiplyPress,
-                              Signal::retrig,        Signal::overdubPress,  Signal::undo,
-                              Signal::undo,          Signal::redo,          Signal::overdubPress,
-                              Signal::multiplyPress, Signal::recordPress,   Signal::reset,
-                              Signal::redo,          Signal::overdubPress,  Signal::overdubPress };
+// Every operation in both trigger modes and both directions, with layers filling the ring and
+// the store.
+constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::flip,
+                              Signal::overdubPress,  Signal::overdubPress,  Signal::flip,
+                              Signal::multiplyPress, Signal::flip,          Signal::multiplyPress,
+                              Signal::retrig,        Signal::overdubPress,  Signal::flip,
+                              Signal::undo,          Signal::undo,          Signal::redo,
+                              Signal::overdubPress,  Signal::multiplyPress, Signal::recordPress,
+                              Signal::flip,          Signal::reset,         Signal::redo,
+                              Signal::overdubPress,  Signal::flip,          Signal::overdubPress };
 
 // Plays the script in both trigger modes, four rounds of it; `play` renders a press's sample and
 // the samples after it and returns something of what it rendered.

@@ -72,18 +72,20 @@ Performance makePerformance (std::uint64_t seed)
 
         if (pick < 15)
             hold (Signal::recordPress, Signal::recordRelease);
-        else if (pick < 40)
+        else if (pick < 38)
             hold (Signal::overdubPress, Signal::overdubRelease);
-        else if (pick < 55)
+        else if (pick < 50)
             hold (Signal::multiplyPress, Signal::multiplyRelease);
-        else if (pick < 65)
+        else if (pick < 60)
             performance.events.push_back ({ sample, Signal::retrig });
-        else if (pick < 80)
+        else if (pick < 73)
             performance.events.push_back ({ sample, Signal::undo });
-        else if (pick < 90)
+        else if (pick < 81)
             performance.events.push_back ({ sample, Signal::redo });
-        else if (pick < 94)
+        else if (pick < 84)
             performance.events.push_back ({ sample, Signal::reset });
+        else if (pick < 94)
+            performance.events.push_back ({ sample, Signal::flip });
         else
             performance.feedback.push_back ({ sample, static_cast<float> (0.2 + 0.8 * rng.unit()) });
 
@@ -116,8 +118,8 @@ std::vector<float> play (const Performance& performance)
 std::string describe (const Performance& performance, long around)
 {
     static const char* names[] = {
-        "record",           "record release", "overdub", "overdub release", "multiply",
-        "multiply release", "undo",           "redo",    "retrig",          "reset"
+        "record", "record release", "overdub", "overdub release", "multiply", "multiply release",
+        "undo",   "redo",           "retrig",  "reset",           "flip"
     };
     std::ostringstream text;
     text << (performance.hold ? "hold" : "toggle") << " mode; operations before the click:";

@@ -121,5 +121,10 @@ INSTANTIATE_TEST_SUITE_P (
             "OverdubAndUndoThenRecordOnOneSample",
             { { 60013, Signal::overdubPress }, { 110000, Signal::undo }, { 110000, Signal::recordPress } },
             1.0f },
-        Gesture{ "FeedbackStepWhileOverdubbing", { { 60013, Signal::overdubPress } }, 1.0f, 70000 }),
+        Gesture{ "FeedbackStepWhileOverdubbing", { { 60013, Signal::overdubPress } }, 1.0f, 70000 },
+        Gesture{
+            "RetrigWithinARetrigsCrossfade", { { 60013, Signal::retrig }, { 60060, Signal::retrig } }, 1.0f },
+        Gesture{ "RetrigWithinTheCrossfadeOfARetrigThatEndedAnOverdub",
+                 { { 50011, Signal::overdubPress }, { 100000, Signal::retrig }, { 100050, Signal::retrig } },
+                 1.0f }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });

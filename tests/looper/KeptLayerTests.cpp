@@ -26,12 +26,8 @@ float noise (long i)
 /** A reference played one sample at a time and a copy played in spans, side by side. */
 struct Pair
 {
-    looper::Engine reference{ 4000, 5 };
-    looper::Engine spans{ 4000, 5 };
-    long sample = 0;
-    std::string failure;
-
-    Pair()
+    explicit Pair (unsigned long store = 4000, long loop = loopLength)
+        : reference (store, 5), spans (store, 5), loopSamples (loop)
     {
         for (auto* engine : { &reference, &spans })
         {
@@ -108,19 +104,19 @@ struct Pair
             failure = "output differs at sample " + std::to_string (sample + offset);
     }
 
-    // A loop of loopLength samples and two overdub passes over it: three retained layers, the
+    // A loop of loopSamples samples and two overdub passes over it: three retained layers, the
     // two older ones silent.
     void buildThreeLayers (float (*signal) (long) = noise)
     {
         step (signal (0), 1);
-        play (loopLength - 1, signal);
+        play (loopSamples - 1, signal);
         step (noise (sample), 1);
         play (200);
 
         for (int layer = 0; layer < 2; ++layer)
         {
             step (noise (sample), 0, 1);
-            play (loopLength + 50);
+            play (loopSamples + 50);
             step (noise (sample), 0, 1);
             play (200);
         }
@@ -131,6 +127,11 @@ struct Pair
         return failure.empty() ? sameState::difference (reference, spans) : failure;
     }
 
+    looper::Engine reference;
+    looper::Engine spans;
+    long loopSamples;
+    long sample = 0;
+    std::string failure;
     float expected = 0.0f;
 };
 
@@ -148,6 +149,54 @@ TEST (KeptLayers, SilentLayersAreKnownPlainAfterOnePassAndPlayOnExactly)
 
     pair.play (3 * loopLength);
     EXPECT_EQ (pair.result(), "");
+}
+
+// Played backwards, the spans learn the silent layers as they do forwards, a pass of the loop
+// after the turn, and skip them from then on.
+TEST (KeptLayers, SilentLayersPlayedBackwardsAreKnownAfterOnePass)
+{
+    Pair pair;
+    pair.buildThreeLayers();
+    pair.spans.reverse = pair.reference.reverse = true;
+    pair.play (loopLength + 1024);
+    ASSERT_TRUE (pair.spans.reversed);
+
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        EXPECT_TRUE (pair.spans.regionKnownPlain (slot)) << "slot " << slot;
+
+    pair.play (3 * loopLength);
+    EXPECT_EQ (pair.result(), "");
+}
+
+// A head sent back over what its layer's run already knows (a turn soon after the overdub
+// stopped, a retrig while the run was still short of the whole region) is learnt on from where it
+// leaves the run, whichever way it goes and wherever the spans happen to end.
+TEST (KeptLayers, AHeadSentBackOverWhatIsKnownLearnsOnWhereItLeavesIt)
+{
+    const std::pair<const char*, void (*) (looper::Engine&)> sends[] = {
+        { "a turn", [] (looper::Engine& e) { e.reverse = !e.reverse; } },
+        { "a retrig", [] (looper::Engine& e) { e.retrigTrigger = 1; } },
+    };
+
+    // A loop long enough that the heard layer's run outgrows a span before the head is sent
+    // back, which happens a fifth of a loop after the overdub stopped.
+    constexpr long loop = 9000;
+
+    for (const auto& [name, send] : sends)
+    {
+        SCOPED_TRACE (name);
+        Pair pair (20000, loop);
+        pair.buildThreeLayers();
+        pair.play (loop / 5);
+        pair.stepOne (noise (pair.sample), send);
+        pair.play (3 * loop);
+
+        for (std::size_t slot = 0; slot < 3; ++slot)
+            EXPECT_TRUE (pair.spans.regionKnownPlain (slot)) << "slot " << slot;
+
+        pair.play (loop);
+        EXPECT_EQ (pair.result(), "");
+    }
 }
 
 // A sample through process() may write anything into a silent layer: here 0 * inf, a NaN, which
@@ -225,6 +274,7 @@ TEST (KeptLayers, APressBetweenSpansKeepsWhatItLeavesTrue)
         { "retrigger", [] (looper::Engine& e) { e.retrigTrigger = 1; }, 0.25f, true },
         { "undo", [] (looper::Engine& e) { e.undoTrigger = 1; }, 0.25f, true },
         { "new overdub layer", [] (looper::Engine& e) { e.overdubTrigger = 1; }, -0.5f, true },
+        { "turn", [] (looper::Engine& e) { e.reverse = !e.reverse; }, 0.25f, true },
         { "nothing, an infinite input", [] (looper::Engine&) {}, std::numeric_limits<float>::infinity(),
           false },
     };

@@ -208,9 +208,17 @@ bool sameButForTheCut (const looper::LoopImage& image, looper::Engine& then, Loo
                                   : source->captureFade.state != looper::Fade::State::Off ||
                                         source->overdubFade.state != looper::Fade::State::Off ||
                                         source->overdubAtCrossfadeHead;
-        const auto head =
-            source->overdubAtCrossfadeHead ? source->crossfadePosition : std::int64_t{ source->position };
-        const auto cut = ((head + 1 - source->retriggerPosition) % length + length) % length;
+        // The element the head writing what changes writes next, and the way it goes: a closed
+        // recording's capture goes forwards whichever way the loop plays.
+        const bool capture =
+            source->type == LayerType::Record && source->captureFade.state == looper::Fade::State::Releasing;
+        const auto head = capture                          ? source->capturePosition
+                          : source->overdubAtCrossfadeHead ? source->crossfadePosition
+                                                           : std::int64_t{ source->position };
+        const bool backwards =
+            !capture && (source->overdubAtCrossfadeHead ? source->crossfadeReversed : source->reversed);
+        const auto next = head + (backwards ? -1 : 1);
+        const auto cut = ((next - source->retriggerPosition) % length + length) % length;
         long differing = 0;
 
         for (long i = 0; i < length; ++i)
@@ -218,7 +226,9 @@ bool sameButForTheCut (const looper::LoopImage& image, looper::Engine& then, Loo
             if (copied[static_cast<std::size_t> (i)] == expected[static_cast<std::size_t> (i)])
                 continue;
 
-            if (!changing || (i - cut + length) % length >= fadeSamples)
+            const auto past = backwards ? cut - i : i - cut;
+
+            if (!changing || (past + length) % length >= fadeSamples)
                 return false;
 
             ++differing;
@@ -318,8 +328,9 @@ TEST (LoopCopy, AHistoryLaidOutPlaysAsTheOriginalAfterARetriggerThroughUndoAndRe
 
 TEST (LoopCopy, ALoopCopiedWhilePlayingIsTheLoopAsItWasOnOneBlock)
 {
-    // Seeded performances with overdubs going on, retriggers, undo and new layers, and copies
-    // begun at random blocks with a budget only twice the block's length. A copy must equal the
+    // Seeded performances with overdubs going on, retriggers, undo and new layers, the loop
+    // turning to play backwards and forwards again, and copies begun at random blocks with a
+    // budget only twice the block's length. A copy must equal the
     // whole copy taken at one of the blocks it spanned, except where it cuts a layer that was
     // still changing: there one fade length may differ.
     std::mt19937 random (7);
@@ -329,6 +340,8 @@ TEST (LoopCopy, ALoopCopiedWhilePlayingIsTheLoopAsItWasOnOneBlock)
     int copies = 0;
     int restarted = 0;
     int changing = 0;
+    int backwards = 0;
+    int changingBackwards = 0;
 
     for (int performance = 0; performance < 40; ++performance)
     {
@@ -368,11 +381,13 @@ TEST (LoopCopy, ALoopCopiedWhilePlayingIsTheLoopAsItWasOnOneBlock)
                         {
                             matched = true;
                             changing += cuts;
+                            changingBackwards += then.reversed ? cuts : 0;
                             break;
                         }
                     }
 
                     ASSERT_TRUE (matched) << "performance " << performance << " at sample " << sample;
+                    backwards += engine.reversed ? 1 : 0;
                     copy.cancel();
                 }
             }
@@ -391,6 +406,9 @@ TEST (LoopCopy, ALoopCopiedWhilePlayingIsTheLoopAsItWasOnOneBlock)
                     scenario::apply (engine, signals[pick (0, 8)]);
                 }
 
+                if (pick (0, 2000) == 0)
+                    engine.reverse = !engine.reverse;
+
                 engine.feedback = 0.75f;
                 engine.process (scenario::dt, noise (sample));
             }
@@ -401,6 +419,8 @@ TEST (LoopCopy, ALoopCopiedWhilePlayingIsTheLoopAsItWasOnOneBlock)
     EXPECT_GT (copies, 100);
     EXPECT_GT (restarted, 0);
     EXPECT_GT (changing, 0);
+    EXPECT_GT (backwards, copies / 5);
+    EXPECT_GT (changingBackwards, 0);
 }
 
 TEST (LoopCopy, ACutOverdubFadesFromWhatTheHeadWroteIntoWhatWasThere)
@@ -503,4 +523,63 @@ TEST (LoopCopy, StartsAgainWhenAHeadJumpsWhileItsLayerChanges)
                                       return sameButForTheCut (image, then, LoopCopy::Scope::loop, 121, cuts);
                                   }));
     }
+}
+
+TEST (LoopCopy, ALoopPlayingBackwardsIsTakenInItsOwnOrderAndLaidOutToPlayBackwards)
+{
+    // A loop, and an overdub made while it plays backwards, taken out and laid out again: the
+    // image is the layers as they lie, from their musical start, whichever way they play; laid
+    // out for an engine playing backwards, each plays from its last sample.
+    auto engine = makeEngine (0.0f);
+    const std::vector<Event> events{ { 0, Signal::recordPress },
+                                     { 500, Signal::recordPress },
+                                     { 620, Signal::flip },
+                                     { 700, Signal::overdubPress },
+                                     { 1300, Signal::overdubPress } };
+    scenario::play (engine, events, 1500, noise);
+    ASSERT_TRUE (engine.reversed);
+
+    auto frozen = engine;
+    const auto image = takeFrozen (frozen, LoopCopy::Scope::history);
+    ASSERT_EQ (image.numLayers, 2u);
+
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_EQ (layerOf (image, k), fromMusicalStart (engine, engine.operations[engine.oldest + k]));
+
+    // The same copy while it plays, at a budget a fraction of the loop per block.
+    LoopCopy copy;
+    auto running = imageFor (1);
+    copy.begin (LoopCopy::Scope::history, running);
+    looper::Engine* engines[] = { &engine };
+    std::vector<float> unused;
+
+    for (long sample = 1500; !copy.step (engines, 1, scenario::dt, 64); sample += 32)
+        scenario::play (engine, {}, sample, sample + 32, noise, unused);
+
+    EXPECT_EQ (layerOf (running, 0), layerOf (image, 0));
+    EXPECT_EQ (layerOf (running, 1), layerOf (image, 1));
+
+    auto toLayOut = image;
+    auto restored = looper::makeEngine (toLayOut, 0, store, 5, 0.0f, true, true);
+    scenario::setTriggerMode (restored, false);
+    EXPECT_EQ (quillmoor::checks::historyFault (restored), nullptr);
+    EXPECT_EQ (quillmoor::checks::regionFault (restored), nullptr);
+
+    const auto heard = layerOf (image, 1);
+    const auto length = static_cast<long> (heard.size());
+    const auto played =
+        scenario::play (restored, { { 2 * length, Signal::undo } }, 3 * length, [] (long) { return 0.0f; });
+
+    for (long k = 0; k < 2 * length; ++k)
+        ASSERT_EQ (played[static_cast<std::size_t> (k)],
+                   heard[static_cast<std::size_t> (length - 1 - k % length)])
+            << k;
+
+    // Undo brings the recording in where its head stands, in step.
+    const auto recording = layerOf (image, 0);
+
+    for (long k = 2 * length; k < 3 * length; ++k)
+        ASSERT_EQ (played[static_cast<std::size_t> (k)],
+                   recording[static_cast<std::size_t> (length - 1 - k % length)])
+            << k;
 }

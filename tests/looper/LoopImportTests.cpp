@@ -299,3 +299,38 @@ TEST (LoopImport, SpansStayExactAcrossAnImport)
     EXPECT_TRUE (one.isFinished());
     EXPECT_EQ (sameState::difference (reference, spans), "");
 }
+
+TEST (LoopImport, ALoopBroughtInWhileTheLoopPlaysBackwardsPlaysBackwardsFromItsLastSample)
+{
+    auto engine = makeEngine();
+    scenario::play (engine, { { 0, Signal::recordPress }, { 400, Signal::recordPress } }, 500,
+                    scenario::rampUntil (400));
+    engine.reverse = true;
+    playSilence (engine, 50);
+    ASSERT_TRUE (engine.reversed);
+
+    const auto image = loopToImport (1);
+    LoopImport import;
+    import.begin (image);
+    importWhilePlaying (import, engine, {}, 550, 64);
+    ASSERT_TRUE (import.isFinished());
+
+    // Its last sample first, round and round; the store keeps it in its own order.
+    const auto played = playSilence (engine, 2 * imported);
+
+    for (long k = 0; k < 2 * imported; ++k)
+        ASSERT_EQ (played[static_cast<std::size_t> (k)],
+                   image.samples[0][static_cast<std::size_t> (imported - 1 - k % imported)])
+            << k;
+
+    const auto& layer = engine.operations[engine.current];
+
+    for (long k = 0; k < imported; ++k)
+        ASSERT_EQ (scenario::element (engine, layer.start + k),
+                   image.samples[0][static_cast<std::size_t> (k)]);
+
+    // Turned forwards again it plays on from where it stands, its first sample.
+    engine.reverse = false;
+    const auto forwards = playSilence (engine, 3);
+    EXPECT_EQ (forwards, std::vector<float> (image.samples[0].begin() + 1, image.samples[0].begin() + 4));
+}

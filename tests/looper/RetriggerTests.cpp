@@ -136,3 +136,58 @@ INSTANTIATE_TEST_SUITE_P (Types, RetriggerPoint,
                                                             { 45, Signal::multiplyPress } },
                                                           60 }),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// A retrig within a running crossfade used to restart it from 0, dropping the old head while it
+// was heard. It waits instead: the crossfade plays to its end, and the retrig comes on the next
+// sample, as if pressed there.
+TEST (Retrigger, APressWithinARunningCrossfadeComesOnTheSampleAfterItEnds)
+{
+    constexpr long loop = 200;
+    constexpr long first = 451;
+    constexpr long second = first + 40;
+    constexpr long length = first + 600;
+
+    const auto perform = [] (std::vector<Event> retrigs, looper::Engine& engine)
+    {
+        scenario::setTriggerMode (engine, false);
+        scenario::setFadeTimes (engine, scenario::fadeSeconds);
+        retrigs.insert (retrigs.begin(), { { 0, Signal::recordPress }, { loop, Signal::recordPress } });
+        return scenario::play (engine, retrigs, length, scenario::rampUntil (loop));
+    };
+
+    // Where the first retrig's crossfade ends.
+    looper::Engine once (2000, 5);
+    scenario::setTriggerMode (once, false);
+    scenario::setFadeTimes (once, scenario::fadeSeconds);
+    std::vector<float> onceOutput;
+    long ended = -1;
+    scenario::play (once,
+                    { { 0, Signal::recordPress }, { loop, Signal::recordPress }, { first, Signal::retrig } },
+                    0, first + 1, scenario::rampUntil (loop), onceOutput);
+
+    for (long i = first + 1; ended < 0 && i < length; ++i)
+    {
+        scenario::play (once, {}, i, i + 1, scenario::rampUntil (loop), onceOutput);
+
+        if (once.operations[0].retriggerFade.value == 1.0f)
+            ended = i;
+    }
+
+    ASSERT_GT (ended, second);
+
+    looper::Engine pressedWithin (2000, 5);
+    const auto within = perform ({ { first, Signal::retrig }, { second, Signal::retrig } }, pressedWithin);
+    looper::Engine pressedAfter (2000, 5);
+    const auto after = perform ({ { first, Signal::retrig }, { ended + 1, Signal::retrig } }, pressedAfter);
+
+    for (long i = 0; i < length; ++i)
+        ASSERT_EQ (within[static_cast<std::size_t> (i)], after[static_cast<std::size_t> (i)])
+            << "sample " << i;
+
+    for (long i = second; i <= ended; ++i)
+        ASSERT_EQ (within[static_cast<std::size_t> (i)], onceOutput[static_cast<std::size_t> (i)])
+            << "sample " << i;
+
+    EXPECT_EQ (pressedWithin.operations[0].retriggers, 2u);
+    EXPECT_FALSE (pressedWithin.retrigWaits);
+}

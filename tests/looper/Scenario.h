@@ -23,7 +23,8 @@ enum class Signal
     undo,
     redo,
     retrig,
-    reset
+    reset,
+    flip // the owner turns the loop's direction: not a trigger signal, the flag stays
 };
 
 struct Event
@@ -98,6 +99,9 @@ void apply (EngineType& engine, Signal signal)
             break;
         case Signal::reset:
             engine.resetTrigger = 1;
+            break;
+        case Signal::flip:
+            engine.reverse = !engine.reverse;
             break;
     }
 }

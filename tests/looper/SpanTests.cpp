@@ -117,6 +117,10 @@ struct Outcome
     // the feedback moves, and how many of those went in bulk.
     long changingSamples = 0;
     long changingBulk = 0;
+    // Of all samples played, those played backwards, and the turns made (of every slot).
+    long samples = 0;
+    long reversedSamples = 0;
+    long turns = 0;
     bool dense = false;
 };
 
@@ -240,9 +244,11 @@ Outcome play (std::uint64_t seed, bool fullSize)
 
     Outcome outcome;
     outcome.dense = s.dense;
+    outcome.samples = s.length;
     long nextEvent = nextGap();
     long blockEnd = 0;
     float feedback = 1.0f;
+    bool reverse = false;
     long lastFeedbackMove = -fadeSamples; // the feedback ramps for about a fade after a move
     long firstWriteLevelMismatch = -1;
     long firstPlanMismatch = -1;
@@ -253,13 +259,20 @@ Outcome play (std::uint64_t seed, bool fullSize)
             blockEnd = i + pick (1, 4096);
 
         Triggers t;
+        bool flipped = false;
 
         if (i == nextEvent)
         {
             nextEvent = i + nextGap();
-            const auto kind = pick (0, 12);
+            const auto kind = pick (0, 14);
 
-            if (kind < 2)
+            if (kind > 12)
+            {
+                // The direction flips; the engines turn as soon as they may.
+                reverse = !reverse;
+                flipped = true;
+            }
+            else if (kind < 2)
             {
                 // The engine takes any feedback it is given; the odd ones only now and then.
                 constexpr float levels[] = { 0.0f, 1.0f, 0.5f };
@@ -287,6 +300,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
             lastFeedbackMove = i;
 
         reference.feedback = feedback;
+        reference.reverse = reverse;
 
         for (long k = 0; k < stretch; ++k)
         {
@@ -294,11 +308,13 @@ Outcome play (std::uint64_t seed, bool fullSize)
                 !t.any() && (changing (reference) || i + k - lastFeedbackMove < fadeSamples);
             expected[at + static_cast<std::size_t> (k)] =
                 reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]);
+            outcome.reversedSamples += reference.reversed ? 1 : 0;
             setTriggers (reference, Triggers{});
         }
 
         setTriggers (spans, t);
         spans.feedback = feedback;
+        spans.reverse = reverse;
         // Odd seeds hand whole stretches to processSpan; even ones split them where the engine
         // says a steady stretch ends, which counts the samples rendered in bulk.
         if (seed % 2 == 1)
@@ -308,7 +324,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
         }
         else
         {
-            outcome.events += t.any() ? 1 : 0;
+            outcome.events += t.any() || flipped ? 1 : 0;
 
             for (long k = 0; k < stretch;)
             {
@@ -375,6 +391,9 @@ Outcome play (std::uint64_t seed, bool fullSize)
     if (failure.tellp() == 0)
         failure << sameState::difference (reference, spans);
 
+    for (const auto& layer : reference.operations)
+        outcome.turns += static_cast<long> (layer.turns);
+
     outcome.failure = failure.str();
     return outcome;
 }
@@ -409,6 +428,9 @@ void playMany (std::uint64_t first, long count, bool fullSize)
                 sum->events += outcome.events;
                 sum->changingSamples += outcome.changingSamples;
                 sum->changingBulk += outcome.changingBulk;
+                sum->samples += outcome.samples;
+                sum->reversedSamples += outcome.reversedSamples;
+                sum->turns += outcome.turns;
             }
     }
 
@@ -425,6 +447,10 @@ void playMany (std::uint64_t first, long count, bool fullSize)
         << " samples of the dense performances record, copy or fade";
     EXPECT_GT (dense.changingBulk, dense.changingSamples / 10 * 9)
         << dense.changingBulk << " of " << dense.changingSamples << " such samples rendered in bulk";
+    // The loop plays backwards for a good part of the performances, turning often.
+    EXPECT_GT (all.reversedSamples, all.samples / 6)
+        << all.reversedSamples << " of " << all.samples << " samples played backwards";
+    EXPECT_GT (all.turns, all.events / 20) << all.turns << " turns for " << all.events << " events";
     EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";

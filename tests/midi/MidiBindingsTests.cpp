@@ -12,7 +12,7 @@ using quillmoor::MidiBinding;
 using quillmoor::MidiBindings;
 namespace midiSettings = quillmoor::midiSettings;
 
-constexpr std::size_t record = 0, mute = 6, reset = 7;
+constexpr std::size_t record = 0, mute = 6, reset = 7, reverse = 8;
 constexpr auto feedback = quillmoor::feedbackTarget;
 constexpr auto level = quillmoor::levelTarget;
 
@@ -26,8 +26,11 @@ TEST (MidiBindings, DefaultsAreTheNotesSixtyToSixtySevenOnEveryChannel)
 {
     const auto defaults = MidiBindings::defaults();
 
-    for (std::size_t op = 0; op < quillmoor::numOperations; ++op)
+    // The first eight operations; reverse, added later, has no note until one is learnt.
+    for (std::size_t op = 0; op < 8; ++op)
         EXPECT_EQ (defaults.targets[op], (MidiBinding{ 60 + static_cast<int> (op), -1, false })) << op;
+
+    EXPECT_EQ (defaults.targets[reverse], MidiBinding{});
 
     EXPECT_EQ (defaults.targets[feedback], MidiBinding{});
     EXPECT_EQ (defaults.targets[level], MidiBinding{});
@@ -57,6 +60,7 @@ const TargetKeys targetKeys[] = {
     { 5, "redoMidiNote", "redoMidiCc", "redoMidiCcLatching" },
     { 6, "muteMidiNote", "muteMidiCc", "muteMidiCcLatching" },
     { 7, "resetMidiNote", "resetMidiCc", "resetMidiCcLatching" },
+    { reverse, "reverseMidiNote", "reverseMidiCc", "reverseMidiCcLatching" },
     { feedback, nullptr, "feedbackMidiCc", nullptr },
     { level, nullptr, "levelMidiCc", nullptr },
 };
@@ -236,16 +240,19 @@ TEST (MidiBindings, WritesOnlyWhatDiffersFromTheDefault)
 TEST (MidiBindings, ForgetAndResetRemoveTheBindingAttributesAndNothingElse)
 {
     auto settings = fromXml (R"(<settings keepLoop="2" recordMidiNote="abc" recordMidiCc="64"
-        recordMidiCcLatching="1" muteMidiNote="70" levelMidiCc="11" midiChannel="4"/>)");
+        recordMidiCcLatching="1" muteMidiNote="70" reverseMidiNote="72" levelMidiCc="11" midiChannel="4"/>)");
 
     midiSettings::forget (settings, record);
-    EXPECT_TRUE (settings.isEquivalentTo (
-        fromXml (R"(<settings keepLoop="2" muteMidiNote="70" levelMidiCc="11" midiChannel="4"/>)")));
+    EXPECT_TRUE (settings.isEquivalentTo (fromXml (
+        R"(<settings keepLoop="2" muteMidiNote="70" reverseMidiNote="72" levelMidiCc="11" midiChannel="4"/>)")));
     EXPECT_EQ (midiSettings::read (settings).targets[record], MidiBindings::defaults().targets[record]);
 
     midiSettings::reset (settings);
     EXPECT_TRUE (settings.isEquivalentTo (fromXml (R"(<settings keepLoop="2"/>)")));
     EXPECT_EQ (midiSettings::read (settings), MidiBindings::defaults());
+
+    // Reverse has no default: reset leaves it bound to nothing.
+    EXPECT_EQ (midiSettings::read (settings).targets[reverse], MidiBinding{});
 }
 
 TEST (MidiBindingTable, GivesTheAudioThreadEveryBindingAsPublished)

@@ -28,6 +28,7 @@ const std::vector<ParameterRow> parameterTable{
     { "triggerMode", "Push Mode", true, 0.0f, { "Toggle", "Hold" }, 0 },
     { "mixMode", "Mix Mode", true, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     { "quantize", "Quantize", true, 0.0f, { "Off", "Beat", "Bar" }, 1 },
+    { "reverse", "Reverse", true, 0.0f, { "Off", "On" }, 2 },
 };
 } // namespace
 

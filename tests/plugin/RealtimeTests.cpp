@@ -45,7 +45,8 @@ std::vector<Cue> performance()
              press (0.8, "overdub"),
              note (1.4, 61), // overdub by parameter, stopped by note
              move (1.6, "feedback", 0.5f),
-             note (1.7, 62), // multiply by note
+             note (1.7, 62),              // multiply by note
+             move (1.9, "reverse", 1.0f), // which the turn waits for
              press (2.5, "multiply"),
              note (2.7, 66), // mute by note
              move (2.75, "mixMode", 1.0f),
@@ -55,11 +56,13 @@ std::vector<Cue> performance()
              note (3.4, 66),
              move (3.5, "triggerMode", 1.0f),
              move (3.6, "level", 0.5f),
+             note (3.65, 70), // forwards again by reverse's learnt note
              note (3.7, 61),
              press (4.0, "multiply"), // hold mode: 0.1 s each
              move (4.2, "mixMode", 2.0f),
              note (4.3, 64),
              press (4.5, "mute"),
+             note (4.6, 70),
              note (4.7, 67),
              press (4.9, "redo"),
              press (5.1, "record"),
@@ -98,6 +101,7 @@ struct Outcome
     realtime::Counts counts;
     std::vector<looper::Operation::Type> layerTypesHeard;
     bool wentEmptyAgain = false;
+    bool playedBackwards = false;
 };
 
 // Plays the whole performance in blocks whose sizes cycle through `blockSizes`; only the
@@ -121,6 +125,10 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
     layout.outputBuses.add (set);
     processor.setBusesLayout (layout);
     processor.prepareToPlay (sampleRate, maxBlockSize);
+
+    processor.parameterState()
+        .state.getChildWithName ("settings")
+        .setProperty ("reverseMidiNote", 70, nullptr);
 
     juce::AudioBuffer<float> storage (channels, maxBlockSize);
     juce::MidiBuffer midi;
@@ -184,8 +192,10 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
             processor.processBlock (buffer, midi);
         }
 
-        // The message thread's share: pass the mute note on, as the timer would.
+        // The message thread's share: pass the mute and reverse notes on, as the timers would.
         ProcessorProbe (processor).forwardMuteNote();
+        ProcessorProbe (processor).forwardReverseNote();
+        outcome.playedBackwards = outcome.playedBackwards || ProcessorProbe (processor).engines()[0].reversed;
 
         const auto& engine = ProcessorProbe (processor).engines()[0];
         const auto type = engine.operations[engine.current].type;
@@ -281,6 +291,7 @@ TEST (RealtimeProcessBlock, AWholePerformanceNeitherAllocatesNorLocks)
                 const auto& heard = outcome.layerTypesHeard;
                 EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Record), heard.end());
                 EXPECT_TRUE (outcome.wentEmptyAgain);
+                EXPECT_TRUE (outcome.playedBackwards);
 
                 if (!quantized)
                 {
@@ -321,6 +332,7 @@ TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocat
     }
 
     realtime::reset();
+    auto playedALoop = false;
 
     for (int block = 0; block < 60; ++block)
     {
@@ -332,14 +344,19 @@ TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocat
         const auto channels = block % 10 == 9 ? 1 : 2;
         juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), channels, 512);
 
-        const realtime::ScopedGuard guard;
-        processor.processBlock (buffer, midi);
-        unprepared.processBlock (buffer, midi);
+        {
+            const realtime::ScopedGuard guard;
+            processor.processBlock (buffer, midi);
+            unprepared.processBlock (buffer, midi);
+        }
+
+        // A bad value may press reset, and another record: a loop is played somewhere in between.
+        playedALoop = playedALoop || !ProcessorProbe (processor).engines()[0].empty;
     }
 
     const auto counts = realtime::counts();
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
-    EXPECT_FALSE (ProcessorProbe (processor).engines()[0].empty) << "no loop was played";
+    EXPECT_TRUE (playedALoop) << "no loop was played";
 }

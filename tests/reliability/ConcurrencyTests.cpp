@@ -117,8 +117,13 @@ struct EditorCycle final : private juce::Timer
             return;
         }
 
+        // A frame: the lights from the meters, the display from the snapshot the audio thread
+        // publishes meanwhile.
         if (auto* looperEditor = dynamic_cast<LooperAudioProcessorEditor*> (editor.get()))
+        {
             looperEditor->refreshStatusLights();
+            looperEditor->refreshDisplay();
+        }
 
         // MIDI learn waits for the audio thread, and gives up again.
         if (frames % 2 == 0)

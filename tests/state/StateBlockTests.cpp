@@ -20,6 +20,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="redo" value="0.0"/>)"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
+                             R"(<PARAM id="reverse" value="0.0"/>)"
                              R"(<PARAM id="triggerMode" value="0.0"/>)"
                              R"(<PARAM id="undo" value="0.0"/>)"
                              R"(<settings/>)"
@@ -80,7 +81,7 @@ void changeEverything (LooperAudioProcessor& processor)
         { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
         { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
         { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
-        { "quantize", 2.0f },
+        { "quantize", 2.0f }, { "reverse", 1.0f },
     };
 
     for (const auto& [id, value] : values)
@@ -94,8 +95,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x15, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x215u);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x36, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x236u);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -141,33 +142,71 @@ TEST (SavedState, RoundTripRestoresEveryParameterAndTheWindowSize)
     EXPECT_EQ (save (target), block);
 }
 
-TEST (SavedState, ABlockSavedBeforeQuantizeExistedRestoresWithQuantizeOff)
+namespace
 {
-    // Saved by the twelve-parameter processor: every value moved, no "quantize" element.
-    const auto old = blockWith (
-        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)"
-        R"(<PARAM id="feedback" value="0.5"/><PARAM id="level" value="0.25"/><PARAM id="mixMode" value="2.0"/>)"
-        R"(<PARAM id="multiply" value="0.0"/><PARAM id="mute" value="1.0"/><PARAM id="overdub" value="0.0"/>)"
-        R"(<PARAM id="record" value="0.0"/><PARAM id="redo" value="0.0"/><PARAM id="reset" value="0.0"/>)"
-        R"(<PARAM id="retrig" value="0.0"/><PARAM id="triggerMode" value="1.0"/><PARAM id="undo" value="0.0"/>)"
-        R"(<settings/></parameters>)");
+struct OlderBlock
+{
+    const char* name;
+    std::string text;
+    std::vector<const char*> missing; // the parameters added since, in the order a save adds them
+    float quantize;                   // as the block restores it
+};
+
+// Blocks saved by earlier versions: every value moved, and no element for what came later.
+const std::string twelveParameters =
+    R"(<PARAM id="feedback" value="0.5"/><PARAM id="level" value="0.25"/><PARAM id="mixMode" value="2.0"/>)"
+    R"(<PARAM id="multiply" value="0.0"/><PARAM id="mute" value="1.0"/><PARAM id="overdub" value="0.0"/>)"
+    R"(<PARAM id="record" value="0.0"/><PARAM id="redo" value="0.0"/><PARAM id="reset" value="0.0"/>)"
+    R"(<PARAM id="retrig" value="0.0"/><PARAM id="triggerMode" value="1.0"/><PARAM id="undo" value="0.0"/>)";
+
+const std::vector<OlderBlock> olderBlocks{
+    { "BeforeQuantize",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters + R"(<settings/></parameters>)",
+      { "quantize", "reverse" },
+      0.0f },
+    { "BeforeReverse",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters + R"(<PARAM id="quantize" value="2.0"/><settings/></parameters>)",
+      { "reverse" },
+      2.0f },
+};
+
+class SavedStateOfAnEarlierVersion : public ::testing::TestWithParam<OlderBlock>
+{
+};
+} // namespace
+
+TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefaults)
+{
+    const auto& older = GetParam();
+    const auto old = blockWith (older.text);
 
     LooperAudioProcessor processor;
-    harness::set (processor, "quantize", 2.0f);
+    harness::set (processor, "quantize", 1.0f);
+    harness::set (processor, "reverse", 1.0f);
     restore (processor, old);
 
-    EXPECT_EQ (harness::get (processor, "quantize"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "reverse"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "quantize"), older.quantize);
     EXPECT_EQ (harness::get (processor, "triggerMode"), 1.0f);
     EXPECT_EQ (harness::get (processor, "mixMode"), 2.0f);
     EXPECT_EQ (harness::get (processor, "feedback"), 0.5f);
     EXPECT_EQ (processor.getEditorSize().width, 600);
 
-    // Saved again, it is the old block with one more "PARAM" element, which the framework adds
-    // after the children the block brought.
+    // Saved again, it is the old block with one more "PARAM" element for each parameter added
+    // since, which the framework adds after the children the block brought.
     auto expected = textOf (old);
-    expected.insert (expected.rfind ("</parameters>"), R"(<PARAM id="quantize" value="0.0"/>)");
+
+    for (const auto* id : older.missing)
+        expected.insert (expected.rfind ("</parameters>"),
+                         R"(<PARAM id=")" + std::string (id) + R"(" value="0.0"/>)");
+
     EXPECT_EQ (textOf (save (processor)), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P (Blocks, SavedStateOfAnEarlierVersion, ::testing::ValuesIn (olderBlocks),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (SavedState, MalformedBlocksChangeNothing)
 {

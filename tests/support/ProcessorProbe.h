@@ -50,9 +50,21 @@ public:
         the reference that the steady spans are checked and measured against. */
     void usePerSampleReference (bool oneByOne) const noexcept { processor.perSampleReference = oneByOne; }
 
+    /** Audio thread, before a block: a host's parameter event on the block's sample `sample`, as
+        a format that gives them their samples hands it on (the CLAP's). Here the value goes to
+        what the callback reads of the parameter, which without a format's heard values is the
+        parameter state's own value: the parameter itself does not follow. */
+    void addParameterEvent (int sample, quillmoor::Parameter parameter, float value) const noexcept
+    {
+        processor.addParameterEvent (sample, quillmoor::indexOf (parameter), value);
+    }
+
     /** Message thread: passes a mute note's value on to the "mute" parameter at once, as the
         hand-off's timer would. */
     void forwardMuteNote() const { processor.muteNoteHandOff.forward(); }
+
+    /** Message thread: passes the reverse note's direction on to the "reverse" parameter at once. */
+    void forwardReverseNote() const { processor.reverseFlip.handOff().forward(); }
 
     /** What the audio thread publishes at a block's end of the presses that wait for the grid,
         one bit per operation; set, as a window test needs it. */

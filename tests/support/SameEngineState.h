@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "looper/Engine.h"
 
@@ -43,17 +44,50 @@ inline bool sameFade (const looper::Fade& a, const looper::Fade& b)
            same (a.riseRate, b.riseRate) && same (a.fallRate, b.fallRate) && a.state == b.state;
 }
 
+/** The first member in which two layer slots differ, or nullptr if they agree. */
+template <typename Layer>
+const char* layerDifference (const Layer& a, const Layer& b)
+{
+    const std::pair<bool, const char*> members[] = {
+        { a.type == b.type, "type" },
+        { a.start == b.start, "start" },
+        { a.end == b.end, "end" },
+        { a.position == b.position, "position" },
+        { a.started == b.started, "started" },
+        { a.source == b.source, "source" },
+        { a.sourcePositionAtStart == b.sourcePositionAtStart, "sourcePositionAtStart" },
+        { a.sourceStart == b.sourceStart, "sourceStart" },
+        { a.sourceEnd == b.sourceEnd, "sourceEnd" },
+        { a.readPosition == b.readPosition, "readPosition" },
+        { a.crossfadePosition == b.crossfadePosition, "crossfadePosition" },
+        { a.retriggerPosition == b.retriggerPosition, "retriggerPosition" },
+        { a.copying == b.copying, "copying" },
+        { a.overdubAtCrossfadeHead == b.overdubAtCrossfadeHead, "overdubAtCrossfadeHead" },
+        { a.retriggers == b.retriggers, "retriggers" },
+        { a.reversed == b.reversed, "reversed" },
+        { a.crossfadeReversed == b.crossfadeReversed, "crossfadeReversed" },
+        { a.recording == b.recording, "recording" },
+        { a.capturePosition == b.capturePosition, "capturePosition" },
+        { a.copiedForwards == b.copiedForwards, "copiedForwards" },
+        { a.copiedBackwards == b.copiedBackwards, "copiedBackwards" },
+        { a.turns == b.turns, "turns" },
+        { sameFade (a.captureFade, b.captureFade), "captureFade" },
+        { sameFade (a.overdubFade, b.overdubFade), "overdubFade" },
+        { sameFade (a.outputFade, b.outputFade), "outputFade" },
+        { sameFade (a.retriggerFade, b.retriggerFade), "retriggerFade" },
+    };
+
+    for (const auto& [same, name] : members)
+        if (!same)
+            return name;
+
+    return nullptr;
+}
+
 template <typename Layer>
 bool sameLayer (const Layer& a, const Layer& b)
 {
-    return a.type == b.type && a.start == b.start && a.end == b.end && a.position == b.position &&
-           a.started == b.started && a.source == b.source &&
-           a.sourcePositionAtStart == b.sourcePositionAtStart && a.sourceStart == b.sourceStart &&
-           a.sourceEnd == b.sourceEnd && a.readPosition == b.readPosition &&
-           a.crossfadePosition == b.crossfadePosition && a.retriggerPosition == b.retriggerPosition &&
-           a.copying == b.copying && a.overdubAtCrossfadeHead == b.overdubAtCrossfadeHead &&
-           sameFade (a.captureFade, b.captureFade) && sameFade (a.overdubFade, b.overdubFade) &&
-           sameFade (a.outputFade, b.outputFade) && sameFade (a.retriggerFade, b.retriggerFade);
+    return layerDifference (a, b) == nullptr;
 }
 
 /** Empty if the engines agree everywhere, else where they first differ. */
@@ -70,15 +104,21 @@ std::string difference (const EngineType& a, const EngineType& b)
         }
 
     for (std::size_t slot = 0; slot < a.operations.size(); ++slot)
-        if (!sameLayer (a.operations[slot], b.operations[slot]))
+        if (const auto* member = layerDifference (a.operations[slot], b.operations[slot]))
         {
-            out << "slot " << slot << " differs";
+            out << "slot " << slot << " differs in " << member;
             return out.str();
         }
 
     if (a.oldest != b.oldest || a.current != b.current || a.newest != b.newest || a.empty != b.empty ||
         a.oldestStart != b.oldestStart || !same (a.writeLevel, b.writeLevel))
         return "history or write level differs";
+
+    if (a.reversed != b.reversed || a.refusedMultiplies != b.refusedMultiplies)
+        return "direction differs";
+
+    if (a.retrigWaits != b.retrigWaits)
+        return "a waiting retrig differs";
 
     return {};
 }

@@ -225,6 +225,7 @@ TEST (PressQuantizer, AWaitingPressIsShownUntilItFiresOrIsCancelled)
     EXPECT_TRUE (quantizer.pressWaiting (record));
     EXPECT_FALSE (quantizer.pressWaiting (overdub));
     EXPECT_EQ (quantizer.nextDue(), 96'000);
+    EXPECT_EQ (quantizer.firstPressDue(), 96'000);
 
     EXPECT_EQ (quantizer.edge (record, -1, 200), 0);
     EXPECT_TRUE (quantizer.pressWaiting (record)) << "released, but its press still waits";
@@ -232,6 +233,24 @@ TEST (PressQuantizer, AWaitingPressIsShownUntilItFiresOrIsCancelled)
     EXPECT_EQ (quantizer.edge (record, 1, 300), 0);
     EXPECT_FALSE (quantizer.pressWaiting (record)) << "cancelled";
     EXPECT_EQ (quantizer.nextDue(), PressQuantizer::nothingDue);
+    EXPECT_EQ (quantizer.firstPressDue(), PressQuantizer::nothingDue);
+}
+
+// The window counts down to a waiting press, not to a release that waits in Hold mode.
+TEST (PressQuantizer, TheFirstPressDueIsAPressesNotAReleases)
+{
+    PressQuantizer quantizer;
+    quantizer.beginBlock (SongGrid::at (song.at (0), song.rate), GridDivision::beat, true);
+
+    EXPECT_EQ (quantizer.edge (overdub, 1, 24'000), 1) << "on the line: it fires at once";
+    EXPECT_EQ (quantizer.edge (overdub, -1, 30'000), 0);
+    EXPECT_EQ (quantizer.nextDue(), 48'000) << "its release waits for the next beat";
+    EXPECT_EQ (quantizer.firstPressDue(), PressQuantizer::nothingDue);
+
+    EXPECT_EQ (quantizer.edge (record, 1, 50'000), 0);
+    EXPECT_EQ (quantizer.edge (retrig, 1, 60'000), 0);
+    EXPECT_EQ (quantizer.firstPressDue(), 72'000) << "both wait for the same beat";
+    EXPECT_EQ (quantizer.nextDue(), 48'000);
 }
 
 TEST (PressQuantizer, ResetForgetsWhatWaits)

@@ -257,6 +257,39 @@ TEST (SongGrid, ABarStartThatLagsOrLeadsIsMovedByWholeBarsToTheBarThatHoldsThePo
     }
 }
 
+// The window places the song's beats on the loop from where in its bar the song is at the loop's
+// start, which may lie blocks before the one whose grid it asks.
+TEST (SongGrid, TheBeatInTheBarAtAnySampleAroundTheBlock)
+{
+    for (const auto& song : songs)
+    {
+        SCOPED_TRACE (testing::Message() << song.rate << " Hz, " << song.beatsPerMinute << " BPM, "
+                                         << song.numerator << "/" << song.denominator);
+        const auto blockStart = std::int64_t{ 3'000'017 };
+        const auto grid = SongGrid::at (song.at (blockStart), song.rate);
+        ASSERT_TRUE (grid.exists());
+        EXPECT_EQ (grid.beatsPerBar(), song.numerator);
+
+        const auto beatSamples = 60.0 * song.rate / song.beatsPerMinute;
+
+        for (auto offset : { -2'000'000.0, -1.0, 0.0, 0.5, 999.0, 700'000.0 })
+        {
+            // Counted in whole numbers from the song's start: beats since then, within the bar.
+            const auto beats = (static_cast<double> (blockStart) + offset) / beatSamples;
+            auto expected = std::fmod (beats, static_cast<double> (song.numerator));
+            const auto found = grid.beatInBar (offset);
+
+            EXPECT_GE (found, 0.0) << offset;
+            EXPECT_LT (found, song.numerator) << offset;
+            // Near the bar line either end of the range is the same place.
+            if (std::abs (found - expected) > song.numerator / 2.0)
+                expected += found > expected ? song.numerator : -song.numerator;
+
+            EXPECT_NEAR (found, expected, 1.0e-6) << offset;
+        }
+    }
+}
+
 TEST (SongGrid, ATempoChangeMovesTheGrid)
 {
     // The same position at twice the tempo: lines come twice as often.

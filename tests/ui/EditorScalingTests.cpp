@@ -22,7 +22,7 @@ const Sample samples[] = {
     { "trigger tile", { 100.0f, 405.0f }, 27 },           // gray3
     { "lit dot of Toggle", { 50.0f, 365.0f }, 180 },      // gray23
     { "dot of Hold", { 50.0f, 385.0f }, 58 },             // gray7
-    { "below the panel's content", { 240.0f, 450.0f }, 16 },
+    { "below the panel's content, between two places of the bottom strip", { 240.0f, 450.0f }, 16 },
 };
 
 struct SizeCase
@@ -51,6 +51,11 @@ TEST (EditorScaling, PanelIsDrawnScaledFromTheTopLeftOverTheBackground)
         EXPECT_EQ (editor.getHeight(), c.storedHeight);
         EXPECT_EQ (fixture.panel().getBounds(), juce::Rectangle<int> (0, 0, 480, 480));
         EXPECT_EQ (fixture.panel().getTransform(), juce::AffineTransform::scale (c.scale));
+        // The strips lie on the panel's canvas, above its buttons and below its control row.
+        EXPECT_EQ (editor.getTopStrip().getBounds(), juce::Rectangle<int> (0, 0, 480, 65));
+        EXPECT_EQ (editor.getBottomStrip().getBounds(), juce::Rectangle<int> (0, 415, 480, 65));
+        EXPECT_EQ (editor.getTopStrip().getTransform(), juce::AffineTransform::scale (c.scale));
+        EXPECT_EQ (editor.getBottomStrip().getTransform(), juce::AffineTransform::scale (c.scale));
 
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 
@@ -125,17 +130,20 @@ TEST (EditorScaling, IsResizableByTheHostWithoutACorner)
 
     EXPECT_TRUE (editor.isResizable());
 
-    // Only the panel shows (the message banner is hidden until there is something to say), and
-    // nothing among the children is a corner to drag.
-    int visible = 0;
+    // The panel and the two strips over it are all the window holds, and nothing among them is
+    // a corner to drag.
+    std::vector<juce::Component*> visible;
 
     for (auto* child : editor.getChildren())
     {
-        visible += child->isVisible() ? 1 : 0;
+        if (child->isVisible())
+            visible.push_back (child);
+
         EXPECT_EQ (dynamic_cast<juce::ResizableCornerComponent*> (child), nullptr);
     }
 
-    EXPECT_EQ (visible, 1);
+    EXPECT_EQ (visible, (std::vector<juce::Component*>{ &fixture.panel(), &editor.getBottomStrip(),
+                                                        &editor.getTopStrip() }));
     ASSERT_NE (editor.getConstrainer(), nullptr);
     EXPECT_EQ (editor.getConstrainer()->getFixedAspectRatio(), 1.0);
 }

@@ -77,14 +77,14 @@ TEST (LoopMenu, AFileDroppedOnTheWindowComesInOrSaysWhyNot)
     fixture.processor.prepareToPlay (48000.0, 256);
     auto& editor = fixture.open();
     editor.setSize (480, 480);
-    EXPECT_FALSE (editor.messageBanner.isVisible());
+    EXPECT_FALSE (editor.getMessageBanner().isVisible());
 
     const juce::TemporaryFile text (".wav");
     text.getFile().replaceWithText ("not audio");
     EXPECT_TRUE (editor.isInterestedInFileDrag ({ text.getFile().getFullPathName() }));
     editor.filesDropped ({ text.getFile().getFullPathName() }, 10, 10);
-    EXPECT_TRUE (editor.messageBanner.isVisible());
-    EXPECT_EQ (editor.messageBanner.getMessage(),
+    EXPECT_TRUE (editor.getMessageBanner().isVisible());
+    EXPECT_EQ (editor.getMessageBanner().getMessage(),
                "\"" + text.getFile().getFileName() + "\" could not be read as a WAV file.");
 
     // A loop: it is written in as a new layer over the next blocks.
@@ -194,5 +194,17 @@ TEST (LoopMenu, AnExportSaysWhereItWentOrWhyItCouldNotBeWritten)
 
     EXPECT_GT (folder.getChildFile ("loop.wav").getSize(), 1000);
     EXPECT_TRUE (folder.getChildFile ("taken.wav").isDirectory());
+
+    // Played backwards, the loop is still written as it is kept, and the message says so.
+    auto* reverse = fixture.processor.parameterState().getParameter ("reverse");
+    reverse->setValueNotifyingHost (1.0f);
+    block (0);
+    EXPECT_EQ (entries.exportTo (folder.getChildFile ("back")),
+               "The loop is in " + folder.getChildFile ("back.wav").getFullPathName() +
+                   ". It is written as it is kept, forwards, not as it plays now.");
+    juce::MemoryBlock back, forwards;
+    ASSERT_TRUE (folder.getChildFile ("back.wav").loadFileAsData (back));
+    ASSERT_TRUE (folder.getChildFile ("loop.wav").loadFileAsData (forwards));
+    EXPECT_EQ (back, forwards);
     folder.deleteRecursively();
 }

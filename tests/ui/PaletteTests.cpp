@@ -41,3 +41,16 @@ TEST (Palette, EndsAreBlackAndWhite)
     EXPECT_EQ (Palette::gray20.getARGB(), 0xff999999u);
     EXPECT_EQ (Palette::gray30.getARGB(), 0xffffffffu);
 }
+
+// The one colour beyond the greys: opaque, and told apart from every grey even by its
+// brightness alone, so that the bar it fills reads as written on any screen.
+TEST (Palette, TheRecordingColourIsNoGreyAndStandsApartFromTheBarsGreys)
+{
+    const auto r = Palette::recording;
+    EXPECT_EQ (r.getAlpha(), 255);
+    EXPECT_GT (r.getRed() - std::max (r.getGreen(), r.getBlue()), 100) << "clearly a colour";
+
+    // The track under it and the fill of a loop that only plays.
+    for (const auto& grey : { Palette::gray4, Palette::gray9 })
+        EXPECT_GT (std::abs (r.getPerceivedBrightness() - grey.getPerceivedBrightness()), 0.15f);
+}

@@ -81,6 +81,8 @@ TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
         { "--lit", "loop" },
         { "--bogus" },
         { "--state", "/nonexistent/state.bin" },
+        { "--show", "nowhere" },
+        { "--strips", "--size", "600x480" },
     };
 
     for (const auto& options : badOptions)
@@ -99,28 +101,76 @@ TEST (SnapshotTool, RefusesBadArgumentsAndWritesNothing)
     EXPECT_NE (runTool ({}).exitCode, 0);
 }
 
-TEST (SnapshotTool, TheWindowDrawsPixelForPixelAsTheManualShowsIt)
+// JUCE 8 rasterises glyph and curve edges a little differently: the same window, drawn by it.
+juce::Image reference (const juce::String& name)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    const auto file = juce::File (QUILLMOOR_REFERENCES).getChildFile (name + "-juce8.png");
+#else
+    const auto file = juce::File (QUILLMOOR_REFERENCES).getChildFile (name + ".png");
+#endif
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int differing = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return differing;
+}
+
+// The panel's widgets keep their pixels: between the strips the window draws exactly what it drew
+// before anything went into them. The reference is that window, whose strips are bare.
+TEST (SnapshotTool, BetweenTheStripsThePanelDrawsPixelForPixelAsItsReference)
 {
     Picture picture;
     const auto run = runTool ({ "--lit", "record", picture.file.getFile().getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto drawn = picture.load();
-#if JUCE_MAJOR_VERSION >= 8
-    // JUCE 8 rasterises glyph and curve edges a little differently: the same window, drawn by it.
-    const juce::File reference (QUILLMOOR_WINDOW_PICTURE_JUCE8);
-#else
-    const juce::File reference (QUILLMOOR_WINDOW_PICTURE);
-#endif
-    const auto manual = juce::ImageFileFormat::loadFrom (reference);
+    const auto panel = reference ("panel");
     ASSERT_TRUE (drawn.isValid());
-    ASSERT_TRUE (manual.isValid());
-    ASSERT_EQ (drawn.getBounds(), manual.getBounds());
-    int differing = 0;
+    ASSERT_TRUE (panel.isValid());
+    ASSERT_EQ (drawn.getBounds(), panel.getBounds());
 
-    for (int y = 0; y < manual.getHeight(); ++y)
-        for (int x = 0; x < manual.getWidth(); ++x)
-            differing += drawn.getPixelAt (x, y) != manual.getPixelAt (x, y) ? 1 : 0;
+    const juce::Rectangle<int> topStrip (0, 0, 480, 65), bottomStrip (0, 415, 480, 65);
+    EXPECT_EQ (differingPixels (drawn, panel, { 0, 65, 480, 350 }), 0);
 
-    EXPECT_EQ (differing, 0);
+    // The reference's strips hold nothing but the background.
+    for (const auto strip : { topStrip, bottomStrip })
+        for (int y = strip.getY(); y < strip.getBottom(); ++y)
+            for (int x = 0; x < 480; ++x)
+                ASSERT_EQ (panel.getPixelAt (x, y), juce::Colour (0xff101010)) << x << ", " << y;
+}
+
+// Every state the tool lists, drawn by the tool, against the reference of its strips. After a
+// change of the drawing, look at the new pictures, then write them with the command in
+// docs/window.md.
+TEST (SnapshotTool, DrawsTheStripsOfEveryStateItListsAsTheirReferences)
+{
+    const auto listed = runTool ({ "--states" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    juce::StringArray lines;
+    lines.addLines (listed.output.trim());
+    ASSERT_GE (lines.size(), 12) << listed.output;
+
+    for (const auto& line : lines)
+    {
+        const auto name = line.upToFirstOccurrenceOf (":", false, false);
+        SCOPED_TRACE (name);
+        Picture picture;
+        const auto run = runTool ({ "--show", name, "--strips", picture.file.getFile().getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto drawn = picture.load();
+        const auto expected = reference ("strips/" + name);
+        ASSERT_TRUE (expected.isValid()) << "no reference for " << name;
+        ASSERT_EQ (drawn.getBounds(), juce::Rectangle<int> (0, 0, 480, 130));
+        ASSERT_EQ (expected.getBounds(), drawn.getBounds());
+        EXPECT_EQ (differingPixels (drawn, expected, drawn.getBounds()), 0);
+    }
 }

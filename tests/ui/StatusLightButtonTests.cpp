@@ -1,33 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "UiTestSupport.h"
-#include "ui/FenwaterLookAndFeel.h"
+#include "LitButton.h"
 #include "ui/Palette.h"
 #include "ui/TextButtonWithStatusLight.h"
 
 namespace
 {
-struct ButtonFixture
+struct ButtonFixture : uitest::LitButton<TextButtonWithStatusLight>
 {
     explicit ButtonFixture (int width = 100, int height = 100, const juce::String& text = "REC")
+        : LitButton (width, height, text)
     {
-        button.setLookAndFeel (&lookAndFeel);
-        button.setButtonText (text);
-        button.setBounds (0, 0, width, height);
-        button.setVisible (true);
     }
-
-    ~ButtonFixture() { button.setLookAndFeel (nullptr); }
-
-    juce::Image paint (float light, bool down = false)
-    {
-        button.statusLight = light;
-        button.setState (down ? juce::Button::buttonDown : juce::Button::buttonNormal);
-        return uitest::render (button);
-    }
-
-    FenwaterLookAndFeel lookAndFeel;
-    TextButtonWithStatusLight button;
 };
 
 struct LightCase

@@ -220,7 +220,12 @@ public:
     // The framework asserts on a choice parameter with a single choice, so only the tests of
     // that shape ask for it.
     explicit ParameterProcessor (bool withSingleChoice = false)
-        : state (*this, nullptr, "parameters", createLayout (withSingleChoice))
+        : ParameterProcessor (createLayout (withSingleChoice))
+    {
+    }
+
+    explicit ParameterProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
+        : state (*this, nullptr, "parameters", std::move (layout))
     {
     }
 

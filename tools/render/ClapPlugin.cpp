@@ -1,6 +1,7 @@
 #include "ClapPlugin.h"
 
 #include "ClapHost.h"
+#include "Render.h"
 
 #include <cmath>
 #include <iostream>
@@ -75,7 +76,7 @@ private:
     float current;
 };
 
-class ClapInstance final : public juce::AudioPluginInstance
+class ClapInstance final : public juce::AudioPluginInstance, public ChangesOnTheirSamples
 {
 public:
     ClapInstance (std::unique_ptr<clapHost::Library> lib, std::unique_ptr<clapHost::Plugin> p,
@@ -87,7 +88,10 @@ public:
         for (const auto& info : plugin->parameters())
         {
             auto parameter = std::make_unique<ClapParameter> (
-                info, *plugin, [this] (ClapParameter& changed) { pending.addIfNotAlreadyThere (&changed); });
+                info, *plugin,
+                [this] (ClapParameter& changed) {
+                    changes.push_back ({ 0, &changed, changed.plain (changed.getValue()) });
+                });
             byId[info.id] = parameter.get();
             addHostedParameter (std::move (parameter));
         }
@@ -132,6 +136,15 @@ public:
 
     void releaseResources() override { plugin->deactivate(); }
 
+    void setParameterAt (juce::AudioProcessorParameter& parameter, float normalisedValue, int offset) override
+    {
+        if (auto* clapParameter = dynamic_cast<ClapParameter*> (&parameter))
+        {
+            clapParameter->follow (clapParameter->plain (normalisedValue));
+            changes.push_back ({ offset, clapParameter, clapParameter->plain (normalisedValue) });
+        }
+    }
+
     void setNonRealtime (bool offline) noexcept override
     {
         juce::AudioPluginInstance::setNonRealtime (offline);
@@ -143,12 +156,14 @@ public:
         const auto frames = buffer.getNumSamples();
         events.clear();
 
-        // Set since the last block: at its first sample, as a host's automation between blocks.
-        for (auto* parameter : pending)
-            events.parameter (0, parameter->clapInfo().id, parameter->clapInfo().cookie,
-                              parameter->plain (parameter->getValue()));
+        // Set since the last block: at its first sample, as a host's automation between blocks;
+        // handed on a sample of the block: on that sample, as a CLAP host's automation.
+        for (const auto& change : changes)
+            events.parameter (
+                static_cast<std::uint32_t> (juce::jlimit (0, juce::jmax (0, frames - 1), change.offset)),
+                change.parameter->clapInfo().id, change.parameter->clapInfo().cookie, change.value);
 
-        pending.clearQuick();
+        changes.clear();
 
         for (const auto metadata : midi)
         {
@@ -247,8 +262,15 @@ private:
     std::unique_ptr<clapHost::Plugin> plugin;
     juce::File file;
     juce::AudioChannelSet inputSet, outputSet;
+    struct Change
+    {
+        int offset;
+        ClapParameter* parameter;
+        double value;
+    };
+
     std::map<clap_id, ClapParameter*> byId;
-    juce::Array<ClapParameter*> pending;
+    std::vector<Change> changes; // for the next block, in the order they came
     clapHost::InputEvents events;
     clapHost::OutputEvents output;
     juce::AudioBuffer<float> input;

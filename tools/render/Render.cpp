@@ -149,16 +149,18 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
     juce::MidiBuffer midi;
     size_t next = 0;
     int position = 0;
+    auto* onTheirSamples = dynamic_cast<ChangesOnTheirSamples*> (&processor);
 
     while (position < total)
     {
         // Blocks keep to the host's steady grid of blockSize samples, and also end where a
         // parameter changes or a controller moves (JUCE's VST3 hosting hands a controller to
-        // the plug-in as a parameter, at the start of the block); the notes up to there go into
-        // the block.
+        // the plug-in as a parameter, at the start of the block), unless the plug-in takes both
+        // on their samples; the notes up to there go into the block.
         auto end = std::min ((position / settings.blockSize + 1) * settings.blockSize, total);
 
-        for (auto e = next; e < script.events.size() && script.events[e].sample < end; ++e)
+        for (auto e = next;
+             onTheirSamples == nullptr && e < script.events.size() && script.events[e].sample < end; ++e)
             if ((script.events[e].action == Action::setParameter ||
                  script.events[e].action == Action::controller) &&
                 script.events[e].sample > position)
@@ -168,11 +170,16 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         {
             const auto& event = script.events[next];
             const auto offset = static_cast<int> (event.sample - position);
+            auto* parameter = event.action == Action::setParameter
+                                  ? parameters[static_cast<size_t> (event.parameterIndex)]
+                                  : nullptr;
 
             // As a format wrapper does: set the value and tell the parameter's listeners, through
-            // which a processor's own parameter state follows.
-            if (event.action == Action::setParameter)
-                parameters[static_cast<size_t> (event.parameterIndex)]->setValueNotifyingHost (event.value);
+            // which a processor's own parameter state follows; or hand the change on its sample.
+            if (parameter != nullptr && onTheirSamples != nullptr)
+                onTheirSamples->setParameterAt (*parameter, event.value, offset);
+            else if (parameter != nullptr)
+                parameter->setValueNotifyingHost (event.value);
             else if (event.action == Action::noteOn)
                 midi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, event.value), offset);
             else if (event.action == Action::noteOff)

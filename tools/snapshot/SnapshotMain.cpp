@@ -1,8 +1,6 @@
 // Renders the plug-in's real window, as a host would open it, to a PNG file. No display needed.
 
-#include "Operations.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "WindowPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,58 +9,7 @@
 
 namespace
 {
-// The operations' IDs, in operation order: the names of their lights.
-juce::StringArray operationIds()
-{
-    juce::StringArray ids;
-
-    for (const auto& operation : quillmoor::operationTable)
-        ids.add (quillmoor::idOf (operation.parameter));
-
-    return ids;
-}
-
-// The processor as the window sees it, with the status lights the picture asks for in place of
-// the meters' levels.
-class LitWindow final : public WindowLink
-{
-public:
-    LitWindow (WindowLink& processorToShow, std::vector<float> operationLevels, float loopPulse)
-        : processor (processorToShow), levels (std::move (operationLevels)), pulse (loopPulse)
-    {
-    }
-
-    juce::AudioProcessor& audioProcessor() noexcept override { return processor.audioProcessor(); }
-    juce::AudioProcessorValueTreeState& parameterState() noexcept override
-    {
-        return processor.parameterState();
-    }
-    float takeOperationLevel (std::size_t operation) noexcept override { return levels[operation]; }
-    float takeLoopPulse() noexcept override { return pulse; }
-    bool pressWaits (std::size_t operation) const noexcept override
-    {
-        return processor.pressWaits (operation);
-    }
-
-    void pressFromWindow (std::size_t operation, bool down) noexcept override
-    {
-        processor.pressFromWindow (operation, down);
-    }
-
-    void flipMute() override { processor.flipMute(); }
-    quillmoor::KeepLoop getKeepLoop() const noexcept override { return processor.getKeepLoop(); }
-    void setKeepLoop (quillmoor::KeepLoop keep) override { processor.setKeepLoop (keep); }
-    juce::String exportLoop (const juce::File& file) override { return processor.exportLoop (file); }
-    juce::String importLoop (const juce::File& file) override { return processor.importLoop (file); }
-    quillmoor::MidiSettings& getMidiSettings() noexcept override { return processor.getMidiSettings(); }
-    Size getEditorSize() const noexcept override { return processor.getEditorSize(); }
-    void setEditorSize (Size size) noexcept override { processor.setEditorSize (size); }
-
-private:
-    WindowLink& processor;
-    std::vector<float> levels;
-    float pulse;
-};
+using windowPicture::operationIds;
 
 void printUsage()
 {
@@ -78,6 +25,10 @@ void printUsage()
               << operationIds().joinIntoString (" ")
               << ")\n"
                  "  --pulse LEVEL     loop pulse added to every light, 0 to 1 (default 0)\n"
+                 "  --show STATE      draw the loop display in a made-up state (see --states)\n"
+                 "  --states          list the states --show draws, and stop\n"
+                 "  --strips          write only the two strips, one over the other (480x130;\n"
+                 "                    at 480x480 and scale 1 only)\n"
                  "  --help            show this text\n";
 }
 
@@ -107,10 +58,17 @@ int run (const juce::ArgumentList& args)
         return 0;
     }
 
-    int width = 480, height = 480;
-    float scale = 1.0f, pulse = 0.0f;
+    if (args.containsOption ("--states"))
+    {
+        for (const auto& state : windowPicture::states())
+            std::cout << state.name << ": " << state.what << "\n";
+
+        return 0;
+    }
+
+    windowPicture::Options options;
     juce::File stateFile, output;
-    juce::StringArray lit;
+    const auto onlyStrips = args.containsOption ("--strips");
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -125,32 +83,43 @@ int run (const juce::ArgumentList& args)
 
         if (arg.isLongOption ("size"))
         {
-            if (!parseSize (takeValue(), width, height))
+            if (!parseSize (takeValue(), options.width, options.height))
                 return fail ("--size wants WIDTHxHEIGHT, e.g. 480x480");
         }
         else if (arg.isLongOption ("scale"))
         {
             const auto text = takeValue();
-            scale = text.getFloatValue();
+            options.scale = text.getFloatValue();
 
-            if (!(scale > 0.0f && scale <= 8.0f))
+            if (!(options.scale > 0.0f && options.scale <= 8.0f))
                 return fail ("--scale wants a number above 0 and at most 8");
         }
         else if (arg.isLongOption ("pulse"))
         {
             const auto text = takeValue();
-            pulse = text.getFloatValue();
+            options.pulse = text.getFloatValue();
 
-            if (text.isEmpty() || !(pulse >= 0.0f && pulse <= 1.0f))
+            if (text.isEmpty() || !(options.pulse >= 0.0f && options.pulse <= 1.0f))
                 return fail ("--pulse wants a level from 0 to 1");
         }
         else if (arg.isLongOption ("lit"))
         {
-            lit = juce::StringArray::fromTokens (takeValue(), ",", {});
+            options.lit = juce::StringArray::fromTokens (takeValue(), ",", {});
 
-            for (const auto& name : lit)
+            for (const auto& name : options.lit)
                 if (!operationIds().contains (name))
                     return fail ("unknown operation for --lit: " + name);
+        }
+        else if (arg.isLongOption ("strips"))
+        {
+        }
+        else if (arg.isLongOption ("show"))
+        {
+            const auto name = takeValue();
+            options.state = windowPicture::findState (name);
+
+            if (options.state == nullptr)
+                return fail ("unknown state for --show: " + name + " (try --states)");
         }
         else if (arg.isLongOption ("state"))
         {
@@ -191,24 +160,11 @@ int run (const juce::ArgumentList& args)
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
 
-    // The window opens at the stored size, exactly as a host reopening a project would see it.
-    processor.setEditorSize ({ width, height });
+    if (onlyStrips && (options.width != 480 || options.height != 480 || options.scale != 1.0f))
+        return fail ("--strips draws the window at 480x480 and scale 1 only");
 
-    // The processor's own editor, made as createEditor makes it, on the lights asked for.
-    const auto operations = operationIds();
-    std::vector<float> levels;
-
-    for (const auto& id : operations)
-        levels.push_back (lit.contains (id) ? 1.0f : 0.0f);
-
-    LitWindow window (processor, std::move (levels), pulse);
-    juce::Image image;
-
-    {
-        LooperAudioProcessorEditor editor (window);
-        editor.refreshStatusLights();
-        image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
-    }
+    const auto window = windowPicture::draw (processor, options);
+    const auto image = onlyStrips ? windowPicture::strips (window) : window;
 
     output.deleteFile();
     juce::FileOutputStream stream (output);

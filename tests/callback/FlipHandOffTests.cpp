@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "callback/MuteNoteHandOff.h"
+#include "callback/FlipHandOff.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +30,7 @@ struct Fixture final : private juce::AudioProcessorParameter::Listener
 
     juce::AudioParameterFloat parameter{ juce::ParameterID{ "mute", 1 }, "Mute", 0.0f, 1.0f, 0.0f };
     std::atomic<float> value{ 0.0f };
-    quillmoor::MuteNoteHandOff handOff{ &parameter };
+    quillmoor::FlipHandOff handOff{ &parameter };
 };
 
 // The steps of the threads other than the restore's, in the order they run.
@@ -53,7 +53,7 @@ void run (Fixture& f, Step step)
     switch (step)
     {
         case Step::read:
-            f.handOff.blockMute (f.value);
+            f.handOff.blockValue (f.value);
             break;
         case Step::post:
             f.handOff.postToggle (f.value);
@@ -180,7 +180,7 @@ void play (Fixture& f, const std::vector<Event>& events, float restored)
 std::pair<float, float> settled (Fixture& f)
 {
     f.handOff.forward();
-    return { f.handOff.blockMute (f.value), f.value.load() };
+    return { f.handOff.blockValue (f.value), f.value.load() };
 }
 } // namespace
 
@@ -238,18 +238,18 @@ TEST (MuteHandOff, TheWindowsFlipSetsOneMinusWhatIsHeardAtOnce)
     EXPECT_EQ (f.value.load(), 0.75f);
 
     // A mute note posted and not yet passed on is what is heard, so the click turns it back.
-    f.handOff.blockMute (f.value);
+    f.handOff.blockValue (f.value);
     f.handOff.postToggle (f.value);
-    ASSERT_EQ (f.handOff.blockMute (f.value), 0.0f);
+    ASSERT_EQ (f.handOff.blockValue (f.value), 0.0f);
     f.handOff.flipFromWindow();
     EXPECT_EQ (f.value.load(), 1.0f);
-    EXPECT_EQ (f.handOff.blockMute (f.value), 1.0f);
+    EXPECT_EQ (f.handOff.blockValue (f.value), 1.0f);
 }
 
 TEST (MuteHandOff, AParameterValueThatIsNotFiniteOrOutOfRangeIsNotHeard)
 {
     Fixture f (1.0f);
-    ASSERT_EQ (f.handOff.blockMute (f.value), 1.0f);
+    ASSERT_EQ (f.handOff.blockValue (f.value), 1.0f);
 
     for (const auto& [stored, heard] :
          std::vector<std::pair<float, float>>{ { std::numeric_limits<float>::quiet_NaN(), 1.0f },
@@ -261,12 +261,12 @@ TEST (MuteHandOff, AParameterValueThatIsNotFiniteOrOutOfRangeIsNotHeard)
     {
         SCOPED_TRACE (stored);
         f.value.store (stored);
-        EXPECT_EQ (f.handOff.blockMute (f.value), heard);
+        EXPECT_EQ (f.handOff.blockValue (f.value), heard);
     }
 
     // A note turns over what is heard, not the value stored.
     f.value.store (std::numeric_limits<float>::quiet_NaN());
-    f.handOff.blockMute (f.value);
+    f.handOff.blockValue (f.value);
     f.handOff.postToggle (f.value);
     f.handOff.forward();
     EXPECT_EQ (f.parameter.get(), 0.0f);

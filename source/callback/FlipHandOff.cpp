@@ -1,4 +1,4 @@
-#include "callback/MuteNoteHandOff.h"
+#include "callback/FlipHandOff.h"
 
 #include "callback/ControlLatches.h"
 
@@ -14,34 +14,34 @@ std::uint16_t plusOne (std::uint16_t count) noexcept
 }
 } // namespace
 
-MuteNoteHandOff::MuteNoteHandOff (juce::RangedAudioParameter* muteParameter) : parameter (muteParameter)
+FlipHandOff::FlipHandOff (juce::RangedAudioParameter* flipParameter) : parameter (flipParameter)
 {
     startTimer (timerIntervalMs);
 }
 
-MuteNoteHandOff::~MuteNoteHandOff()
+FlipHandOff::~FlipHandOff()
 {
     stopTimer();
 }
 
-float MuteNoteHandOff::heardFrom (const Post& seen, const std::atomic<float>& parameterValue) const noexcept
+float FlipHandOff::heardFrom (const Post& seen, const std::atomic<float>& parameterValue) const noexcept
 {
-    return seen.mute < 0.0f ? acceptedControl (parameterValue.load(), lastBlockMute) : seen.mute;
+    return seen.value < 0.0f ? acceptedControl (parameterValue.load(), lastBlockValue) : seen.value;
 }
 
-float MuteNoteHandOff::blockMute (const std::atomic<float>& parameterValue) noexcept
+float FlipHandOff::blockValue (const std::atomic<float>& parameterValue) noexcept
 {
     seenByBlock = post.read();
-    lastBlockMute = heardFrom (seenByBlock, parameterValue);
-    return lastBlockMute;
+    lastBlockValue = heardFrom (seenByBlock, parameterValue);
+    return lastBlockValue;
 }
 
-void MuteNoteHandOff::postToggle (const std::atomic<float>& parameterValue) noexcept
+void FlipHandOff::postToggle (const std::atomic<float>& parameterValue) noexcept
 {
     auto expected = seenByBlock;
-    auto toggled = Post{ expected.restores, plusOne (expected.changes), turnedOver (lastBlockMute) };
+    auto toggled = Post{ expected.restores, plusOne (expected.changes), turnedOver (lastBlockValue) };
 
-    // Fails only for what other threads did since blockMute, a finite number of times.
+    // Fails only for what other threads did since blockValue, a finite number of times.
     while (!post.replace (expected, toggled))
     {
         if (expected.restores != seenByBlock.restores)
@@ -52,31 +52,31 @@ void MuteNoteHandOff::postToggle (const std::atomic<float>& parameterValue) noex
     }
 }
 
-void MuteNoteHandOff::forward()
+void FlipHandOff::forward()
 {
     auto wanted = post.read();
 
     // A post made while a restore runs is dropped when it ends.
-    if (wanted.mute < 0.0f || parameter == nullptr || restoresRunning.read() > 0)
+    if (wanted.value < 0.0f || parameter == nullptr || restoresRunning.read() > 0)
         return;
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted.mute));
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (wanted.value));
 
     // A newer toggle posted meanwhile stays pending for the next call.
     post.replace (wanted, { wanted.restores, plusOne (wanted.changes), nothingPosted });
 }
 
-std::optional<float> MuteNoteHandOff::posted() const noexcept
+std::optional<float> FlipHandOff::posted() const noexcept
 {
     const auto seen = post.read();
 
-    if (seen.mute < 0.0f)
+    if (seen.value < 0.0f)
         return std::nullopt;
 
-    return seen.mute;
+    return seen.value;
 }
 
-void MuteNoteHandOff::flipFromWindow()
+void FlipHandOff::flipFromWindow()
 {
     if (parameter == nullptr)
         return;
@@ -86,14 +86,15 @@ void MuteNoteHandOff::flipFromWindow()
 
     do
     {
-        const auto heard = seen.mute < 0.0f ? parameter->convertFrom0to1 (parameter->getValue()) : seen.mute;
+        const auto heard =
+            seen.value < 0.0f ? parameter->convertFrom0to1 (parameter->getValue()) : seen.value;
         flipped = { seen.restores, plusOne (seen.changes), 1.0f - acceptedControl (heard, 0.0f) };
     } while (!post.replace (seen, flipped));
 
     forward();
 }
 
-void MuteNoteHandOff::beginRestore() noexcept
+void FlipHandOff::beginRestore() noexcept
 {
     // What is heard stays as it is until the restored value takes over.
     for (auto running = restoresRunning.read(); !restoresRunning.replace (running, running + 1);)
@@ -101,7 +102,7 @@ void MuteNoteHandOff::beginRestore() noexcept
     }
 }
 
-void MuteNoteHandOff::endRestore() noexcept
+void FlipHandOff::endRestore() noexcept
 {
     for (auto seen = post.read();
          !post.replace (seen, { plusOne (seen.restores), seen.changes, nothingPosted });)
@@ -113,7 +114,7 @@ void MuteNoteHandOff::endRestore() noexcept
     }
 }
 
-void MuteNoteHandOff::timerCallback()
+void FlipHandOff::timerCallback()
 {
     forward();
 }

@@ -1,0 +1,147 @@
+#pragma once
+
+// A processor as the window will see it once the operations after the first nine are there: the
+// plug-in's own parameters ("reverse", a choice that is an operation, among them) with "speed"
+// (a choice that is none), "replace", "substitute", "insert" and "capture" (momentary
+// operations) appended, or only some of them. Everything else is a real processor's; the window's presses,
+// levels and waits are recorded and set by the test.
+
+#include "PluginProcessor.h"
+#include "UiTestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <vector>
+
+namespace uitest
+{
+class LaterOperations final : public WindowLink
+{
+public:
+    struct Press
+    {
+        std::size_t operation;
+        bool down;
+        float parameterThen; // the parameter's value when the press was handed over
+    };
+
+    explicit LaterOperations (const juce::StringArray& later = { "speed", "replace", "substitute", "insert",
+                                                                 "capture" })
+        : holder (layout (later)), state (holder.state)
+    {
+    }
+
+    // The operations the later parameters drive, numbered after the plug-in's own.
+    static inline const std::map<juce::String, std::size_t> laterOperations{
+        { "replace", quillmoor::numOperations },
+        { "substitute", quillmoor::numOperations + 1 },
+        { "insert", quillmoor::numOperations + 2 },
+        { "capture", quillmoor::numOperations + 3 },
+    };
+
+    std::optional<std::size_t> operationOf (const juce::String& parameterID) const override
+    {
+        if (const auto found = laterOperations.find (parameterID); found != laterOperations.end())
+            return found->second;
+
+        return WindowLink::operationOf (parameterID);
+    }
+
+    juce::AudioProcessor& audioProcessor() noexcept override { return real; }
+    juce::AudioProcessorValueTreeState& parameterState() noexcept override { return state; }
+
+    float takeOperationLevel (std::size_t operation) noexcept override
+    {
+        return std::exchange (levels[operation], 0.0f);
+    }
+
+    float takeLoopPulse() noexcept override { return std::exchange (pulse, 0.0f); }
+    bool pressWaits (std::size_t operation) const noexcept override
+    {
+        return (waiting >> operation & 1u) != 0;
+    }
+
+    void pressFromWindow (std::size_t operation, bool down) noexcept override
+    {
+        const auto* id = operation < quillmoor::numOperations
+                             ? quillmoor::idOf (quillmoor::operationTable[operation].parameter)
+                             : nullptr;
+
+        for (const auto& [laterID, op] : laterOperations)
+            if (op == operation)
+                id = laterID.toRawUTF8();
+
+        auto* parameter = id != nullptr ? state.getParameter (id) : nullptr;
+        presses.push_back ({ operation, down, parameter != nullptr ? parameter->getValue() : -1.0f });
+    }
+
+    void flipMute() override
+    {
+        auto* mute = state.getParameter ("mute");
+        mute->setValueNotifyingHost (1.0f - mute->getValue());
+    }
+
+    void flipReverse() override
+    {
+        auto* reverse = state.getParameter ("reverse");
+        reverse->setValueNotifyingHost (1.0f - reverse->getValue());
+        ++reverseFlips;
+    }
+
+    quillmoor::LoopSnapshot loopSnapshot() noexcept override { return {}; }
+    quillmoor::KeepLoop getKeepLoop() const noexcept override { return real.getKeepLoop(); }
+    void setKeepLoop (quillmoor::KeepLoop keep) override { real.setKeepLoop (keep); }
+    juce::String exportLoop (const juce::File& file) override { return real.exportLoop (file); }
+    juce::String importLoop (const juce::File& file) override { return real.importLoop (file); }
+    quillmoor::MidiSettings& getMidiSettings() noexcept override { return real.getMidiSettings(); }
+    Size getEditorSize() const noexcept override { return real.getEditorSize(); }
+    void setEditorSize (Size size) noexcept override { real.setEditorSize (size); }
+
+    float value (const char* id) { return state.getParameter (id)->getValue(); }
+
+    std::vector<Press> presses;
+    std::map<std::size_t, float> levels;
+    float pulse = 0.0f;
+    std::uint32_t waiting = 0;
+    int reverseFlips = 0;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout (const juce::StringArray& later)
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout l;
+
+        for (const auto& info : quillmoor::parameterTable)
+        {
+            const juce::ParameterID id{ info.id, info.versionHint };
+
+            if (info.kind == quillmoor::ParameterKind::choice)
+                l.add (std::make_unique<juce::AudioParameterChoice> (
+                    id, info.name,
+                    juce::StringArray (info.choices.begin(), static_cast<int> (info.choices.size())),
+                    static_cast<int> (info.defaultValue)));
+            else
+                l.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, info.name, juce::NormalisableRange<float>(), info.defaultValue));
+        }
+
+        if (later.contains ("speed"))
+            l.add (std::make_unique<juce::AudioParameterChoice> (
+                juce::ParameterID{ "speed", 2 }, "Speed", juce::StringArray{ "Half", "Normal", "Double" },
+                1));
+
+        for (const auto* id : { "replace", "substitute", "insert", "capture" })
+            if (later.contains (id))
+                l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 2 },
+                                                                    juce::String (id).toUpperCase(),
+                                                                    juce::NormalisableRange<float>(), 0.0f));
+
+        return l;
+    }
+
+    LooperAudioProcessor real;
+    // Only the parameter state's owner; it plays nothing.
+    ParameterProcessor holder;
+    juce::AudioProcessorValueTreeState& state;
+};
+} // namespace uitest
