@@ -93,8 +93,10 @@ juce8_stage() {
     fi
     echo "JUCE 8 from $source, installed in $dir/install"
 
+    # JUCE 8's modules compile at -O1 here, the project's code at -O3 as everywhere: they are the
+    # larger part of this tree's compile time, and this stage checks the project's code on JUCE 8.
     timed "build/juce8/ci: build" configure_and_build "$dir/ci" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON \
-        -DQUILLMOOR_BUILD_BENCHMARKS=OFF -DCMAKE_PREFIX_PATH="$dir/install"
+        -DQUILLMOOR_BUILD_BENCHMARKS=OFF -DQUILLMOOR_JUCE_OPTIMISATION=-O1 -DCMAKE_PREFIX_PATH="$dir/install"
     timed "build/juce8/ci: suite" ctest --test-dir "$dir/ci" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak
 }
 
