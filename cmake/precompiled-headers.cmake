@@ -130,6 +130,29 @@ function(quillmoor_can_share_test_headers target owner_closure out)
     set(${out} TRUE PARENT_SCOPE)
 endfunction()
 
+# Such a binary's test files are compiled together, a few to a file (a unity build): most of what
+# each costs is the header's load and the code of the framework's inline functions it uses, paid
+# once per batch instead of once per file. The helpers in a test file's anonymous namespace must
+# therefore have names that the binary's other test files don't use. The tests' support sources
+# (the real-time guard replaces the allocation functions) stay files of their own.
+option(QUILLMOOR_UNITY_TESTS "Compile the test files of each JUCE test binary together, a few to a file" ON)
+
+function(quillmoor_compile_test_files_together target)
+    if(NOT QUILLMOOR_UNITY_TESTS)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+        get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+        string(FIND "${path}" "${PROJECT_SOURCE_DIR}/tests/support/" at)
+        if(at EQUAL 0)
+            set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 function(quillmoor_share_test_headers dir owner_closure)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
@@ -138,6 +161,7 @@ function(quillmoor_share_test_headers dir owner_closure)
             quillmoor_can_share_test_headers(${target} "${owner_closure}" shares)
             if(shares)
                 target_precompile_headers(${target} REUSE_FROM quillmoor_juce_test_headers)
+                quillmoor_compile_test_files_together(${target})
             endif()
         endif()
     endforeach()
