@@ -106,9 +106,13 @@ TEST (MidiLearn, AReportIsTakenExactlyOnceWhileTheAudioThreadOffers)
     std::thread audio (
         [&]
         {
+            // An offer refused (nothing armed) gives the core to the message thread: with fewer cores
+            // than threads, spinning on would make each round wait for a time slice.
             for (int i = 0; !stop.load(); i = (i + 1) % 128)
                 if (learn.offer (noteOn (i)))
                     taken.fetch_add (1);
+                else
+                    std::this_thread::yield();
         });
 
     int reports = 0;
