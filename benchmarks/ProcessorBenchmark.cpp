@@ -104,15 +104,23 @@ void timeBlocks (benchmark::State& state, Rig& rig)
     setCounters (state);
 }
 
-void measure (benchmark::State& state, bool overdubbing, bool oneByOne, bool backwards = false)
+// The "speed" parameter's items, as its normalised values.
+constexpr float atHalf = 0.0f;
+constexpr float atNormal = 0.5f;
+constexpr float atDouble = 1.0f;
+
+void measure (benchmark::State& state, bool overdubbing, bool oneByOne, bool backwards = false,
+              float speed = atNormal)
 {
     Rig rig;
     ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     buildFiveLayers (rig, overdubbing);
 
-    // Turned by the parameter, as the window or a host turns it, before the pass below.
+    // Turned by the parameters, as the window or a host turns them, before the pass below.
     if (backwards)
         rig.processor.parameterState().getParameter ("reverse")->setValueNotifyingHost (1.0f);
+
+    rig.processor.parameterState().getParameter ("speed")->setValueNotifyingHost (speed);
 
     const auto& engine = ProcessorProbe (rig.processor).engines()[0];
     const auto isOverdubbing = engine.operations[engine.current].overdubFade.state == looper::Fade::State::On;
@@ -130,6 +138,17 @@ void measure (benchmark::State& state, bool overdubbing, bool oneByOne, bool bac
     if (engine.reversed != backwards)
     {
         state.SkipWithError ("the loop does not play the intended way");
+        return;
+    }
+
+    const auto heard = ProcessorProbe (rig.processor).varispeed().speed();
+    const auto asked = speed == atHalf     ? looper::Varispeed::half
+                       : speed == atDouble ? looper::Varispeed::twice
+                                           : looper::Varispeed::normal;
+
+    if (heard != asked)
+    {
+        state.SkipWithError ("the loop does not play at the intended speed");
         return;
     }
 
@@ -192,13 +211,37 @@ void processBlockOverdubbingFiveLayersBackwards (benchmark::State& state)
 {
     measure (state, true, false, true);
 }
+void processBlockPlayingFiveLayersAtHalf (benchmark::State& state)
+{
+    measure (state, false, false, false, atHalf);
+}
+void processBlockPlayingFiveLayersAtDouble (benchmark::State& state)
+{
+    measure (state, false, false, false, atDouble);
+}
+void processBlockPlayingFiveLayersAtHalfBackwards (benchmark::State& state)
+{
+    measure (state, false, false, true, atHalf);
+}
+void processBlockOverdubbingFiveLayersAtHalf (benchmark::State& state)
+{
+    measure (state, true, false, false, atHalf);
+}
+void processBlockOverdubbingFiveLayersAtDouble (benchmark::State& state)
+{
+    measure (state, true, false, false, atDouble);
+}
 
-// A minute of a busy performance: a two-second loop recorded, then every 0.1 to 0.4 s one of the
-// operations (reset never) pressed and released 20 to 80 ms later, as a host passes a button's
-// parameter changes between blocks, or the mute or the direction flipped. Each block is timed in the
-// benchmark thread's own CPU time, so that another process taking the core does not count. Seeded: every run
-// plays the same.
+// A minute of a busy performance against a song at 120 BPM: a two-second loop recorded, then every
+// 0.1 to 0.4 s one of the operations (reset never) pressed and released 20 to 80 ms later, as a
+// host passes a button's parameter changes between blocks, or the mute or the direction flipped,
+// or the speed set to one of its three; and, from a generator of their own every 1 to 3 s, the
+// Record Length moved (Free, a beat, two, a bar: recordings then close by themselves) or the
+// looper reset and a capture pressed, which makes a loop of the last bar played. Each block is
+// timed in the benchmark thread's own CPU time, so that another process taking the core does not
+// count. Seeded: every run plays the same.
 constexpr std::uint64_t busySeed = 20;
+constexpr std::uint64_t busyLengthSeed = 21;
 constexpr double busySeconds = 60.0;
 constexpr int busyRuns = 15;
 
@@ -313,16 +356,47 @@ void fillInput (Rig& rig, int block)
         rig.buffer.copyFrom (c, 0, from + c * blockSize, blockSize);
 }
 
-std::vector<double> playBusyPerformance (bool oneByOne)
+// The busy performance's song: its position at each block's start.
+class SongHead final : public juce::AudioPlayHead
+{
+public:
+    std::int64_t sample = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setPpqPosition (static_cast<double> (sample) * 120.0 / (60.0 * sampleRate));
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        return info;
+    }
+};
+
+// How many captured loops came in during the last busy performance.
+int busyCaptures = 0;
+
+// Quantized, the same performance waits for the beat, and the presses that come at most 150 ms
+// after one (the widest window) act on it: the engines render the samples since again.
+std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
 {
     Rig rig;
+    SongHead song;
+    rig.processor.setPlayHead (&song);
     ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
+
+    if (quantized)
+    {
+        auto* quantize = rig.processor.parameterState().getParameter ("quantize");
+        quantize->setValueNotifyingHost (quantize->convertTo0to1 (1.0f));
+        rig.processor.setTimingSetting (quillmoor::TimingSetting::latePressMs, 150);
+    }
     std::mt19937 random (busySeed);
     const auto uniform = [&random] (double lo, double hi)
     { return std::uniform_real_distribution<double> (lo, hi) (random); };
 
-    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig",
-                                           "undo",   "redo",    "mute",     "reverse" };
+    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig", "undo",
+                                           "redo",   "mute",    "reverse",  "speed" };
     const auto blockSeconds = blockSize / sampleRate;
     const auto blocks = static_cast<int> (busySeconds / blockSeconds);
     std::vector<double> micros;
@@ -347,7 +421,15 @@ std::vector<double> playBusyPerformance (bool oneByOne)
 
     for (auto t = 2.0 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
     {
-        const auto* id = operations[std::uniform_int_distribution<int> (0, 7) (random)];
+        const auto* id = operations[std::uniform_int_distribution<int> (0, 8) (random)];
+
+        if (std::string (id) == "speed")
+        {
+            // The window's button, or a host, picks one of the three.
+            const auto item = std::uniform_int_distribution<int> (0, 2) (random);
+            moves.push_back ({ t, id, static_cast<float> (item) / 2.0f });
+            continue;
+        }
 
         if (std::string (id) == "mute" || std::string (id) == "reverse")
         {
@@ -362,9 +444,32 @@ std::vector<double> playBusyPerformance (bool oneByOne)
         moves.push_back ({ t + uniform (0.02, 0.08), id, 0.0f });
     }
 
+    std::mt19937 lengths (busyLengthSeed);
+    const auto lengthsUniform = [&lengths] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (lengths); };
+
+    for (auto t = 2.0 + lengthsUniform (1.0, 3.0); t < busySeconds; t += lengthsUniform (1.0, 3.0))
+    {
+        if (std::uniform_int_distribution<int> (0, 1) (lengths) == 0)
+        {
+            // Record Length is a choice: its value is the item's normalised index.
+            const auto item = std::uniform_int_distribution<int> (0, 3) (lengths);
+            moves.push_back ({ t, "recordLength", static_cast<float> (item) / 7.0f });
+            continue;
+        }
+
+        moves.push_back ({ t, "reset", 1.0f });
+        moves.push_back ({ t + 0.03, "reset", 0.0f });
+        moves.push_back ({ t + 0.06, "capture", 1.0f });
+        moves.push_back ({ t + 0.09, "capture", 0.0f });
+    }
+
     std::stable_sort (moves.begin(), moves.end(),
                       [] (const Move& a, const Move& b) { return a.time < b.time; });
     std::size_t next = 0;
+    const auto& engine = ProcessorProbe (rig.processor).engines()[0];
+    auto wasEmpty = false;
+    busyCaptures = 0;
 
     for (int b = 0; b < blocks; ++b)
     {
@@ -372,9 +477,15 @@ std::vector<double> playBusyPerformance (bool oneByOne)
             set (moves[next].id, moves[next].value);
 
         fillInput (rig, b);
+        song.sample = static_cast<std::int64_t> (b) * blockSize;
         micros.push_back (timedBlock (rig));
+
+        // A loop that comes into the empty looper after a reset is a capture's.
+        busyCaptures += wasEmpty && !engine.empty ? 1 : 0;
+        wasEmpty = engine.empty;
     }
 
+    rig.processor.setPlayHead (nullptr);
     return micros;
 }
 
@@ -396,7 +507,7 @@ std::vector<double> playSteadyOverdub()
     return micros;
 }
 
-void busyPerformance (benchmark::State& state, bool oneByOne)
+void busyPerformance (benchmark::State& state, bool oneByOne, bool quantized = false)
 {
     BlockFigures best;
     BlockFigures steady;
@@ -407,7 +518,7 @@ void busyPerformance (benchmark::State& state, bool oneByOne)
         for (int run = 0; run < busyRuns; ++run)
         {
             clock.push_back (clockMicros());
-            const auto micros = playBusyPerformance (oneByOne);
+            const auto micros = playBusyPerformance (oneByOne, quantized);
             const auto figures = BlockFigures::of (micros);
             run == 0 ? void (best = figures) : best.keepBest (figures);
             blockBest.resize (micros.size(), micros.front());
@@ -437,9 +548,13 @@ void busyPerformance (benchmark::State& state, bool oneByOne)
     // Once more, untimed, counting the page faults inside the blocks.
     long faults = 0;
     faultsInBlocks = &faults;
-    playBusyPerformance (oneByOne);
+    playBusyPerformance (oneByOne, quantized);
     faultsInBlocks = nullptr;
     state.counters["faults"] = static_cast<double> (faults);
+    state.counters["captures"] = busyCaptures;
+
+    if (busyCaptures == 0)
+        state.SkipWithError ("no capture came in during the performance");
 }
 
 void processBlockBusyPerformance (benchmark::State& state)
@@ -449,6 +564,10 @@ void processBlockBusyPerformance (benchmark::State& state)
 void processBlockBusyPerformanceOneByOne (benchmark::State& state)
 {
     busyPerformance (state, true);
+}
+void processBlockBusyPerformanceQuantized (benchmark::State& state)
+{
+    busyPerformance (state, false, true);
 }
 
 // Recording a new loop while five layers are retained (the oldest dropped for the new one): the
@@ -526,6 +645,28 @@ public:
                              backwards->second / forwards->second);
         }
 
+        // Steady playback at another speed: at most 20 ns per stereo frame, in CPU time.
+        for (const auto* name :
+             { "processBlockPlayingFiveLayersAtHalf", "processBlockPlayingFiveLayersAtDouble",
+               "processBlockPlayingFiveLayersAtHalfBackwards", "processBlockOverdubbingFiveLayersAtHalf",
+               "processBlockOverdubbingFiveLayersAtDouble" })
+        {
+            const auto found = cpuSecondsPerBlock.find (name);
+
+            if (found == cpuSecondsPerBlock.end())
+                continue;
+
+            const auto frame = found->second * 1.0e9 / blockSize;
+            const auto normal =
+                cpuSecondsPerBlock.find (std::string (name).substr (0, std::string (name).find ("At")));
+            std::printf ("%s: %.2f ns per stereo frame", name, frame);
+
+            if (normal != cpuSecondsPerBlock.end())
+                std::printf (", %.2f times Normal", found->second / normal->second);
+
+            std::printf (" (target for playing at most 20: %s)\n", frame <= 20.0 ? "met" : "MISSED");
+        }
+
         for (const auto* name :
              { "processBlockEmpty", "processBlockPlayingFiveLayers", "processBlockOverdubbingFiveLayers" })
         {
@@ -560,23 +701,25 @@ public:
             std::printf (" (target at most 10 in spans: %s)\n", frame <= 10.0 ? "met" : "MISSED");
         }
 
-        reportBusyPerformance (blockSeconds * 1.0e6);
+        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformance", "");
+        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformanceQuantized",
+                               ", quantized to the beat, presses up to 150 ms late acting on it");
     }
 
 private:
-    void reportBusyPerformance (double blockMicros)
+    void reportBusyPerformance (double blockMicros, const std::string& name, const char* how)
     {
-        const auto spans = counters.find ("processBlockBusyPerformance");
-        const auto oneByOne = counters.find ("processBlockBusyPerformanceOneByOne");
+        const auto spans = counters.find (name);
+        const auto oneByOne = counters.find (name + "OneByOne");
 
         if (spans == counters.end())
             return;
 
         auto& s = spans->second;
         std::printf (
-            "\nbusy performance: %.0f s, seed %llu, stereo, %.0f Hz, %d-sample blocks; thread CPU time "
+            "\nbusy performance%s: %.0f s, seed %llu, stereo, %.0f Hz, %d-sample blocks; thread CPU time "
             "per block, each figure the best of %d runs; %s\n",
-            busySeconds, static_cast<unsigned long long> (busySeed), sampleRate, blockSize, busyRuns,
+            how, busySeconds, static_cast<unsigned long long> (busySeed), sampleRate, blockSize, busyRuns,
             machineName().c_str());
         std::printf ("%-22s %24s %24s %24s\n", "", "mean block", "99.9th percentile", "slowest block");
 
@@ -611,7 +754,9 @@ private:
         std::printf ("the clock itself adds %.2f us to every timed block (the median empty interval); "
                      "without it the busy mean is %.2f us, the steady overdub %.2f us, %.2f times\n",
                      clock, s["mean_us"] - clock, s["steady_us"] - clock, ratio);
-        std::printf ("page faults inside the blocks of one more run, untimed: %.0f\n", s["faults"]);
+        std::printf (
+            "page faults inside the blocks of one more run, untimed: %.0f; loops captured in it: %.0f\n",
+            s["faults"], s["captures"]);
 
         const auto verdict = [] (bool met) { return met ? "met" : "MISSED"; };
         std::printf ("targets: mean at most 1.5 times the steady overdub (the clock's cost taken out): %s; "
@@ -687,12 +832,21 @@ BENCHMARK (processBlockOverdubbingFiveLayers)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockPlayingFiveLayersBackwards)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayersBackwards)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersAtHalf)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersAtDouble)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersAtHalfBackwards)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockOverdubbingFiveLayersAtHalf)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockOverdubbingFiveLayersAtDouble)->Unit (benchmark::kMicrosecond);
 // A fixed count: the overdub's first pass must still be copying after the timed blocks.
 BENCHMARK (processBlockRecordingOverFiveLayers)->Unit (benchmark::kMicrosecond)->Iterations (40);
 BENCHMARK (processBlockRecordingOverFiveLayersOneByOne)->Unit (benchmark::kMicrosecond)->Iterations (40);
 // Each iteration plays the whole performance several times and keeps the best of each figure.
 BENCHMARK (processBlockBusyPerformance)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (1);
 BENCHMARK (processBlockBusyPerformanceOneByOne)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (1);
+BENCHMARK (processBlockBusyPerformanceQuantized)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1)
     ->Repetitions (1);

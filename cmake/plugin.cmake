@@ -55,8 +55,11 @@ target_sources(Quillmoor PRIVATE
     source/midi/ControllerGains.cpp
     source/callback/FlipHandOff.cpp
     source/callback/ReverseFlip.cpp
+    source/callback/SpeedFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
+    source/callback/InputHistory.cpp
+    source/callback/LoopCapture.cpp
     source/callback/InputGuard.cpp
     source/callback/SpanMixer.cpp
     source/callback/MeterFeed.cpp

@@ -4,6 +4,7 @@
 #include "state/WindowSize.h"
 #include "ui/MidiMenu.h"
 #include "ui/Palette.h"
+#include "ui/TimingMenu.h"
 
 namespace
 {
@@ -27,6 +28,7 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (WindowLink& link)
 {
     // The settings that have no control on the panel, one line each.
     settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
+    TimingMenu::addTo (settingsMenu, link);
     loopMenuEntries.addTo (settingsMenu);
     settingsMenu.addEntries ([&midi = link.getMidiSettings()] (juce::PopupMenu& menu)
                              { MidiMenu::addTo (menu, midi); });

@@ -23,6 +23,10 @@ constexpr float fadeTimeSeconds = 0.0025f;
 constexpr unsigned long engineBufferLength = 1440000;
 constexpr unsigned long engineHistorySize = 5;
 
+// The input history holds the longest capture (a whole store), and more, so that the samples a
+// capture copies over the blocks after its press are still there when it reaches them.
+constexpr unsigned long historyLength = engineBufferLength + engineBufferLength / 16;
+
 juce::RangedAudioParameter* parameterFor (juce::AudioProcessorValueTreeState& state, Parameter parameter)
 {
     return state.getParameter (quillmoor::idOf (parameter));
@@ -68,16 +72,19 @@ LooperAudioProcessor::LooperAudioProcessor()
       parameters (*this, nullptr, "parameters", createParameterLayout()),
       engines{ looper::Engine (engineBufferLength, engineHistorySize),
                looper::Engine (engineBufferLength, engineHistorySize) },
-      keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds),
+      keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds), varispeed (engines),
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
       controllerGains (parameterFor (parameters, Parameter::feedback),
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      reverseFlip (parameterFor (parameters, Parameter::reverse)),
-      pressTiming (timeline, noteInput, parameterInput, reverseFlip, windowPresses, engines[0]),
+      inputHistory (static_cast<std::int64_t> (historyLength), looper::Engine::maxLateSamples),
+      loopCapture (engines, inputHistory), reverseFlip (parameterFor (parameters, Parameter::reverse)),
+      speedFlip (parameterFor (parameters, Parameter::speed)),
+      pressTiming (timeline, noteInput, parameterInput, reverseFlip, speedFlip, windowPresses, engines[0],
+                   varispeed, inputHistory, loopCapture, timingSettings),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed),
+      spanMixer (engines, varispeed, samplePeriod, controlLatches, pressTiming, meterFeed, inputHistory),
       parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
@@ -92,6 +99,53 @@ void LooperAudioProcessor::bindSettings (juce::ValueTree& tree)
     keptLoop = quillmoor::readSetting (tree, IDs::keepLoop, static_cast<int> (KeepLoop::off),
                                        static_cast<int> (KeepLoop::loopAndHistory),
                                        static_cast<int> (KeepLoop::loop));
+
+    for (std::size_t s = 0; s < quillmoor::numTimingSettings; ++s)
+    {
+        const auto& info = quillmoor::timingSettingTable[s];
+        const auto value =
+            quillmoor::readSetting (tree, juce::Identifier (info.key), -1000, 1000, info.defaultValue);
+        timingSettings.set (static_cast<quillmoor::TimingSetting> (s),
+                            info.allows (value) ? value : info.defaultValue);
+    }
+}
+
+std::optional<int> LooperAudioProcessor::recordLengthUnits (int choice) const noexcept
+{
+    const auto song = publishedSong.read();
+    const auto length = quillmoor::RecordLength::ofChoice (choice);
+    const auto rate = preparedRate.load();
+
+    if (length.isFree() || !(song.quartersPerMinute > 0.0f) || !(rate > 0.0))
+        return std::nullopt;
+
+    return length.unitsThatFit (song.numerator, song.denominator, 60.0 * rate / song.quartersPerMinute,
+                                static_cast<std::int64_t> (engineBufferLength));
+}
+
+int LooperAudioProcessor::getTimingSetting (quillmoor::TimingSetting setting) const noexcept
+{
+    return timingSettings.get (setting);
+}
+
+void LooperAudioProcessor::setTimingSetting (quillmoor::TimingSetting setting, int value)
+{
+    const auto& info = quillmoor::infoOf (setting);
+
+    if (!info.allows (value))
+        return;
+
+    settings.use (
+        [this, &info, setting, value] (juce::ValueTree& tree)
+        {
+            // The default is not written, so that a state that keeps it stays as it was.
+            if (value == info.defaultValue)
+                tree.removeProperty (juce::Identifier (info.key), nullptr);
+            else
+                tree.setProperty (juce::Identifier (info.key), value, nullptr);
+
+            timingSettings.set (setting, value);
+        });
 }
 
 quillmoor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept
@@ -154,6 +208,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         return;
 
     samplePeriod = static_cast<float> (period);
+    preparedRate = sampleRate;
 
     for (auto& engine : engines)
     {
@@ -176,7 +231,12 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     controls[indexOf (Parameter::feedback)] = &controllerGains.value (0);
     controls[indexOf (Parameter::level)] = &controllerGains.value (1);
     controlLatches.prepare (controls);
+    // What came in at another rate is no input to loop at this one.
+    inputHistory.reset();
+    loopCapture.cancel();
     reverseFlip.prepare (parameterValues[indexOf (Parameter::reverse)]);
+    speedFlip.prepare (parameterValues[indexOf (Parameter::speed)]);
+    varispeed.prepare (samplePeriod, fadeTimeSeconds);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
@@ -236,6 +296,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
     reverseFlip.beginBlock();
+    speedFlip.beginBlock();
 
     // ... and a buffer with fewer channels than the layout, where the notes still follow the
     // MIDI, so that none stays held.
@@ -246,29 +307,45 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         pressTiming.arriveAll();
         noteInput.endBlock();
         reverseFlip.endBlock();
+        speedFlip.endBlock();
         buffer.clear();
         return;
     }
 
     const auto controls = controlLatches.readBlock (mute);
-    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
-    spanMixer.beginBlock (controls);
 
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    // A restored loop comes in, and a loop on its way out for a save is copied, before the
-    // engines play the block.
     const auto numChannels = numInputs >= 2 ? 2 : 1;
 
     for (int channel = 0; channel < numChannels; ++channel)
         quillmoor::zeroNonFinite (buffer.getWritePointer (channel), numSamples);
 
+    // The input goes into the history before the output is written over it.
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    inputHistory.write (input, numChannels, numSamples);
     displayFeed.measureInput (input, numChannels, numSamples);
 
+    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
+    spanMixer.beginBlock (controls);
+
+    // A restored loop comes in, and a loop on its way out for a save is copied, before the
+    // engines play the block.
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
+        // Engines that replaced the ones playing: at another speed what was ready of the old loop
+        // fades out through the speed, in place of the keeper's fade.
+        if (const auto replacements = keeper.replacements(); replacements != replacementsSeen)
+        {
+            replacementsSeen = replacements;
+            replacedFadedBySpeed = !varispeed.steppedAside();
+            varispeed.enginesReplaced();
+        }
+
+        // A captured loop is copied a bounded number of samples a block; it comes in on its sample.
+        loopCapture.beginBlock (numChannels, numSamples);
+        pressTiming.beginEngineBlock();
         meterFeed.beginBlock();
         auto* channel0 = buffer.getWritePointer (0);
         auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
@@ -276,8 +353,10 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         meterFeed.endBlock();
 
         float* output[] = { channel0, channel1 };
-        keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
-        displayFeed.takeLoop (engines[0], noteInput.mute());
+        keeper.endBlock (output, numChannels, numSamples, replacedFadedBySpeed ? 0.0f : spanMixer.loopGain());
+        displayFeed.takeLoop (engines[0], noteInput.mute(),
+                              static_cast<double> (varispeed.speed()) /
+                                  static_cast<double> (looper::Varispeed::unit));
     }
     else
     {
@@ -291,10 +370,12 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     pressTiming.arriveAll();
     noteInput.endBlock();
     reverseFlip.endBlock();
+    speedFlip.endBlock();
     const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     displayFeed.publish (heard, numChannels, numSamples, pressTiming);
-    pressTiming.endBlock (numSamples);
     waitingPresses.publish (pressTiming.waitingPresses());
+    publishedSong.publish (pressTiming.song());
+    pressTiming.endBlock (numSamples);
 }
 
 float LooperAudioProcessor::takeOperationLevel (std::size_t operation) noexcept
@@ -393,7 +474,9 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The saved mute and direction are those the audio thread is already using, which may be a
     // note's that the parameter has not taken yet: they go into the copy, not into the parameter.
     const std::pair<Parameter, std::optional<float>> posted[] = {
-        { Parameter::mute, muteNoteHandOff.posted() }, { Parameter::reverse, reverseFlip.handOff().posted() }
+        { Parameter::mute, muteNoteHandOff.posted() },
+        { Parameter::reverse, reverseFlip.handOff().posted() },
+        { Parameter::speed, speedFlip.handOff().posted() },
     };
 
     for (const auto& [parameter, value] : posted)
@@ -459,8 +542,13 @@ void LooperAudioProcessor::restoreTree (juce::ValueTree restored)
             // The restored mute and direction win over every note not yet passed on, and over any
             // that comes while the state is being replaced.
             muteNoteHandOff.restore (
-                [this, &restored] {
-                    reverseFlip.handOff().restore ([this, &restored] { parameters.replaceState (restored); });
+                [this, &restored]
+                {
+                    reverseFlip.handOff().restore (
+                        [this, &restored] {
+                            speedFlip.handOff().restore ([this, &restored]
+                                                         { parameters.replaceState (restored); });
+                        });
                 });
             bindSettings (tree);
         });

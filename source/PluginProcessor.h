@@ -8,18 +8,22 @@
 #include "callback/ControlLatches.h"
 #include "callback/DisplayFeed.h"
 #include "callback/FlipHandOff.h"
+#include "callback/InputHistory.h"
+#include "callback/LoopCapture.h"
 #include "callback/MeterFeed.h"
 #include "callback/NoteInput.h"
 #include "callback/ParameterInput.h"
 #include "callback/PressTiming.h"
 #include "callback/ReverseFlip.h"
 #include "callback/SpanMixer.h"
+#include "callback/SpeedFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "handoff/SharedValue.h"
 #include "keeper/LoopKeeper.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
+#include "looper/Varispeed.h"
 #include "midi/ControllerGains.h"
 #include "midi/MidiBindings.h"
 #include "midi/MidiLearn.h"
@@ -27,6 +31,7 @@
 #include "state/KeepLoop.h"
 #include "state/SettingsTree.h"
 #include "state/StateBlock.h"
+#include "state/TimingSettings.h"
 #include "ui/WindowLink.h"
 
 #include <array>
@@ -89,6 +94,10 @@ public:
     quillmoor::LoopSnapshot loopSnapshot() noexcept override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
+    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override;
+    void setTimingSetting (quillmoor::TimingSetting setting, int value) override;
+    quillmoor::SongMeter lastSong() const noexcept override { return publishedSong.read(); }
+    std::optional<int> recordLengthUnits (int choice) const noexcept override;
     juce::String exportLoop (const juce::File& file) override;
     juce::String importLoop (const juce::File& file) override;
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
@@ -136,6 +145,12 @@ private:
     std::array<looper::Engine, 2> engines;
     /** Saves, restores, new rates and imports of the loop, across the threads. */
     LoopKeeper keeper;
+    /** The engines at the speed asked, through an interpolator; at Normal it steps aside. */
+    looper::Varispeed varispeed;
+    // The keeper's replacements of the engines the callback has seen, and whether the speed's
+    // own fade took the last replaced loop out (at another speed), in place of the keeper's.
+    std::uint64_t replacementsSeen = 0;
+    bool replacedFadedBySpeed = false;
     // The block's events in sample order, which the callback's units lay down and hand on.
     quillmoor::Timeline timeline;
     std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
@@ -149,9 +164,12 @@ private:
     // order: the window sets them beside the parameters, the audio thread plays them.
     quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
 
-    // One bit per operation, in operation order, while its press waits for the song's grid;
-    // published by the audio thread at the end of every block.
+    // One bit per operation, in operation order, while its press waits for the song's grid or
+    // for sound; published by the audio thread at the end of every block, with the song.
     quillmoor::SharedValue<std::uint32_t> waitingPresses{ 0 };
+    quillmoor::SharedValue<quillmoor::SongMeter> publishedSong{ {} };
+    // The rate the engines play at, as prepareToPlay set it (a host need not tell the base).
+    std::atomic<double> preparedRate{ 0.0 };
 
     // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
     // before the MIDI settings that follow the tree and publish into them.
@@ -161,6 +179,8 @@ private:
     quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn, settings };
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
+    // The timing settings as the audio thread reads them.
+    quillmoor::TimingSettings timingSettings;
 
     // Set by a prepareToPlay with a usable sample rate; until then every block is silence.
     bool prepared = false;
@@ -171,7 +191,12 @@ private:
     quillmoor::DisplayFeed displayFeed;
     quillmoor::FlipHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    // What came in lately, for late presses, recordings that wait for sound and captures; and
+    // the capture that makes loops of it.
+    quillmoor::InputHistory inputHistory;
+    quillmoor::LoopCapture loopCapture;
     quillmoor::ReverseFlip reverseFlip;
+    quillmoor::SpeedFlip speedFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SpanMixer spanMixer;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "looper/LinearRamp.h"
@@ -94,6 +95,11 @@ struct BasicOperation
     std::uint32_t generation = 0;
     std::uint32_t retriggers = 0;
 
+    /** Where the song put the layer when its grid or a set length placed both its ends, in
+        quarter notes from the song's start: its first element's time and its length. The owner
+        sets them; a layer laid down anew has none (songLength 0). */
+    double songStart = 0.0;
+    double songLength = 0.0;
     /** The heads step backwards. A recording captures forwards, in time order, whichever way the
         loop plays, and takes the engine's way when it closes. */
     bool reversed = false;
@@ -177,27 +183,49 @@ public:
     void clearRoomFor (std::int64_t length) noexcept;
 
     /** Lays down a closed loop of the given length whose samples are already in the store at
-        nextLayerStart() (see clearRoomFor): it plays from its first sample, fading in while the
-        layer heard so far fades out, as a closed recording does, and undo takes it back. */
-    void layDownLoop (std::int64_t length) noexcept;
+        nextLayerStart() (see clearRoomFor): it plays from its element firstPlayed (its first, by
+        default), fading in while the layer heard so far fades out, as a closed recording does,
+        and undo takes it back. */
+    void layDownLoop (std::int64_t length, std::int64_t firstPlayed = 0) noexcept;
 
     /** Advances the engine by one sample and returns the loop's output sample. */
     float process (float samplePeriod, float input) noexcept;
 
+    /** What the loop sounds `steps` samples on from where the heads stand, with the gains as
+        they are: each head's element that many elements on along its way, round its region (for
+        an Overdub layer's first pass, the source's element where the copy has not come yet).
+        An owner that plays the loop later than it writes it (at another speed) hears this after
+        each sample, in place of process()'s return. */
+    float outputAhead (int steps) const noexcept;
+
+    /** Whether nothing that shapes what is heard is on its way: every output and retrigger fade
+        at rest, no multiplication fading from its copy to its own material, no layer fading from
+        a spare slot and no turn to come. outputAhead then gives, for as long as no signal comes,
+        what the samples to come will give. */
+    bool heardAtRest() const noexcept;
+
+    /** The sample the current layer has just recorded is taken as `input` instead (a recording
+        begun at another speed starts with the input as it came); nothing unless it records. */
+    void retakeRecordedSample (float input) noexcept;
+
     /** Advances the engine by numSamples samples, exactly as that many process calls with the
         trigger signals and feedback held as they are; steady stretches are rendered in bulk.
-        output must not overlap input. */
-    void processSpan (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
+        With ahead above 0, each output sample is outputAhead (ahead) after its sample instead of
+        process()'s return. output must not overlap input. */
+    void processSpan (float samplePeriod, const float* input, float* output, int numSamples,
+                      int ahead = 0) noexcept;
 
     /** How many of the coming samples (at most maxSamples) processSteady may render at once; it
         renders fewer where fades come to rest sooner. */
-    int steadySamples (float samplePeriod, int maxSamples) const noexcept;
+    int steadySamples (float samplePeriod, int maxSamples, int ahead = 0) const noexcept;
 
-    /** Renders up to steadySamples (samplePeriod, maxSamples) samples layer by layer and returns
-        how many that was (0 if the next sample needs process()); output must not overlap input.
+    /** Renders up to steadySamples (samplePeriod, maxSamples, ahead) samples layer by layer and
+        returns how many that was (0 if the next sample needs process()); output must not overlap
+        input. With ahead above 0 the output is what outputAhead (ahead) gives after each sample.
         It relies on the store, the layer slots and the history changing only through process(),
         processOne() and processSteady(). */
-    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples) noexcept;
+    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples,
+                       int ahead = 0) noexcept;
 
     /** process() for one sample, for an owner that renders the other samples with processSteady:
         what the bulk path has learnt of the layers' regions survives the sample wherever the
@@ -217,6 +245,9 @@ public:
     std::vector<float> buffer;
     std::vector<Operation> operations;
 
+    /** The longest a press may come late (see lateSamples): some 680 ms at 48 kHz. */
+    static constexpr int maxLateSamples = 32768;
+
     // Operation signals for the coming sample: +1 pressed, -1 released, 0 nothing.
     std::int32_t recordTrigger = 0;
     std::int32_t overdubTrigger = 0;
@@ -225,6 +256,16 @@ public:
     std::int32_t redoTrigger = 0;
     std::int32_t retrigTrigger = 0;
     std::int32_t resetTrigger = 0;
+
+    /** How late the coming sample's record, overdub, multiply and retrig signals came: they act
+        as if they had come that many samples before it (up to maxLateSamples), and lateInput
+        holds the input of those samples, oldest first. What the samples since wrote is written
+        again as it would have been; what was heard is not, so what the layers play moves to the
+        corrected place through the fades. A press the engine cannot move so (an undo, redo or
+        reset on the same sample, or a layer that began or changed since) acts on time. 0: on
+        time. */
+    std::int32_t lateSamples = 0;
+    const float* lateInput = nullptr;
 
     bool recordHold = true;
     bool overdubHold = true;
@@ -278,11 +319,37 @@ private:
     static std::int64_t nextWritten (const Operation& layer) noexcept;
     /** False when the writer left the history instead (see there). */
     bool dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
+    /** What the layer step does on a sample: one action on the current layer or a new one. */
+    enum class LayerAction
+    {
+        none,
+        stopCapture,
+        startOverdub,
+        stopOverdub,
+        newRecord,
+        newOverdub,
+        newMultiply,
+        refuseMultiply // counted in refusedMultiplies
+    };
+
     void layerStep() noexcept;
+    /** retrig: whether the walk's layers restart on this sample. */
+    LayerAction layerActionFor (bool retrig) const noexcept;
+    void act (LayerAction action) noexcept;
+    /** process() for a sample whose signals came late; nothing, having changed nothing, where
+        they cannot be moved back. */
+    std::optional<float> processLate (float samplePeriod, float input) noexcept;
+    bool canRewind (std::size_t slot, std::int64_t samples) const noexcept;
+    void rewind (std::size_t slot, std::int64_t samples) noexcept;
+    void hearFromHere() noexcept;
+    /** Renders a layer of the walk; the current one keeps what its head overwrites. */
+    float renderWalked (std::size_t slot, float dt, float x) noexcept;
     void newLayer (LayerType type) noexcept;
     void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
-    float render (Operation& layer, float dt, float x, bool writes) noexcept;
+    float render (Operation& layer, float dt, float x, bool writes, bool readsHead = false) noexcept;
+    /** One layer's share of outputAhead (steps). */
+    float heardAhead (const Operation& layer, std::int64_t steps) const noexcept;
     /** The element of an Overdub layer's source that its first pass copies to this position. */
     static std::int64_t sourceElementAt (const Operation& layer, std::int64_t position) noexcept;
 
@@ -347,6 +414,13 @@ private:
             float b;
             float c;
             bool writes;
+            // Heard some samples on (see outputAhead): the elements met on the first sample by
+            // the reading ahead of the head, of the read head and of the old head, and whether
+            // a first pass plays the source's element there.
+            std::size_t aheadOwn;
+            std::size_t aheadSource;
+            std::size_t aheadCrossfade;
+            bool aheadFromSource;
         };
 
         std::array<Layer, maxSteadyLayers> layers;
@@ -358,9 +432,10 @@ private:
         // samples a span renders. The order of the layers' accesses bounds it too: that stays.
         std::int64_t headroom = 0;
         std::int64_t ordering = 0;
+        int ahead = 0; // how far on the output is heard
     };
 
-    int planSteady (float dt, int maxSamples, SteadyPlan& plan) const noexcept;
+    int planSteady (float dt, int maxSamples, SteadyPlan& plan, int ahead) const noexcept;
     Fade feedbackRampFor() const noexcept;
     bool writeLevelRests (float dt) const noexcept;
 
@@ -422,6 +497,10 @@ private:
     }
 
     float& at (std::int64_t position) noexcept { return buffer[static_cast<std::size_t> (wrap (position))]; }
+    float valueAt (std::int64_t position) const noexcept
+    {
+        return buffer[static_cast<std::size_t> (wrap (position))];
+    }
 
     std::int64_t longestLoop;
     double inverseSize;
@@ -434,6 +513,70 @@ private:
 
     Operation ghost; // a layer fading out after its slot was reused; it writes nothing
     bool ghostActive = false;
+
+    /** What a sample may change of the history and of the heard layer's modes, which only
+        process() changes: samples over which it stays the same are quiet. */
+    struct Modes
+    {
+        std::size_t current, oldest, newest;
+        bool empty;
+        std::uint32_t generation;
+        bool capturing, overdubbing, copying;
+
+        bool operator== (const Modes& other) const noexcept
+        {
+            return current == other.current && oldest == other.oldest && newest == other.newest &&
+                   empty == other.empty && generation == other.generation && capturing == other.capturing &&
+                   overdubbing == other.overdubbing && copying == other.copying;
+        }
+    };
+
+    Modes modes() const noexcept;
+
+    // Samples since the history or the heard layer's modes last changed, or a layer restarted: a
+    // late press moves back only over quiet samples. A new engine has been quiet for ever.
+    std::int64_t quietSamples = std::numeric_limits<std::int64_t>::max() / 4;
+
+    /** Which layer the values the current layer's head overwrote belong to, and in what state:
+        they can be put back only while all of them are of one unbroken run. */
+    struct OverwrittenKey
+    {
+        std::size_t slot = 0;
+        std::uint32_t generation = 0;
+        std::uint32_t retriggers = 0;
+        std::uint32_t turns = 0;
+        bool capturing = false;
+        bool copying = false;
+
+        bool operator== (const OverwrittenKey& other) const noexcept
+        {
+            return slot == other.slot && generation == other.generation && retriggers == other.retriggers &&
+                   turns == other.turns && capturing == other.capturing && copying == other.copying;
+        }
+    };
+
+    static bool keepsOverwritten (const Operation& layer) noexcept
+    {
+        return (layer.type == LayerType::Overdub || layer.type == LayerType::Multiply) &&
+               layer.isOverdubbing();
+    }
+
+    OverwrittenKey overwrittenKeyOf (std::size_t slot) const noexcept;
+    void keepOverwritten (std::size_t slot, const float* values, int count) noexcept;
+
+    /** What the current layer's head overwrote while it was overdubbing, one value per sample,
+        newest last (a ring of maxLateSamples), so that an overdub ended by a late press can put
+        back what it should not have written; the run is how many of them are of one layer. */
+    std::vector<float> overwritten;
+    std::size_t overwrittenNext = 0;
+    std::int64_t overwrittenRun = 0;
+    OverwrittenKey overwrittenBy;
+    float headBefore = 0.0f; // render()'s reading of the head's element before its write
+    bool headRead = false;
+
+    // The layers as a late press found them, and the output of the samples rendered again.
+    std::vector<Operation> heardBefore;
+    std::vector<float> lateScratch;
 
     /** What the bulk path has learnt of a layer that only plays and rewrites what it reads (one
         kept for undo, or the heard one while nothing is overdubbed): a run of its region's
@@ -456,11 +599,17 @@ private:
     // gains of each planned layer, then the feedback, maxMovingSpan samples each.
     std::vector<float> movingGains;
 
+    // What the layers' kernels sound while the output is heard ahead (see processSteady): the
+    // longest span that may be so.
+    static constexpr int maxAheadSpan = 2048;
+    std::vector<float> kernelOutput;
+
     // A steady plan, moved on by the span it rendered, is the next span's plan: nothing it was
     // made from changes until a sample goes through process(), a control moves or a head reaches
     // a limit.
     SteadyPlan heldPlan;
     bool planHeld = false;
+    int heldPlanAhead = 0;
     std::uint64_t heldPlanWalked = 0;
     float heldPlanPeriod = 0.0f;
     float heldPlanFeedback = 0.0f;

@@ -1,5 +1,7 @@
 #include "ui/LoopDescription.h"
 
+#include "Operations.h"
+
 #include <cmath>
 
 namespace
@@ -26,6 +28,22 @@ juce::String beatsText (double beats)
     }
 
     return juce::String (tenths / 10.0, 1) + " beats";
+}
+
+// The speed beside the state word, by the "speed" parameter's names; nothing at Normal. A speed
+// that is none of them (a loop locked to a song's tempo) shows as its ratio.
+juce::String speedText (double speed)
+{
+    if (speed == 1.0)
+        return {};
+
+    if (speed == 0.5)
+        return dot + "Half";
+
+    if (speed == 2.0)
+        return dot + "Double";
+
+    return dot + juce::String (speed, 2) + utf8 ("\xc3\x97"); // "×"
 }
 } // namespace
 
@@ -96,7 +114,7 @@ juce::String LoopDescription::knobText (const juce::String& caption, double gain
 LoopDescription LoopDescription::of (const quillmoor::LoopSnapshot& s, const CaptionOf& captionOf)
 {
     LoopDescription d;
-    d.state = wordFor (s.state) + (s.reversed ? dot + "Reverse" : juce::String());
+    d.state = wordFor (s.state) + (s.reversed ? dot + "Reverse" : juce::String()) + speedText (s.speed);
 
     if (s.state != LoopState::empty && s.state != LoopState::armed)
         d.length = lengthText (s.length, s.sampleRate, s.beatLength, s.beatsPerBar);
@@ -107,7 +125,17 @@ LoopDescription LoopDescription::of (const quillmoor::LoopSnapshot& s, const Cap
     else if (s.redo > 0)
         d.layers = "no layer" + dot + "redo " + juce::String (s.redo);
 
-    if (s.wait != quillmoor::WaitKind::none && s.waitingPresses != 0)
+    const auto inBeats = [&s]
+    {
+        return s.beatLength > 0.0 ? " in " + beatsText (static_cast<double> (s.samplesToWait) / s.beatLength)
+                                  : juce::String (" waits");
+    };
+
+    if (s.wait == quillmoor::WaitKind::setLength)
+    {
+        d.waiting = captionOf (quillmoor::operationOf (quillmoor::Parameter::record)) + " closes" + inBeats();
+    }
+    else if (s.wait != quillmoor::WaitKind::none && s.waitingPresses != 0)
     {
         juce::StringArray presses;
 
@@ -120,11 +148,13 @@ LoopDescription LoopDescription::of (const quillmoor::LoopSnapshot& s, const Cap
         switch (s.wait)
         {
             case quillmoor::WaitKind::grid:
-                d.waiting += s.beatLength > 0.0
-                                 ? " in " + beatsText (static_cast<double> (s.samplesToWait) / s.beatLength)
-                                 : juce::String (" waits");
+                d.waiting += inBeats();
+                break;
+            case quillmoor::WaitKind::sound:
+                d.waiting += " waiting for sound";
                 break;
             case quillmoor::WaitKind::none:
+            case quillmoor::WaitKind::setLength:
                 break;
         }
     }

@@ -16,8 +16,9 @@
 // The callback in spans against the callback that runs the engines one sample at a time:
 // identical seeded performances (parameter moves between blocks of random length or, in a third
 // of them, as a CLAP host's parameter events inside the blocks, MIDI notes and taps anywhere in a
-// block, the window's clicks, presses quantized to a song, the loop turned to play backwards and
-// forwards again by its parameter, its note and the window) into two
+// block, the window's clicks, presses quantized to a song, late ones among them, record lengths,
+// captures, recordings that wait for sound, the loop turned to play backwards and forwards again
+// by its parameter, its note and the window) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -46,9 +47,11 @@ quillmoor::Parameter parameterOf (const char* id)
     return quillmoor::Parameter::record;
 }
 
-constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
+constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig",
+                                         "undo",   "redo",    "reset",    "capture" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
 constexpr int reverseNote = 70;
+constexpr int speedNote = 71;
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
 {
@@ -99,6 +102,7 @@ struct Outcome
     std::string failure; // empty if both callbacks agreed everywhere
     bool loopsHeldNonFinite = false;
     bool playedBackwards = false; // a loop was heard backwards after some block
+    bool playedAtAnotherSpeed = false;
 };
 
 Outcome perform (std::uint64_t seed)
@@ -136,11 +140,13 @@ Outcome perform (std::uint64_t seed)
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
     // In half the performances controllers are bound to feedback, level, a latching switch on
-    // undo and a pedal on overdub (whose notes then do nothing). Reverse always has a note.
+    // undo and a pedal on overdub (whose notes then do nothing). Reverse and speed always have a
+    // note.
     for (auto* p : { reference.get(), spans.get() })
     {
         auto settings = p->parameterState().state.getChildWithName ("settings");
         settings.setProperty ("reverseMidiNote", reverseNote, nullptr);
+        settings.setProperty ("speedMidiNote", speedNote, nullptr);
 
         if (seed % 2 == 0)
             continue;
@@ -162,6 +168,22 @@ Outcome perform (std::uint64_t seed)
         setBoth ("quantize", static_cast<float> (quantize));
         reference->setPlayHead (&song);
         spans->setPlayHead (&song);
+    }
+
+    // Record lengths, late presses of any window, what follows a set length, a capture's length,
+    // and in a quarter of the performances recordings that wait for sound.
+    setBoth ("recordLength", static_cast<float> (pick (0, 7)));
+    const int lateWindows[] = { 0, 25, 50, 150 };
+    const auto late = lateWindows[pick (0, 3)];
+    const auto after = static_cast<int> (pick (0, 1));
+    const auto threshold = pick (0, 3) == 0 ? -24 : 0;
+
+    for (auto* p : { reference.get(), spans.get() })
+    {
+        p->setTimingSetting (quillmoor::TimingSetting::latePressMs, late);
+        p->setTimingSetting (quillmoor::TimingSetting::afterSetLength, after);
+        p->setTimingSetting (quillmoor::TimingSetting::captureSeconds, 2);
+        p->setTimingSetting (quillmoor::TimingSetting::recordThresholdDb, threshold);
     }
 
     // In a quarter of the performances now and then a value the loops may not sound or rewrite
@@ -204,11 +226,11 @@ Outcome perform (std::uint64_t seed)
         }
         else if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
         {
-            const auto kind = pick (0, 21);
+            const auto kind = pick (0, 23);
 
             if (kind < 8)
             {
-                setBoth (operationIds[pick (0, 6)], static_cast<float> (pick (0, 1)));
+                setBoth (operationIds[pick (0, 7)], static_cast<float> (pick (0, 1)));
             }
             else if (kind < 10)
             {
@@ -222,10 +244,11 @@ Outcome perform (std::uint64_t seed)
             }
             else if (kind < 13)
             {
-                // A note, now and then the mute's or the reverse's, now and then a tap whose edges
-                // share the block.
+                // A note, now and then the mute's, the reverse's or the speed's, now and then a tap
+                // whose edges share the block.
                 const auto note = pick (0, 7) == 0   ? 66
                                   : pick (0, 7) == 0 ? reverseNote
+                                  : pick (0, 7) == 0 ? speedNote
                                                      : operationNotes[pick (0, 6)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
@@ -259,10 +282,14 @@ Outcome perform (std::uint64_t seed)
             {
                 setBoth ("reverse", static_cast<float> (pick (0, 1)));
             }
-            else
+            else if (kind == 21)
             {
                 reference->flipReverse();
                 spans->flipReverse();
+            }
+            else
+            {
+                setBoth ("speed", static_cast<float> (pick (0, 2)));
             }
         }
 
@@ -342,6 +369,9 @@ Outcome perform (std::uint64_t seed)
 
         const auto& first = ProcessorProbe (*reference).engines()[0];
         outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
+        outcome.playedAtAnotherSpeed =
+            outcome.playedAtAnotherSpeed ||
+            (ProcessorProbe (*reference).varispeed().speed() != looper::Varispeed::normal && !first.empty);
 
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
@@ -370,6 +400,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
 
     long withNonFiniteLoops = 0;
     long playedBackwards = 0;
+    long playedAtAnotherSpeed = 0;
 
     for (long n = 0; n < count; ++n)
     {
@@ -380,11 +411,13 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
         playedBackwards += outcome.playedBackwards ? 1 : 0;
+        playedAtAnotherSpeed += outcome.playedAtAnotherSpeed ? 1 : 0;
     }
 
     if (count >= 20)
     {
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
         EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
+        EXPECT_GT (playedAtAnotherSpeed, count / 4) << "few loops were played at another speed";
     }
 }

@@ -183,16 +183,17 @@ bool isBeyondBounds (const juce::MemoryBlock& saved)
     return xml != nullptr && !isWithinBounds (*xml);
 }
 
-constexpr std::array<const char*, 13> parameterIds{ "record",      "overdub", "multiply", "retrig",   "undo",
-                                                    "redo",        "mute",    "reset",    "feedback", "level",
-                                                    "triggerMode", "mixMode", "quantize" };
+constexpr std::array<const char*, 15> parameterIds{ "record",   "overdub",      "multiply",    "retrig",
+                                                    "undo",     "redo",         "mute",        "reset",
+                                                    "feedback", "level",        "triggerMode", "mixMode",
+                                                    "quantize", "recordLength", "capture" };
 
 // Raw values are in each parameter's own range: 0..1 for the floats, the item index for choices.
-constexpr std::array<float, 13> maximumValues{ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2 };
+constexpr std::array<float, 15> maximumValues{ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 7, 1 };
 
-std::array<float, 13> parameterValues (LooperAudioProcessor& processor)
+std::array<float, 15> parameterValues (LooperAudioProcessor& processor)
 {
-    std::array<float, 13> values{};
+    std::array<float, 15> values{};
 
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = processor.parameterState().getRawParameterValue (parameterIds[i])->load();

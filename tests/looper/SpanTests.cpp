@@ -84,6 +84,9 @@ void configure (EngineType& engine, const Setup& s)
 struct Triggers
 {
     std::int32_t values[7]{};
+    // The signals came this many samples late, the input of those samples at lateInput.
+    std::int32_t late = 0;
+    const float* lateInput = nullptr;
 
     bool any() const
     {
@@ -105,6 +108,8 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.redoTrigger = t.values[4];
     engine.retrigTrigger = t.values[5];
     engine.resetTrigger = t.values[6];
+    engine.lateSamples = t.late;
+    engine.lateInput = t.lateInput;
 }
 
 struct Outcome
@@ -157,7 +162,7 @@ bool changing (const EngineType& engine)
 
 /** Plays one seeded performance into both engines. */
 template <typename EngineType>
-Outcome play (std::uint64_t seed, bool fullSize)
+Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
 {
     std::mt19937_64 random (seed);
     const auto pick = [&random] (long lo, long hi)
@@ -166,6 +171,15 @@ Outcome play (std::uint64_t seed, bool fullSize)
     { return std::uniform_real_distribution<float> (lo, hi) (random); };
 
     const auto s = setupFor (random, fullSize);
+
+    // Heard some samples on, as at another speed: mostly as far as the speeds read ahead, now and
+    // then a sample or two, or further than a short loop is long.
+    const auto ahead = !heardAhead        ? 0
+                       : pick (0, 3) == 0 ? static_cast<int> (pick (1, 3))
+                       : pick (0, 3) == 0 ? static_cast<int> (pick (100, 3000))
+                                          : static_cast<int> (pick (20, 60));
+    const auto output = [ahead] (EngineType& engine, float played)
+    { return ahead > 0 ? engine.outputAhead (ahead) : played; };
     EngineType reference (s.bufferLength, s.historySize);
     EngineType spans (s.bufferLength, s.historySize);
     configure (reference, s);
@@ -289,6 +303,14 @@ Outcome play (std::uint64_t seed, bool fullSize)
                     const auto op = static_cast<std::size_t> (pick (0, 6));
                     t.values[op] = op < 3 && pick (0, 1) == 0 ? -1 : 1;
                 }
+
+                // Half the presses come late, by up to a tenth of a second: the samples since,
+                // whether the spans or the walk rendered them, are rendered again.
+                if (i > 0 && pick (0, 1) == 0)
+                {
+                    t.late = static_cast<std::int32_t> (pick (1, std::min (i, 4800l)));
+                    t.lateInput = input.data() + i - t.late;
+                }
             }
         }
 
@@ -306,8 +328,8 @@ Outcome play (std::uint64_t seed, bool fullSize)
         {
             isChanging[at + static_cast<std::size_t> (k)] =
                 !t.any() && (changing (reference) || i + k - lastFeedbackMove < fadeSamples);
-            expected[at + static_cast<std::size_t> (k)] =
-                reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]);
+            expected[at + static_cast<std::size_t> (k)] = output (
+                reference, reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]));
             outcome.reversedSamples += reference.reversed ? 1 : 0;
             setTriggers (reference, Triggers{});
         }
@@ -320,7 +342,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
         if (seed % 2 == 1)
         {
             spans.processSpan (s.samplePeriod, input.data() + at, actual.data() + at,
-                               static_cast<int> (stretch));
+                               static_cast<int> (stretch), ahead);
         }
         else
         {
@@ -330,18 +352,19 @@ Outcome play (std::uint64_t seed, bool fullSize)
             {
                 // What a fresh plan allows, against what the span engine renders with the plan
                 // it may hold from its last span (less where fades come to rest).
-                const auto steady = spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k));
+                const auto steady =
+                    spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k), ahead);
                 const auto from = at + static_cast<std::size_t> (k);
                 auto n = 1;
 
                 if (steady == 0)
                 {
-                    actual[from] = spans.processOne (s.samplePeriod, input[from]);
+                    actual[from] = output (spans, spans.processOne (s.samplePeriod, input[from]));
                 }
                 else
                 {
                     n = spans.processSteady (s.samplePeriod, input.data() + from, actual.data() + from,
-                                             static_cast<int> (stretch - k));
+                                             static_cast<int> (stretch - k), ahead);
 
                     if ((n < 1 || n > steady) && firstPlanMismatch < 0)
                         firstPlanMismatch = i + k;
@@ -400,7 +423,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
 
 /** Plays performances for seeds first, first + 1, ...; stops at the first failure. */
 template <typename EngineType>
-void playMany (std::uint64_t first, long count, bool fullSize)
+void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead = false)
 {
     const auto only = environmentNumber ("QUILLMOOR_SPAN_SEED", -1);
 
@@ -416,7 +439,7 @@ void playMany (std::uint64_t first, long count, bool fullSize)
     for (long n = 0; n < count; ++n)
     {
         const auto seed = first + static_cast<std::uint64_t> (n);
-        const auto outcome = play<EngineType> (seed, fullSize);
+        const auto outcome = play<EngineType> (seed, fullSize, heardAhead);
         ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
 
@@ -484,6 +507,24 @@ TEST (Spans, MatchTheWalkBitForBitWithDenormalsFlushed)
     _mm_setcsr (modes);
 }
 #endif
+
+// Heard some samples on, as the loop is at another speed: outputAhead after each sample.
+TEST (Spans, HeardAheadMatchTheWalkBitForBit)
+{
+    playMany<looper::Engine> (5000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 2, false, true);
+}
+
+TEST (Spans, HeardAheadMatchTheWalkBitForBitUnderTheLiteralRules)
+{
+    playMany<looper::BasicEngine<std::int32_t, false>> (
+        6000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 8, false, true);
+}
+
+TEST (Spans, HeardAheadMatchTheWalkBitForBitOnFullSizeStores)
+{
+    playMany<looper::Engine> (7000001, std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 500),
+                              true, true);
+}
 
 TEST (Spans, MatchTheWalkBitForBitOnFullSizeStores)
 {

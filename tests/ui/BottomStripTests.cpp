@@ -62,7 +62,8 @@ TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)
         { { "speed", "replace", "substitute", "insert", "capture" },
           { "REV", "SPEED", "REPL", "SUBST", "INS", "CAPT" } },
         { { "speed", "capture" }, { "REV", "SPEED", "CAPT" } },
-        { {}, { "REV" } },
+        // Reverse and capture are the plug-in's own.
+        { {}, { "REV", "CAPT" } },
     };
 
     for (const auto& c : cases)
@@ -86,12 +87,22 @@ TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)
             EXPECT_EQ (button->getBounds(), BottomStrip::boundsOfPlace (place));
         }
 
-        EXPECT_EQ (captions.size(), c.captions.size());
+        // The plug-in's own later operations are there whatever the case adds.
+        std::vector<const char*> expected;
 
-        for (std::size_t i = 0; i < std::min (captions.size(), c.captions.size()); ++i)
-            EXPECT_STREQ (captions[i], c.captions[i]);
+        for (const auto& place : BottomStrip::places)
+            if (uitest::LaterOperations::realHas (place.parameterID) ||
+                std::any_of (c.captions.begin(), c.captions.end(),
+                             [&place] (const char* caption)
+                             { return juce::String (caption) == place.caption; }))
+                expected.push_back (place.caption);
 
-        EXPECT_EQ (strip.getNumChildComponents(), static_cast<int> (c.captions.size()));
+        EXPECT_EQ (captions.size(), expected.size());
+
+        for (std::size_t i = 0; i < std::min (captions.size(), expected.size()); ++i)
+            EXPECT_STREQ (captions[i], expected[i]);
+
+        EXPECT_EQ (strip.getNumChildComponents(), static_cast<int> (expected.size()));
     }
 }
 
@@ -109,7 +120,9 @@ TEST (BottomStrip, ThePlacesLieBetweenTheStripsEdgesInARowAlignedWithTheButtonsA
         EXPECT_LE (bounds.getRight(), 455);
 
         if (place > 0)
+        {
             EXPECT_GT (bounds.getX(), BottomStrip::boundsOfPlace (place - 1).getRight());
+        }
     }
 
     EXPECT_EQ (BottomStrip::boundsOfPlace (0).getX(), 25) << "under REC's body";
@@ -252,8 +265,8 @@ TEST (BottomStrip, LightsComeFromTheMetersOrFromAChoiceOffItsDefault)
     EXPECT_EQ (window.button ("SPEED").statusLight, share) << "at Normal";
     EXPECT_EQ (window.button ("INS").statusLight, share);
 
-    // SPEED has no meter: it is lit while it is off Normal.
-    window.link.parameterState().getParameter ("speed")->setValueNotifyingHost (0.0f);
+    // SPEED's meter is lit while the loop plays off Normal.
+    link.levels[*link.operationOf ("speed")] = 1.0f;
     window.editor.refreshStatusLights();
     EXPECT_EQ (window.button ("SPEED").statusLight, 1.0f);
     EXPECT_EQ (window.button ("REPL").statusLight, 0.0f) << "a level shows for one frame";

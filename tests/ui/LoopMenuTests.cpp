@@ -47,15 +47,17 @@ TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
         fixture.processor.setKeepLoop (keep);
         const auto items = loopItemsOf (editor.buildSettingsMenu());
 
-        // After Quantize, the loop's three entries (the MIDI ones follow them).
-        ASSERT_GE (items.size(), 4u);
+        // After Quantize and the five of timing, the loop's three entries (the MIDI ones follow
+        // them).
+        constexpr std::size_t first = 6;
+        ASSERT_GE (items.size(), first + 3);
         EXPECT_EQ (items[0].text, "Quantize");
-        EXPECT_EQ (items[1].text, "Keep loop with project");
-        EXPECT_EQ (items[2].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));
-        EXPECT_EQ (items[3].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
-        ASSERT_NE (items[1].subMenu, nullptr);
+        EXPECT_EQ (items[first].text, "Keep loop with project");
+        EXPECT_EQ (items[first + 1].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));
+        EXPECT_EQ (items[first + 2].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
+        ASSERT_NE (items[first].subMenu, nullptr);
 
-        const auto choices = loopItemsOf (*items[1].subMenu);
+        const auto choices = loopItemsOf (*items[first].subMenu);
         ASSERT_EQ (choices.size(), 3u);
         EXPECT_EQ (choices[0].text, "Off");
         EXPECT_EQ (choices[1].text, "Loop");
