@@ -459,6 +459,10 @@ private:
             bool writesOwn;
             bool writesCrossfade;
             bool writesCapture;
+            // Rewrites what it reads as 1 * s + 0 * x over a region known to be plain throughout:
+            // where the input is finite and no other layer writes into the region, it writes
+            // nothing.
+            bool quiet;
             float g;
             float b;
             float c;
@@ -496,12 +500,16 @@ private:
         bool moving = false;      // some layer's kernel is Kernel::moving
         // The span ends before a head comes round, a boundary or a drop: these shrink by the
         // samples a span renders. The order of the layers' accesses bounds it too: that stays.
+        // quietOrdering leaves out the rewrites of quiet layers; a span may go on to it where
+        // those layers turn out to write nothing.
         std::int64_t headroom = 0;
         std::int64_t ordering = 0;
+        std::int64_t quietOrdering = 0;
         int ahead = 0; // how far on the output is heard
     };
 
     int planSteady (float dt, int maxSamples, SteadyPlan& plan, int ahead) const noexcept;
+    bool quietAsPlanned (const SteadyPlan& plan, const float* input, int n) const noexcept;
     Fade feedbackRampFor() const noexcept;
     bool writeLevelRests (float dt) const noexcept;
 

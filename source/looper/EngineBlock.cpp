@@ -565,6 +565,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
         std::int64_t first;
         bool writes;
         bool reversed;
+        bool quiet; // writes only what it reads, where the span turns out to allow it
     };
 
     std::array<Stream, 4 * maxSteadyLayers + 2 * maxFinishers> streams;
@@ -927,7 +928,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     p.aheadOwn = static_cast<std::size_t> (wrap (start + offset));
                     n = clampBelow (n, inStore (p.aheadOwn, back));
                     aheadStreams[numAheadStreams++] = { plan.count, static_cast<std::int64_t> (p.aheadOwn),
-                                                        false, back };
+                                                        false, back, false };
 
                     if (copying)
                     {
@@ -1058,7 +1059,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                             p.aheadSource = static_cast<std::size_t> (from);
                             aheadStreams[numAheadStreams++] = { plan.count,
                                                                 static_cast<std::int64_t> (p.aheadSource),
-                                                                false, back };
+                                                                false, back, false };
                         }
                     }
                 }
@@ -1076,7 +1077,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     p.aheadSource = static_cast<std::size_t> (wrap (layer.sourceStart + offset));
                     n = clampBelow (n, inStore (p.aheadSource, back));
                     aheadStreams[numAheadStreams++] = { plan.count, static_cast<std::int64_t> (p.aheadSource),
-                                                        false, back };
+                                                        false, back, false };
                 }
 
                 if (p.readsCrossfade)
@@ -1092,7 +1093,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     n = clampBelow (n, inStore (p.aheadCrossfade, crossfadeReversed));
                     aheadStreams[numAheadStreams++] = { plan.count,
                                                         static_cast<std::int64_t> (p.aheadCrossfade), false,
-                                                        crossfadeReversed };
+                                                        crossfadeReversed, false };
                 }
             }
 
@@ -1114,6 +1115,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     break;
             }
 
+            const bool plays = p.kernel == Kernel::recordPlay || p.kernel == Kernel::overdubPlay ||
+                               p.kernel == Kernel::multiplyPlay;
+
             if (moving)
                 p.kernel = Kernel::moving;
 
@@ -1125,19 +1129,33 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                           !(layer.type == LayerType::Overdub && p.tail);
             p.writesCrossfade = p.writes && (p.tail || p.split);
 
+            // A layer the bulk path may find changing nothing (below, in processSteady): while it is
+            // not overdubbed its rewrite stays 1 * s + 0 * x, whatever else of it moves. Heard
+            // ahead (at another speed), the readings ahead keep to the order of every write.
+            const auto& run = plainRuns[slot];
+            p.quiet = ahead == 0 && p.writesOwn && plays && !p.tail && !p.split && p.g == 1.0f &&
+                      p.b == 0.0f &&
+                      (layer.type == LayerType::Overdub ? !p.copying : p.capture == Fade::State::Off) &&
+                      !plan.feedbackMoves && (p.fadesSettled || isSettled (layer.overdubFade, dt)) &&
+                      run.walked == samplesWalked && run.start == start && run.end == end &&
+                      run.length >= end - start + 1 && p.firstPosition >= start && p.firstPosition <= end;
+
             // Reading and rewriting the same elements is one stream that writes.
             if (readsSource)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.source), false, back };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.source), false, back,
+                                          false };
 
             if (readsOwn || p.writesOwn)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.own), p.writesOwn, back };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.own), p.writesOwn, back,
+                                          p.quiet };
 
             if (p.readsCrossfade)
                 streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.crossfade),
-                                          p.writesCrossfade, crossfadeReversed };
+                                          p.writesCrossfade, crossfadeReversed, false };
 
             if (p.writesCapture)
-                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.captured), true, false };
+                streams[numStreams++] = { plan.count, static_cast<std::int64_t> (p.captured), true, false,
+                                          false };
 
             ++plan.count;
         }
@@ -1194,8 +1212,11 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     // same way keep their distance d, so that bound holds while the plan does. Heads going
     // opposite ways close in on each other: they meet k samples apart for the first time when
     // the stretch is longer than d / 2 + 1, a bound that shrinks with every sample rendered, as
-    // the headroom does.
+    // the headroom does. A quiet layer's rewrite, which leaves every element as it was, may come
+    // in any order: the layer that repeats another one element ahead of it (after a retrigger
+    // that a multiplication does not follow) would otherwise keep the spans to one sample.
     auto ordering = std::numeric_limits<std::int64_t>::max();
+    auto quietOrdering = ordering;
 
     for (std::size_t i = 0; i < numStreams; ++i)
         for (std::size_t j = i + 1; j < numStreams; ++j)
@@ -1214,7 +1235,12 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 continue;
 
             if (earlier.reversed == later.reversed)
+            {
                 ordering = std::min (ordering, d);
+
+                if ((earlier.writes && !earlier.quiet) || (later.writes && !later.quiet))
+                    quietOrdering = std::min (quietOrdering, d);
+            }
             else
                 n = std::min (n, d / 2 + 1);
         }
@@ -1236,7 +1262,12 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             const auto d = difference < 0 ? difference + size : difference;
 
             if (reading.reversed == writer.reversed)
+            {
                 ordering = std::min (ordering, d);
+
+                if (!writer.quiet)
+                    quietOrdering = std::min (quietOrdering, d);
+            }
             else
                 n = std::min (n, (d + 1) / 2);
         }
@@ -1251,7 +1282,52 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
     plan.ordering = ordering;
-    return static_cast<int> (std::min ({ n, ordering, std::int64_t{ maxSamples } }));
+    plan.quietOrdering = quietOrdering;
+    return static_cast<int> (std::min ({ n, plan.quietOrdering, std::int64_t{ maxSamples } }));
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::quietAsPlanned (const SteadyPlan& plan, const float* input,
+                                                       int n) const noexcept
+{
+    // Each quiet layer's region must still be known plain, its head stay in it, and no other layer
+    // write into it; and the input must be finite, so that 1 * s + 0 * x is s.
+    const auto size = static_cast<std::int64_t> (buffer.size());
+    const auto count = plan.count;
+    bool holds = true;
+
+    for (std::size_t l = 0; l < count && holds; ++l)
+    {
+        const auto& p = plan.layers[l];
+
+        if (!p.quiet)
+            continue;
+
+        const auto& layer = operations[p.slot];
+        const auto& run = plainRuns[p.slot];
+        const auto regionStart = wrap (layer.start);
+        const auto regionLength = std::int64_t{ layer.end } - layer.start + 1;
+        const auto low = p.firstPosition - layer.start - (p.reversed ? n - 1 : 0);
+        holds = run.walked == samplesWalked && run.start == layer.start && run.end == layer.end &&
+                run.length >= regionLength && low >= 0 && low + n <= regionLength;
+
+        for (std::size_t m = 0; m < count && holds; ++m)
+        {
+            const auto& o = plan.layers[m];
+            const auto lowestOf = [n] (std::size_t first, bool back)
+            { return static_cast<std::int64_t> (first) - (back ? n - 1 : 0); };
+
+            holds = m == l || o.quiet ||
+                    !((o.writesOwn &&
+                       overlaps (lowestOf (o.own, o.reversed), n, regionStart, regionLength, size)) ||
+                      (o.writesCrossfade && overlaps (lowestOf (o.crossfade, o.crossfadeReversed), n,
+                                                      regionStart, regionLength, size)) ||
+                      (o.writesCapture && overlaps (static_cast<std::int64_t> (o.captured), n, regionStart,
+                                                    regionLength, size)));
+        }
+    }
+
+    return holds && allFinite (input, n);
 }
 
 template <typename Position, bool clickFree>
@@ -1280,14 +1356,20 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         (reverse == reversed || multiplying() || inserting()) && !retrigWaits;
 
     auto& plan = heldPlan;
-    auto n = reuse
-                 ? static_cast<int> (std::min ({ plan.headroom, plan.ordering, std::int64_t{ maxSamples } }))
-                 : planSteady (samplePeriod, maxSamples, plan, ahead);
+    auto n =
+        reuse
+            ? static_cast<int> (std::min ({ plan.headroom, plan.quietOrdering, std::int64_t{ maxSamples } }))
+            : planSteady (samplePeriod, maxSamples, plan, ahead);
     const auto count = plan.count;
     planHeld = false;
 
     if (n <= 0)
         return 0;
+
+    // A span let past the order of a quiet layer's rewrite needs that layer to write nothing;
+    // where it would, the span keeps to the order as it is.
+    if (n > plan.ordering && !quietAsPlanned (plan, input, n))
+        n = static_cast<int> (plan.ordering);
 
     if (plan.fadesSettled)
     {
@@ -1461,11 +1543,11 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         (q.reversed ? layer.copiedBackwards : layer.copiedForwards) += n;
     }
 
+    const auto size = static_cast<std::int64_t> (buffer.size());
+
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
     float* const output = ahead > 0 ? kernelOutput.data() : heard;
     std::fill (output, output + n, 0.0f);
-
-    const auto size = static_cast<std::int64_t> (buffer.size());
 
     // The lowest of the n elements a head meets from `first` on, its way.
     const auto lowest = [n] (std::int64_t first, bool back) { return first - (back ? n - 1 : 0); };
@@ -2110,6 +2192,8 @@ void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const fl
 template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyPlan&, int) const noexcept;
 template Fade BasicEngine<std::int32_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, true>::writeLevelRests (float) const noexcept;
+template bool BasicEngine<std::int32_t, true>::quietAsPlanned (const SteadyPlan&, const float*,
+                                                               int) const noexcept;
 template int BasicEngine<std::int32_t, true>::steadySamples (float, int, int) const noexcept;
 template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int, int) noexcept;
 template float BasicEngine<std::int32_t, true>::processOne (float, float) noexcept;
@@ -2118,6 +2202,8 @@ template bool BasicEngine<std::int32_t, true>::regionKnownPlain (std::size_t) co
 template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyPlan&, int) const noexcept;
 template Fade BasicEngine<std::int64_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int64_t, true>::writeLevelRests (float) const noexcept;
+template bool BasicEngine<std::int64_t, true>::quietAsPlanned (const SteadyPlan&, const float*,
+                                                               int) const noexcept;
 template int BasicEngine<std::int64_t, true>::steadySamples (float, int, int) const noexcept;
 template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int, int) noexcept;
 template float BasicEngine<std::int64_t, true>::processOne (float, float) noexcept;
@@ -2126,6 +2212,8 @@ template bool BasicEngine<std::int64_t, true>::regionKnownPlain (std::size_t) co
 template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyPlan&, int) const noexcept;
 template Fade BasicEngine<std::int32_t, false>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, false>::writeLevelRests (float) const noexcept;
+template bool BasicEngine<std::int32_t, false>::quietAsPlanned (const SteadyPlan&, const float*,
+                                                                int) const noexcept;
 template int BasicEngine<std::int32_t, false>::steadySamples (float, int, int) const noexcept;
 template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int, int) noexcept;
 template float BasicEngine<std::int32_t, false>::processOne (float, float) noexcept;

@@ -838,3 +838,119 @@ TEST (Spans, ARecordingOverAnOldLayersRegionMakesTheSpansReadItAgain)
     EXPECT_EQ (failure, "");
     EXPECT_EQ (sameState::difference (reference, spans), "");
 }
+
+// A retrig one sample after the layer a multiplication repeats comes round to its retrigger
+// point, while the multiplication still captures: the multiplication is not retriggered, so the
+// repeated layer plays on one element behind the multiplication's reading of it. That layer
+// rewrites what it reads unchanged (no overdub, feedback 1), so its rewrite need not keep its
+// order with that reading: the spans stay long, and match the walk.
+TEST (Spans, ARetrigJustAfterTheRepeatedLayerComesRoundLeavesAMultiplicationsSpansLong)
+{
+    auto reference = fixtureEngine();
+    auto spans = fixtureEngine();
+    constexpr float dt = 1.0f / 48000.0f;
+    long nanFrom = -10; // no sample
+    const auto x = [&nanFrom] (long i)
+    {
+        return i >= nanFrom && i < nanFrom + 3 ? std::numeric_limits<float>::quiet_NaN()
+                                               : static_cast<float> ((i * 7919) % 2001 - 1000) / 1000.0f;
+    };
+    long sample = 0;
+    std::string failure;
+
+    // A press on one sample, through process() and processOne().
+    const auto press = [&] (void (*set) (looper::Engine&))
+    {
+        set (reference);
+        set (spans);
+
+        if (failure.empty() && !same (reference.process (dt, x (sample)), spans.processOne (dt, x (sample))))
+            failure = "output differs at sample " + std::to_string (sample);
+
+        scenario::clearTriggers (reference);
+        scenario::clearTriggers (spans);
+        ++sample;
+    };
+
+    // Samples without a press, the spans' engine taking them in the longest spans it may; returns
+    // how many of them it rendered in spans of a single sample.
+    const auto play = [&] (long length)
+    {
+        std::vector<float> in (static_cast<std::size_t> (length)), out (in.size());
+
+        for (long k = 0; k < length; ++k)
+            in[static_cast<std::size_t> (k)] = x (sample + k);
+
+        long single = 0;
+
+        for (long k = 0; k < length;)
+        {
+            const auto at = static_cast<std::size_t> (k);
+            auto n = spans.processSteady (dt, in.data() + at, out.data() + at, static_cast<int> (length - k));
+
+            if (n == 0)
+                out[at] = spans.processOne (dt, in[at]);
+
+            single += n <= 1 ? 1 : 0;
+            k += std::max (1, n);
+        }
+
+        for (long k = 0; k < length; ++k)
+            if (failure.empty() && !same (reference.process (dt, in[static_cast<std::size_t> (k)]),
+                                          out[static_cast<std::size_t> (k)]))
+                failure = "output differs at sample " + std::to_string (sample + k);
+
+        sample += length;
+        return single;
+    };
+
+    const auto record = [] (looper::Engine& e) { e.recordTrigger = 1; };
+    const auto overdub = [] (looper::Engine& e) { e.overdubTrigger = 1; };
+    const auto multiply = [] (looper::Engine& e) { e.multiplyTrigger = 1; };
+    const auto retrig = [] (looper::Engine& e) { e.retrigTrigger = 1; };
+
+    // A loop of 500 and an overdub layer over it, its first pass done and the overdub stopped;
+    // played on until the spans know its region.
+    press (record);
+    play (499);
+    press (record);
+    play (200);
+    press (overdub);
+    play (700);
+    press (overdub);
+    play (1200);
+    const auto repeated = reference.current;
+    ASSERT_TRUE (spans.regionKnownPlain (repeated));
+
+    // Multiply, and retrig on the sample after the repeated layer's head stands on its retrigger
+    // point.
+    press (multiply);
+    const auto multiplication = reference.current;
+    ASSERT_NE (multiplication, repeated);
+
+    while (reference.operations[repeated].position != reference.operations[repeated].retriggerPosition)
+        play (1);
+
+    press (retrig);
+    ASSERT_TRUE (reference.operations[multiplication].isCapturing());
+    ASSERT_EQ (reference.operations[multiplication].readPosition,
+               reference.operations[repeated].position + 1);
+
+    // The retrigger's crossfade (the old head heard for 2.5 ms) and the rest of the capture.
+    const auto single = play (1500);
+    ASSERT_TRUE (reference.operations[multiplication].isCapturing());
+    EXPECT_LT (single, 10);
+
+    // A NaN in the input makes the repeated layer's rewrite write it, just before the
+    // multiplication reads the element in the walk: there the order holds again.
+    nanFrom = sample + 100;
+    play (400);
+    nanFrom = -10;
+    ASSERT_TRUE (reference.operations[multiplication].isCapturing());
+
+    press (multiply);
+    play (2000);
+
+    EXPECT_EQ (failure, "");
+    EXPECT_EQ (sameState::difference (reference, spans), "");
+}

@@ -26,7 +26,7 @@ constexpr int undoAt = 300000;
 constexpr int redoAt = undoAt + 12000;
 constexpr int length = redoAt + 30000;
 
-class SongHead final : public juce::AudioPlayHead
+class PunchSong final : public juce::AudioPlayHead
 {
 public:
     juce::int64 sample = 0;
@@ -44,7 +44,7 @@ public:
     }
 };
 
-struct Case
+struct PunchCase
 {
     const char* operation;
     bool hold;
@@ -53,16 +53,16 @@ struct Case
     bool muted = false; // while the operation runs
 };
 
-std::string nameOf (const Case& c)
+std::string punchNameOf (const PunchCase& c)
 {
     return std::string (c.operation) + (c.hold ? "_hold" : "_toggle") +
            (c.quantized ? "_onTheBar" : "_atOnce") + (c.channels == 1 ? "_mono" : "_stereo") +
            (c.muted ? "_muted" : "");
 }
 
-std::vector<Case> allCases()
+std::vector<PunchCase> allPunchCases()
 {
-    std::vector<Case> cases;
+    std::vector<PunchCase> cases;
 
     for (const char* operation : { "replace", "substitute", "insert" })
     {
@@ -77,9 +77,9 @@ std::vector<Case> allCases()
     return cases;
 }
 
-void PrintTo (const Case& c, std::ostream* out)
+void PrintTo (const PunchCase& c, std::ostream* out)
 {
-    *out << nameOf (c);
+    *out << punchNameOf (c);
 }
 
 /** The presses of one step: a press in toggle mode; in hold mode the first step presses and the
@@ -94,7 +94,7 @@ std::vector<harness::Cue> step (int sample, const char* id, bool hold, bool seco
 
 /** Runs the input through the processor in blocks of at most 512, split at every cue, the song's
     position given at every block. */
-std::vector<std::vector<float>> play (LooperAudioProcessor& processor, SongHead& song,
+std::vector<std::vector<float>> play (LooperAudioProcessor& processor, PunchSong& song,
                                       std::vector<std::vector<float>> channels,
                                       const std::vector<harness::Cue>& cues)
 {
@@ -141,7 +141,7 @@ std::vector<float> fromMusicalStart (const looper::Engine& engine, const looper:
     return samples;
 }
 
-class PunchThroughTheProcessor : public ::testing::TestWithParam<Case>
+class PunchThroughTheProcessor : public ::testing::TestWithParam<PunchCase>
 {
 };
 } // namespace
@@ -150,7 +150,7 @@ TEST_P (PunchThroughTheProcessor, LeavesEachChannelsInputWhereItWasPunched)
 {
     const auto& c = GetParam();
     auto processor = harness::makeProcessor (c.channels, 512);
-    SongHead song;
+    PunchSong song;
     processor->setPlayHead (&song);
     harness::set (*processor, "mixMode", 1.0f); // "Insert": the input is heard while writing
     harness::set (*processor, "triggerMode", c.hold ? 1.0f : 0.0f);
@@ -248,5 +248,5 @@ TEST_P (PunchThroughTheProcessor, LeavesEachChannelsInputWhereItWasPunched)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, PunchThroughTheProcessor, ::testing::ValuesIn (allCases()),
-                          [] (const auto& testInfo) { return nameOf (testInfo.param); });
+INSTANTIATE_TEST_SUITE_P (Table, PunchThroughTheProcessor, ::testing::ValuesIn (allPunchCases()),
+                          [] (const auto& testInfo) { return punchNameOf (testInfo.param); });
