@@ -898,6 +898,17 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (retrigWaits)
         n = std::min (n, retrigComes);
 
+    // A slip asked for makes the seam's sample go through process(), which decides it.
+    if (slip != 0)
+    {
+        const auto seam = samplesBeforeSeam();
+
+        if (seam == 0)
+            return 0;
+
+        n = std::min (n, seam);
+    }
+
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
     plan.ordering = ordering;
@@ -921,7 +932,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
         bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
-        (reverse == reversed || multiplying()) && !retrigWaits;
+        (reverse == reversed || multiplying()) && !retrigWaits && heldPlanSlip == slip;
 
     auto& plan = heldPlan;
     auto n = reuse
@@ -932,6 +943,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
 
     if (n <= 0)
         return 0;
+
+    // A place the loop waits to go to moves on with the samples.
+    if (locating)
+        locateTarget += n;
 
     if (plan.fadesSettled)
     {
@@ -1490,6 +1505,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         heldPlanPeriod = samplePeriod;
         heldPlanFeedback = feedback;
         heldPlanFadeTimes = captureFadeTimes;
+        heldPlanSlip = slip;
     }
 
     return n;
