@@ -4,6 +4,7 @@
 #include "keeper/LoopAudioFile.h"
 #include "state/LoopChunk.h"
 #include "state/SettingValue.h"
+#include "state/SongChunk.h"
 #include "state/StateBlock.h"
 
 #include <algorithm>
@@ -50,8 +51,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 }
 
 // The chunks a restore reads after the block's text, made once: a refused block allocates nothing.
-const std::vector<quillmoor::stateBlock::ChunkKind> knownChunks{ { quillmoor::loopChunk::magic,
-                                                                   quillmoor::loopChunk::version } };
+const std::vector<quillmoor::stateBlock::ChunkKind> knownChunks{
+    { quillmoor::loopChunk::magic, quillmoor::loopChunk::version },
+    { quillmoor::songChunk::magic, quillmoor::songChunk::version }
+};
 
 // Gives a state without a "settings" child an empty one, which the settings then write into.
 void withSettingsChild (juce::ValueTree state)
@@ -77,7 +80,7 @@ LooperAudioProcessor::LooperAudioProcessor()
       reverseFlip (parameterFor (parameters, Parameter::reverse)),
       pressTiming (timeline, noteInput, parameterInput, reverseFlip, windowPresses, engines[0]),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed),
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed, songLock),
       parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
@@ -92,6 +95,33 @@ void LooperAudioProcessor::bindSettings (juce::ValueTree& tree)
     keptLoop = quillmoor::readSetting (tree, IDs::keepLoop, static_cast<int> (KeepLoop::off),
                                        static_cast<int> (KeepLoop::loopAndHistory),
                                        static_cast<int> (KeepLoop::loop));
+
+    for (const auto& info : quillmoor::songSettingTable)
+        songSettings[static_cast<std::size_t> (info.setting)] =
+            quillmoor::readSetting (tree, juce::Identifier (info.key), 0, 1, info.defaultValue);
+}
+
+int LooperAudioProcessor::getSongSetting (quillmoor::SongSetting setting) const noexcept
+{
+    return songSettings[static_cast<std::size_t> (setting)].load();
+}
+
+void LooperAudioProcessor::setSongSetting (quillmoor::SongSetting setting, int value)
+{
+    const auto& info = quillmoor::infoOf (setting);
+    value = juce::jlimit (0, 1, value);
+
+    settings.use (
+        [this, &info, setting, value] (juce::ValueTree& tree)
+        {
+            // The default is not written, so that a state that keeps it stays as it was.
+            if (value == info.defaultValue)
+                tree.removeProperty (juce::Identifier (info.key), nullptr);
+            else
+                tree.setProperty (juce::Identifier (info.key), value, nullptr);
+
+            songSettings[static_cast<std::size_t> (setting)] = value;
+        });
 }
 
 quillmoor::KeepLoop LooperAudioProcessor::getKeepLoop() const noexcept
@@ -179,6 +209,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     reverseFlip.prepare (parameterValues[indexOf (Parameter::reverse)]);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
+    songLock.prepare (sampleRate);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     displayFeed.prepare (sampleRate, engines[0].longestLoopLength());
     keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
@@ -270,6 +301,16 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
         meterFeed.beginBlock();
+
+        // After the keeper's, so that a restored loop is put where the song is from its first block.
+        const quillmoor::SongLock::Settings song{
+            songSettings[static_cast<std::size_t> (quillmoor::SongSetting::followSong)].load (
+                std::memory_order_relaxed) != 0,
+            songSettings[static_cast<std::size_t> (quillmoor::SongSetting::songStops)].load (
+                std::memory_order_relaxed) == 1
+        };
+        spanMixer.beginSong (songLock.beginBlock (pressTiming.songGrid(), pressTiming.songStopped(), song,
+                                                  engines, numSamples));
         auto* channel0 = buffer.getWritePointer (0);
         auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
         spanMixer.process (channel0, channel1, numSamples, perSampleReference);
@@ -420,6 +461,14 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         const auto contents = quillmoor::loopChunk::encode (image);
         quillmoor::stateBlock::appendChunk (destData, quillmoor::loopChunk::magic,
                                             quillmoor::loopChunk::version, contents.data(), contents.size());
+
+        // Where the song's grid placed it, after the loop, which a reader without it steps over.
+        if (image.songPlace.placed)
+        {
+            const auto place = quillmoor::songChunk::encode (image.songPlace);
+            quillmoor::stateBlock::appendChunk (destData, quillmoor::songChunk::magic,
+                                                quillmoor::songChunk::version, place.data(), place.size());
+        }
     }
 }
 
@@ -472,6 +521,13 @@ void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock:
     const auto backwards =
         parameters.getRawParameterValue (quillmoor::idOf (Parameter::reverse))->load() >= 0.5f;
 
+    // Where the loop lies in the song, when the grid placed it.
+    std::optional<looper::SongPlace> songPlace;
+
+    for (const auto& chunk : chunks)
+        if (chunk.magic == quillmoor::songChunk::magic && chunk.version == quillmoor::songChunk::version)
+            songPlace = quillmoor::songChunk::decode (chunk.contents, chunk.size);
+
     // A block without a loop leaves the loop as it is.
     for (const auto& chunk : chunks)
     {
@@ -485,7 +541,10 @@ void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock:
 
         if (auto image = quillmoor::loopChunk::decode (chunk.contents, chunk.size, engineHistorySize,
                                                        static_cast<std::int64_t> (engineBufferLength)))
+        {
+            image->songPlace = songPlace.value_or (looper::SongPlace{});
             keeper.restore (std::move (*image), backwards);
+        }
 
         break;
     }

@@ -13,6 +13,7 @@
 #include "callback/ParameterInput.h"
 #include "callback/PressTiming.h"
 #include "callback/ReverseFlip.h"
+#include "callback/SongLock.h"
 #include "callback/SpanMixer.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
@@ -89,6 +90,8 @@ public:
     quillmoor::LoopSnapshot loopSnapshot() noexcept override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
+    int getSongSetting (quillmoor::SongSetting setting) const noexcept override;
+    void setSongSetting (quillmoor::SongSetting setting, int value) override;
     juce::String exportLoop (const juce::File& file) override;
     juce::String importLoop (const juce::File& file) override;
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
@@ -161,6 +164,8 @@ private:
     quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn, settings };
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
+    // The song lock's settings, in quillmoor::SongSetting order, as the audio thread reads them.
+    std::array<std::atomic<int>, quillmoor::numSongSettings> songSettings{};
 
     // Set by a prepareToPlay with a usable sample rate; until then every block is silence.
     bool prepared = false;
@@ -174,6 +179,7 @@ private:
     quillmoor::ReverseFlip reverseFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
+    quillmoor::SongLock songLock;
     quillmoor::SpanMixer spanMixer;
     // Last: the host's parameter events wait in storage of their own, clear of the callback's
     // other units, and only a format that sends such events (the CLAP) has the callback read

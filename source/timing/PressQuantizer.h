@@ -77,6 +77,13 @@ public:
     /** The grid of this block. */
     const SongGrid& songGrid() const noexcept { return grid; }
 
+    /** When quantizing: the line of the division presses wait for that falls on `sample`, in
+        quarters since the song's start. */
+    std::optional<double> lineQuarterOn (int sample) const noexcept
+    {
+        return quantizing() ? grid.lineQuarterOn (*division, sample) : std::nullopt;
+    }
+
     /** Whether edges wait for a grid in this block: quantize is on and the song plays. */
     bool quantizing() const noexcept { return division.has_value() && grid.exists(); }
 

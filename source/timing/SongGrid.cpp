@@ -119,6 +119,17 @@ std::int64_t SongGrid::lineAtOrAfter (GridDivision division, std::int64_t sample
     return sampleOf (k);
 }
 
+std::optional<double> SongGrid::lineQuarterOn (GridDivision division, std::int64_t sample) const noexcept
+{
+    if (lineAtOrAfter (division, sample) != sample)
+        return std::nullopt;
+
+    // The line at or before the sample's exact time, within the tolerance lineAtOrAfter allows.
+    const auto step = stepInQuarters (division);
+    const auto quarters = quarterAt (static_cast<double> (sample) + sampleTolerance);
+    return barStart + std::floor ((quarters - barStart) / step) * step;
+}
+
 void SongPosition::prepare (double sampleRate) noexcept
 {
     rate = sampleRate;

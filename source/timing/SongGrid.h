@@ -54,6 +54,17 @@ public:
         exists. */
     double beatInBar (double sample) const noexcept;
 
+    /** The song's position on `sample`, in quarters since the song's start. Only for a grid that
+        exists. */
+    double quarterAt (double sample) const noexcept { return position + sample / quarterInSamples; }
+
+    /** The length of a quarter note in samples; 0 for no grid. */
+    double samplesPerQuarter() const noexcept { return quarterInSamples; }
+
+    /** When a line of `division` falls on `sample`: where it lies in the song, in quarters since
+        the song's start. Only for a grid that exists. */
+    std::optional<double> lineQuarterOn (GridDivision division, std::int64_t sample) const noexcept;
+
 private:
     double stepInQuarters (GridDivision division) const noexcept;
 
@@ -82,6 +93,9 @@ public:
 
     /** After the block: how many samples it had. */
     void endBlock (int numSamples) noexcept;
+
+    /** Whether the host's last position said its transport is stopped. */
+    bool stopped() const noexcept { return last.has_value() && !last->playing; }
 
 private:
     double rate = 0.0;

@@ -6,6 +6,7 @@
 #include "callback/LoopSnapshot.h"
 #include "midi/MidiSettings.h"
 #include "state/KeepLoop.h"
+#include "state/SongSettings.h"
 
 #include <cstddef>
 #include <optional>
@@ -62,6 +63,13 @@ public:
 
     virtual quillmoor::KeepLoop getKeepLoop() const noexcept = 0;
     virtual void setKeepLoop (quillmoor::KeepLoop keep) = 0;
+
+    /** The settings of a loop locked to the song: the choice's index (see quillmoor::SongSetting). */
+    virtual int getSongSetting (quillmoor::SongSetting setting) const noexcept
+    {
+        return quillmoor::infoOf (setting).defaultValue;
+    }
+    virtual void setSongSetting (quillmoor::SongSetting, int) {}
 
     /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
     virtual juce::String exportLoop (const juce::File& file) = 0;

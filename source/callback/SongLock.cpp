@@ -1,0 +1,203 @@
+#include "callback/SongLock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmoor
+{
+namespace
+{
+// A tempo this close to the placed one is the same tempo, told in other roundings.
+constexpr double sameTempo = 1.0e-6;
+// A place this close after a sample falls on it, as a grid line does.
+constexpr double sampleTolerance = 1.0e-4;
+// Further than this from its place the loop goes there through the crossfade; nearer, the drift
+// of the passes (under a sample each) is taken up at the seam.
+constexpr double largestDrift = 2.0;
+
+std::int64_t heardLength (const looper::Engine& engine) noexcept
+{
+    const auto& c = engine.operations[engine.current];
+    return std::int64_t{ c.end } - c.start + 1;
+}
+} // namespace
+
+void SongLock::prepare (double sampleRate) noexcept
+{
+    rate = sampleRate;
+    blockTempo = 0.0;
+    recordingTracked = false;
+    recordingStart.reset();
+}
+
+bool SongLock::writing (const looper::Engine& engine) noexcept
+{
+    const auto& c = engine.operations[engine.current];
+    return c.type != looper::LayerType::None &&
+           (c.recording || c.isCapturing() || c.isOverdubbing() || c.copying);
+}
+
+void SongLock::place (std::array<looper::Engine, 2>& engines, const looper::SongPlace& songPlace) noexcept
+{
+    for (auto& engine : engines)
+        engine.songPlace = songPlace;
+}
+
+bool SongLock::applies (const looper::SongPlace& songPlace, const looper::Engine& engine,
+                        double samplesPerQuarter) noexcept
+{
+    const auto& c = engine.operations[engine.current];
+
+    if (!songPlace.placed || engine.empty || c.type == looper::LayerType::None || !c.started)
+        return false;
+
+    return std::abs (static_cast<double> (heardLength (engine)) -
+                     songPlace.lengthQuarters * samplesPerQuarter) <= largestDrift;
+}
+
+double SongLock::placeInLoop (const looper::SongPlace& songPlace, double quarter,
+                              std::int64_t length) noexcept
+{
+    auto phase = std::fmod (quarter - songPlace.startQuarter, songPlace.lengthQuarters);
+
+    if (phase < 0.0)
+        phase += songPlace.lengthQuarters;
+
+    return phase / songPlace.lengthQuarters * static_cast<double> (length);
+}
+
+SongLock::BlockStart SongLock::beginBlock (const SongGrid& grid, bool songStopped, Settings settings,
+                                           std::array<looper::Engine, 2>& engines, int numSamples) noexcept
+{
+    BlockStart start;
+    auto& engine = engines[0];
+
+    for (auto& e : engines)
+        e.slip = 0;
+
+    blockTempo = grid.exists() && rate > 0.0 ? 60.0 * rate / grid.samplesPerQuarter() : 0.0;
+
+    // A reset leaves nothing to place.
+    if (!engine.holdsLayers() && engine.songPlace.placed)
+        place (engines, {});
+
+    const auto songPlace = engine.songPlace;
+
+    if (!songPlace.placed || !settings.followSong)
+        return start;
+
+    if (!grid.exists())
+    {
+        if (songStopped && settings.stopAndWait && !engine.empty)
+        {
+            start.silent = true;
+            start.endWriting = writing (engine);
+        }
+
+        return start;
+    }
+
+    // The song goes at another tempo: the loop keeps its length and leaves the song.
+    if (std::abs (blockTempo - songPlace.quartersPerMinute) > sameTempo * songPlace.quartersPerMinute)
+    {
+        place (engines, {});
+        return start;
+    }
+
+    const auto spq = grid.samplesPerQuarter();
+
+    if (!applies (songPlace, engine, spq) || engine.reversed || engine.reverse || writing (engine))
+        return start;
+
+    const auto next = engine.nextOffset();
+
+    if (next < 0)
+        return start;
+
+    const auto length = heardLength (engine);
+    const auto half = static_cast<double> (length) / 2.0;
+    const auto wrapped = [length, half] (double d) {
+        return d >= half ? d - static_cast<double> (length)
+                         : (d < -half ? d + static_cast<double> (length) : d);
+    };
+
+    const auto ideal = placeInLoop (songPlace, grid.quarterAt (0.0), length);
+
+    if (std::abs (wrapped (static_cast<double> (next) - ideal)) >= largestDrift)
+    {
+        start.locate = true;
+        start.offset = static_cast<std::int64_t> (std::floor (ideal + sampleTolerance)) % length;
+        return start;
+    }
+
+    // The seam in this block: the heads slip there by the sample the song asks for.
+    const auto seam = engine.samplesBeforeSeam();
+
+    if (seam < numSamples)
+    {
+        const auto atSeam =
+            wrapped (placeInLoop (songPlace, grid.quarterAt (static_cast<double> (seam)), length));
+        const auto slip =
+            static_cast<std::int32_t> (std::clamp (std::floor (atSeam + sampleTolerance), -1.0, 1.0));
+
+        for (auto& e : engines)
+            e.slip = slip;
+    }
+
+    return start;
+}
+
+void SongLock::observe (int, std::optional<double> lineQuarter, bool retrigPressed,
+                        std::array<looper::Engine, 2>& engines) noexcept
+{
+    auto& engine = engines[0];
+    const auto& c = engine.operations[engine.current];
+
+    // A recording began on this sample: the loop it makes is placed if it closes on a line too.
+    if (c.type == looper::LayerType::Record && c.recording &&
+        !(recordingTracked && recordingSlot == engine.current && recordingGeneration == c.generation))
+    {
+        recordingTracked = true;
+        recordingSlot = engine.current;
+        recordingGeneration = c.generation;
+        recordingStart = lineQuarter;
+        recordingTempo = blockTempo;
+        place (engines, {});
+        return;
+    }
+
+    if (recordingTracked)
+    {
+        const auto& r = engine.operations[recordingSlot];
+
+        if (r.generation != recordingGeneration || r.type != looper::LayerType::Record)
+        {
+            recordingTracked = false;
+        }
+        else if (!r.isCapturing())
+        {
+            recordingTracked = false;
+
+            if (recordingStart && lineQuarter && *lineQuarter > *recordingStart && blockTempo > 0.0 &&
+                blockTempo == recordingTempo && engine.current == recordingSlot && !engine.empty)
+                place (engines, { true, *recordingStart, *lineQuarter - *recordingStart, blockTempo });
+        }
+    }
+
+    // A retrig on a line starts the loop there; one off the grid takes it off the song.
+    if (retrigPressed && engine.songPlace.placed)
+    {
+        if (lineQuarter)
+        {
+            auto moved = engine.songPlace;
+            moved.startQuarter = *lineQuarter;
+            place (engines, moved);
+        }
+        else
+        {
+            place (engines, {});
+        }
+    }
+}
+
+} // namespace quillmoor
