@@ -313,16 +313,73 @@ void fillInput (Rig& rig, int block)
         rig.buffer.copyFrom (c, 0, from + c * blockSize, blockSize);
 }
 
-std::vector<double> playBusyPerformance (bool oneByOne)
+// What the last locked busy performance did: whether its loop was still placed at the end, and in
+// how many blocks the song lock moved the loop (a jump followed, a start come back to).
+bool busyLoopPlaced = false;
+long busyLocates = 0;
+
+// The song of the locked busy performance: 120 BPM in 4/4 from the start, jumping, stopping and
+// starting again where the benchmark says, its position given at every block.
+class BusySong final : public juce::AudioPlayHead
 {
+public:
+    double from = 0.0;
+    std::int64_t played = 0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        const auto quarter = from + static_cast<double> (played) * 120.0 / (60.0 * sampleRate);
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setPpqPosition (quarter);
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        info.setPpqPositionOfLastBarStart (std::floor (quarter / 4.0) * 4.0);
+        return info;
+    }
+};
+
+/** The busy minute. Locked, the loop is recorded on the song's second and third bar lines (a
+    bar, two seconds), and the song jumps to another bar and beat every one to four seconds, or
+    stops for half a second, while a locked loop waits silent; the presses are those that keep the
+    loop placed: overdub, mute and reverse. (A record or a retrig off the grid would take the loop
+    off the song, an overdub after an undo that emptied the looper too, and a multiplication would
+    leave it at another length, unlocked until an undo, which a multiplication refused backwards
+    leaves to take back the layer before.) */
+enum class BusySongMode
+{
+    none,        // no song: the busy performance
+    following,   // the loop placed on the song's bars, following its jumps
+    notFollowing // the same with "Follow the song" off: what following costs is the difference
+};
+
+std::vector<double> playBusyPerformance (bool oneByOne, BusySongMode mode = BusySongMode::none)
+{
+    const auto locked = mode != BusySongMode::none;
     Rig rig;
     ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     std::mt19937 random (busySeed);
     const auto uniform = [&random] (double lo, double hi)
     { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    BusySong song;
+    std::mt19937 songRandom (busySeed + 1);
 
-    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig",
-                                           "undo",   "redo",    "mute",     "reverse" };
+    if (locked)
+    {
+        rig.processor.setPlayHead (&song);
+        rig.processor.setSongSetting (quillmoor::SongSetting::songStops, 1);
+        if (mode == BusySongMode::notFollowing)
+            rig.processor.setSongSetting (quillmoor::SongSetting::followSong, 0);
+        rig.processor.parameterState().getParameter ("quantize")->setValueNotifyingHost (1.0f);
+    }
+
+    constexpr const char* everyOperation[] = { "record", "overdub", "multiply", "retrig",
+                                               "undo",   "redo",    "mute",     "reverse" };
+    constexpr const char* placeKeeping[] = { "overdub", "mute", "mute", "mute",
+                                             "mute",    "mute", "mute", "reverse" };
+    const auto operationCount = 8;
+    const auto* const* operations = locked ? placeKeeping : everyOperation;
     const auto blockSeconds = blockSize / sampleRate;
     const auto blocks = static_cast<int> (busySeconds / blockSeconds);
     std::vector<double> micros;
@@ -345,9 +402,18 @@ std::vector<double> playBusyPerformance (bool oneByOne)
     auto mute = false;
     auto reverse = false;
 
-    for (auto t = 2.0 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
+    // Locked, both presses come before their bar lines (the song's first sample is no press: the
+    // latches learn the controls there), and the busy part after the second.
+    if (locked)
+        moves = { { 0.5, "record", 1.0f },
+                  { 0.55, "record", 0.0f },
+                  { 2.5, "record", 1.0f },
+                  { 2.55, "record", 0.0f },
+                  { 4.1, "quantize", 0.0f } };
+
+    for (auto t = (locked ? 4.2 : 2.0) + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
     {
-        const auto* id = operations[std::uniform_int_distribution<int> (0, 7) (random)];
+        const auto* id = operations[std::uniform_int_distribution<int> (0, operationCount - 1) (random)];
 
         if (std::string (id) == "mute" || std::string (id) == "reverse")
         {
@@ -365,16 +431,46 @@ std::vector<double> playBusyPerformance (bool oneByOne)
     std::stable_sort (moves.begin(), moves.end(),
                       [] (const Move& a, const Move& b) { return a.time < b.time; });
     std::size_t next = 0;
+    auto nextSongMove = 5.0;
 
     for (int b = 0; b < blocks; ++b)
     {
         for (; next < moves.size() && moves[next].time < (b + 1) * blockSeconds; ++next)
             set (moves[next].id, moves[next].value);
 
+        if (locked && b * blockSeconds >= nextSongMove)
+        {
+            if (!song.playing)
+            {
+                song.playing = true;
+                nextSongMove += std::uniform_real_distribution<double> (1.0, 4.0) (songRandom);
+            }
+            else if (std::uniform_int_distribution<int> (0, 3) (songRandom) == 0)
+            {
+                song.playing = false;
+                nextSongMove += 0.5;
+            }
+            else
+            {
+                song.from = 4.0 * std::uniform_int_distribution<int> (0, 63) (songRandom) +
+                            std::uniform_int_distribution<int> (0, 3) (songRandom);
+                song.played = 0;
+                nextSongMove += std::uniform_real_distribution<double> (1.0, 4.0) (songRandom);
+            }
+        }
+
         fillInput (rig, b);
+        const auto& engine = ProcessorProbe (rig.processor).engines()[0];
+        const auto retriggers = engine.operations[engine.current].retriggers;
+        const auto current = engine.current;
         micros.push_back (timedBlock (rig));
+        busyLocates +=
+            locked && engine.current == current && engine.operations[current].retriggers != retriggers;
+        song.played += song.playing ? blockSize : 0;
     }
 
+    busyLoopPlaced = ProcessorProbe (rig.processor).engines()[0].songPlace.placed;
+    rig.processor.setPlayHead (nullptr);
     return micros;
 }
 
@@ -396,10 +492,11 @@ std::vector<double> playSteadyOverdub()
     return micros;
 }
 
-void busyPerformance (benchmark::State& state, bool oneByOne)
+void busyPerformance (benchmark::State& state, bool oneByOne, BusySongMode mode = BusySongMode::none)
 {
     BlockFigures best;
     BlockFigures steady;
+    busyLocates = 0;
     std::vector<double> blockBest; // each block's best over the runs
     std::vector<double> clock;
 
@@ -407,7 +504,7 @@ void busyPerformance (benchmark::State& state, bool oneByOne)
         for (int run = 0; run < busyRuns; ++run)
         {
             clock.push_back (clockMicros());
-            const auto micros = playBusyPerformance (oneByOne);
+            const auto micros = playBusyPerformance (oneByOne, mode);
             const auto figures = BlockFigures::of (micros);
             run == 0 ? void (best = figures) : best.keepBest (figures);
             blockBest.resize (micros.size(), micros.front());
@@ -437,9 +534,17 @@ void busyPerformance (benchmark::State& state, bool oneByOne)
     // Once more, untimed, counting the page faults inside the blocks.
     long faults = 0;
     faultsInBlocks = &faults;
-    playBusyPerformance (oneByOne);
+    playBusyPerformance (oneByOne, mode);
     faultsInBlocks = nullptr;
     state.counters["faults"] = static_cast<double> (faults);
+
+    if (mode == BusySongMode::following)
+    {
+        state.counters["locates_per_run"] = static_cast<double> (busyLocates) / (busyRuns + 1);
+
+        if (!busyLoopPlaced || busyLocates == 0)
+            state.SkipWithError ("the loop was not locked to the song");
+    }
 }
 
 void processBlockBusyPerformance (benchmark::State& state)
@@ -449,6 +554,14 @@ void processBlockBusyPerformance (benchmark::State& state)
 void processBlockBusyPerformanceOneByOne (benchmark::State& state)
 {
     busyPerformance (state, true);
+}
+void processBlockBusyPerformanceLocked (benchmark::State& state)
+{
+    busyPerformance (state, false, BusySongMode::following);
+}
+void processBlockBusyPerformanceLockedNotFollowing (benchmark::State& state)
+{
+    busyPerformance (state, false, BusySongMode::notFollowing);
 }
 
 // Recording a new loop while five layers are retained (the oldest dropped for the new one): the
@@ -560,24 +673,35 @@ public:
             std::printf (" (target at most 10 in spans: %s)\n", frame <= 10.0 ? "met" : "MISSED");
         }
 
-        reportBusyPerformance (blockSeconds * 1.0e6);
+        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformance", "busy performance");
+        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformanceLocked",
+                               "busy performance locked to a song that jumps and stops");
+
+        const auto following = counters.find ("processBlockBusyPerformanceLocked");
+        const auto notFollowing = counters.find ("processBlockBusyPerformanceLockedNotFollowing");
+
+        if (following != counters.end() && notFollowing != counters.end())
+            std::printf (
+                "the same with \"Follow the song\" off: mean %.2f us, 99.9th percentile %.2f us; following "
+                "costs %+.2f us a block on the mean\n",
+                notFollowing->second["mean_us"], notFollowing->second["p999_us"],
+                following->second["mean_us"] - notFollowing->second["mean_us"]);
     }
 
 private:
-    void reportBusyPerformance (double blockMicros)
+    void reportBusyPerformance (double blockMicros, const std::string& name, const char* title)
     {
-        const auto spans = counters.find ("processBlockBusyPerformance");
-        const auto oneByOne = counters.find ("processBlockBusyPerformanceOneByOne");
+        const auto spans = counters.find (name);
+        const auto oneByOne = counters.find (name + "OneByOne");
 
         if (spans == counters.end())
             return;
 
         auto& s = spans->second;
-        std::printf (
-            "\nbusy performance: %.0f s, seed %llu, stereo, %.0f Hz, %d-sample blocks; thread CPU time "
-            "per block, each figure the best of %d runs; %s\n",
-            busySeconds, static_cast<unsigned long long> (busySeed), sampleRate, blockSize, busyRuns,
-            machineName().c_str());
+        std::printf ("\n%s: %.0f s, seed %llu, stereo, %.0f Hz, %d-sample blocks; thread CPU time "
+                     "per block, each figure the best of %d runs; %s\n",
+                     title, busySeconds, static_cast<unsigned long long> (busySeed), sampleRate, blockSize,
+                     busyRuns, machineName().c_str());
         std::printf ("%-22s %24s %24s %24s\n", "", "mean block", "99.9th percentile", "slowest block");
 
         const auto row = [blockMicros] (const char* label, std::map<std::string, double>& figures)
@@ -612,6 +736,10 @@ private:
                      "without it the busy mean is %.2f us, the steady overdub %.2f us, %.2f times\n",
                      clock, s["mean_us"] - clock, s["steady_us"] - clock, ratio);
         std::printf ("page faults inside the blocks of one more run, untimed: %.0f\n", s["faults"]);
+
+        if (s.count ("locates_per_run") != 0)
+            std::printf ("blocks in which the loop went to the song's place, per run: %.0f\n",
+                         s["locates_per_run"]);
 
         const auto verdict = [] (bool met) { return met ? "met" : "MISSED"; };
         std::printf ("targets: mean at most 1.5 times the steady overdub (the clock's cost taken out): %s; "
@@ -693,6 +821,14 @@ BENCHMARK (processBlockRecordingOverFiveLayersOneByOne)->Unit (benchmark::kMicro
 // Each iteration plays the whole performance several times and keeps the best of each figure.
 BENCHMARK (processBlockBusyPerformance)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (1);
 BENCHMARK (processBlockBusyPerformanceOneByOne)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (1);
+BENCHMARK (processBlockBusyPerformanceLocked)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (1);
+BENCHMARK (processBlockBusyPerformanceLockedNotFollowing)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1)
     ->Repetitions (1);
