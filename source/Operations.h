@@ -83,7 +83,7 @@ constexpr std::size_t countOperations (Predicate predicate) noexcept
     std::size_t n = 0;
 
     for (std::size_t op = 0; op < numOperations; ++op)
-        n += predicate (op) ? 1 : 0;
+        n += predicate (op) ? 1u : 0u;
 
     return n;
 }

@@ -34,12 +34,12 @@ public:
 
         if (down)
         {
-            std::size_t held = 0;
+            std::size_t buttonsDown = 0;
 
             for (auto d : sentDown)
-                held += d ? 1 : 0;
+                buttonsDown += d ? 1u : 0u;
 
-            if (edges.room() < held + 2)
+            if (edges.room() < buttonsDown + 2)
                 return;
         }
 

@@ -31,7 +31,9 @@ void expectEnginesInStep (LooperAudioProcessor& processor)
     const auto& engines = ProcessorProbe (processor).engines();
 
     if (processor.getTotalNumInputChannels() == 2)
+    {
         EXPECT_EQ (engines[0].reversed, engines[1].reversed);
+    }
 }
 
 bool enginesReversed (LooperAudioProcessor& processor)
@@ -249,7 +251,9 @@ TEST_P (ReverseThroughTheProcessor, WhatIsHeardIsTheTapeModels)
 
                 // Past the mute's 2.5 ms ramp, the loop is heard whole or not at all.
                 if (sample - mutedAt > 130)
+                {
                     ASSERT_EQ (heard, muted ? 0.0f : modelled) << "channel " << ch << " sample " << sample;
+                }
             }
 
             heardBackwards +=

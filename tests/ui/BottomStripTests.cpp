@@ -114,7 +114,9 @@ TEST (BottomStrip, ThePlacesLieBetweenTheStripsEdgesInARowAlignedWithTheButtonsA
         EXPECT_LE (bounds.getRight(), 455);
 
         if (place > 0)
+        {
             EXPECT_GT (bounds.getX(), BottomStrip::boundsOfPlace (place - 1).getRight());
+        }
     }
 
     EXPECT_EQ (BottomStrip::boundsOfPlace (0).getX(), 25) << "under REC's body";
