@@ -689,10 +689,10 @@ public:
     }
 
 private:
-    void reportBusyPerformance (double blockMicros, const std::string& name, const char* title)
+    void reportBusyPerformance (double blockMicros, const std::string& benchmarkName, const char* title)
     {
-        const auto spans = counters.find (name);
-        const auto oneByOne = counters.find (name + "OneByOne");
+        const auto spans = counters.find (benchmarkName);
+        const auto oneByOne = counters.find (benchmarkName + "OneByOne");
 
         if (spans == counters.end())
             return;

@@ -179,10 +179,15 @@ TEST_P (KeptState, ALoopRecordedOnTheBarsReopensInPhaseWithASongPlayingElsewhere
 
     for (int channel = 0; channel < 2; ++channel)
         for (int n = 2000; n < out.getNumSamples(); ++n)
-            if ((5 * quarter + n) % (8 * quarter) >= settle) // the seam's fade is blended as recorded
-                ASSERT_EQ (out.getSample (channel, n),
-                           take.getSample (channel, 4 * quarter + (5 * quarter + n) % (8 * quarter)))
-                    << "channel " << channel << ", sample " << n;
+        {
+            // The seam's fade is blended as it was recorded.
+            if ((5 * quarter + n) % (8 * quarter) < settle)
+                continue;
+
+            ASSERT_EQ (out.getSample (channel, n),
+                       take.getSample (channel, 4 * quarter + (5 * quarter + n) % (8 * quarter)))
+                << "channel " << channel << ", sample " << n;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, KeptState, testing::ValuesIn (e2e::builtFormats()),
