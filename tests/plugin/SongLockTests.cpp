@@ -522,3 +522,25 @@ TEST (SongLock, AStateWithoutTheSongsPlacePlaysItsLoopFreelyAsBefore)
     restored.play (settleSamples);
     EXPECT_EQ (engine.nextOffset(), before + settleSamples);
 }
+
+TEST (SongLock, ALoopResampledForANewRateStaysPlacedAndInPhase)
+{
+    Session session (48000.0);
+    session.recordTwoBars();
+    ASSERT_TRUE (session.place().placed);
+
+    // The host prepares again at 44.1 kHz: the loop is resampled and keeps its place.
+    session.processor->releaseResources();
+    session.song.rate = 44100.0;
+    session.song.locate (17.5);
+    session.processor->prepareToPlay (44100.0, 4096);
+
+    for (int i = 0; i < 4000 && !ProcessorProbe (*session.processor).keeper().isSettled(); ++i)
+        session.play (64);
+
+    ASSERT_TRUE (ProcessorProbe (*session.processor).keeper().isSettled());
+    session.play (settleSamples);
+    ASSERT_TRUE (session.place().placed);
+    EXPECT_NEAR (static_cast<double> (session.heardLength()), 8.0 * 60.0 * 44100.0 / 120.0, 1.0);
+    EXPECT_LT (std::abs (session.headError()), 1.5);
+}
