@@ -291,18 +291,36 @@ TEST (SongLock, AJumpOrACycleOfTheTransportTakesTheLoopToTheSongsPlace)
 
 TEST (SongLock, AHundredPassesOfALoopOfNoWholeNumberOfSamplesDriftLessThanASample)
 {
-    // Two bars at 44.1 kHz and 123 BPM are 172,097.56 samples; the loop has a whole number.
-    Session session (44100.0, 123.0);
-    session.recordTwoBars();
-    ASSERT_TRUE (session.place().placed);
-    ASSERT_NEAR (static_cast<double> (session.length), 172097.56, 1.0);
-
-    for (int pass = 0; pass < 100; ++pass)
+    struct Case
     {
-        session.play (session.length - 32, 4096);
-        const auto error = session.phaseError();
-        ASSERT_TRUE (error.has_value()) << "pass " << pass;
-        ASSERT_LT (std::abs (*error), 1.5) << "pass " << pass;
+        double rate;
+        double tempo;
+        double songSamples; // two bars
+    };
+
+    // Two bars at 44.1 kHz and 123 BPM are 172,097.56 samples, and the loop 172,098: a sample
+    // longer than the song every two passes or so, which the seam skips. At 48 kHz and 123 BPM
+    // (187,317.07 in 187,317) and at 44.1 kHz and 101 BPM (209,584.16 in 209,584) the loop is
+    // shorter, and the seam plays a sample again now and then.
+    const Case cases[] = { { 44100.0, 123.0, 172097.56 },
+                           { 48000.0, 123.0, 187317.07 },
+                           { 44100.0, 101.0, 209584.16 } };
+
+    for (const auto& c : cases)
+    {
+        Session session (c.rate, c.tempo);
+        session.recordTwoBars();
+        ASSERT_TRUE (session.place().placed);
+        ASSERT_NEAR (static_cast<double> (session.length), c.songSamples, 1.0);
+        ASSERT_NE (static_cast<double> (session.length), c.songSamples);
+
+        for (int pass = 0; pass < 100; ++pass)
+        {
+            session.play (session.length - 32, 4096);
+            const auto error = session.phaseError();
+            ASSERT_TRUE (error.has_value()) << c.rate << " Hz, " << c.tempo << " BPM, pass " << pass;
+            ASSERT_LT (std::abs (*error), 1.5) << c.rate << " Hz, " << c.tempo << " BPM, pass " << pass;
+        }
     }
 }
 
