@@ -243,6 +243,90 @@ void recordingInSpans (benchmark::State& state)
     countPerSample (state);
 }
 
+// The one sample of a press that came 150 ms late at 48 kHz (7,200 samples) over five retained
+// layers, the newest one overdubbing or not: the press acts as if on its line and the samples
+// since are rendered again for the layers it changes. Each iteration copies a prepared engine
+// (untimed) and times the press's sample alone.
+enum class LateAction
+{
+    overdubStarted,
+    overdubStopped,
+    multiplyStarted,
+    retrig,
+    recordStarted
+};
+
+void latePress (benchmark::State& state)
+{
+    constexpr std::int32_t late = 7200;
+    const auto action = static_cast<LateAction> (state.range (0));
+    const auto overdubbing = action == LateAction::overdubStopped;
+    looper::Engine prepared (bufferLength, 5);
+    prepare (prepared, 4);
+    long sample = 0;
+
+    if (!overdubbing)
+    {
+        prepared.overdubTrigger = 1; // the fifth layer stops overdubbing
+        run (prepared, sample, 2 * late);
+    }
+    else
+    {
+        run (prepared, sample, 2 * late);
+    }
+
+    std::vector<float> since (static_cast<std::size_t> (late));
+
+    for (std::size_t k = 0; k < since.size(); ++k)
+        since[k] = input (static_cast<long> (k));
+
+    auto engine = prepared;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine = prepared;
+        state.ResumeTiming();
+
+        switch (action)
+        {
+            case LateAction::overdubStarted:
+            case LateAction::overdubStopped:
+                engine.overdubTrigger = 1;
+                break;
+            case LateAction::multiplyStarted:
+                engine.multiplyTrigger = 1;
+                break;
+            case LateAction::retrig:
+                engine.retrigTrigger = 1;
+                break;
+            case LateAction::recordStarted:
+                engine.recordTrigger = 1;
+                break;
+        }
+
+        engine.lateSamples = late;
+        engine.lateInput = since.data();
+        benchmark::DoNotOptimize (engine.process (samplePeriod, input (sample)));
+    }
+
+    // The press acted, as if on its line.
+    const auto& layer = engine.operations[engine.current];
+    const auto& before = prepared.operations[prepared.current];
+    const bool acted = action == LateAction::overdubStopped ? !layer.isOverdubbing()
+                       : action == LateAction::retrig       ? layer.retriggers == before.retriggers + 1
+                       : action == LateAction::recordStarted
+                           ? layer.type == looper::LayerType::Record && layer.end - layer.start == late
+                           : engine.current != prepared.current;
+
+    if (!acted)
+        state.SkipWithError ("the press did not act as planned");
+
+    static const char* const names[] = { "an overdub started", "an overdub stopped",
+                                         "a multiplication started", "a retrigger", "a recording started" };
+    state.SetLabel (names[static_cast<int> (action)]);
+}
+
 // Prints what one more retained layer costs per sample, from the 1- and 5-layer runs.
 class LayerCostReporter final : public benchmark::ConsoleReporter
 {
@@ -299,6 +383,8 @@ BENCHMARK (layersInSpansAllReadBackwards)->Arg (5)->Unit (benchmark::kMicrosecon
 BENCHMARK (playingInSpans)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 // A fixed count, so that the recording stays short of the longest loop.
 BENCHMARK (recordingInSpans)->Arg (5)->Unit (benchmark::kMicrosecond)->Iterations (2000);
+// Each iteration copies a whole engine first: a few of them do.
+BENCHMARK (latePress)->DenseRange (0, 4)->Unit (benchmark::kMicrosecond)->Iterations (30);
 
 int main (int argc, char** argv)
 {

@@ -193,12 +193,15 @@ void processBlockOverdubbingFiveLayersBackwards (benchmark::State& state)
     measure (state, true, false, true);
 }
 
-// A minute of a busy performance: a two-second loop recorded, then every 0.1 to 0.4 s one of the
-// operations (reset never) pressed and released 20 to 80 ms later, as a host passes a button's
-// parameter changes between blocks, or the mute or the direction flipped. Each block is timed in the
-// benchmark thread's own CPU time, so that another process taking the core does not count. Seeded: every run
-// plays the same.
+// A minute of a busy performance against a song at 120 BPM: a two-second loop recorded, then every
+// 0.1 to 0.4 s one of the operations (reset never) pressed and released 20 to 80 ms later, as a
+// host passes a button's parameter changes between blocks, or the mute or the direction flipped;
+// and, from a generator of their own every 1 to 3 s, the Record Length moved (Free, a beat, two, a
+// bar: recordings then close by themselves) or the looper reset and a capture pressed, which makes
+// a loop of the last bar played. Each block is timed in the benchmark thread's own CPU time, so
+// that another process taking the core does not count. Seeded: every run plays the same.
 constexpr std::uint64_t busySeed = 20;
+constexpr std::uint64_t busyLengthSeed = 21;
 constexpr double busySeconds = 60.0;
 constexpr int busyRuns = 15;
 
@@ -313,6 +316,131 @@ void fillInput (Rig& rig, int block)
         rig.buffer.copyFrom (c, 0, from + c * blockSize, blockSize);
 }
 
+// The busy performance's song: its position at each block's start.
+class SongHead final : public juce::AudioPlayHead
+{
+public:
+    std::int64_t sample = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setPpqPosition (static_cast<double> (sample) * 120.0 / (60.0 * sampleRate));
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        return info;
+    }
+};
+
+// How many captured loops came in during the last busy performance.
+int busyCaptures = 0;
+
+// Quantized, the same performance waits for the beat, and the presses that come at most 150 ms
+// after one (the widest window) act on it: the engines render the samples since again.
+std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
+{
+    Rig rig;
+    SongHead song;
+    rig.processor.setPlayHead (&song);
+    ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
+
+    if (quantized)
+    {
+        auto* quantize = rig.processor.parameterState().getParameter ("quantize");
+        quantize->setValueNotifyingHost (quantize->convertTo0to1 (1.0f));
+        rig.processor.setTimingSetting (quillmoor::TimingSetting::latePressMs, 150);
+    }
+    std::mt19937 random (busySeed);
+    const auto uniform = [&random] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (random); };
+
+    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig",
+                                           "undo",   "redo",    "mute",     "reverse" };
+    const auto blockSeconds = blockSize / sampleRate;
+    const auto blocks = static_cast<int> (busySeconds / blockSeconds);
+    std::vector<double> micros;
+    micros.reserve (static_cast<std::size_t> (blocks));
+
+    const auto set = [&rig] (const char* id, float value)
+    { rig.processor.parameterState().getParameter (id)->setValueNotifyingHost (value); };
+
+    // Presses and releases, in seconds from the start: the loop first, then the busy part.
+    struct Move
+    {
+        double time;
+        const char* id;
+        float value;
+    };
+
+    std::vector<Move> moves{
+        { 0.0, "record", 1.0f }, { 0.05, "record", 0.0f }, { 2.0, "record", 1.0f }, { 2.05, "record", 0.0f }
+    };
+    auto mute = false;
+    auto reverse = false;
+
+    for (auto t = 2.0 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
+    {
+        const auto* id = operations[std::uniform_int_distribution<int> (0, 7) (random)];
+
+        if (std::string (id) == "mute" || std::string (id) == "reverse")
+        {
+            // The window's buttons flip the parameters.
+            auto& flipped = std::string (id) == "mute" ? mute : reverse;
+            flipped = !flipped;
+            moves.push_back ({ t, id, flipped ? 1.0f : 0.0f });
+            continue;
+        }
+
+        moves.push_back ({ t, id, 1.0f });
+        moves.push_back ({ t + uniform (0.02, 0.08), id, 0.0f });
+    }
+
+    std::mt19937 lengths (busyLengthSeed);
+    const auto lengthsUniform = [&lengths] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (lengths); };
+
+    for (auto t = 2.0 + lengthsUniform (1.0, 3.0); t < busySeconds; t += lengthsUniform (1.0, 3.0))
+    {
+        if (std::uniform_int_distribution<int> (0, 1) (lengths) == 0)
+        {
+            // Record Length is a choice: its value is the item's normalised index.
+            const auto item = std::uniform_int_distribution<int> (0, 3) (lengths);
+            moves.push_back ({ t, "recordLength", static_cast<float> (item) / 7.0f });
+            continue;
+        }
+
+        moves.push_back ({ t, "reset", 1.0f });
+        moves.push_back ({ t + 0.03, "reset", 0.0f });
+        moves.push_back ({ t + 0.06, "capture", 1.0f });
+        moves.push_back ({ t + 0.09, "capture", 0.0f });
+    }
+
+    std::stable_sort (moves.begin(), moves.end(),
+                      [] (const Move& a, const Move& b) { return a.time < b.time; });
+    std::size_t next = 0;
+    const auto& engine = ProcessorProbe (rig.processor).engines()[0];
+    auto wasEmpty = false;
+    busyCaptures = 0;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (; next < moves.size() && moves[next].time < (b + 1) * blockSeconds; ++next)
+            set (moves[next].id, moves[next].value);
+
+        fillInput (rig, b);
+        song.sample = static_cast<std::int64_t> (b) * blockSize;
+        micros.push_back (timedBlock (rig));
+
+        // A loop that comes into the empty looper after a reset is a capture's.
+        busyCaptures += wasEmpty && !engine.empty ? 1 : 0;
+        wasEmpty = engine.empty;
+    }
+
+    rig.processor.setPlayHead (nullptr);
+    return micros;
+}
+
 // What the last locked busy performance did: whether its loop was still placed at the end, and in
 // how many blocks the song lock moved the loop (a jump followed, a start come back to).
 bool busyLoopPlaced = false;
@@ -340,7 +468,7 @@ public:
     }
 };
 
-/** The busy minute. Locked, the loop is recorded on the song's second and third bar lines (a
+/** The busy minute locked to a song. The loop is recorded on the song's second and third bar lines (a
     bar, two seconds), and the song jumps to another bar and beat every one to four seconds, or
     stops for half a second, while a locked loop waits silent; the presses are those that keep the
     loop placed: overdub, mute and reverse. (A record or a retrig off the grid would take the loop
@@ -349,37 +477,29 @@ public:
     leaves to take back the layer before.) */
 enum class BusySongMode
 {
-    none,        // no song: the busy performance
-    following,   // the loop placed on the song's bars, following its jumps
+    none,        // the busy performance
+    following,   // locked: the loop placed on the song's bars, following its jumps
     notFollowing // the same with "Follow the song" off: what following costs is the difference
 };
 
-std::vector<double> playBusyPerformance (bool oneByOne, BusySongMode mode = BusySongMode::none)
+std::vector<double> playLockedBusyPerformance (bool oneByOne, BusySongMode mode)
 {
-    const auto locked = mode != BusySongMode::none;
     Rig rig;
     ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
+    BusySong song;
+    rig.processor.setPlayHead (&song);
+    rig.processor.setTimingSetting (quillmoor::TimingSetting::songStops, 1);
+    rig.processor.setTimingSetting (quillmoor::TimingSetting::followSong,
+                                    mode == BusySongMode::following ? 1 : 0);
+    rig.processor.parameterState().getParameter ("quantize")->setValueNotifyingHost (1.0f);
+
     std::mt19937 random (busySeed);
     const auto uniform = [&random] (double lo, double hi)
     { return std::uniform_real_distribution<double> (lo, hi) (random); };
-    BusySong song;
     std::mt19937 songRandom (busySeed + 1);
 
-    if (locked)
-    {
-        rig.processor.setPlayHead (&song);
-        rig.processor.setSongSetting (quillmoor::SongSetting::songStops, 1);
-        if (mode == BusySongMode::notFollowing)
-            rig.processor.setSongSetting (quillmoor::SongSetting::followSong, 0);
-        rig.processor.parameterState().getParameter ("quantize")->setValueNotifyingHost (1.0f);
-    }
-
-    constexpr const char* everyOperation[] = { "record", "overdub", "multiply", "retrig",
-                                               "undo",   "redo",    "mute",     "reverse" };
-    constexpr const char* placeKeeping[] = { "overdub", "mute", "mute", "mute",
-                                             "mute",    "mute", "mute", "reverse" };
-    const auto operationCount = 8;
-    const auto* const* operations = locked ? placeKeeping : everyOperation;
+    constexpr const char* operations[] = { "overdub", "mute", "mute", "mute",
+                                           "mute",    "mute", "mute", "reverse" };
     const auto blockSeconds = blockSize / sampleRate;
     const auto blocks = static_cast<int> (busySeconds / blockSeconds);
     std::vector<double> micros;
@@ -388,7 +508,6 @@ std::vector<double> playBusyPerformance (bool oneByOne, BusySongMode mode = Busy
     const auto set = [&rig] (const char* id, float value)
     { rig.processor.parameterState().getParameter (id)->setValueNotifyingHost (value); };
 
-    // Presses and releases, in seconds from the start: the loop first, then the busy part.
     struct Move
     {
         double time;
@@ -396,24 +515,19 @@ std::vector<double> playBusyPerformance (bool oneByOne, BusySongMode mode = Busy
         float value;
     };
 
-    std::vector<Move> moves{
-        { 0.0, "record", 1.0f }, { 0.05, "record", 0.0f }, { 2.0, "record", 1.0f }, { 2.05, "record", 0.0f }
-    };
+    // Both presses come before their bar lines (the song's first sample is no press: the latches
+    // learn the controls there), and the busy part after the second, with quantize off.
+    std::vector<Move> moves{ { 0.5, "record", 1.0f },
+                             { 0.55, "record", 0.0f },
+                             { 2.5, "record", 1.0f },
+                             { 2.55, "record", 0.0f },
+                             { 4.1, "quantize", 0.0f } };
     auto mute = false;
     auto reverse = false;
 
-    // Locked, both presses come before their bar lines (the song's first sample is no press: the
-    // latches learn the controls there), and the busy part after the second.
-    if (locked)
-        moves = { { 0.5, "record", 1.0f },
-                  { 0.55, "record", 0.0f },
-                  { 2.5, "record", 1.0f },
-                  { 2.55, "record", 0.0f },
-                  { 4.1, "quantize", 0.0f } };
-
-    for (auto t = (locked ? 4.2 : 2.0) + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
+    for (auto t = 4.2 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
     {
-        const auto* id = operations[std::uniform_int_distribution<int> (0, operationCount - 1) (random)];
+        const auto* id = operations[std::uniform_int_distribution<int> (0, 7) (random)];
 
         if (std::string (id) == "mute" || std::string (id) == "reverse")
         {
@@ -432,13 +546,14 @@ std::vector<double> playBusyPerformance (bool oneByOne, BusySongMode mode = Busy
                       [] (const Move& a, const Move& b) { return a.time < b.time; });
     std::size_t next = 0;
     auto nextSongMove = 5.0;
+    const auto& engine = ProcessorProbe (rig.processor).engines()[0];
 
     for (int b = 0; b < blocks; ++b)
     {
         for (; next < moves.size() && moves[next].time < (b + 1) * blockSeconds; ++next)
             set (moves[next].id, moves[next].value);
 
-        if (locked && b * blockSeconds >= nextSongMove)
+        if (b * blockSeconds >= nextSongMove)
         {
             if (!song.playing)
             {
@@ -460,16 +575,14 @@ std::vector<double> playBusyPerformance (bool oneByOne, BusySongMode mode = Busy
         }
 
         fillInput (rig, b);
-        const auto& engine = ProcessorProbe (rig.processor).engines()[0];
         const auto retriggers = engine.operations[engine.current].retriggers;
         const auto current = engine.current;
         micros.push_back (timedBlock (rig));
-        busyLocates +=
-            locked && engine.current == current && engine.operations[current].retriggers != retriggers;
+        busyLocates += engine.current == current && engine.operations[current].retriggers != retriggers;
         song.played += song.playing ? blockSize : 0;
     }
 
-    busyLoopPlaced = ProcessorProbe (rig.processor).engines()[0].songPlace.placed;
+    busyLoopPlaced = engine.songPlace.placed;
     rig.processor.setPlayHead (nullptr);
     return micros;
 }
@@ -492,11 +605,17 @@ std::vector<double> playSteadyOverdub()
     return micros;
 }
 
-void busyPerformance (benchmark::State& state, bool oneByOne, BusySongMode mode = BusySongMode::none)
+void busyPerformance (benchmark::State& state, bool oneByOne, bool quantized = false,
+                      BusySongMode mode = BusySongMode::none)
 {
+    const auto play = [oneByOne, quantized, mode]
+    {
+        return mode == BusySongMode::none ? playBusyPerformance (oneByOne, quantized)
+                                          : playLockedBusyPerformance (oneByOne, mode);
+    };
+    busyLocates = 0;
     BlockFigures best;
     BlockFigures steady;
-    busyLocates = 0;
     std::vector<double> blockBest; // each block's best over the runs
     std::vector<double> clock;
 
@@ -504,7 +623,7 @@ void busyPerformance (benchmark::State& state, bool oneByOne, BusySongMode mode 
         for (int run = 0; run < busyRuns; ++run)
         {
             clock.push_back (clockMicros());
-            const auto micros = playBusyPerformance (oneByOne, mode);
+            const auto micros = play();
             const auto figures = BlockFigures::of (micros);
             run == 0 ? void (best = figures) : best.keepBest (figures);
             blockBest.resize (micros.size(), micros.front());
@@ -534,11 +653,18 @@ void busyPerformance (benchmark::State& state, bool oneByOne, BusySongMode mode 
     // Once more, untimed, counting the page faults inside the blocks.
     long faults = 0;
     faultsInBlocks = &faults;
-    playBusyPerformance (oneByOne, mode);
+    play();
     faultsInBlocks = nullptr;
     state.counters["faults"] = static_cast<double> (faults);
 
-    if (mode == BusySongMode::following)
+    if (mode == BusySongMode::none)
+    {
+        state.counters["captures"] = busyCaptures;
+
+        if (busyCaptures == 0)
+            state.SkipWithError ("no capture came in during the performance");
+    }
+    else if (mode == BusySongMode::following)
     {
         state.counters["locates_per_run"] = static_cast<double> (busyLocates) / (busyRuns + 1);
 
@@ -555,13 +681,17 @@ void processBlockBusyPerformanceOneByOne (benchmark::State& state)
 {
     busyPerformance (state, true);
 }
+void processBlockBusyPerformanceQuantized (benchmark::State& state)
+{
+    busyPerformance (state, false, true);
+}
 void processBlockBusyPerformanceLocked (benchmark::State& state)
 {
-    busyPerformance (state, false, BusySongMode::following);
+    busyPerformance (state, false, false, BusySongMode::following);
 }
 void processBlockBusyPerformanceLockedNotFollowing (benchmark::State& state)
 {
-    busyPerformance (state, false, BusySongMode::notFollowing);
+    busyPerformance (state, false, false, BusySongMode::notFollowing);
 }
 
 // Recording a new loop while five layers are retained (the oldest dropped for the new one): the
@@ -673,9 +803,11 @@ public:
             std::printf (" (target at most 10 in spans: %s)\n", frame <= 10.0 ? "met" : "MISSED");
         }
 
-        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformance", "busy performance");
+        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformance", "");
+        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformanceQuantized",
+                               ", quantized to the beat, presses up to 150 ms late acting on it");
         reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformanceLocked",
-                               "busy performance locked to a song that jumps and stops");
+                               " locked to a song that jumps and stops");
 
         const auto following = counters.find ("processBlockBusyPerformanceLocked");
         const auto notFollowing = counters.find ("processBlockBusyPerformanceLockedNotFollowing");
@@ -689,7 +821,7 @@ public:
     }
 
 private:
-    void reportBusyPerformance (double blockMicros, const std::string& benchmarkName, const char* title)
+    void reportBusyPerformance (double blockMicros, const std::string& benchmarkName, const char* how)
     {
         const auto spans = counters.find (benchmarkName);
         const auto oneByOne = counters.find (benchmarkName + "OneByOne");
@@ -698,10 +830,11 @@ private:
             return;
 
         auto& s = spans->second;
-        std::printf ("\n%s: %.0f s, seed %llu, stereo, %.0f Hz, %d-sample blocks; thread CPU time "
-                     "per block, each figure the best of %d runs; %s\n",
-                     title, busySeconds, static_cast<unsigned long long> (busySeed), sampleRate, blockSize,
-                     busyRuns, machineName().c_str());
+        std::printf (
+            "\nbusy performance%s: %.0f s, seed %llu, stereo, %.0f Hz, %d-sample blocks; thread CPU time "
+            "per block, each figure the best of %d runs; %s\n",
+            how, busySeconds, static_cast<unsigned long long> (busySeed), sampleRate, blockSize, busyRuns,
+            machineName().c_str());
         std::printf ("%-22s %24s %24s %24s\n", "", "mean block", "99.9th percentile", "slowest block");
 
         const auto row = [blockMicros] (const char* label, std::map<std::string, double>& figures)
@@ -736,6 +869,9 @@ private:
                      "without it the busy mean is %.2f us, the steady overdub %.2f us, %.2f times\n",
                      clock, s["mean_us"] - clock, s["steady_us"] - clock, ratio);
         std::printf ("page faults inside the blocks of one more run, untimed: %.0f\n", s["faults"]);
+
+        if (s.count ("captures") != 0)
+            std::printf ("loops captured in it: %.0f\n", s["captures"]);
 
         if (s.count ("locates_per_run") != 0)
             std::printf ("blocks in which the loop went to the song's place, per run: %.0f\n",
@@ -821,6 +957,10 @@ BENCHMARK (processBlockRecordingOverFiveLayersOneByOne)->Unit (benchmark::kMicro
 // Each iteration plays the whole performance several times and keeps the best of each figure.
 BENCHMARK (processBlockBusyPerformance)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (1);
 BENCHMARK (processBlockBusyPerformanceOneByOne)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (1);
+BENCHMARK (processBlockBusyPerformanceQuantized)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1)
     ->Repetitions (1);

@@ -45,6 +45,8 @@ target_sources(Quillmoor PRIVATE
     source/callback/ReverseFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
+    source/callback/InputHistory.cpp
+    source/callback/LoopCapture.cpp
     source/callback/InputGuard.cpp
     source/callback/SpanMixer.cpp
     source/callback/SongLock.cpp

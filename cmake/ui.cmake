@@ -36,6 +36,7 @@ target_sources(Quillmoor PRIVATE
     source/ui/ToggleListButtonAttachment.cpp
     source/ui/MainPanelComponent.cpp
     source/ui/SettingsMenu.cpp
+    source/ui/TimingMenu.cpp
     source/ui/LoopMenuEntries.cpp
     source/ui/MessageBanner.cpp
     source/ui/LoopDescription.cpp

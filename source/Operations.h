@@ -11,14 +11,14 @@ namespace quillmoor
 
 enum class OperationKind
 {
-    momentary, // a press and a release go to the engines, each on its own sample (record)
+    momentary, // a press and a release, each on its own sample (record)
     flip       // each press turns it over: the mix around the engines (mute), or their way (reverse)
 };
 
 /** What a momentary operation's presses and releases drive in the engines. */
 enum class EngineSignal
 {
-    none, // a flip's
+    none, // a flip's, or one the callback acts on around the engines (capture)
     record,
     overdub,
     multiply,
@@ -41,7 +41,9 @@ struct OperationInfo
     the held states of the MIDI input, the window's presses and buttons and the MIDI targets
     alike. Adding one takes its parameter (appended to the parameter table) and one row here,
     appended too; an operation added after the first eight has no default note. A flip's
-    parameter is an operation's control (mute's) or a choice of "Off" and "On" (reverse's). */
+    parameter is an operation's control (mute's) or a choice of "Off" and "On" (reverse's).
+    Capture makes a loop of the input already played (see LoopCapture): the callback acts on it,
+    not the engines. */
 inline constexpr std::array operationTable{
     OperationInfo{ Parameter::record, OperationKind::momentary, 60, EngineSignal::record, true },
     OperationInfo{ Parameter::overdub, OperationKind::momentary, 61, EngineSignal::overdub, true },
@@ -52,6 +54,7 @@ inline constexpr std::array operationTable{
     OperationInfo{ Parameter::mute, OperationKind::flip, 66, EngineSignal::none, false },
     OperationInfo{ Parameter::reset, OperationKind::momentary, 67, EngineSignal::reset, false },
     OperationInfo{ Parameter::reverse, OperationKind::flip, -1, EngineSignal::none, true },
+    OperationInfo{ Parameter::capture, OperationKind::momentary, -1, EngineSignal::none, false },
 };
 
 inline constexpr std::size_t numOperations = operationTable.size();
@@ -115,7 +118,7 @@ constexpr bool operationTableIsSound() noexcept
     }
 
     for (const auto& info : operationTable)
-        if ((info.kind == OperationKind::flip) != (info.signal == EngineSignal::none) ||
+        if ((info.kind == OperationKind::flip && info.signal != EngineSignal::none) ||
             info.defaultNote < -1 || info.defaultNote > 127)
             return false;
 

@@ -25,7 +25,9 @@ enum class Parameter : std::size_t
     triggerMode,
     mixMode,
     quantize,
-    reverse
+    reverse,
+    recordLength,
+    capture
 };
 
 enum class ParameterKind
@@ -81,6 +83,13 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, 0.0f, { "Off", "Beat", "Bar" }, 1 },
     ParameterInfo{ "reverse", "Reverse", ParameterKind::choice, 0.0f, { "Off", "On" }, 2 },
+    ParameterInfo{ "recordLength",
+                   "Record Length",
+                   ParameterKind::choice,
+                   0.0f,
+                   { "Free", "1 Beat", "2 Beats", "1 Bar", "2 Bars", "4 Bars", "8 Bars", "16 Bars" },
+                   2 },
+    ParameterInfo{ "capture", "Capture", ParameterKind::operation, 0.0f, {}, 2 },
 };
 
 inline constexpr std::size_t numParameters = parameterTable.size();

@@ -4,6 +4,7 @@
 #include "state/WindowSize.h"
 #include "ui/MidiMenu.h"
 #include "ui/Palette.h"
+#include "ui/TimingMenu.h"
 
 namespace
 {
@@ -27,14 +28,8 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (WindowLink& link)
 {
     // The settings that have no control on the panel, one line each.
     settingsMenu.addChoice ("Quantize", idOf (Parameter::quantize));
+    TimingMenu::addTo (settingsMenu, link);
     loopMenuEntries.addTo (settingsMenu);
-
-    for (const auto& info : quillmoor::songSettingTable)
-        settingsMenu.addSettingChoice (
-            info.title, { info.choices[0], info.choices[1] },
-            [&link, setting = info.setting] { return link.getSongSetting (setting); },
-            [&link, setting = info.setting] (int choice) { link.setSongSetting (setting, choice); });
-
     settingsMenu.addEntries ([&midi = link.getMidiSettings()] (juce::PopupMenu& menu)
                              { MidiMenu::addTo (menu, midi); });
 

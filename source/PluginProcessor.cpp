@@ -24,6 +24,10 @@ constexpr float fadeTimeSeconds = 0.0025f;
 constexpr unsigned long engineBufferLength = 1440000;
 constexpr unsigned long engineHistorySize = 5;
 
+// The input history holds the longest capture (a whole store), and more, so that the samples a
+// capture copies over the blocks after its press are still there when it reaches them.
+constexpr unsigned long historyLength = engineBufferLength + engineBufferLength / 16;
+
 juce::RangedAudioParameter* parameterFor (juce::AudioProcessorValueTreeState& state, Parameter parameter)
 {
     return state.getParameter (quillmoor::idOf (parameter));
@@ -77,10 +81,12 @@ LooperAudioProcessor::LooperAudioProcessor()
                        parameterFor (parameters, Parameter::level)),
       meterFeed (operationMeters, loopMeter), muteNoteHandOff (parameterFor (parameters, Parameter::mute)),
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
-      reverseFlip (parameterFor (parameters, Parameter::reverse)),
-      pressTiming (timeline, noteInput, parameterInput, reverseFlip, windowPresses, engines[0]),
+      inputHistory (static_cast<std::int64_t> (historyLength), looper::Engine::maxLateSamples),
+      loopCapture (engines, inputHistory), reverseFlip (parameterFor (parameters, Parameter::reverse)),
+      pressTiming (timeline, noteInput, parameterInput, reverseFlip, windowPresses, engines[0], inputHistory,
+                   loopCapture, timingSettings),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed, songLock),
+      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed, inputHistory, songLock),
       parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
@@ -96,20 +102,40 @@ void LooperAudioProcessor::bindSettings (juce::ValueTree& tree)
                                        static_cast<int> (KeepLoop::loopAndHistory),
                                        static_cast<int> (KeepLoop::loop));
 
-    for (const auto& info : quillmoor::songSettingTable)
-        songSettings[static_cast<std::size_t> (info.setting)] =
-            quillmoor::readSetting (tree, juce::Identifier (info.key), 0, 1, info.defaultValue);
+    for (std::size_t s = 0; s < quillmoor::numTimingSettings; ++s)
+    {
+        const auto& info = quillmoor::timingSettingTable[s];
+        const auto value =
+            quillmoor::readSetting (tree, juce::Identifier (info.key), -1000, 1000, info.defaultValue);
+        timingSettings.set (static_cast<quillmoor::TimingSetting> (s),
+                            info.allows (value) ? value : info.defaultValue);
+    }
 }
 
-int LooperAudioProcessor::getSongSetting (quillmoor::SongSetting setting) const noexcept
+std::optional<int> LooperAudioProcessor::recordLengthUnits (int choice) const noexcept
 {
-    return songSettings[static_cast<std::size_t> (setting)].load();
+    const auto song = publishedSong.read();
+    const auto length = quillmoor::RecordLength::ofChoice (choice);
+    const auto rate = preparedRate.load();
+
+    if (length.isFree() || !(song.quartersPerMinute > 0.0f) || !(rate > 0.0))
+        return std::nullopt;
+
+    return length.unitsThatFit (song.numerator, song.denominator, 60.0 * rate / song.quartersPerMinute,
+                                static_cast<std::int64_t> (engineBufferLength));
 }
 
-void LooperAudioProcessor::setSongSetting (quillmoor::SongSetting setting, int value)
+int LooperAudioProcessor::getTimingSetting (quillmoor::TimingSetting setting) const noexcept
+{
+    return timingSettings.get (setting);
+}
+
+void LooperAudioProcessor::setTimingSetting (quillmoor::TimingSetting setting, int value)
 {
     const auto& info = quillmoor::infoOf (setting);
-    value = juce::jlimit (0, 1, value);
+
+    if (!info.allows (value))
+        return;
 
     settings.use (
         [this, &info, setting, value] (juce::ValueTree& tree)
@@ -120,7 +146,7 @@ void LooperAudioProcessor::setSongSetting (quillmoor::SongSetting setting, int v
             else
                 tree.setProperty (juce::Identifier (info.key), value, nullptr);
 
-            songSettings[static_cast<std::size_t> (setting)] = value;
+            timingSettings.set (setting, value);
         });
 }
 
@@ -184,6 +210,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         return;
 
     samplePeriod = static_cast<float> (period);
+    preparedRate = sampleRate;
 
     for (auto& engine : engines)
     {
@@ -206,6 +233,9 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     controls[indexOf (Parameter::feedback)] = &controllerGains.value (0);
     controls[indexOf (Parameter::level)] = &controllerGains.value (1);
     controlLatches.prepare (controls);
+    // What came in at another rate is no input to loop at this one.
+    inputHistory.reset();
+    loopCapture.cancel();
     reverseFlip.prepare (parameterValues[indexOf (Parameter::reverse)]);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
@@ -282,32 +312,36 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     const auto controls = controlLatches.readBlock (mute);
-    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
-    spanMixer.beginBlock (controls);
 
     for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    // A restored loop comes in, and a loop on its way out for a save is copied, before the
-    // engines play the block.
     const auto numChannels = numInputs >= 2 ? 2 : 1;
 
     for (int channel = 0; channel < numChannels; ++channel)
         quillmoor::zeroNonFinite (buffer.getWritePointer (channel), numSamples);
 
+    // The input goes into the history before the output is written over it.
     const float* input[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    inputHistory.write (input, numChannels, numSamples);
     displayFeed.measureInput (input, numChannels, numSamples);
 
+    pressTiming.beginBlock (quillmoor::PressTiming::positionOf (getPlayHead()), controls.hold);
+    spanMixer.beginBlock (controls);
+
+    // A restored loop comes in, and a loop on its way out for a save is copied, before the
+    // engines play the block.
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
+        // A captured loop is copied a bounded number of samples a block; it comes in on its sample.
+        loopCapture.beginBlock (numChannels, numSamples);
+        pressTiming.beginEngineBlock();
         meterFeed.beginBlock();
 
         // After the keeper's, so that a restored loop is put where the song is from its first block.
         const quillmoor::SongLock::Settings song{
-            songSettings[static_cast<std::size_t> (quillmoor::SongSetting::followSong)].load (
-                std::memory_order_relaxed) != 0,
-            songSettings[static_cast<std::size_t> (quillmoor::SongSetting::songStops)].load (
-                std::memory_order_relaxed) == 1
+            timingSettings.get (quillmoor::TimingSetting::followSong) != 0,
+            timingSettings.get (quillmoor::TimingSetting::songStops) == 1
         };
         spanMixer.beginSong (songLock.beginBlock (pressTiming.songGrid(), pressTiming.songStopped(), song,
                                                   engines, numSamples));
@@ -334,8 +368,9 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     reverseFlip.endBlock();
     const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     displayFeed.publish (heard, numChannels, numSamples, pressTiming);
-    pressTiming.endBlock (numSamples);
     waitingPresses.publish (pressTiming.waitingPresses());
+    publishedSong.publish (pressTiming.song());
+    pressTiming.endBlock (numSamples);
 }
 
 float LooperAudioProcessor::takeOperationLevel (std::size_t operation) noexcept

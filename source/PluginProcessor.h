@@ -8,6 +8,8 @@
 #include "callback/ControlLatches.h"
 #include "callback/DisplayFeed.h"
 #include "callback/FlipHandOff.h"
+#include "callback/InputHistory.h"
+#include "callback/LoopCapture.h"
 #include "callback/MeterFeed.h"
 #include "callback/NoteInput.h"
 #include "callback/ParameterInput.h"
@@ -28,6 +30,7 @@
 #include "state/KeepLoop.h"
 #include "state/SettingsTree.h"
 #include "state/StateBlock.h"
+#include "state/TimingSettings.h"
 #include "ui/WindowLink.h"
 
 #include <array>
@@ -90,8 +93,10 @@ public:
     quillmoor::LoopSnapshot loopSnapshot() noexcept override;
     KeepLoop getKeepLoop() const noexcept override;
     void setKeepLoop (KeepLoop keep) override;
-    int getSongSetting (quillmoor::SongSetting setting) const noexcept override;
-    void setSongSetting (quillmoor::SongSetting setting, int value) override;
+    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override;
+    void setTimingSetting (quillmoor::TimingSetting setting, int value) override;
+    quillmoor::SongMeter lastSong() const noexcept override { return publishedSong.read(); }
+    std::optional<int> recordLengthUnits (int choice) const noexcept override;
     juce::String exportLoop (const juce::File& file) override;
     juce::String importLoop (const juce::File& file) override;
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return midiSettings; }
@@ -152,9 +157,12 @@ private:
     // order: the window sets them beside the parameters, the audio thread plays them.
     quillmoor::WindowPresses<quillmoor::numOperations> windowPresses;
 
-    // One bit per operation, in operation order, while its press waits for the song's grid;
-    // published by the audio thread at the end of every block.
+    // One bit per operation, in operation order, while its press waits for the song's grid or
+    // for sound; published by the audio thread at the end of every block, with the song.
     quillmoor::SharedValue<std::uint32_t> waitingPresses{ 0 };
+    quillmoor::SharedValue<quillmoor::SongMeter> publishedSong{ {} };
+    // The rate the engines play at, as prepareToPlay set it (a host need not tell the base).
+    std::atomic<double> preparedRate{ 0.0 };
 
     // The bindings as the audio thread reads them, learn's hand-off and the settings tree,
     // before the MIDI settings that follow the tree and publish into them.
@@ -164,8 +172,8 @@ private:
     quillmoor::MidiSettings midiSettings{ midiBindings, midiLearn, settings };
     // The setting as the saving thread reads it, which need not be the message thread.
     std::atomic<int> keptLoop{ static_cast<int> (KeepLoop::loop) };
-    // The song lock's settings, in quillmoor::SongSetting order, as the audio thread reads them.
-    std::array<std::atomic<int>, quillmoor::numSongSettings> songSettings{};
+    // The timing settings as the audio thread reads them.
+    quillmoor::TimingSettings timingSettings;
 
     // Set by a prepareToPlay with a usable sample rate; until then every block is silence.
     bool prepared = false;
@@ -176,6 +184,10 @@ private:
     quillmoor::DisplayFeed displayFeed;
     quillmoor::FlipHandOff muteNoteHandOff;
     quillmoor::NoteInput noteInput;
+    // What came in lately, for late presses, recordings that wait for sound and captures; and
+    // the capture that makes loops of it.
+    quillmoor::InputHistory inputHistory;
+    quillmoor::LoopCapture loopCapture;
     quillmoor::ReverseFlip reverseFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;

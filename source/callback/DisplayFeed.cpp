@@ -196,9 +196,18 @@ void DisplayFeed::publish (const float* const* channels, int numChannels, int nu
     s.outputPeak = output.peak();
 
     s.waitingPresses = timing.waitingPresses();
+    // A press that waits tells first; else a recording its Record Length will close.
     const auto toWait = timing.samplesUntilAPressFires (numSamples);
-    s.wait = s.waitingPresses != 0 && toWait ? WaitKind::grid : WaitKind::none;
-    s.samplesToWait = s.wait == WaitKind::none ? 0 : *toWait;
+    const auto toClose = timing.samplesUntilTheRecordingCloses (numSamples);
+    s.wait = s.waitingPresses != 0 && toWait ? WaitKind::grid
+             : timing.waitsForSound()        ? WaitKind::sound
+             : toClose                       ? WaitKind::setLength
+                                             : WaitKind::none;
+    s.samplesToWait = s.wait == WaitKind::grid ? *toWait : s.wait == WaitKind::setLength ? *toClose : 0;
+
+    // A recording that its Record Length closes fills the bar up to its close.
+    if (s.state == LoopState::recording && toClose)
+        s.cycle = s.length + *toClose;
 
     if (s.state == LoopState::empty && (s.waitingPresses & startsALoop) != 0)
         s.state = LoopState::armed;

@@ -18,11 +18,13 @@ enum class LoopState : std::uint8_t
     muted // the loop runs but is not heard
 };
 
-/** What a press is waiting for before it fires. */
+/** What the display counts down to: what a waiting press waits for, or a recording's close. */
 enum class WaitKind : std::uint8_t
 {
     none,
-    grid // the song's next beat or bar: `samplesToWait` tells when
+    grid,     // the song's next beat or bar: `samplesToWait` tells when
+    sound,    // the first sound loud enough ("Record waits for sound"): nobody knows when
+    setLength // the recording's Record Length closes it: `samplesToWait` tells when
 };
 
 /** The loop as the audio thread left it at the end of a block, for the window to show: the
@@ -35,7 +37,8 @@ struct LoopSnapshot
     std::int64_t length = 0;
     // What the position bar spans and where on it the next block's first sample plays, in
     // samples from the loop's start: the loop; while a loop is recorded, the longest loop there
-    // is room for; while it is multiplied, the loop being repeated.
+    // is room for, or the length its Record Length gives it; while it is multiplied, the loop
+    // being repeated.
     std::int64_t cycle = 0;
     std::int64_t head = 0;
 

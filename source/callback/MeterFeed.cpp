@@ -43,7 +43,8 @@ std::int64_t passStart (const looper::Operation& layer) noexcept
 }
 
 constexpr std::size_t pressMeters[] = { operationOf (Parameter::retrig), operationOf (Parameter::undo),
-                                        operationOf (Parameter::redo), operationOf (Parameter::reset) };
+                                        operationOf (Parameter::redo), operationOf (Parameter::reset),
+                                        operationOf (Parameter::capture) };
 constexpr auto muteMeter = operationOf (Parameter::mute);
 constexpr auto recordMeter = operationOf (Parameter::record);
 constexpr auto overdubMeter = operationOf (Parameter::overdub);

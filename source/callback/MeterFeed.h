@@ -15,7 +15,7 @@ namespace quillmoor
 
     - record, overdub, multiply: 1 while the first engine's current layer records, overdubs or
       multiplies;
-    - retrig, undo, redo, reset: 1 on the sample of a press;
+    - retrig, undo, redo, reset, capture: 1 on the sample of a press;
     - mute: the block's mute;
     - reverse: 1 while the first engine plays backwards;
     - multiply, besides: 1 on the sample of a press the first engine refused (a multiplication

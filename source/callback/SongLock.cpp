@@ -26,8 +26,8 @@ void SongLock::prepare (double sampleRate) noexcept
 {
     rate = sampleRate;
     blockTempo = 0.0;
-    recordingTracked = false;
-    recordingStart.reset();
+    recordingSeen = false;
+    adopted = false;
 }
 
 bool SongLock::writing (const looper::Engine& engine) noexcept
@@ -77,9 +77,11 @@ SongLock::BlockStart SongLock::beginBlock (const SongGrid& grid, bool songStoppe
 
     blockTempo = grid.exists() && rate > 0.0 ? 60.0 * rate / grid.samplesPerQuarter() : 0.0;
 
-    // A reset leaves nothing to place.
+    // A reset leaves nothing to place; a capture that came in may have placed its loop.
     if (!engine.holdsLayers() && engine.songPlace.placed)
         place (engines, {});
+
+    adoptPlace (engines);
 
     const auto songPlace = engine.songPlace;
 
@@ -121,7 +123,7 @@ SongLock::BlockStart SongLock::beginBlock (const SongGrid& grid, bool songStoppe
                          : (d < -half ? d + static_cast<double> (length) : d);
     };
 
-    const auto ideal = placeInLoop (songPlace, grid.quarterAt (0.0), length);
+    const auto ideal = placeInLoop (songPlace, grid.quarterAt (std::int64_t{ 0 }), length);
 
     if (std::abs (wrapped (static_cast<double> (next) - ideal)) >= largestDrift)
     {
@@ -135,8 +137,7 @@ SongLock::BlockStart SongLock::beginBlock (const SongGrid& grid, bool songStoppe
 
     if (seam < numSamples)
     {
-        const auto atSeam =
-            wrapped (placeInLoop (songPlace, grid.quarterAt (static_cast<double> (seam)), length));
+        const auto atSeam = wrapped (placeInLoop (songPlace, grid.quarterAt (seam), length));
         const auto slip =
             static_cast<std::int32_t> (std::clamp (std::floor (atSeam + sampleTolerance), -1.0, 1.0));
 
@@ -147,42 +148,39 @@ SongLock::BlockStart SongLock::beginBlock (const SongGrid& grid, bool songStoppe
     return start;
 }
 
+void SongLock::adoptPlace (std::array<looper::Engine, 2>& engines) noexcept
+{
+    auto& engine = engines[0];
+    const auto& c = engine.operations[engine.current];
+
+    if (c.type != looper::LayerType::Record || !(c.songLength > 0.0) || blockTempo <= 0.0 || engine.empty ||
+        (adopted && adoptedSlot == engine.current && adoptedGeneration == c.generation))
+        return;
+
+    adopted = true;
+    adoptedSlot = engine.current;
+    adoptedGeneration = c.generation;
+    place (engines, { true, c.songStart, c.songLength, blockTempo });
+}
+
 void SongLock::observe (int, std::optional<double> lineQuarter, bool retrigPressed,
                         std::array<looper::Engine, 2>& engines) noexcept
 {
     auto& engine = engines[0];
     const auto& c = engine.operations[engine.current];
 
-    // A recording began on this sample: the loop it makes is placed if it closes on a line too.
+    // A recording began on this sample: the loop it makes is placed only if the grid places it.
     if (c.type == looper::LayerType::Record && c.recording &&
-        !(recordingTracked && recordingSlot == engine.current && recordingGeneration == c.generation))
+        !(recordingSeen && recordingSlot == engine.current && recordingGeneration == c.generation))
     {
-        recordingTracked = true;
+        recordingSeen = true;
         recordingSlot = engine.current;
         recordingGeneration = c.generation;
-        recordingStart = lineQuarter;
-        recordingTempo = blockTempo;
         place (engines, {});
         return;
     }
 
-    if (recordingTracked)
-    {
-        const auto& r = engine.operations[recordingSlot];
-
-        if (r.generation != recordingGeneration || r.type != looper::LayerType::Record)
-        {
-            recordingTracked = false;
-        }
-        else if (!r.isCapturing())
-        {
-            recordingTracked = false;
-
-            if (recordingStart && lineQuarter && *lineQuarter > *recordingStart && blockTempo > 0.0 &&
-                blockTempo == recordingTempo && engine.current == recordingSlot && !engine.empty)
-                place (engines, { true, *recordingStart, *lineQuarter - *recordingStart, blockTempo });
-        }
-    }
+    adoptPlace (engines);
 
     // A retrig on a line starts the loop there; one off the grid takes it off the song.
     if (retrigPressed && engine.songPlace.placed)

@@ -12,9 +12,10 @@ namespace quillmoor
 
 /** Keeps a loop placed by the song's grid in phase with the song.
 
-    A loop whose recording began and closed on lines of the grid presses waited for is placed:
-    the engines carry where in the song its start played and how many quarter notes long it is
-    (looper::SongPlace), through saves, restores and new rates. From then on, at the start of
+    A loop whose recording the grid placed (it began on a line and closed on one, by a press or by
+    its Record Length) or that a capture took on the grid is placed: its layer says where in the
+    song its start played and how many quarter notes long it is, and the engines carry that
+    (looper::SongPlace) through saves, restores and new rates. From then on, at the start of
     every block in which the song plays, its place in the song says where the loop should be:
     the song's position since that start, modulo the loop's length in song time, spread over the
     loop's samples. A loop found more than a sample or so away (a restore, a jump or a cycle of the
@@ -60,6 +61,10 @@ public:
     void observe (int i, std::optional<double> lineQuarter, bool retrigPressed,
                   std::array<looper::Engine, 2>& engines) noexcept;
 
+    /** Once the engines have run a sample that may have placed the heard layer (its recording
+        closed on the grid, a capture came in): takes the layer's place as the loop's. */
+    void adoptPlace (std::array<looper::Engine, 2>& engines) noexcept;
+
     /** Whether the song's place says the loop is locked now (placed, the setting on, the heard
         layer of the placed length and the tempo the placed one). */
     static bool applies (const looper::SongPlace& place, const looper::Engine& engine,
@@ -75,12 +80,13 @@ private:
 
     double rate = 0.0;
     double blockTempo = 0.0; // quarters a minute while the song plays, else 0
-    // The recording being made, and the line it began on, if it began on one.
-    bool recordingTracked = false;
+    // The recording seen beginning last, and the layer whose place was taken last.
     std::size_t recordingSlot = 0;
     std::uint32_t recordingGeneration = 0;
-    std::optional<double> recordingStart;
-    double recordingTempo = 0.0;
+    bool recordingSeen = false;
+    std::size_t adoptedSlot = 0;
+    std::uint32_t adoptedGeneration = 0;
+    bool adopted = false;
 };
 
 } // namespace quillmoor

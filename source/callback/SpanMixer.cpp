@@ -40,20 +40,25 @@ constexpr Trigger triggerOf (EngineSignal signal) noexcept
     return nullptr;
 }
 
-// Each momentary operation's trigger in the engines, in operation order.
+// Each engine trigger an operation drives, in operation order.
 struct OperationTrigger
 {
     std::size_t operation;
     Trigger trigger;
 };
 
+constexpr bool drivesEngines (std::size_t op) noexcept
+{
+    return operationTable[op].signal != EngineSignal::none;
+}
+
 constexpr auto operationTriggers = []
 {
-    std::array<OperationTrigger, numMomentaryOperations> triggers{};
+    std::array<OperationTrigger, countOperations (drivesEngines)> triggers{};
     std::size_t t = 0;
 
     for (std::size_t op = 0; op < numOperations; ++op)
-        if (isMomentary (op))
+        if (drivesEngines (op))
             triggers[t++] = { op, triggerOf (operationTable[op].signal) };
 
     return triggers;
@@ -68,7 +73,7 @@ static_assert (
 
         return true;
     }(),
-    "every momentary operation drives one of the engines' triggers");
+    "every signal an operation drives is one of the engines' triggers");
 
 constexpr auto reverseOperation = operationOf (Parameter::reverse);
 
@@ -93,9 +98,9 @@ bool anySignal (const Signals& signals) noexcept
 
 SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, const float& period,
                       ControlLatches& controlLatches, PressTiming& pressTiming, MeterFeed& meterFeed,
-                      SongLock& songLock) noexcept
+                      InputHistory& inputHistory, SongLock& songLock) noexcept
     : engines (enginesToRun), samplePeriod (period), latches (controlLatches), timing (pressTiming),
-      meters (meterFeed), lock (songLock)
+      meters (meterFeed), history (inputHistory), lock (songLock)
 {
 }
 
@@ -191,7 +196,7 @@ void SpanMixer::process (float* channel0, float* channel1, int numSamples, bool 
 }
 
 void SpanMixer::processSample (float* channel0, float* channel1, int i, const Signals& signals,
-                               float feedback, float level) noexcept
+                               float feedback, float level, int late) noexcept
 {
     auto& engine0 = engines[0];
     auto& engine1 = engines[1];
@@ -214,6 +219,24 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
             engine->reverse = !engine->reverse;
     }
 
+    // Signals that came late act as if on their line, with the input since from the history:
+    // the block's own samples before this one are output by now.
+    if (late > 0)
+    {
+        const auto sample = history.blockStart() + i;
+        engine0.lateSamples = late;
+        engine0.lateInput = history.before (0, sample, late);
+
+        if (channel1 != nullptr)
+        {
+            engine1.lateSamples = late;
+            engine1.lateInput = history.before (1, sample, late);
+        }
+    }
+
+    // A recording that the grid placed learns where in the song it lies.
+    const auto heard = engine0.current;
+
     const auto loopGain =
         levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
 
@@ -235,10 +258,29 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
         channel1[i] = x * dryGain + y * loopGain;
     }
 
+    for (auto* engine : { &engine0, &engine1 })
+    {
+        engine->lateSamples = 0;
+        engine->lateInput = nullptr;
+    }
+
+    if (const auto placement = timing.takePlacement())
+        for (auto* engine : { &engine0, &engine1 })
+        {
+            auto& layer = engine->operations[heard];
+
+            if (layer.type == looper::LayerType::Record)
+            {
+                layer.songStart = placement->songStart;
+                layer.songLength = placement->songLength;
+            }
+        }
+
     meters.feedSample (signals, mix.mute, engine0);
 
+    // A late press acted on its line, `late` samples back.
     if (anySignal (signals))
-        lock.observe (i, timing.lineQuarterOn (i), signals[retrigOperation] > 0, engines);
+        lock.observe (i, timing.lineQuarterOn (i - late), signals[retrigOperation] > 0, engines);
 }
 
 void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept
@@ -252,7 +294,7 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
         timing.takeWindowPresses (i);
         mix.mute = heardMute (timing.arriveAt (i).mute);
         const auto signals = withSongStart (timing.gate (latches.run (controls), i), i);
-        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+        processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), timing.late());
     }
 }
 
@@ -279,10 +321,11 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
         mix.mute = heardMute (arrival.mute);
         auto latched = latches.run (controls);
         auto signals = withSongStart (timing.gate (latched, i), i);
+        auto late = timing.late();
 
         if (isEvent (latched, signals, controls.feedback()) || (i == 0 && songStart.locate))
         {
-            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), late);
             ++i;
             continue;
         }
@@ -318,6 +361,7 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
             latched = latches.run (controls);
             signals = timing.gate (latched, i + count);
+            late = timing.late();
 
             if (isEvent (latched, signals, controls.feedback()))
             {
@@ -331,7 +375,7 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 
         if (pending)
         {
-            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level());
+            processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), late);
             ++i;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "callback/ControlLatches.h"
+#include "callback/InputHistory.h"
 #include "callback/MeterFeed.h"
 #include "callback/PressTiming.h"
 #include "callback/SongLock.h"
@@ -27,7 +28,7 @@ class SpanMixer final
 {
 public:
     SpanMixer (std::array<looper::Engine, 2>& engines, const float& samplePeriod, ControlLatches& latches,
-               PressTiming& timing, MeterFeed& meters, SongLock& songLock) noexcept;
+               PressTiming& timing, MeterFeed& meters, InputHistory& history, SongLock& songLock) noexcept;
 
     /** Message thread, in prepareToPlay: the ramps' time, and the next block starts every ramp at
         its target, as nothing has been heard since that it would have to join. */
@@ -62,8 +63,9 @@ private:
     Signals withSongStart (Signals signals, int i) const noexcept;
     float heardMute (float mute) const noexcept { return std::max (mute, songSilence); }
     void takeParameters (int i) noexcept;
+    /** One sample; `late`: how late its signals came (see PressTiming::late). */
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
-                        float level) noexcept;
+                        float level, int late = 0) noexcept;
     void processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept;
     void processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept;
     void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary) noexcept;
@@ -73,6 +75,7 @@ private:
     ControlLatches& latches;
     PressTiming& timing;
     MeterFeed& meters;
+    InputHistory& history;
     SongLock& lock;
 
     Mix mix{ false, 1.0f, 0.0f };

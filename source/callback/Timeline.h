@@ -29,9 +29,10 @@ struct TimelineEvent
     float value;
 };
 
-/** One block's clock: every event of the block in sample order, and the next grid line on which
-    a press waiting for the song fires. The span mixer renders from one arrival to the next and
-    applies each event on its sample.
+/** One block's clock: every event of the block in sample order, and the next grid line: where a
+    press waiting for the song fires, or something else the press timing waits for happens (a
+    Record Length's close, the sound an armed recording waits for, a captured loop coming in). The
+    span mixer renders from one arrival to the next and applies each event on its sample.
 
     The MIDI input and the host's parameter events (a CLAP's) are laid down when the block
     starts, the window's presses come as the controls are read (at the block's start, and
@@ -77,7 +78,8 @@ public:
         the same gain or parameter past the room. */
     void addMove (const TimelineEvent& event) noexcept;
 
-    /** The next sample of this block on which a press waiting for the grid fires, or noGridLine. */
+    /** The next sample of this block on which something the press timing waits for happens, or
+        noGridLine. */
     void setGridLine (int sample) noexcept { gridLine = sample; }
 
     /** The first sample after `sample` on which something arrives: an event not yet taken or the

@@ -1,6 +1,7 @@
 #include "looper/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace looper
@@ -57,7 +58,9 @@ BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigne
       writeLevelRiseRate (std::numeric_limits<float>::infinity()),
       writeLevelFallRate (std::numeric_limits<float>::infinity()),
       longestLoop (static_cast<std::int64_t> (buffer.size() / 2)),
-      inverseSize (1.0 / static_cast<double> (buffer.size())), plainRuns (historySize),
+      inverseSize (1.0 / static_cast<double> (buffer.size())),
+      overwritten (static_cast<std::size_t> (maxLateSamples)), heardBefore (historySize),
+      lateScratch (static_cast<std::size_t> (maxLateSamples)), plainRuns (historySize),
       movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
 {
     feedbackRamp.setFull();
@@ -75,6 +78,8 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     resetTrigger = other.resetTrigger;
     locateTrigger = other.locateTrigger;
     locateOffset = other.locateOffset;
+    lateSamples = other.lateSamples;
+    lateInput = other.lateInput;
     recordHold = other.recordHold;
     overdubHold = other.overdubHold;
     multiplyHold = other.multiplyHold;
@@ -103,6 +108,7 @@ void BasicEngine<Position, clickFree>::forgetSteadyKnowledge() noexcept
 {
     // Everything the bulk path knows is tied to the count of samples walked when it learnt it.
     ++samplesWalked;
+    quietSamples = 0;
 }
 
 template <typename Position, bool clickFree>
@@ -174,7 +180,7 @@ void BasicEngine<Position, clickFree>::clearRoomFor (std::int64_t length) noexce
 }
 
 template <typename Position, bool clickFree>
-void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcept
+void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length, std::int64_t firstPlayed) noexcept
 {
     const auto start = nextLayerStart();
     const auto wholeStore = static_cast<std::int64_t> (buffer.size()) - 1;
@@ -200,10 +206,16 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcep
 
     layer.type = LayerType::Record;
     layer.start = static_cast<Position> (start);
-    layer.end =
-        static_cast<Position> (start + std::max (std::int64_t{ 1 }, std::min (length, longestLoop)) - 1);
-    // The first sample plays the first element, or backwards the last one.
-    layer.position = reversed ? layer.start : layer.end;
+    const auto loopLength = std::max (std::int64_t{ 1 }, std::min (length, longestLoop));
+    layer.end = static_cast<Position> (start + loopLength - 1);
+    // The head stands next to the first element played, on the side the next sample moves it
+    // from: forwards the element before it, backwards the one after it (backwards the first
+    // element played is the one before firstPlayed, as a loop played backwards begins with its
+    // last sample).
+    const auto first = ((firstPlayed % loopLength) + loopLength) % loopLength;
+    layer.position = reversed     ? static_cast<Position> (start + first)
+                     : first == 0 ? layer.end
+                                  : static_cast<Position> (start + first - 1);
     layer.crossfadePosition = layer.position;
     layer.retriggerPosition = start;
     layer.reversed = reversed;
@@ -212,6 +224,8 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcep
     layer.started = true;
     layer.copying = false;
     layer.overdubAtCrossfadeHead = false;
+    layer.songStart = 0.0;
+    layer.songLength = 0.0;
     ++layer.generation;
 
     layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
@@ -239,11 +253,20 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length) noexcep
 template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::process (float samplePeriod, float input) noexcept
 {
+    // Signals that came late: the engine goes back to where it was on their line, acts on them
+    // there and renders the samples since again, then this one.
+    if (lateSamples > 0 && lateInput != nullptr)
+        if (const auto y = processLate (samplePeriod, input))
+            return *y;
+
     ++samplesWalked;
+    const auto modesBefore = modes();
+    const auto wasReversed = reversed;
     retrigStep();
     directionStep();
     historyStep();
     capacityCheck();
+    const auto restarts = retriggering || reversed != wasReversed;
     layerStep();
     slipStep();
 
@@ -276,10 +299,8 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
-        auto& layer = operations[slot];
-
-        if (layer.type != LayerType::None)
-            sum += render (layer, samplePeriod, input, walkWrites (slot));
+        if (operations[slot].type != LayerType::None)
+            sum += renderWalked (slot, samplePeriod, input);
 
         if (slot == newest)
             break;
@@ -291,7 +312,65 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
         ++locateTarget; // it waits: the place moves on with the sample
 
     updateWriteLevel (samplePeriod);
+    quietSamples = restarts || !(modes() == modesBefore) ? 0 : quietSamples + 1;
     return sum;
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::Modes BasicEngine<Position, clickFree>::modes() const noexcept
+{
+    const auto& c = operations[current];
+    return { current, oldest, newest, empty, c.generation, c.isCapturing(), c.isOverdubbing(), c.copying };
+}
+
+template <typename Position, bool clickFree>
+float BasicEngine<Position, clickFree>::renderWalked (std::size_t slot, float dt, float x) noexcept
+{
+    auto& layer = operations[slot];
+
+    if (slot != current)
+        return render (layer, dt, x, walkWrites (slot));
+
+    headRead = false;
+    const auto y = render (layer, dt, x, walkWrites (slot), true);
+
+    if (headRead && keepsOverwritten (layer))
+        keepOverwritten (slot, &headBefore, 1);
+    else
+        overwrittenRun = 0;
+
+    return y;
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::OverwrittenKey
+BasicEngine<Position, clickFree>::overwrittenKeyOf (std::size_t slot) const noexcept
+{
+    const auto& layer = operations[slot];
+    return { slot, layer.generation, layer.retriggers, layer.turns, layer.isCapturing(), layer.copying };
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::keepOverwritten (std::size_t slot, const float* values,
+                                                        int count) noexcept
+{
+    const auto key = overwrittenKeyOf (slot);
+
+    if (!(overwrittenRun > 0 && key == overwrittenBy))
+        overwrittenRun = 0;
+
+    overwrittenBy = key;
+    overwrittenRun = std::min<std::int64_t> (overwrittenRun + count, maxLateSamples);
+    const auto size = overwritten.size();
+
+    for (int k = 0; k < count;)
+    {
+        const auto piece = std::min (static_cast<std::size_t> (count - k), size - overwrittenNext);
+        std::copy (values + k, values + k + static_cast<std::ptrdiff_t> (piece),
+                   overwritten.begin() + static_cast<std::ptrdiff_t> (overwrittenNext));
+        overwrittenNext = (overwrittenNext + piece) % size;
+        k += static_cast<int> (piece);
+    }
 }
 
 template <typename Position, bool clickFree>
@@ -673,39 +752,38 @@ bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std:
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::layerStep() noexcept
 {
-    auto& c = operations[current];
+    act (layerActionFor (retriggering));
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::LayerAction
+BasicEngine<Position, clickFree>::layerActionFor (bool retrig) const noexcept
+{
+    const auto& c = operations[current];
     const auto t = c.type;
     const bool capturing = c.isCapturing();
     const bool overdubbing = c.isOverdubbing();
 
-    const auto stopCapture = [&c, t]
-    {
-        c.captureFade.release();
-
-        if (t == LayerType::Record)
-            engage (c.outputFade);
-    };
-
     if (recordTrigger > 0)
     {
         if (!recordHold && t == LayerType::Record && capturing)
-            return stopCapture(); // R1
+            return LayerAction::stopCapture; // R1
 
         if (t != LayerType::Record || !capturing)
-            return newLayer (LayerType::Record); // R2
+            return LayerAction::newRecord; // R2
 
         // R3: hold mode and recording; go on.
     }
     else if (recordTrigger < 0 && recordHold && t == LayerType::Record && capturing)
     {
-        return stopCapture(); // R4
+        return LayerAction::stopCapture; // R4
     }
 
     if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
-        return newLayer (LayerType::Record); // E1
+        return LayerAction::newRecord; // E1
 
-    if (retriggering)
-        return c.overdubFade.release(); // T1
+    if (retrig)
+        return LayerAction::stopOverdub; // T1
 
     bool multiplyRows = true;
 
@@ -714,59 +792,312 @@ void BasicEngine<Position, clickFree>::layerStep() noexcept
         multiplyRows = false;
 
         if (!overdubHold && t == LayerType::Overdub && overdubbing)
-            return c.overdubFade.release(); // O1
+            return LayerAction::stopOverdub; // O1
 
         if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing)
-        {
-            // A new overdub is written at the head, where the tail of one ended by a retrigger
-            // is not any more.
-            c.overdubAtCrossfadeHead = false;
-            return engage (c.overdubFade); // O2, O3
-        }
+            return LayerAction::startOverdub; // O2, O3
 
         if (t == LayerType::Overdub && !capturing)
-            return newLayer (LayerType::Overdub); // O4
+            return LayerAction::newOverdub; // O4
 
         if (!overdubHold && t == LayerType::Multiply && overdubbing)
-            return c.overdubFade.release(); // O5
+            return LayerAction::stopOverdub; // O5
 
         if (t == LayerType::Overdub)
             multiplyRows = true; // O6
         else
-            return newLayer (LayerType::Overdub); // O7
+            return LayerAction::newOverdub; // O7
     }
     else if (overdubTrigger < 0 && overdubHold && (t == LayerType::Overdub || t == LayerType::Multiply) &&
              overdubbing)
     {
-        return c.overdubFade.release(); // O8
+        return LayerAction::stopOverdub; // O8
     }
 
     if (!multiplyRows)
-        return;
+        return LayerAction::none;
 
     if (multiplyTrigger > 0)
     {
         if (!multiplyHold && t == LayerType::Multiply && capturing)
-            return stopCapture(); // M1
+            return LayerAction::stopCapture; // M1
 
         if (t != LayerType::Multiply || !capturing)
         {
             // A multiplication lengthens the loop forwards from where it plays; backwards there
             // is no such place, and the press is refused.
             if (reverse || reversed)
-            {
-                ++refusedMultiplies;
-                return;
-            }
+                return LayerAction::refuseMultiply;
 
-            return newLayer (LayerType::Multiply); // M2, M4
+            return LayerAction::newMultiply; // M2, M4
         }
 
-        return; // M3
+        return LayerAction::none; // M3
     }
 
     if (multiplyTrigger < 0 && multiplyHold && t == LayerType::Multiply && capturing)
-        stopCapture(); // M5
+        return LayerAction::stopCapture; // M5
+
+    return LayerAction::none;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::act (LayerAction action) noexcept
+{
+    auto& c = operations[current];
+
+    switch (action)
+    {
+        case LayerAction::stopCapture:
+            c.captureFade.release();
+
+            if (c.type == LayerType::Record)
+                engage (c.outputFade);
+
+            break;
+
+        case LayerAction::startOverdub:
+            // A new overdub is written at the head, where the tail of one ended by a retrigger
+            // is not any more.
+            c.overdubAtCrossfadeHead = false;
+            engage (c.overdubFade);
+            break;
+
+        case LayerAction::stopOverdub:
+            c.overdubFade.release();
+            break;
+
+        case LayerAction::newRecord:
+            newLayer (LayerType::Record);
+            break;
+
+        case LayerAction::newOverdub:
+            newLayer (LayerType::Overdub);
+            break;
+
+        case LayerAction::newMultiply:
+            newLayer (LayerType::Multiply);
+            break;
+
+        case LayerAction::refuseMultiply:
+            ++refusedMultiplies;
+            break;
+
+        case LayerAction::none:
+            break;
+    }
+}
+
+template <typename Position, bool clickFree>
+std::optional<float> BasicEngine<Position, clickFree>::processLate (float samplePeriod, float input) noexcept
+{
+    const std::int64_t late = std::min (lateSamples, maxLateSamples);
+
+    // Only record, overdub, multiply and retrig move back, and only over quiet samples: whatever
+    // happened before them had come to rest before them.
+    const auto slowest =
+        std::max ({ captureFadeTimes.rise, captureFadeTimes.fall, outputFadeTimes.rise, outputFadeTimes.fall,
+                    retriggerFadeTimes.rise, retriggerFadeTimes.fall });
+    const auto settle = static_cast<std::int64_t> (std::min (1.0e9f, std::ceil (slowest / samplePeriod))) + 1;
+
+    // Nor while the loop plays backwards or turns: the heads' way would have to be taken back too.
+    const auto action = layerActionFor (retrigTrigger > 0);
+
+    if (resetTrigger > 0 || undoTrigger > 0 || redoTrigger > 0 || ghostActive ||
+        quietSamples < late + settle || (action == LayerAction::none && retrigTrigger != 1) ||
+        action == LayerAction::refuseMultiply || reverse || reversed)
+        return std::nullopt;
+
+    if constexpr (clickFree)
+        if (retrigWaits || oldHeadSounds())
+            return std::nullopt;
+
+    if constexpr (clickFree)
+        if (!(feedbackRamp.value == feedbackTarget()))
+            return std::nullopt;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        if (operations[slot].type != LayerType::None && !canRewind (slot, late))
+            return std::nullopt;
+
+        if (slot == newest)
+            break;
+    }
+
+    // What is heard now, which the correction may change only through the fades.
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+        heardBefore[slot] = operations[slot];
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        if (operations[slot].type != LayerType::None)
+            rewind (slot, late);
+
+        if (slot == newest)
+            break;
+    }
+
+    forgetSteadyKnowledge();
+
+    // The press on its line, the samples since as the spans render them (process() bit for bit),
+    // then this sample with nothing pressed.
+    const auto triggers =
+        std::array<std::int32_t*, 7>{ &recordTrigger, &overdubTrigger, &multiplyTrigger, &undoTrigger,
+                                      &redoTrigger,   &retrigTrigger,  &resetTrigger };
+    std::array<std::int32_t, 7> pressed{};
+
+    for (std::size_t t = 0; t < triggers.size(); ++t)
+        pressed[t] = *triggers[t];
+
+    lateSamples = 0;
+    lateScratch[0] = process (samplePeriod, lateInput[0]);
+
+    for (auto* trigger : triggers)
+        *trigger = 0;
+
+    processSpan (samplePeriod, lateInput + 1, lateScratch.data() + 1, static_cast<int> (late - 1));
+    hearFromHere();
+    const auto y = process (samplePeriod, input);
+
+    for (std::size_t t = 0; t < triggers.size(); ++t)
+        *triggers[t] = pressed[t];
+
+    return y;
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::hearFromHere() noexcept
+{
+    // Each layer's gain goes on from what was heard: a layer laid down by the press fades in from
+    // silence, one the press releases fades out from where it was, and a retriggered one
+    // crossfades from its old head, which stands where its head was.
+    for (std::size_t slot = 0; slot < operations.size(); ++slot)
+    {
+        auto& layer = operations[slot];
+        const auto& before = heardBefore[slot];
+        const auto laidAnew = layer.generation != before.generation;
+        const auto heard = laidAnew ? 0.0f : before.outputFade.value;
+        auto& output = layer.outputFade;
+        output.value = heard;
+        output.gain = heard;
+
+        if (output.state == Fade::State::Off && heard > 0.0f)
+            output.state = Fade::State::Releasing;
+
+        if (laidAnew)
+            continue;
+
+        if (layer.retriggers != before.retriggers)
+        {
+            layer.retriggerFade.restart();
+            continue;
+        }
+
+        layer.retriggerFade = before.retriggerFade;
+
+        // A layer heard whose head the correction moved fades in at its new place while what it
+        // was playing goes on from a spare slot and fades out.
+        if (before.outputFade.gain > 0.0f && layer.type != LayerType::None &&
+            wrap (before.position) != wrap (layer.position))
+        {
+            ghost = before;
+            ghost.outputFade.release();
+            ghostActive = true;
+
+            if (output.state == Fade::State::On)
+                output.restart();
+            else
+                output.setSilent();
+        }
+    }
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t samples) const noexcept
+{
+    const auto& layer = operations[slot];
+
+    // Nor one that plays backwards or whose old head still fades out backwards.
+    if (!layer.started || layer.reversed || layer.overdubAtBothHeads ||
+        (layer.crossfadeReversed && layer.retriggerFade.value != 1.0f))
+        return false;
+
+    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+    const bool grows = layer.isCapturing() && layer.type != LayerType::Overdub;
+    const bool copying =
+        layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing());
+
+    // A layer that began within the samples would have to be laid down again.
+    if (grows && length <= samples)
+        return false;
+
+    // A first pass copies on from its region's start: the head goes back over what it copied
+    // in the samples, which it copies again.
+    if (copying && (layer.copiedBackwards != 0 || layer.copiedForwards - 1 < samples))
+        return false;
+
+    // A fade on its way changed what the layer wrote on each of the samples.
+    if ((layer.type != LayerType::Overdub && layer.captureFade.state == Fade::State::Releasing) ||
+        (layer.type != LayerType::Record && layer.overdubFade.state == Fade::State::Releasing) ||
+        layer.overdubAtCrossfadeHead)
+        return false;
+
+    // An overdub over the layer's own material is taken back from what its head overwrote (only
+    // the heard layer is overdubbed).
+    const bool rewritesOwn = layer.type != LayerType::Record && layer.isOverdubbing() && !grows && !copying;
+    return !rewritesOwn ||
+           (slot == current && overwrittenRun >= samples && overwrittenBy == overwrittenKeyOf (slot));
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::rewind (std::size_t slot, std::int64_t samples) noexcept
+{
+    auto& layer = operations[slot];
+    const bool grows = layer.isCapturing() && layer.type != LayerType::Overdub;
+    const bool copying =
+        layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing());
+    const auto within = [] (std::int64_t x, std::int64_t first, std::int64_t last)
+    {
+        const auto n = last - first + 1;
+        return first + ((x - first) % n + n) % n;
+    };
+
+    if (layer.type != LayerType::Record && layer.isOverdubbing() && !grows && !copying)
+    {
+        // Newest first, so that an element the head passed twice gets its oldest value.
+        auto position = std::int64_t{ layer.position };
+        const auto size = overwritten.size();
+
+        for (std::int64_t k = 0; k < samples; ++k)
+        {
+            overwrittenNext = overwrittenNext == 0 ? size - 1 : overwrittenNext - 1;
+            at (position) = overwritten[overwrittenNext];
+            position = position == layer.start ? std::int64_t{ layer.end } : position - 1;
+        }
+
+        overwrittenRun -= samples;
+    }
+
+    if (grows)
+    {
+        layer.end = static_cast<Position> (layer.end - samples);
+        layer.position = static_cast<Position> (layer.position - samples);
+        layer.crossfadePosition -= samples;
+    }
+    else
+    {
+        layer.position = static_cast<Position> (within (layer.position - samples, layer.start, layer.end));
+        // The old head goes back the way it steps, which after a turn may be backwards.
+        const auto back = layer.crossfadeReversed ? -samples : samples;
+        layer.crossfadePosition = within (layer.crossfadePosition - back, layer.start, layer.end);
+    }
+
+    if (copying || layer.type == LayerType::Multiply)
+        layer.readPosition = within (layer.readPosition - samples, layer.sourceStart, layer.sourceEnd);
+
+    if (copying)
+        layer.copiedForwards -= samples;
 }
 
 template <typename Position, bool clickFree>
@@ -819,6 +1150,8 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     layer.copying = type == LayerType::Overdub;
     layer.overdubAtCrossfadeHead = false;
     layer.type = type;
+    layer.songStart = 0.0;
+    layer.songLength = 0.0;
     layer.reversed = type != LayerType::Record && reversed;
     layer.crossfadeReversed = layer.reversed;
     layer.recording = type == LayerType::Record;
@@ -965,7 +1298,8 @@ void BasicEngine<Position, clickFree>::rebasePositions() noexcept
 }
 
 template <typename Position, bool clickFree>
-float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, float x, bool writes) noexcept
+float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, float x, bool writes,
+                                                bool readsHead) noexcept
 {
     const bool copyType = layer.type == LayerType::Overdub || layer.type == LayerType::Multiply;
 
@@ -1235,6 +1569,13 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             }
 
             layer.started = true;
+
+            if (readsHead)
+            {
+                headBefore = at (layer.position);
+                headRead = true;
+            }
+
             s = at (copiesHere ? layer.readPosition : std::int64_t{ layer.position });
 
             if (layer.overdubAtCrossfadeHead)
@@ -1279,6 +1620,12 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             const float src = at (layer.readPosition);
             auto& element = at (layer.position);
             const float own = element;
+
+            if (readsHead)
+            {
+                headBefore = own;
+                headRead = true;
+            }
             float written = own;
 
             switch (layer.captureFade.state)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "looper/LinearRamp.h"
@@ -110,6 +111,11 @@ struct BasicOperation
     std::uint32_t generation = 0;
     std::uint32_t retriggers = 0;
 
+    /** Where the song put the layer when its grid or a set length placed both its ends, in
+        quarter notes from the song's start: its first element's time and its length. The owner
+        sets them; a layer laid down anew has none (songLength 0). */
+    double songStart = 0.0;
+    double songLength = 0.0;
     /** The heads step backwards. A recording captures forwards, in time order, whichever way the
         loop plays, and takes the engine's way when it closes. */
     bool reversed = false;
@@ -193,9 +199,10 @@ public:
     void clearRoomFor (std::int64_t length) noexcept;
 
     /** Lays down a closed loop of the given length whose samples are already in the store at
-        nextLayerStart() (see clearRoomFor): it plays from its first sample, fading in while the
-        layer heard so far fades out, as a closed recording does, and undo takes it back. */
-    void layDownLoop (std::int64_t length) noexcept;
+        nextLayerStart() (see clearRoomFor): it plays from its element firstPlayed (its first, by
+        default), fading in while the layer heard so far fades out, as a closed recording does,
+        and undo takes it back. */
+    void layDownLoop (std::int64_t length, std::int64_t firstPlayed = 0) noexcept;
 
     /** Advances the engine by one sample and returns the loop's output sample. */
     float process (float samplePeriod, float input) noexcept;
@@ -233,6 +240,9 @@ public:
     std::vector<float> buffer;
     std::vector<Operation> operations;
 
+    /** The longest a press may come late (see lateSamples): some 680 ms at 48 kHz. */
+    static constexpr int maxLateSamples = 32768;
+
     // Operation signals for the coming sample: +1 pressed, -1 released, 0 nothing.
     std::int32_t recordTrigger = 0;
     std::int32_t overdubTrigger = 0;
@@ -265,6 +275,15 @@ public:
     /** Where the heard layer's head plays on the next sample, from the loop's start; -1 when it
         has none (nothing heard, or a layer not started). */
     std::int64_t nextOffset() const noexcept;
+    /** How late the coming sample's record, overdub, multiply and retrig signals came: they act
+        as if they had come that many samples before it (up to maxLateSamples), and lateInput
+        holds the input of those samples, oldest first. What the samples since wrote is written
+        again as it would have been; what was heard is not, so what the layers play moves to the
+        corrected place through the fades. A press the engine cannot move so (an undo, redo or
+        reset on the same sample, or a layer that began or changed since) acts on time. 0: on
+        time. */
+    std::int32_t lateSamples = 0;
+    const float* lateInput = nullptr;
 
     bool recordHold = true;
     bool overdubHold = true;
@@ -320,11 +339,35 @@ private:
     static std::int64_t nextWritten (const Operation& layer) noexcept;
     /** False when the writer left the history instead (see there). */
     bool dropLayersUnder (std::size_t writer, std::int64_t element) noexcept;
+    /** What the layer step does on a sample: one action on the current layer or a new one. */
+    enum class LayerAction
+    {
+        none,
+        stopCapture,
+        startOverdub,
+        stopOverdub,
+        newRecord,
+        newOverdub,
+        newMultiply,
+        refuseMultiply // counted in refusedMultiplies
+    };
+
     void layerStep() noexcept;
+    /** retrig: whether the walk's layers restart on this sample. */
+    LayerAction layerActionFor (bool retrig) const noexcept;
+    void act (LayerAction action) noexcept;
+    /** process() for a sample whose signals came late; nothing, having changed nothing, where
+        they cannot be moved back. */
+    std::optional<float> processLate (float samplePeriod, float input) noexcept;
+    bool canRewind (std::size_t slot, std::int64_t samples) const noexcept;
+    void rewind (std::size_t slot, std::int64_t samples) noexcept;
+    void hearFromHere() noexcept;
+    /** Renders a layer of the walk; the current one keeps what its head overwrites. */
+    float renderWalked (std::size_t slot, float dt, float x) noexcept;
     void newLayer (LayerType type) noexcept;
     void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
-    float render (Operation& layer, float dt, float x, bool writes) noexcept;
+    float render (Operation& layer, float dt, float x, bool writes, bool readsHead = false) noexcept;
     /** The element of an Overdub layer's source that its first pass copies to this position. */
     static std::int64_t sourceElementAt (const Operation& layer, std::int64_t position) noexcept;
 
@@ -480,6 +523,70 @@ private:
 
     Operation ghost; // a layer fading out after its slot was reused; it writes nothing
     bool ghostActive = false;
+
+    /** What a sample may change of the history and of the heard layer's modes, which only
+        process() changes: samples over which it stays the same are quiet. */
+    struct Modes
+    {
+        std::size_t current, oldest, newest;
+        bool empty;
+        std::uint32_t generation;
+        bool capturing, overdubbing, copying;
+
+        bool operator== (const Modes& other) const noexcept
+        {
+            return current == other.current && oldest == other.oldest && newest == other.newest &&
+                   empty == other.empty && generation == other.generation && capturing == other.capturing &&
+                   overdubbing == other.overdubbing && copying == other.copying;
+        }
+    };
+
+    Modes modes() const noexcept;
+
+    // Samples since the history or the heard layer's modes last changed, or a layer restarted: a
+    // late press moves back only over quiet samples. A new engine has been quiet for ever.
+    std::int64_t quietSamples = std::numeric_limits<std::int64_t>::max() / 4;
+
+    /** Which layer the values the current layer's head overwrote belong to, and in what state:
+        they can be put back only while all of them are of one unbroken run. */
+    struct OverwrittenKey
+    {
+        std::size_t slot = 0;
+        std::uint32_t generation = 0;
+        std::uint32_t retriggers = 0;
+        std::uint32_t turns = 0;
+        bool capturing = false;
+        bool copying = false;
+
+        bool operator== (const OverwrittenKey& other) const noexcept
+        {
+            return slot == other.slot && generation == other.generation && retriggers == other.retriggers &&
+                   turns == other.turns && capturing == other.capturing && copying == other.copying;
+        }
+    };
+
+    static bool keepsOverwritten (const Operation& layer) noexcept
+    {
+        return (layer.type == LayerType::Overdub || layer.type == LayerType::Multiply) &&
+               layer.isOverdubbing();
+    }
+
+    OverwrittenKey overwrittenKeyOf (std::size_t slot) const noexcept;
+    void keepOverwritten (std::size_t slot, const float* values, int count) noexcept;
+
+    /** What the current layer's head overwrote while it was overdubbing, one value per sample,
+        newest last (a ring of maxLateSamples), so that an overdub ended by a late press can put
+        back what it should not have written; the run is how many of them are of one layer. */
+    std::vector<float> overwritten;
+    std::size_t overwrittenNext = 0;
+    std::int64_t overwrittenRun = 0;
+    OverwrittenKey overwrittenBy;
+    float headBefore = 0.0f; // render()'s reading of the head's element before its write
+    bool headRead = false;
+
+    // The layers as a late press found them, and the output of the samples rendered again.
+    std::vector<Operation> heardBefore;
+    std::vector<float> lateScratch;
 
     /** What the bulk path has learnt of a layer that only plays and rewrites what it reads (one
         kept for undo, or the heard one while nothing is overdubbed): a run of its region's

@@ -1208,6 +1208,16 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const auto high = low + n;
         auto& run = plainRuns[p.slot];
 
+        // What the current layer's head overwrites while it overdubs, as process() keeps it
+        // (backwards a late press is not moved: nothing to keep).
+        if (p.slot == current)
+        {
+            if (keepsOverwritten (layer) && !p.reversed)
+                keepOverwritten (p.slot, ownFirst, n);
+            else
+                overwrittenRun = 0;
+        }
+
         // Another layer writing into this one's region in this very span could leave something
         // there that is not plain before this one reads it.
         const auto writtenByAnother = [&]
@@ -1508,6 +1518,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         heldPlanSlip = slip;
     }
 
+    quietSamples += n;
     return n;
 }
 

@@ -34,11 +34,38 @@ void PressQuantizer::changeModes (std::optional<GridDivision> newDivision, bool 
     updateFirstDue();
 }
 
-std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, int sample) noexcept
+std::optional<SongGrid::Line> PressQuantizer::lateLine (int sample, std::int64_t lateLimit,
+                                                        std::int64_t after) const noexcept
+{
+    if (!quantizing() || lateLimit <= 0)
+        return std::nullopt;
+
+    const auto line = grid.previousLine (*division, sample);
+    const auto late = sample - line.sample;
+
+    if (late <= 0 || late > lateLimit || blockStart + line.sample <= after)
+        return std::nullopt;
+
+    return line;
+}
+
+std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, int sample,
+                                   std::int64_t lateLimit) noexcept
 {
     auto& t = timed[operation];
+    lastLateness = 0;
+
+    // A little after a line it fires at once, as if it had come on the line.
     const auto act = [&] (State state, bool onGrid) -> std::int32_t
     {
+        if (onGrid)
+            if (const auto line = lateLine (sample, lateLimit, t.lastEdge))
+            {
+                t.state = state;
+                lastLateness = sample - line->sample;
+                return fire (t, sample);
+            }
+
         wait (t, state, firstFree (t, sample), onGrid);
         return t.due == sample ? fire (t, sample) : 0;
     };
@@ -101,6 +128,7 @@ std::int32_t PressQuantizer::edge (std::size_t operation, std::int32_t signal, i
 std::int32_t PressQuantizer::flip (std::size_t operation, int sample) noexcept
 {
     auto& t = timed[operation];
+    lastLateness = 0;
 
     // A second press before the line: neither turns it over.
     if (t.state == State::flipWaiting)

@@ -17,8 +17,11 @@ namespace quillmoor
     grid, and hands each to the engines on that line's sample. They are numbered in operation
     order among themselves.
 
-    A press waits for the first line at or after its sample. A second press of the same operation
-    while the first still waits cancels both. In Hold mode a release waits for the next line too,
+    A press waits for the first line at or after its sample, unless it comes a little after a
+    line (at most the late limit it is given, and after the operation's last edge): then it
+    fires at once, as if on that line, and lateness() says how late it came. The same goes for
+    a release in Hold mode. A second press of the same operation while the first still waits
+    cancels both. In Hold mode a release waits for the next line too,
     and a release that comes before its press has fired fires one grid step after the press, so
     that every press holds for at least one step; a press while a release waits takes the release
     back. In Toggle mode releases change nothing in the engines and pass at once (after their
@@ -51,10 +54,19 @@ public:
         there, as if a block began on it with the same grid. */
     void changeModes (std::optional<GridDivision> division, bool hold, int sample) noexcept;
 
-    /** A latch's edge (+1 press, -1 release) of timed operation `operation` on `sample`. Returns
-        what the engines get for it on that sample: the edge, or 0 while it waits. Call after
-        takeDue for the same sample. */
-    std::int32_t edge (std::size_t operation, std::int32_t signal, int sample) noexcept;
+    /** A latch's edge (+1 press, -1 release) of timed operation `operation` on `sample`, which
+        may act as if on a line up to lateLimit samples before it. Returns what the engines get
+        for it on that sample: the edge, or 0 while it waits. Call after takeDue for the same
+        sample. */
+    std::int32_t edge (std::size_t operation, std::int32_t signal, int sample,
+                       std::int64_t lateLimit = 0) noexcept;
+
+    /** How many samples after its line the edge the last call of edge() fired came, or 0. */
+    std::int64_t lateness() const noexcept { return lastLateness; }
+
+    /** The line a press or release on `sample` would act on as a late one, or nothing. */
+    std::optional<SongGrid::Line> lateLine (int sample, std::int64_t lateLimit,
+                                            std::int64_t after) const noexcept;
 
     /** A press of timed flip `operation` on `sample`: returns 1 if it turns the flip over on that
         sample, else 0 while it waits. Call after takeDue for the same sample. */
@@ -74,8 +86,9 @@ public:
         when none waits. */
     int firstPressDue() const noexcept;
 
-    /** The grid of this block. */
+    /** The grid of this block, and the division presses wait for (none: quantize is off). */
     const SongGrid& songGrid() const noexcept { return grid; }
+    std::optional<GridDivision> gridDivision() const noexcept { return division; }
 
     /** When quantizing: the line of the division presses wait for that falls on `sample`, in
         quarters since the song's start. */
@@ -129,6 +142,7 @@ private:
     bool holdMode = false;
     std::int64_t blockStart = 0;
     int firstDue = nothingDue;
+    std::int64_t lastLateness = 0;
 };
 
 } // namespace quillmoor

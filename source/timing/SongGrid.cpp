@@ -97,26 +97,55 @@ double SongGrid::beatInBar (double sample) const noexcept
     return beats < 0.0 ? beats + beatsPerBar() : beats;
 }
 
-std::int64_t SongGrid::lineAtOrAfter (GridDivision division, std::int64_t sample) const noexcept
+double SongGrid::quarterOfLine (GridDivision division, double index) const noexcept
+{
+    return barStart + index * stepInQuarters (division);
+}
+
+std::int64_t SongGrid::sampleOf (double quarter) const noexcept
+{
+    const auto time = (quarter - position) * quarterInSamples;
+    return static_cast<std::int64_t> (std::ceil (time - sampleTolerance));
+}
+
+double SongGrid::quarterAt (std::int64_t sample) const noexcept
+{
+    return position + static_cast<double> (sample) / quarterInSamples;
+}
+
+double SongGrid::lineIndexAtOrAfter (GridDivision division, std::int64_t sample) const noexcept
 {
     const auto step = stepInQuarters (division);
-    const auto sampleOf = [this, step] (double k)
-    {
-        const auto time = (barStart + k * step - position) * quarterInSamples;
-        return static_cast<std::int64_t> (std::ceil (time - sampleTolerance));
-    };
+    const auto lineSample = [this, division] (double k) { return sampleOf (quarterOfLine (division, k)); };
 
     // The line counted from the bar's start just before `sample`, then corrected by whole steps
     // for the rounding of that guess.
     auto k = std::floor ((position - barStart + static_cast<double> (sample) / quarterInSamples) / step);
 
-    while (sampleOf (k) < sample)
+    while (lineSample (k) < sample)
         k += 1.0;
 
-    while (sampleOf (k - 1.0) >= sample)
+    while (lineSample (k - 1.0) >= sample)
         k -= 1.0;
 
-    return sampleOf (k);
+    return k;
+}
+
+std::int64_t SongGrid::lineAtOrAfter (GridDivision division, std::int64_t sample) const noexcept
+{
+    return nextLine (division, sample).sample;
+}
+
+SongGrid::Line SongGrid::nextLine (GridDivision division, std::int64_t sample) const noexcept
+{
+    const auto quarter = quarterOfLine (division, lineIndexAtOrAfter (division, sample));
+    return { sampleOf (quarter), quarter };
+}
+
+SongGrid::Line SongGrid::previousLine (GridDivision division, std::int64_t sample) const noexcept
+{
+    const auto quarter = quarterOfLine (division, lineIndexAtOrAfter (division, sample + 1) - 1.0);
+    return { sampleOf (quarter), quarter };
 }
 
 std::optional<double> SongGrid::lineQuarterOn (GridDivision division, std::int64_t sample) const noexcept
@@ -126,7 +155,7 @@ std::optional<double> SongGrid::lineQuarterOn (GridDivision division, std::int64
 
     // The line at or before the sample's exact time, within the tolerance lineAtOrAfter allows.
     const auto step = stepInQuarters (division);
-    const auto quarters = quarterAt (static_cast<double> (sample) + sampleTolerance);
+    const auto quarters = position + (static_cast<double> (sample) + sampleTolerance) / quarterInSamples;
     return barStart + std::floor ((quarters - barStart) / step) * step;
 }
 

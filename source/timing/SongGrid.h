@@ -43,8 +43,34 @@ public:
         grid that exists. */
     std::int64_t lineAtOrAfter (GridDivision division, std::int64_t sample) const noexcept;
 
-    /** The distance between two lines of `division`, in samples. */
+    /** A line: the sample it falls on and its exact time in quarter notes from the song's start. */
+    struct Line
+    {
+        std::int64_t sample;
+        double quarter;
+    };
+
+    /** The first line of `division` that falls on `sample` or later, and the last that falls on
+        `sample` or earlier (before the block's start, too). Only for a grid that exists. */
+    Line nextLine (GridDivision division, std::int64_t sample) const noexcept;
+    Line previousLine (GridDivision division, std::int64_t sample) const noexcept;
+
+    /** The sample a time of the song falls on, as a line does (the first sample at or after it);
+        before the block's start it is negative. */
+    std::int64_t sampleOf (double quarter) const noexcept;
+
+    /** The song's time at a sample, in quarter notes. */
+    double quarterAt (std::int64_t sample) const noexcept;
+
+    /** The distance between two lines of `division`, in samples, and in quarter notes. */
     double stepInSamples (GridDivision division) const noexcept;
+    double stepInQuarters (GridDivision division) const noexcept;
+
+    double samplesPerQuarter() const noexcept { return quarterInSamples; }
+
+    /** The meter as quarter notes: a beat's, and a bar's. */
+    double beatQuarters() const noexcept { return beatLength; }
+    double barQuarters() const noexcept { return barLength; }
 
     /** The beats of the meter in a bar. Only for a grid that exists. */
     int beatsPerBar() const noexcept;
@@ -54,19 +80,14 @@ public:
         exists. */
     double beatInBar (double sample) const noexcept;
 
-    /** The song's position on `sample`, in quarters since the song's start. Only for a grid that
-        exists. */
-    double quarterAt (double sample) const noexcept { return position + sample / quarterInSamples; }
-
-    /** The length of a quarter note in samples; 0 for no grid. */
-    double samplesPerQuarter() const noexcept { return quarterInSamples; }
-
     /** When a line of `division` falls on `sample`: where it lies in the song, in quarters since
         the song's start. Only for a grid that exists. */
     std::optional<double> lineQuarterOn (GridDivision division, std::int64_t sample) const noexcept;
 
 private:
-    double stepInQuarters (GridDivision division) const noexcept;
+    /** The index, counted in steps from the bar's start, of the first line at or after `sample`. */
+    double lineIndexAtOrAfter (GridDivision division, std::int64_t sample) const noexcept;
+    double quarterOfLine (GridDivision division, double index) const noexcept;
 
     double position = 0.0; // quarters at the block's first sample
     double barStart = 0.0; // quarters; a bar line, at or before position

@@ -1,5 +1,7 @@
 #include "ui/LoopDescription.h"
 
+#include "Operations.h"
+
 #include <cmath>
 
 namespace
@@ -107,7 +109,17 @@ LoopDescription LoopDescription::of (const quillmoor::LoopSnapshot& s, const Cap
     else if (s.redo > 0)
         d.layers = "no layer" + dot + "redo " + juce::String (s.redo);
 
-    if (s.wait != quillmoor::WaitKind::none && s.waitingPresses != 0)
+    const auto inBeats = [&s]
+    {
+        return s.beatLength > 0.0 ? " in " + beatsText (static_cast<double> (s.samplesToWait) / s.beatLength)
+                                  : juce::String (" waits");
+    };
+
+    if (s.wait == quillmoor::WaitKind::setLength)
+    {
+        d.waiting = captionOf (quillmoor::operationOf (quillmoor::Parameter::record)) + " closes" + inBeats();
+    }
+    else if (s.wait != quillmoor::WaitKind::none && s.waitingPresses != 0)
     {
         juce::StringArray presses;
 
@@ -120,11 +132,13 @@ LoopDescription LoopDescription::of (const quillmoor::LoopSnapshot& s, const Cap
         switch (s.wait)
         {
             case quillmoor::WaitKind::grid:
-                d.waiting += s.beatLength > 0.0
-                                 ? " in " + beatsText (static_cast<double> (s.samplesToWait) / s.beatLength)
-                                 : juce::String (" waits");
+                d.waiting += inBeats();
+                break;
+            case quillmoor::WaitKind::sound:
+                d.waiting += " waiting for sound";
                 break;
             case quillmoor::WaitKind::none:
+            case quillmoor::WaitKind::setLength:
                 break;
         }
     }

@@ -14,7 +14,7 @@ struct LoopDescription
     juce::String state;   // "Recording"
     juce::String length;  // "4.2 s", or with a song "2 bars 1 beat"; empty without a loop
     juce::String layers;  // "layer 3 · undo 2 · redo 1"
-    juce::String waiting; // "REC in 1.5 beats"
+    juce::String waiting; // "REC in 1.5 beats", "REC waiting for sound", "REC closes in 7 beats"
 
     bool operator== (const LoopDescription& other) const noexcept
     {

@@ -4,19 +4,31 @@ SettingsMenu::SettingsMenu (juce::AudioProcessorValueTreeState& state) : paramet
 
 void SettingsMenu::addChoice (const juce::String& title, const juce::String& parameterID)
 {
+    addChoice (
+        title, parameterID, [] (int, const juce::String& text) { return text; },
+        [] { return juce::String(); });
+}
+
+void SettingsMenu::addChoice (const juce::String& title, const juce::String& parameterID,
+                              std::function<juce::String (int, const juce::String&)> itemText,
+                              std::function<juce::String()> note)
+{
     auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (parameterID));
 
     if (choice == nullptr)
         return;
 
     entries.push_back (
-        [title, choice] (juce::PopupMenu& menu)
+        [title, choice, itemText = std::move (itemText), note = std::move (note)] (juce::PopupMenu& menu)
         {
             juce::PopupMenu items;
 
+            if (const auto text = note(); text.isNotEmpty())
+                items.addItem (text, false, false, [] {});
+
             for (int i = 0; i < choice->choices.size(); ++i)
             {
-                items.addItem (choice->choices[i], true, choice->getIndex() == i,
+                items.addItem (itemText (i, choice->choices[i]), true, choice->getIndex() == i,
                                [choice, i]
                                {
                                    choice->beginChangeGesture();

@@ -18,6 +18,13 @@ public:
         does not hold adds nothing. */
     void addChoice (const juce::String& title, const juce::String& parameterID);
 
+    /** The same, with what each item says (given its index and the parameter's own text) and a
+        note above the items, greyed, asked afresh each time the menu opens; an empty note is
+        left out. */
+    void addChoice (const juce::String& title, const juce::String& parameterID,
+                    std::function<juce::String (int, const juce::String&)> itemText,
+                    std::function<juce::String()> note);
+
     /** A submenu of choices that are not a parameter (a setting of the state's "settings"):
         `current`, asked when the menu opens, says which is ticked, and choosing one calls
         `choose` with its index. */

@@ -6,7 +6,8 @@
 #include "callback/LoopSnapshot.h"
 #include "midi/MidiSettings.h"
 #include "state/KeepLoop.h"
-#include "state/SongSettings.h"
+#include "state/TimingSettings.h"
+#include "timing/SongMeter.h"
 
 #include <cstddef>
 #include <optional>
@@ -64,12 +65,18 @@ public:
     virtual quillmoor::KeepLoop getKeepLoop() const noexcept = 0;
     virtual void setKeepLoop (quillmoor::KeepLoop keep) = 0;
 
-    /** The settings of a loop locked to the song: the choice's index (see quillmoor::SongSetting). */
-    virtual int getSongSetting (quillmoor::SongSetting setting) const noexcept
-    {
-        return quillmoor::infoOf (setting).defaultValue;
-    }
-    virtual void setSongSetting (quillmoor::SongSetting, int) {}
+    /** A setting of how recordings are timed, and setting it (a value it does not allow is
+        ignored). */
+    virtual int getTimingSetting (quillmoor::TimingSetting setting) const noexcept = 0;
+    virtual void setTimingSetting (quillmoor::TimingSetting setting, int value) = 0;
+
+    /** The song's tempo and meter as the audio thread last found them, for the Record Length
+        menu: a tempo of 0 when there is no song. */
+    virtual quillmoor::SongMeter lastSong() const noexcept = 0;
+
+    /** How many of a Record Length choice's beats or bars the longest loop holds at that song:
+        all of them when they fit; nothing without a song or for "Free". */
+    virtual std::optional<int> recordLengthUnits (int choice) const noexcept = 0;
 
     /** Writes the loop heard as a WAV file; returns why it failed, or nothing. */
     virtual juce::String exportLoop (const juce::File& file) = 0;

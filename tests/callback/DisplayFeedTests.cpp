@@ -305,7 +305,8 @@ TEST (DisplayFeed, APressWaitingForTheBarCountsDownAndTheLoopLiesOnTheSongsBeats
 
         const auto beat = 24000.0 * 4.0 / denominator; // samples of the meter's beat at 120 quarters a minute
         const auto bar = static_cast<std::int64_t> (beat * numerator);
-        rig.blocks (3);
+        // Further after the song's first line than a late press may come.
+        rig.blocks (10);
         rig.press ("record");
 
         auto s = rig.snapshot();
@@ -348,6 +349,69 @@ TEST (DisplayFeed, APressWaitingForTheBarCountsDownAndTheLoopLiesOnTheSongsBeats
     }
 }
 
+// A recording that its Record Length closes counts down to its close, in each meter, and the
+// count stops where the loop closes.
+TEST (DisplayFeed, ARecordingItsLengthClosesCountsDownToTheLine)
+{
+    for (const auto& [numerator, denominator] : { std::pair{ 4, 4 }, std::pair{ 6, 8 } })
+    {
+        SCOPED_TRACE (std::to_string (numerator) + "/" + std::to_string (denominator));
+        Rig rig;
+        SteadySong song (120.0, numerator, denominator);
+        rig.withSong (song);
+        harness::set (*rig.processor, "quantize", 2.0f);
+        harness::set (*rig.processor, "recordLength", 4.0f); // "2 Bars"
+
+        const auto bar = static_cast<std::int64_t> (24000.0 * 4.0 / denominator * numerator);
+        rig.blocks (10);
+        rig.press ("record");
+
+        while (rig.clock < bar + blockSize)
+            rig.blocks (1);
+
+        auto s = rig.snapshot();
+        ASSERT_EQ (s.state, LoopState::recording);
+        EXPECT_EQ (s.wait, quillmoor::WaitKind::setLength);
+        EXPECT_EQ (s.waitingPresses, 0u);
+        EXPECT_EQ (s.samplesToWait, 3 * bar - rig.clock) << "two bars after the line it began on";
+        EXPECT_EQ (s.cycle, 2 * bar) << "the bar spans the length set";
+
+        rig.blocks (1);
+        EXPECT_EQ (rig.snapshot().samplesToWait, 3 * bar - rig.clock);
+
+        // A press that waits for the bar tells first.
+        harness::set (*rig.processor, "overdub", 1.0f);
+        rig.blocks (1);
+        s = rig.snapshot();
+        EXPECT_EQ (s.wait, quillmoor::WaitKind::grid);
+        EXPECT_EQ (s.waitingPresses, bitOf (quillmoor::Parameter::overdub));
+        EXPECT_EQ (s.samplesToWait, 2 * bar - rig.clock);
+        harness::set (*rig.processor, "overdub", 0.0f);
+        rig.blocks (1);
+
+        while (rig.clock < 3 * bar + blockSize)
+            rig.blocks (1);
+
+        s = rig.snapshot();
+        EXPECT_NE (s.state, LoopState::recording);
+        EXPECT_EQ (s.wait, quillmoor::WaitKind::none);
+    }
+}
+
+// Without a song a Record Length closes nothing, and nothing is counted down.
+TEST (DisplayFeed, ARecordLengthWithoutASongCountsNothing)
+{
+    Rig rig;
+    harness::set (*rig.processor, "recordLength", 3.0f); // "1 Bar"
+    rig.press ("record");
+    rig.blocks (10);
+
+    const auto s = rig.snapshot();
+    EXPECT_EQ (s.state, LoopState::recording);
+    EXPECT_EQ (s.wait, quillmoor::WaitKind::none);
+    EXPECT_EQ (s.samplesToWait, 0);
+}
+
 // A loop recorded freely over a song does not start on a beat: the song's beats lie where they
 // fall in the pass being heard.
 TEST (DisplayFeed, TheSongsBeatsLieWhereTheyFallInAFreeLoop)
@@ -382,7 +446,7 @@ TEST (DisplayFeed, AWaitingPressShowsWithoutASongWhenTheSongStopsUnderIt)
     SteadySong song (120.0, 4, 4);
     rig.withSong (song);
     harness::set (*rig.processor, "quantize", 2.0f);
-    rig.blocks (2);
+    rig.blocks (10);
     harness::set (*rig.processor, "overdub", 1.0f);
     rig.blocks (1);
 

@@ -2,119 +2,35 @@
 
 #include "../support/ClickDetector.h"
 #include "../support/ProcessorHarness.h"
-
-#include "../timing/Song.h"
+#include "../support/SongSession.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace
 {
 using quillmoor::GridDivision;
 
-// A host's transport: a song playing from sample 0, or stopped; positions sent every block or,
-// as Ardour sends them to an LV2, only when something changes (JUCE's LV2 client then gives none).
-class SongHead final : public juce::AudioPlayHead
-{
-public:
-    explicit SongHead (Song s) : song (s) {}
+using songs::join;
+using songs::Note;
+using songs::SongHead;
+using songs::tap;
 
-    Song song;
-    juce::int64 sample = 0;
-    bool playing = true;
-    bool onlyOnChange = false;
-    bool sentOnce = false;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (onlyOnChange && sentOnce)
-            return {};
-
-        const auto p = song.at (sample);
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (*p.quartersPerMinute);
-        info.setPpqPosition (*p.quarterPosition);
-        info.setTimeSignature (TimeSignature{ song.numerator, song.denominator });
-        info.setTimeInSamples (sample);
-
-        // JUCE's LV2 client gives the bar count, never the bar's start.
-        const auto barQuarters = 4.0 * song.numerator / song.denominator;
-        info.setBarCount (static_cast<juce::int64> (std::floor (*p.quarterPosition / barQuarters + 1.0e-9)));
-
-        return info;
-    }
-};
-
-struct Note
-{
-    juce::int64 sample;
-    int note;
-    bool on;
-};
-
-// Runs `length` samples of noise in blocks of blockSize with the notes on their samples, telling
-// the play head where each block starts (and that it has sent its position after the first).
+// Runs `length` samples of noise in blocks of blockSize with the notes on their samples: the same
+// noise in every block.
 void run (LooperAudioProcessor& processor, juce::int64 from, juce::int64 length, int blockSize,
           const std::vector<Note>& notes, SongHead* head = nullptr)
 {
     const auto input = harness::noise (static_cast<size_t> (blockSize), 3);
-    std::vector<std::vector<float>> channels (2);
-    auto next = notes.begin();
-
-    for (auto start = from; start < from + length; start += blockSize)
-    {
-        const auto count = static_cast<int> (std::min<juce::int64> (blockSize, from + length - start));
-        channels[0].assign (input.begin(), input.begin() + count);
-        channels[1] = channels[0];
-        std::vector<float*> pointers{ channels[0].data(), channels[1].data() };
-        juce::AudioBuffer<float> buffer (pointers.data(), 2, count);
-        juce::MidiBuffer midi;
-
-        for (; next != notes.end() && next->sample < start + count; ++next)
-            midi.addEvent (next->on ? harness::noteOn (next->note) : harness::noteOff (next->note),
-                           static_cast<int> (next->sample - start));
-
-        if (head != nullptr)
-            head->sample = start;
-
-        processor.processBlock (buffer, midi);
-
-        if (head != nullptr)
-            head->sentOnce = true;
-    }
+    songs::play (processor, from, length, blockSize, notes, head,
+                 [&] (juce::int64 sample)
+                 { return input[static_cast<std::size_t> ((sample - from) % blockSize)]; });
 }
 
-std::vector<Note> tap (juce::int64 sample, int note, juce::int64 hold = 0)
-{
-    return { { sample, note, true }, { sample + hold, note, false } };
-}
-
-std::vector<Note> join (std::initializer_list<std::vector<Note>> parts)
-{
-    std::vector<Note> notes;
-
-    for (const auto& part : parts)
-        notes.insert (notes.end(), part.begin(), part.end());
-
-    std::stable_sort (notes.begin(), notes.end(),
-                      [] (const Note& a, const Note& b) { return a.sample < b.sample; });
-    return notes;
-}
-
-const looper::Operation& currentLayer (LooperAudioProcessor& processor)
-{
-    return ProcessorProbe (processor)
-        .engines()[0]
-        .operations[ProcessorProbe (processor).engines()[0].current];
-}
-
-juce::int64 layerLength (LooperAudioProcessor& processor)
-{
-    const auto& layer = currentLayer (processor);
-    return juce::int64{ layer.end } - layer.start + 1;
-}
+using songs::currentLayer;
+using songs::layerLength;
 
 float meter (LooperAudioProcessor& processor, size_t operation)
 {
@@ -377,7 +293,7 @@ TEST (Taps, AWindowButtonPressedAndReleasedBetweenTwoBlocksFiresOnce)
     }
 }
 
-TEST (Quantize, APressOffTheGridLandsOnTheNextLine)
+TEST (Quantize, APressOffTheGridLandsOnTheNextLineOrOnTheLastIfItCameAtMostTheLateWindowAfterIt)
 {
     const std::vector<Song> songs{
         { 48000, 120, 4, 4 }, { 44100, 123, 3, 4 }, { 48000, 90, 6, 8 }, { 44100, 97, 4, 4 }
@@ -387,29 +303,35 @@ TEST (Quantize, APressOffTheGridLandsOnTheNextLine)
     {
         for (auto division : { GridDivision::beat, GridDivision::bar })
         {
-            for (const auto& [hold, from] :
-                 { std::pair{ false, juce::int64{ 100'000 } }, std::pair{ true, juce::int64{ 100'000 } },
-                   std::pair{ false, juce::int64{ 8'600'000 } } })
+            for (const auto& [hold, from, lateMs] : { std::tuple{ false, juce::int64{ 100'000 }, 50 },
+                                                      std::tuple{ true, juce::int64{ 100'000 }, 50 },
+                                                      std::tuple{ false, juce::int64{ 8'600'000 }, 50 },
+                                                      std::tuple{ false, juce::int64{ 100'000 }, 0 },
+                                                      std::tuple{ true, juce::int64{ 8'600'000 }, 150 } })
             {
                 // Near the song's start and a hundred bars or more into it.
                 const auto line = song.lineAtOrAfter (division, from);
+                const auto window = static_cast<decltype (line)> (std::lround (lateMs * song.rate / 1000.0));
 
-                for (auto press : { line - 1, line, line + 1 })
+                for (auto press : { line - 1, line, line + 1, line + window, line + window + 1 })
                 {
-                    SCOPED_TRACE (testing::Message() << song.rate << " Hz " << song.beatsPerMinute << " BPM "
-                                                     << song.numerator << "/" << song.denominator
-                                                     << (division == GridDivision::bar ? " bar" : " beat")
-                                                     << (hold ? " Hold" : " Toggle") << ", press "
-                                                     << press - line << " from the line");
+                    SCOPED_TRACE (testing::Message()
+                                  << song.rate << " Hz " << song.beatsPerMinute << " BPM " << song.numerator
+                                  << "/" << song.denominator
+                                  << (division == GridDivision::bar ? " bar" : " beat")
+                                  << (hold ? " Hold" : " Toggle") << ", late presses " << lateMs
+                                  << " ms, press " << press - line << " from the line");
                     auto processor = std::make_unique<LooperAudioProcessor>();
                     processor->prepareToPlay (song.rate, 512);
                     SongHead head (song);
                     processor->setPlayHead (&head);
+                    processor->setTimingSetting (quillmoor::TimingSetting::latePressMs, lateMs);
                     harness::set (*processor, "quantize", division == GridDivision::bar ? 2.0f : 1.0f);
                     harness::set (*processor, "triggerMode", hold ? 1.0f : 0.0f);
 
-                    const auto expected = press <= line ? line : song.lineAtOrAfter (division, press);
-                    const auto end = expected + 1000;
+                    const auto expected =
+                        press <= line + window ? line : song.lineAtOrAfter (division, press);
+                    const auto end = std::max (expected, press) + 1000;
                     run (*processor, line - 3000, end - (line - 3000), 512, { { press, 60, true } }, &head);
 
                     ASSERT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
@@ -431,8 +353,8 @@ TEST (Quantize, RecordingsStartedAndClosedOnBarLinesAreWholeBars)
     };
 
     const Case cases[] = {
-        { { 48000, 120, 4, 4 }, 1000, 100'000, { 96'000 } },
-        { { 48000, 120, 4, 4 }, 1000, 200'000, { 192'000 } },
+        { { 48000, 120, 4, 4 }, 10'000, 100'000, { 96'000 } },
+        { { 48000, 120, 4, 4 }, 10'000, 200'000, { 192'000 } },
         { { 48000, 120, 3, 4 }, 60'000, 200'000, { 144'000 } },
         // 100 bars into a song at 123 BPM, two bars are 172,097.56 samples.
         { { 44100, 123, 4, 4 }, 8'600'000, 8'700'000, { 172'097, 172'098 } },
@@ -501,14 +423,15 @@ TEST (Quantize, AWaitingPressIsPublishedForTheWindowUntilItFires)
     processor->setPlayHead (&head);
     harness::set (*processor, "quantize", 2.0f);
 
-    run (*processor, 0, 1024, 512, tap (100, 61), &head);
+    // Further after the song's first line than a late press may come: it waits for the next.
+    run (*processor, 0, 4096, 512, tap (3000, 61), &head);
     EXPECT_EQ (harness::waitingPresses (*processor), 1u << 1)
         << "overdub waits (and starts the first recording)";
 
-    run (*processor, 1024, 96'000, 512, {}, &head);
+    run (*processor, 4096, 96'000, 512, {}, &head);
     EXPECT_EQ (harness::waitingPresses (*processor), 0u);
     EXPECT_FALSE (ProcessorProbe (*processor).engines()[0].empty);
-    EXPECT_EQ (layerLength (*processor), 1024);
+    EXPECT_EQ (layerLength (*processor), 4096);
     processor->setPlayHead (nullptr);
 }
 

@@ -16,8 +16,9 @@
 // The callback in spans against the callback that runs the engines one sample at a time:
 // identical seeded performances (parameter moves between blocks of random length or, in a third
 // of them, as a CLAP host's parameter events inside the blocks, MIDI notes and taps anywhere in a
-// block, the window's clicks, presses quantized to a song, the loop turned to play backwards and
-// forwards again by its parameter, its note and the window) into two
+// block, the window's clicks, presses quantized to a song, late ones among them, record lengths,
+// captures, recordings that wait for sound, the loop turned to play backwards and forwards again
+// by its parameter, its note and the window) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -46,7 +47,8 @@ quillmoor::Parameter parameterOf (const char* id)
     return quillmoor::Parameter::record;
 }
 
-constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig", "undo", "redo", "reset" };
+constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig",
+                                         "undo",   "redo",    "reset",    "capture" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
 constexpr int reverseNote = 70;
 
@@ -168,13 +170,29 @@ Outcome perform (std::uint64_t seed)
     { return std::uniform_int_distribution<long> (lo, hi) (songRandom); };
 
     for (auto* p : { reference.get(), spans.get() })
-        p->setSongSetting (quillmoor::SongSetting::songStops, seed % 4 == 1 ? 1 : 0);
+        p->setTimingSetting (quillmoor::TimingSetting::songStops, seed % 4 == 1 ? 1 : 0);
 
     if (const auto quantize = pick (0, 2); quantize > 0)
     {
         setBoth ("quantize", static_cast<float> (quantize));
         reference->setPlayHead (&song);
         spans->setPlayHead (&song);
+    }
+
+    // Record lengths, late presses of any window, what follows a set length, a capture's length,
+    // and in a quarter of the performances recordings that wait for sound.
+    setBoth ("recordLength", static_cast<float> (pick (0, 7)));
+    const int lateWindows[] = { 0, 25, 50, 150 };
+    const auto late = lateWindows[pick (0, 3)];
+    const auto after = static_cast<int> (pick (0, 1));
+    const auto threshold = pick (0, 3) == 0 ? -24 : 0;
+
+    for (auto* p : { reference.get(), spans.get() })
+    {
+        p->setTimingSetting (quillmoor::TimingSetting::latePressMs, late);
+        p->setTimingSetting (quillmoor::TimingSetting::afterSetLength, after);
+        p->setTimingSetting (quillmoor::TimingSetting::captureSeconds, 2);
+        p->setTimingSetting (quillmoor::TimingSetting::recordThresholdDb, threshold);
     }
 
     // In a quarter of the performances now and then a value the loops may not sound or rewrite
@@ -221,7 +239,7 @@ Outcome perform (std::uint64_t seed)
 
             if (kind < 8)
             {
-                setBoth (operationIds[pick (0, 6)], static_cast<float> (pick (0, 1)));
+                setBoth (operationIds[pick (0, 7)], static_cast<float> (pick (0, 1)));
             }
             else if (kind < 10)
             {

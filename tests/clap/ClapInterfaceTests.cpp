@@ -107,6 +107,12 @@ const std::vector<ExpectedParameter> expectedParameters{
     { "Mix Mode", 1072940575u, 2.0, 0.0, { "Mix", "Insert", "Gate" } },
     { "Quantize", 3009963313u, 2.0, 0.0, { "Off", "Beat", "Bar" } },
     { "Reverse", 1099846370u, 1.0, 0.0, { "Off", "On" } },
+    { "Record Length",
+      1628525207u,
+      7.0,
+      0.0,
+      { "Free", "1 Beat", "2 Beats", "1 Bar", "2 Bars", "4 Bars", "8 Bars", "16 Bars" } },
+    { "Capture", 552585030u, 1.0, 0.0, {} },
 };
 
 TEST_F (HostedClap, TheParametersAreThePluginsOwnWithStableIdsAndTheirRanges)

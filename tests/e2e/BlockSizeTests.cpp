@@ -90,6 +90,25 @@ constexpr auto lockedPerformance = R"(# a loop locked to a song that jumps
 279000smp end
 )";
 
+// A bar recorded from a press 641 samples after bar 1's line, closed by its Record Length on bar
+// 2; reset, captured from the input (the bar up to the latest line), and overdubbed on the beat
+// by presses a little after their lines.
+constexpr auto barPerformance = R"(# record length, a late press, a capture
+0 set quantize Bar
+0 set recordLength "1 Bar"
+94300smp note-on 60
+94300smp note-off 60
+190000smp note-on 67
+190000smp note-off 67
+195000smp tap capture 0.01
+200000smp set quantize Beat
+211000smp note-on 61
+211000smp note-off 61
+257861smp note-on 61
+257861smp note-off 61
+280000smp end
+)";
+
 // Every parameter moved by automation off every block boundary: the operations pressed and
 // released, a tap inside one block, the gains and the choices moved while the loop plays.
 constexpr auto automatedPerformance = R"(# every parameter by its automation
@@ -129,6 +148,7 @@ struct Performance
 const Performance performances[] = {
     { "notes", notePerformance, std::nullopt },
     { "quantized", quantizedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
+    { "bars", barPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
     { "automated", automatedPerformance, std::nullopt },
     { "locked", lockedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
 };

@@ -63,7 +63,9 @@ TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
                                  "5 set \"Feedback\" 0.5\n"
                                  "5.5 set reverse On\n"
                                  "5.7 set Reverse off\n"
-                                 "6 tap \"record\"\n");
+                                 "6 tap \"record\"\n"
+                                 "7 set recordLength \"2 Bars\"\n"
+                                 "8 tap capture\n");
 
     struct Expected
     {
@@ -71,9 +73,11 @@ TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
         float value;
     };
 
-    const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f }, { 3, 1.0f },  { 3, 0.0f },  { 11, 1.0f },
-                                  { 12, 1.0f }, { 8, 0.5f },  { 13, 1.0f }, { 13, 0.0f }, { 0, 1.0f } };
-    ASSERT_EQ (script.events.size(), std::size (expected) + 1);
+    // Record Length's "2 Bars" is its fifth item of eight.
+    const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f },        { 3, 1.0f },  { 3, 0.0f },  { 11, 1.0f },
+                                  { 12, 1.0f }, { 8, 0.5f },         { 13, 1.0f }, { 13, 0.0f }, { 0, 1.0f },
+                                  { 0, 0.0f },  { 14, 4.0f / 7.0f }, { 15, 1.0f }, { 15, 0.0f } };
+    ASSERT_EQ (script.events.size(), std::size (expected));
 
     for (size_t i = 0; i < std::size (expected); ++i)
     {

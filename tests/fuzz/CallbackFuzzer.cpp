@@ -115,10 +115,8 @@ struct Host
         {
             case 0:
             {
-                // The first twelve parameters, and reverse.
-                const auto index = input.take() % 13;
-                auto* parameter = index < 12 ? processor->getParameters()[index]
-                                             : processor->parameterState().getParameter ("reverse");
+                const auto& parameters = processor->getParameters();
+                auto* parameter = parameters[input.take() % parameters.size()];
                 const auto v = input.take();
                 // Mostly the values that press and release, sometimes anything in between.
                 parameter->setValueNotifyingHost (v < 96    ? 0.0f

@@ -86,6 +86,9 @@ struct Triggers
     std::int32_t values[7]{};
     std::int32_t locate = 0; // a retrig to locateOffset
     std::int64_t locateOffset = 0;
+    // The signals came this many samples late, the input of those samples at lateInput.
+    std::int32_t late = 0;
+    const float* lateInput = nullptr;
 
     bool any() const
     {
@@ -109,6 +112,8 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.resetTrigger = t.values[6];
     engine.locateTrigger = t.locate;
     engine.locateOffset = t.locateOffset;
+    engine.lateSamples = t.late;
+    engine.lateInput = t.lateInput;
 }
 
 struct Outcome
@@ -315,6 +320,14 @@ Outcome play (std::uint64_t seed, bool fullSize)
                 {
                     const auto op = static_cast<std::size_t> (pick (0, 6));
                     t.values[op] = op < 3 && pick (0, 1) == 0 ? -1 : 1;
+                }
+
+                // Half the presses come late, by up to a tenth of a second: the samples since,
+                // whether the spans or the walk rendered them, are rendered again.
+                if (i > 0 && pick (0, 1) == 0)
+                {
+                    t.late = static_cast<std::int32_t> (pick (1, std::min (i, 4800l)));
+                    t.lateInput = input.data() + i - t.late;
                 }
             }
         }

@@ -57,6 +57,8 @@ const std::vector<Control> controls{
       withNotFinite ({ { 7.0f, 1.0f }, { -3.0f, 1.0f }, { 1.0e30f, 1.0f }, { -0.5f, 0.0f } }) },
     { "mixMode", withNotFinite ({ { 7.0f, 0.0f }, { -3.0f, 0.0f }, { 1.0e30f, 0.0f }, { 2.5f, 2.0f } }) },
     { "quantize", withNotFinite ({ { 7.0f, 0.0f }, { -3.0f, 0.0f }, { 1.0e30f, 0.0f }, { 1.5f, 1.0f } }) },
+    { "recordLength",
+      withNotFinite ({ { 9.0f, 0.0f }, { -3.0f, 0.0f }, { 1.0e30f, 0.0f }, { 3.5f, 3.0f } }) },
     { "record", notFinite },
     { "overdub", notFinite },
     { "multiply", notFinite },
@@ -64,6 +66,7 @@ const std::vector<Control> controls{
     { "undo", notFinite },
     { "redo", notFinite },
     { "reset", notFinite },
+    { "capture", notFinite },
 };
 
 enum class Phase

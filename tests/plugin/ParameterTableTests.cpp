@@ -29,6 +29,13 @@ const std::vector<ParameterRow> parameterTable{
     { "mixMode", "Mix Mode", true, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     { "quantize", "Quantize", true, 0.0f, { "Off", "Beat", "Bar" }, 1 },
     { "reverse", "Reverse", true, 0.0f, { "Off", "On" }, 2 },
+    { "recordLength",
+      "Record Length",
+      true,
+      0.0f,
+      { "Free", "1 Beat", "2 Beats", "1 Bar", "2 Bars", "4 Bars", "8 Bars", "16 Bars" },
+      2 },
+    { "capture", "Capture", false, 0.0f, {}, 2 },
 };
 } // namespace
 

@@ -68,6 +68,7 @@ std::vector<Cue> performance()
              press (4.9, "redo"),
              press (5.1, "record"),
              press (5.4, "reset"),
+             press (5.5, "capture"), // on the empty looper: a loop of what was just played
          })
         cues.insert (cues.end(), part.begin(), part.end());
 
@@ -102,6 +103,7 @@ struct Outcome
     realtime::Counts counts;
     std::vector<looper::Operation::Type> layerTypesHeard;
     bool wentEmptyAgain = false;
+    bool captured = false; // a loop came in after the reset
     bool playedBackwards = false;
 };
 
@@ -112,12 +114,19 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
     LooperAudioProcessor processor;
     SongHead song;
 
-    // Quantized to the beat of a song: the timed presses wait, and some are cancelled.
+    // Quantized to the beat of a song: the timed presses wait, and some are cancelled, some come
+    // late; recordings close by their length, and in stereo they wait for sound.
     if (quantized)
     {
         processor.setPlayHead (&song);
         auto* quantize = processor.parameterState().getParameter ("quantize");
         quantize->setValueNotifyingHost (quantize->convertTo0to1 (1.0f));
+        auto* recordLength = processor.parameterState().getParameter ("recordLength");
+        recordLength->setValueNotifyingHost (recordLength->convertTo0to1 (3.0f));
+        processor.setTimingSetting (quillmoor::TimingSetting::latePressMs, 150);
+
+        if (channels == 2)
+            processor.setTimingSetting (quillmoor::TimingSetting::recordThresholdDb, -24);
     }
 
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -210,6 +219,7 @@ Outcome play (int channels, const std::vector<int>& blockSizes, bool quantized =
     }
 
     outcome.counts = realtime::counts();
+    outcome.captured = !ProcessorProbe (processor).engines()[0].empty;
     processor.setPlayHead (nullptr);
     return outcome;
 }
@@ -292,6 +302,7 @@ TEST (RealtimeProcessBlock, AWholePerformanceNeitherAllocatesNorLocks)
                 const auto& heard = outcome.layerTypesHeard;
                 EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Record), heard.end());
                 EXPECT_TRUE (outcome.wentEmptyAgain);
+                EXPECT_TRUE (outcome.captured);
                 EXPECT_TRUE (outcome.playedBackwards);
 
                 if (!quantized)
@@ -396,7 +407,7 @@ TEST (RealtimeProcessBlock, ALoopLockedToTheSongNeitherAllocatesNorLocksThroughJ
         MovingSong song;
         processor.setPlayHead (&song);
         processor.prepareToPlay (sampleRate, maxBlockSize);
-        processor.setSongSetting (quillmoor::SongSetting::songStops, 1);
+        processor.setTimingSetting (quillmoor::TimingSetting::songStops, 1);
         const auto set = [&processor] (const char* id, float value)
         {
             auto* parameter = processor.parameterState().getParameter (id);

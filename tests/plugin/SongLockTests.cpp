@@ -149,6 +149,36 @@ struct Session
         length = heardLength();
     }
 
+    /** The same two bars of noise with Record Length "2 Bars": one press a bar early, and the
+        length closes the recording; or, with `capture`, nothing recorded and a capture pressed
+        after them, which takes the last two bars up to the latest line. */
+    void takeTwoBarsByLength (bool capture)
+    {
+        harness::set (*processor, "recordLength", 4.0f); // "2 Bars"
+        song.locate (0.0);
+        const auto spq = samplesPerQuarter();
+        const auto total = static_cast<long> (std::ceil (13.0 * spq));
+        recorded = harness::noise (static_cast<std::size_t> (total), 7u);
+        const auto pressAt = static_cast<long> (1.0 * spq);
+
+        if (capture)
+        {
+            play (total, 512, recorded.data());
+            harness::set (*processor, "capture", 1.0f);
+            play (512);
+            harness::set (*processor, "capture", 0.0f);
+            play (static_cast<long> (spq)); // the capture comes in once it is copied
+        }
+        else
+        {
+            play (pressAt, 512, recorded.data());
+            play (total - pressAt, 512, recorded.data() + pressAt, true);
+        }
+
+        loopStart = static_cast<long> (std::ceil (loopStartQuarter * spq - 1.0e-4));
+        length = heardLength();
+    }
+
     std::int64_t heardLength() const
     {
         const auto& engine = ProcessorProbe (*processor).engines()[0];
@@ -388,7 +418,7 @@ TEST (SongLock, ALoopPlacedByNoGridOrWithTheSettingOffPlaysOnFreely)
         if (!c.quantize)
             harness::set (*session.processor, "quantize", 0.0f);
 
-        session.processor->setSongSetting (quillmoor::SongSetting::followSong, c.follow ? 1 : 0);
+        session.processor->setTimingSetting (quillmoor::TimingSetting::followSong, c.follow ? 1 : 0);
         session.recordTwoBars();
         EXPECT_EQ (session.place().placed, c.quantize) << c.what;
 
@@ -441,7 +471,7 @@ TEST (SongLock, WhenTheSongStopsTheLoopKeepsPlayingOrWaitsSilentAndComesBackInPh
     for (const auto stopAndWait : { false, true })
     {
         Session session (48000.0);
-        session.processor->setSongSetting (quillmoor::SongSetting::songStops, stopAndWait ? 1 : 0);
+        session.processor->setTimingSetting (quillmoor::TimingSetting::songStops, stopAndWait ? 1 : 0);
         session.recordTwoBars();
 
         // Stopped: heard on, or silent after the fade.
@@ -474,7 +504,7 @@ TEST (SongLock, WhenTheSongStopsTheLoopKeepsPlayingOrWaitsSilentAndComesBackInPh
 TEST (SongLock, AnOverdubRunningWhenTheSongStopsEndsWhenItWaitsSilent)
 {
     Session session (48000.0);
-    session.processor->setSongSetting (quillmoor::SongSetting::songStops, 1);
+    session.processor->setTimingSetting (quillmoor::TimingSetting::songStops, 1);
     session.recordTwoBars();
     const auto& engine = ProcessorProbe (*session.processor).engines()[0];
     ASSERT_TRUE (session.place().placed);
@@ -561,4 +591,26 @@ TEST (SongLock, ALoopResampledForANewRateStaysPlacedAndInPhase)
     ASSERT_TRUE (session.place().placed);
     EXPECT_NEAR (static_cast<double> (session.heardLength()), 8.0 * 60.0 * 44100.0 / 120.0, 1.0);
     EXPECT_LT (std::abs (session.headError()), 1.5);
+}
+
+TEST (SongLock, ALoopItsRecordLengthClosedOrACaptureTookOnTheGridIsPlacedAndFollows)
+{
+    for (const auto capture : { false, true })
+    {
+        SCOPED_TRACE (capture ? "captured" : "closed by its Record Length");
+        Session session (44100.0, 123.0);
+        session.takeTwoBarsByLength (capture);
+        ASSERT_TRUE (session.place().placed);
+        EXPECT_EQ (session.place().lengthQuarters, loopQuarters);
+        ASSERT_NEAR (static_cast<double> (session.length), 8.0 * session.samplesPerQuarter(), 1.0);
+
+        for (const auto target : { 1.5, 37.25, 9.0 })
+        {
+            session.song.locate (target);
+            session.play (settleSamples);
+            const auto error = session.phaseError();
+            ASSERT_TRUE (error.has_value()) << "to " << target;
+            EXPECT_LT (std::abs (*error), 1.5) << "to " << target;
+        }
+    }
 }

@@ -9,6 +9,7 @@ namespace
 // The XML of a fresh processor's state, written out by hand.
 const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<parameters editorWidth="480" editorHeight="480">)"
+                             R"(<PARAM id="capture" value="0.0"/>)"
                              R"(<PARAM id="feedback" value="1.0"/>)"
                              R"(<PARAM id="level" value="1.0"/>)"
                              R"(<PARAM id="mixMode" value="0.0"/>)"
@@ -17,6 +18,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="overdub" value="0.0"/>)"
                              R"(<PARAM id="quantize" value="0.0"/>)"
                              R"(<PARAM id="record" value="0.0"/>)"
+                             R"(<PARAM id="recordLength" value="0.0"/>)"
                              R"(<PARAM id="redo" value="0.0"/>)"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
@@ -78,10 +80,10 @@ std::string xmlRoot (const std::string& attributes, const std::string& children 
 void changeEverything (LooperAudioProcessor& processor)
 {
     const std::vector<std::pair<const char*, float>> values{
-        { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
-        { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
-        { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
-        { "quantize", 2.0f }, { "reverse", 1.0f },
+        { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },    { "retrig", 0.125f },
+        { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },         { "reset", 0.875f },
+        { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f },  { "mixMode", 2.0f },
+        { "quantize", 2.0f }, { "reverse", 1.0f }, { "recordLength", 4.0f }, { "capture", 0.5f },
     };
 
     for (const auto& [id, value] : values)
@@ -95,8 +97,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x36, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x236u);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x7d, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x27du);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -163,12 +165,18 @@ const std::vector<OlderBlock> olderBlocks{
     { "BeforeQuantize",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<settings/></parameters>)",
-      { "quantize", "reverse" },
+      { "capture", "quantize", "recordLength", "reverse" },
       0.0f },
     { "BeforeReverse",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<PARAM id="quantize" value="2.0"/><settings/></parameters>)",
-      { "reverse" },
+      { "capture", "recordLength", "reverse" },
+      2.0f },
+    { "BeforeRecordLength",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters +
+          R"(<PARAM id="quantize" value="2.0"/><PARAM id="reverse" value="0.0"/><settings/></parameters>)",
+      { "capture", "recordLength" },
       2.0f },
 };
 
@@ -185,9 +193,13 @@ TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefau
     LooperAudioProcessor processor;
     harness::set (processor, "quantize", 1.0f);
     harness::set (processor, "reverse", 1.0f);
+    harness::set (processor, "recordLength", 5.0f);
+    harness::set (processor, "capture", 1.0f);
     restore (processor, old);
 
     EXPECT_EQ (harness::get (processor, "reverse"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "recordLength"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "capture"), 0.0f);
     EXPECT_EQ (harness::get (processor, "quantize"), older.quantize);
     EXPECT_EQ (harness::get (processor, "triggerMode"), 1.0f);
     EXPECT_EQ (harness::get (processor, "mixMode"), 2.0f);
@@ -363,4 +375,73 @@ TEST (SavedState, RestoredPropertiesKeepTheirPlaceAndTheSizeTakesItsOwn)
     EXPECT_NE (text.find (R"(<parameters colour="blue" editorHeight="300" editorWidth="250" zone="7">)"),
                std::string::npos)
         << text;
+}
+
+TEST (SavedState, TheTimingSettingsAreKeptOnlyAwayFromTheirDefaultsAndComeBack)
+{
+    using quillmoor::TimingSetting;
+    LooperAudioProcessor source;
+    EXPECT_NE (textOf (save (source)).find ("<settings/>"), std::string::npos);
+
+    const std::pair<TimingSetting, int> values[] = { { TimingSetting::afterSetLength, 1 },
+                                                     { TimingSetting::latePressMs, 0 },
+                                                     { TimingSetting::captureSeconds, 16 },
+                                                     { TimingSetting::recordThresholdDb, -48 } };
+
+    for (const auto& [setting, value] : values)
+        source.setTimingSetting (setting, value);
+
+    harness::set (source, "recordLength", 5.0f);
+    const auto block = save (source);
+    EXPECT_NE (
+        textOf (block).find (
+            R"(<settings afterSetLength="1" latePressMs="0" captureSeconds="16" recordThresholdDb="-48"/>)"),
+        std::string::npos);
+
+    LooperAudioProcessor target;
+    restore (target, block);
+
+    for (const auto& [setting, value] : values)
+        EXPECT_EQ (target.getTimingSetting (setting), value);
+
+    EXPECT_EQ (harness::get (target, "recordLength"), 5.0f);
+    EXPECT_EQ (save (target), block);
+
+    // A value this version does not offer is read as the default, and kept as it came.
+    const auto odd =
+        blockWith (xmlRoot (R"(editorWidth="480" editorHeight="480")",
+                            R"(<settings latePressMs="37" captureSeconds="x" afterSetLength="1"/>)"));
+    restore (target, odd);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::latePressMs), 50);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::captureSeconds), 4);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::afterSetLength), 1);
+    EXPECT_EQ (target.getTimingSetting (TimingSetting::recordThresholdDb), 0) << "absent: the default";
+    EXPECT_NE (textOf (save (target)).find (R"(latePressMs="37" captureSeconds="x")"), std::string::npos);
+}
+
+TEST (SavedState, ABlockSavedBeforeRecordLengthsRestoresFreeWithTheTimingSettingsAtTheirDefaults)
+{
+    // Saved by the thirteen-parameter processor: Quantize at the bar, no "recordLength" or
+    // "capture" element, and none of the timing settings.
+    const auto old = blockWith (
+        R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="480" editorHeight="480">)"
+        R"(<PARAM id="feedback" value="1.0"/><PARAM id="level" value="1.0"/><PARAM id="mixMode" value="0.0"/>)"
+        R"(<PARAM id="multiply" value="0.0"/><PARAM id="mute" value="0.0"/><PARAM id="overdub" value="0.0"/>)"
+        R"(<PARAM id="quantize" value="2.0"/><PARAM id="record" value="0.0"/><PARAM id="redo" value="0.0"/>)"
+        R"(<PARAM id="reset" value="0.0"/><PARAM id="retrig" value="0.0"/><PARAM id="triggerMode" value="0.0"/>)"
+        R"(<PARAM id="undo" value="0.0"/><settings keepLoop="0"/></parameters>)");
+
+    LooperAudioProcessor processor;
+    harness::set (processor, "recordLength", 7.0f);
+    processor.setTimingSetting (quillmoor::TimingSetting::latePressMs, 150);
+    processor.setTimingSetting (quillmoor::TimingSetting::recordThresholdDb, -24);
+    restore (processor, old);
+
+    EXPECT_EQ (harness::get (processor, "quantize"), 2.0f);
+    EXPECT_EQ (harness::get (processor, "recordLength"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "capture"), 0.0f);
+    // Late presses as every project has them now, the one saved before too.
+    EXPECT_EQ (processor.getTimingSetting (quillmoor::TimingSetting::latePressMs), 50);
+    EXPECT_EQ (processor.getTimingSetting (quillmoor::TimingSetting::recordThresholdDb), 0);
+    EXPECT_EQ (processor.getKeepLoop(), quillmoor::KeepLoop::off);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -23,16 +24,18 @@ struct Edge
     std::int64_t sample;
     std::size_t operation;
     std::int32_t signal;
+    std::int64_t late = 0; // how long after its line a fired edge came
 
     bool operator== (const Edge& other) const
     {
-        return sample == other.sample && operation == other.operation && signal == other.signal;
+        return sample == other.sample && operation == other.operation && signal == other.signal &&
+               late == other.late;
     }
 };
 
 std::ostream& operator<< (std::ostream& out, const Edge& e)
 {
-    return out << "{" << e.sample << ", op " << e.operation << ", " << e.signal << "}";
+    return out << "{" << e.sample << ", op " << e.operation << ", " << e.signal << ", late " << e.late << "}";
 }
 
 // The transport as a function of the host's own sample count: a position, or no play head.
@@ -49,7 +52,8 @@ Transport playing (const Song& s = song)
 // whatever is due on a sample first, then the latches' edges of that sample. Returns what the
 // engines got.
 std::vector<Edge> play (const Transport& transport, std::optional<GridDivision> division, bool hold,
-                        const std::vector<Edge>& edges, int blockSize, std::int64_t length = 600'000)
+                        const std::vector<Edge>& edges, int blockSize, std::int64_t length = 600'000,
+                        std::int64_t lateLimit = 0)
 {
     PressQuantizer quantizer;
     std::vector<Edge> fired;
@@ -63,24 +67,26 @@ std::vector<Edge> play (const Transport& transport, std::optional<GridDivision> 
         for (int i = 0; i < blockSize; ++i)
         {
             PressQuantizer::Signals signals{};
+            std::array<std::int64_t, PressQuantizer::numTimed> late{};
 
             if (quantizer.nextDue() == i)
                 quantizer.takeDue (i, signals);
 
             for (; next != edges.end() && next->sample == start + i; ++next)
             {
-                const auto out = quantizer.edge (next->operation, next->signal, i);
+                const auto out = quantizer.edge (next->operation, next->signal, i, lateLimit);
 
                 if (out != 0)
                 {
                     EXPECT_EQ (signals[next->operation], 0) << "two edges on sample " << start + i;
                     signals[next->operation] = out;
+                    late[next->operation] = quantizer.lateness();
                 }
             }
 
             for (std::size_t op = 0; op < signals.size(); ++op)
                 if (signals[op] != 0)
-                    fired.push_back ({ start + i, op, signals[op] });
+                    fired.push_back ({ start + i, op, signals[op], late[op] });
         }
 
         quantizer.endBlock (blockSize);
@@ -211,6 +217,56 @@ TEST (PressQuantizer, EdgesFireOnTheGridsSamplesWhateverTheBlockSize)
 
         for (auto blockSize : { 1, 64, 512, 1024, 4096 })
             EXPECT_EQ (play (c.transport, c.division, c.hold, c.edges, blockSize), c.expected)
+                << "blocks of " << blockSize;
+    }
+}
+
+TEST (PressQuantizer, AnEdgeAtMostTheLateLimitAfterALineFiresAtOnceAsIfOnIt)
+{
+    constexpr std::int64_t limit = 2400;
+
+    struct LateCase
+    {
+        const char* name;
+        bool hold;
+        std::vector<Edge> edges;
+        std::vector<Edge> expected;
+    };
+
+    const LateCase lateCases[] = {
+        { "a press just after the line", false, { { 96'100, record, 1 } }, { { 96'100, record, 1, 100 } } },
+        { "a press at the limit", false, { { 98'400, overdub, 1 } }, { { 98'400, overdub, 1, 2400 } } },
+        { "a press a sample past the limit waits",
+          false,
+          { { 98'401, record, 1 } },
+          { { 192'000, record, 1 } } },
+        { "a press on the line is on time", false, { { 96'000, retrig, 1 } }, { { 96'000, retrig, 1 } } },
+        { "Hold: a release just after a line, after its press fired",
+          true,
+          { { 96'100, record, 1 }, { 192'500, record, -1 } },
+          { { 96'100, record, 1, 100 }, { 192'500, record, -1, 500 } } },
+        { "Toggle: a release passes at once, not as a late one",
+          false,
+          { { 96'100, record, 1 }, { 192'500, record, -1 } },
+          { { 96'100, record, 1, 100 }, { 192'500, record, -1 } } },
+        { "a press late for a line the operation's last edge came after waits for the next",
+          false,
+          { { 96'000, record, 1 }, { 96'050, record, -1 }, { 96'100, record, 1 } },
+          { { 96'000, record, 1 }, { 96'050, record, -1 }, { 192'000, record, 1 } } },
+        { "Hold: a release late for the line its press fired on waits for the next",
+          true,
+          { { 96'100, record, 1 }, { 96'200, record, -1 } },
+          { { 96'100, record, 1, 100 }, { 192'000, record, -1 } } },
+    };
+
+    for (const auto& c : lateCases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // The line may lie in an earlier block than the press.
+        for (auto blockSize : { 1, 64, 512, 4096 })
+            EXPECT_EQ (play (playing(), GridDivision::bar, c.hold, c.edges, blockSize, 300'000, limit),
+                       c.expected)
                 << "blocks of " << blockSize;
     }
 }

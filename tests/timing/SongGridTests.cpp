@@ -372,3 +372,41 @@ TEST (SongPosition, ANewPositionReplacesTheCountAndAStopEndsTheGrid)
     position.prepare (48000.0);
     EXPECT_FALSE (position.beginBlock (std::nullopt).exists()) << "prepare forgets the last position";
 }
+
+TEST (SongGrid, ThePreviousLineIsTheLastOnOrBeforeASampleEvenInAnEarlierBlock)
+{
+    for (const auto& song : songs)
+        for (auto division : { GridDivision::beat, GridDivision::bar })
+        {
+            SCOPED_TRACE (testing::Message()
+                          << song.rate << " Hz, " << song.beatsPerMinute << " BPM, " << song.numerator << "/"
+                          << song.denominator << (division == GridDivision::bar ? ", bar" : ", beat"));
+            const auto p = song.stepNumerator (division);
+            const auto q = song.stepDenominator();
+            const auto stepQuarters =
+                (division == GridDivision::bar ? song.numerator : 1) * 4.0 / song.denominator;
+
+            // Blocks well into the song; samples before them, on lines, just before and after.
+            for (const std::int64_t blockStart :
+                 { std::int64_t{ 0 }, std::int64_t{ 1'000'003 }, std::int64_t{ 8'600'000 } })
+            {
+                const auto grid = SongGrid::at (song.at (blockStart), song.rate);
+                const auto first = song.lineAtOrAfter (division, blockStart + 5000);
+
+                for (const auto s : { first - 1, first, first + 1, first + 3000, blockStart - 1000 + 4096 })
+                {
+                    if (s < 0)
+                        continue;
+
+                    // The line n with n * p / q <= s < (n + 1) * p / q: it falls on ceil (n * p / q).
+                    const auto n = s * q / p;
+                    const auto line = grid.previousLine (division, s - blockStart);
+                    EXPECT_EQ (blockStart + line.sample, (n * p + q - 1) / q) << "sample " << s;
+                    EXPECT_NEAR (line.quarter, static_cast<double> (n) * stepQuarters, 1.0e-6)
+                        << "sample " << s;
+                    EXPECT_EQ (grid.sampleOf (line.quarter), line.sample);
+                    EXPECT_EQ (grid.nextLine (division, line.sample).quarter, line.quarter);
+                }
+            }
+        }
+}

@@ -67,7 +67,8 @@ TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)
         { { "speed", "replace", "substitute", "insert", "capture" },
           { "REV", "SPEED", "REPL", "SUBST", "INS", "CAPT" } },
         { { "speed", "capture" }, { "REV", "SPEED", "CAPT" } },
-        { {}, { "REV" } },
+        // Reverse and capture are the plug-in's own.
+        { {}, { "REV", "CAPT" } },
     };
 
     for (const auto& c : cases)

@@ -1,10 +1,11 @@
 #pragma once
 
-// A processor as the window will see it once the operations after the first nine are there: the
-// plug-in's own parameters ("reverse", a choice that is an operation, among them) with "speed"
-// (a choice that is none), "replace", "substitute", "insert" and "capture" (momentary
-// operations) appended, or only some of them. Everything else is a real processor's; the window's presses,
-// levels and waits are recorded and set by the test.
+// A processor as the window will see it once the operations after the first eight are there: the
+// plug-in's own parameters ("reverse", a choice that is an operation, and "capture", a momentary
+// one, among them) with "speed" (a choice that is none), "replace", "substitute" and "insert"
+// (momentary operations) appended, or only some of them; one the plug-in has already is its own.
+// Everything else is a real processor's; the window's presses, levels and waits are recorded and
+// set by the test.
 
 #include "PluginProcessor.h"
 #include "UiTestSupport.h"
@@ -30,15 +31,15 @@ public:
                                                                  "capture" })
         : holder (layout (later)), state (holder.state)
     {
+        // The operations the later parameters drive, numbered after the plug-in's own.
+        auto next = quillmoor::numOperations;
+
+        for (const auto* id : { "replace", "substitute", "insert", "capture" })
+            if (!isTheProcessors (id))
+                laterOperations[id] = next++;
     }
 
-    // The operations the later parameters drive, numbered after the plug-in's own.
-    static inline const std::map<juce::String, std::size_t> laterOperations{
-        { "replace", quillmoor::numOperations },
-        { "substitute", quillmoor::numOperations + 1 },
-        { "insert", quillmoor::numOperations + 2 },
-        { "capture", quillmoor::numOperations + 3 },
-    };
+    std::map<juce::String, std::size_t> laterOperations;
 
     std::optional<std::size_t> operationOf (const juce::String& parameterID) const override
     {
@@ -92,6 +93,19 @@ public:
     quillmoor::LoopSnapshot loopSnapshot() noexcept override { return {}; }
     quillmoor::KeepLoop getKeepLoop() const noexcept override { return real.getKeepLoop(); }
     void setKeepLoop (quillmoor::KeepLoop keep) override { real.setKeepLoop (keep); }
+    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override
+    {
+        return real.getTimingSetting (setting);
+    }
+    void setTimingSetting (quillmoor::TimingSetting setting, int value) override
+    {
+        real.setTimingSetting (setting, value);
+    }
+    quillmoor::SongMeter lastSong() const noexcept override { return real.lastSong(); }
+    std::optional<int> recordLengthUnits (int choice) const noexcept override
+    {
+        return real.recordLengthUnits (choice);
+    }
     juce::String exportLoop (const juce::File& file) override { return real.exportLoop (file); }
     juce::String importLoop (const juce::File& file) override { return real.importLoop (file); }
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return real.getMidiSettings(); }
@@ -125,18 +139,28 @@ private:
                     id, info.name, juce::NormalisableRange<float>(), info.defaultValue));
         }
 
-        if (later.contains ("speed"))
+        if (later.contains ("speed") && !isTheProcessors ("speed"))
             l.add (std::make_unique<juce::AudioParameterChoice> (
                 juce::ParameterID{ "speed", 2 }, "Speed", juce::StringArray{ "Half", "Normal", "Double" },
                 1));
 
         for (const auto* id : { "replace", "substitute", "insert", "capture" })
-            if (later.contains (id))
+            if (later.contains (id) && !isTheProcessors (id))
                 l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 2 },
                                                                     juce::String (id).toUpperCase(),
                                                                     juce::NormalisableRange<float>(), 0.0f));
 
         return l;
+    }
+
+    // Whether the plug-in has the parameter already.
+    static bool isTheProcessors (const char* id)
+    {
+        for (const auto& info : quillmoor::parameterTable)
+            if (juce::String (info.id) == id)
+                return true;
+
+        return false;
     }
 
     LooperAudioProcessor real;

@@ -76,6 +76,24 @@ TEST (LoopDescription, EachStateReadsAsThePerformerExpects)
         { "armed: REC waits for the bar",
           waiting (withSong (loop (LoopState::armed, 0, 0, 0, 0)), bitOf (Parameter::record), 60000), "Armed",
           "", "", "REC in 2.5 beats" },
+        { "armed: REC waits for sound",
+          []
+          {
+              auto s = loop (LoopState::armed, 0, 0, 0, 0);
+              s.waitingPresses = bitOf (Parameter::record);
+              s.wait = quillmoor::WaitKind::sound;
+              return s;
+          }(),
+          "Armed", "", "", "REC waiting for sound" },
+        { "recording that its Record Length closes",
+          []
+          {
+              auto s = withSong (loop (LoopState::recording, 36000, 1, 0, 0));
+              s.wait = quillmoor::WaitKind::setLength;
+              s.samplesToWait = 60000;
+              return s;
+          }(),
+          "Recording", "1.5 beats", "layer 1 \xc2\xb7 undo 0 \xc2\xb7 redo 0", "REC closes in 2.5 beats" },
         { "recording, no song", loop (LoopState::recording, 163000, 1, 0, 0), "Recording", "3.4 s",
           "layer 1 \xc2\xb7 undo 0 \xc2\xb7 redo 0", "" },
         { "recording with a song", withSong (loop (LoopState::recording, 132000, 1, 0, 0)), "Recording",

@@ -1,7 +1,6 @@
 #include "EditorTestSupport.h"
 
 #include "../support/JuceWavWriter.h"
-#include "state/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +47,17 @@ TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
         fixture.processor.setKeepLoop (keep);
         const auto items = itemsOf (editor.buildSettingsMenu());
 
-        // After Quantize, the loop's three entries (the MIDI ones follow them).
-        ASSERT_GE (items.size(), 4u);
+        // After Quantize, the five of timing and the song lock's two, the loop's three entries
+        // (the MIDI ones follow them).
+        constexpr std::size_t first = 8;
+        ASSERT_GE (items.size(), first + 3);
         EXPECT_EQ (items[0].text, "Quantize");
-        EXPECT_EQ (items[1].text, "Keep loop with project");
-        EXPECT_EQ (items[2].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));
-        EXPECT_EQ (items[3].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
-        ASSERT_NE (items[1].subMenu, nullptr);
+        EXPECT_EQ (items[first].text, "Keep loop with project");
+        EXPECT_EQ (items[first + 1].text, juce::String::fromUTF8 ("Export loop as WAV\u2026"));
+        EXPECT_EQ (items[first + 2].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
+        ASSERT_NE (items[first].subMenu, nullptr);
 
-        const auto choices = itemsOf (*items[1].subMenu);
+        const auto choices = itemsOf (*items[first].subMenu);
         ASSERT_EQ (choices.size(), 3u);
         EXPECT_EQ (choices[0].text, "Off");
         EXPECT_EQ (choices[1].text, "Loop");
@@ -208,72 +209,4 @@ TEST (LoopMenu, AnExportSaysWhereItWentOrWhyItCouldNotBeWritten)
     ASSERT_TRUE (folder.getChildFile ("loop.wav").loadFileAsData (forwards));
     EXPECT_EQ (back, forwards);
     folder.deleteRecursively();
-}
-
-TEST (LoopMenu, TheSongLocksSettingsFollowTheLoopsAndAreKeptOnlyWhenNotAtTheirDefaults)
-{
-    uitest::EditorFixture fixture;
-    auto& editor = fixture.open();
-    const auto settings = [&fixture]
-    { return fixture.processor.parameterState().state.getChildWithName ("settings"); };
-
-    struct Case
-    {
-        quillmoor::SongSetting setting;
-        const char* title;
-        const char* key;
-        std::vector<juce::String> choices;
-        int defaultChoice;
-    };
-
-    const Case cases[] = {
-        { quillmoor::SongSetting::followSong, "Follow the song", "followSong", { "Off", "On" }, 1 },
-        { quillmoor::SongSetting::songStops,
-          "When the song stops",
-          "songStops",
-          { "Keep playing", "Stop and wait" },
-          0 },
-    };
-
-    for (std::size_t k = 0; k < std::size (cases); ++k)
-    {
-        const auto& c = cases[k];
-        EXPECT_EQ (fixture.processor.getSongSetting (c.setting), c.defaultChoice) << c.title;
-        EXPECT_FALSE (settings().hasProperty (c.key)) << c.title;
-
-        // After the loop's entries.
-        auto items = itemsOf (editor.buildSettingsMenu());
-        ASSERT_GT (items.size(), 4 + k);
-        EXPECT_EQ (items[4 + k].text, c.title);
-        ASSERT_NE (items[4 + k].subMenu, nullptr);
-        auto choices = itemsOf (*items[4 + k].subMenu);
-        ASSERT_EQ (choices.size(), c.choices.size());
-
-        for (std::size_t i = 0; i < choices.size(); ++i)
-        {
-            EXPECT_EQ (choices[i].text, c.choices[i]);
-            EXPECT_EQ (choices[i].ticked, static_cast<int> (i) == c.defaultChoice) << c.title;
-        }
-
-        // The other choice is written; the default again takes the key away.
-        const auto other = 1 - c.defaultChoice;
-        choices[static_cast<std::size_t> (other)].action();
-        EXPECT_EQ (fixture.processor.getSongSetting (c.setting), other);
-        EXPECT_EQ (static_cast<int> (settings()[c.key]), other);
-
-        items = itemsOf (editor.buildSettingsMenu());
-        choices = itemsOf (*items[4 + k].subMenu);
-        choices[static_cast<std::size_t> (c.defaultChoice)].action();
-        EXPECT_FALSE (settings().hasProperty (c.key)) << c.title;
-    }
-
-    // A restored state's value is taken up, and one no version writes keeps the default.
-    auto restored = fixture.processor.parameterState().copyState();
-    restored.getOrCreateChildWithName ("settings", nullptr).setProperty ("songStops", 1, nullptr);
-    restored.getOrCreateChildWithName ("settings", nullptr).setProperty ("followSong", 7, nullptr);
-    juce::MemoryBlock block;
-    quillmoor::stateBlock::write (restored, 480, 480, block);
-    fixture.processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    EXPECT_EQ (fixture.processor.getSongSetting (quillmoor::SongSetting::songStops), 1);
-    EXPECT_EQ (fixture.processor.getSongSetting (quillmoor::SongSetting::followSong), 1);
 }

@@ -63,6 +63,14 @@ std::vector<State> makeStates()
     const auto playing = loop (LoopState::playing, 192000, 62400, 1, 0, 0);
     const auto playingSong = withSong (loop (LoopState::playing, 192000, 100000, 3, 2, 1));
     auto armed = waitingFor (withSong (loop (LoopState::armed, 0, 0, 0, 0, 0)), Parameter::record, 60000);
+    auto armedForSound = loop (LoopState::armed, 0, 0, 0, 0, 0);
+    armedForSound.waitingPresses = bitOf (Parameter::record);
+    armedForSound.wait = quillmoor::WaitKind::sound;
+    // Two bars set, one and a half beats in.
+    auto recordingTwoBars = withSong (loop (LoopState::recording, 36000, 36000, 1, 0, 0));
+    recordingTwoBars.wait = quillmoor::WaitKind::setLength;
+    recordingTwoBars.samplesToWait = 8 * 24000 - 36000;
+    recordingTwoBars.cycle = 8 * 24000;
     auto multiplying = loop (LoopState::multiply, 300000, 108000, 2, 1, 0);
     multiplying.cycle = 192000;
 
@@ -72,6 +80,10 @@ std::vector<State> makeStates()
           "REC pressed on an empty looper, waiting for the song's next bar",
           withLevels (armed, 0.05f, 0.05f),
           {} },
+        { "armed-sound",
+          "REC pressed with Record waits for sound on, in silence",
+          withLevels (armedForSound, 0.0f, 0.0f),
+          {} },
         { "recording",
           "the first loop being recorded, without a song",
           withLevels (loop (LoopState::recording, 163200, 163200, 1, 0, 0), 0.4f, 0.4f),
@@ -79,6 +91,10 @@ std::vector<State> makeStates()
         { "recording-song",
           "the first loop being recorded with a song at 120 BPM in 4/4",
           withLevels (withSong (loop (LoopState::recording, 132000, 132000, 1, 0, 0)), 0.4f, 0.4f),
+          { "record" } },
+        { "recording-length",
+          "a recording that its Record Length of two bars closes, one and a half beats in",
+          withLevels (recordingTwoBars, 0.4f, 0.4f),
           { "record" } },
         { "playing", "a 4-second loop playing, without a song", withLevels (playing, 0.0f, 0.3f), {} },
         { "playing-song",
@@ -158,6 +174,19 @@ public:
     }
     quillmoor::KeepLoop getKeepLoop() const noexcept override { return processor.getKeepLoop(); }
     void setKeepLoop (quillmoor::KeepLoop keep) override { processor.setKeepLoop (keep); }
+    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override
+    {
+        return processor.getTimingSetting (setting);
+    }
+    void setTimingSetting (quillmoor::TimingSetting setting, int value) override
+    {
+        processor.setTimingSetting (setting, value);
+    }
+    quillmoor::SongMeter lastSong() const noexcept override { return processor.lastSong(); }
+    std::optional<int> recordLengthUnits (int choice) const noexcept override
+    {
+        return processor.recordLengthUnits (choice);
+    }
     juce::String exportLoop (const juce::File& file) override { return processor.exportLoop (file); }
     juce::String importLoop (const juce::File& file) override { return processor.importLoop (file); }
     quillmoor::MidiSettings& getMidiSettings() noexcept override { return processor.getMidiSettings(); }
