@@ -104,15 +104,23 @@ void timeBlocks (benchmark::State& state, Rig& rig)
     setCounters (state);
 }
 
-void measure (benchmark::State& state, bool overdubbing, bool oneByOne, bool backwards = false)
+// The "speed" parameter's items, as its normalised values.
+constexpr float atHalf = 0.0f;
+constexpr float atNormal = 0.5f;
+constexpr float atDouble = 1.0f;
+
+void measure (benchmark::State& state, bool overdubbing, bool oneByOne, bool backwards = false,
+              float speed = atNormal)
 {
     Rig rig;
     ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
     buildFiveLayers (rig, overdubbing);
 
-    // Turned by the parameter, as the window or a host turns it, before the pass below.
+    // Turned by the parameters, as the window or a host turns them, before the pass below.
     if (backwards)
         rig.processor.parameterState().getParameter ("reverse")->setValueNotifyingHost (1.0f);
+
+    rig.processor.parameterState().getParameter ("speed")->setValueNotifyingHost (speed);
 
     const auto& engine = ProcessorProbe (rig.processor).engines()[0];
     const auto isOverdubbing = engine.operations[engine.current].overdubFade.state == looper::Fade::State::On;
@@ -130,6 +138,17 @@ void measure (benchmark::State& state, bool overdubbing, bool oneByOne, bool bac
     if (engine.reversed != backwards)
     {
         state.SkipWithError ("the loop does not play the intended way");
+        return;
+    }
+
+    const auto heard = ProcessorProbe (rig.processor).varispeed().speed();
+    const auto asked = speed == atHalf     ? looper::Varispeed::half
+                       : speed == atDouble ? looper::Varispeed::twice
+                                           : looper::Varispeed::normal;
+
+    if (heard != asked)
+    {
+        state.SkipWithError ("the loop does not play at the intended speed");
         return;
     }
 
@@ -192,14 +211,35 @@ void processBlockOverdubbingFiveLayersBackwards (benchmark::State& state)
 {
     measure (state, true, false, true);
 }
+void processBlockPlayingFiveLayersAtHalf (benchmark::State& state)
+{
+    measure (state, false, false, false, atHalf);
+}
+void processBlockPlayingFiveLayersAtDouble (benchmark::State& state)
+{
+    measure (state, false, false, false, atDouble);
+}
+void processBlockPlayingFiveLayersAtHalfBackwards (benchmark::State& state)
+{
+    measure (state, false, false, true, atHalf);
+}
+void processBlockOverdubbingFiveLayersAtHalf (benchmark::State& state)
+{
+    measure (state, true, false, false, atHalf);
+}
+void processBlockOverdubbingFiveLayersAtDouble (benchmark::State& state)
+{
+    measure (state, true, false, false, atDouble);
+}
 
 // A minute of a busy performance against a song at 120 BPM: a two-second loop recorded, then every
 // 0.1 to 0.4 s one of the operations (reset never) pressed and released 20 to 80 ms later, as a
-// host passes a button's parameter changes between blocks, or the mute or the direction flipped;
-// and, from a generator of their own every 1 to 3 s, the Record Length moved (Free, a beat, two, a
-// bar: recordings then close by themselves) or the looper reset and a capture pressed, which makes
-// a loop of the last bar played. Each block is timed in the benchmark thread's own CPU time, so
-// that another process taking the core does not count. Seeded: every run plays the same.
+// host passes a button's parameter changes between blocks, or the mute or the direction flipped,
+// or the speed set to one of its three; and, from a generator of their own every 1 to 3 s, the
+// Record Length moved (Free, a beat, two, a bar: recordings then close by themselves) or the
+// looper reset and a capture pressed, which makes a loop of the last bar played. Each block is
+// timed in the benchmark thread's own CPU time, so that another process taking the core does not
+// count. Seeded: every run plays the same.
 constexpr std::uint64_t busySeed = 20;
 constexpr std::uint64_t busyLengthSeed = 21;
 constexpr double busySeconds = 60.0;
@@ -355,8 +395,8 @@ std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
     const auto uniform = [&random] (double lo, double hi)
     { return std::uniform_real_distribution<double> (lo, hi) (random); };
 
-    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig",
-                                           "undo",   "redo",    "mute",     "reverse" };
+    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig", "undo",
+                                           "redo",   "mute",    "reverse",  "speed" };
     const auto blockSeconds = blockSize / sampleRate;
     const auto blocks = static_cast<int> (busySeconds / blockSeconds);
     std::vector<double> micros;
@@ -381,7 +421,15 @@ std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
 
     for (auto t = 2.0 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
     {
-        const auto* id = operations[std::uniform_int_distribution<int> (0, 7) (random)];
+        const auto* id = operations[std::uniform_int_distribution<int> (0, 8) (random)];
+
+        if (std::string (id) == "speed")
+        {
+            // The window's button, or a host, picks one of the three.
+            const auto item = std::uniform_int_distribution<int> (0, 2) (random);
+            moves.push_back ({ t, id, static_cast<float> (item) / 2.0f });
+            continue;
+        }
 
         if (std::string (id) == "mute" || std::string (id) == "reverse")
         {
@@ -769,6 +817,28 @@ public:
                              backwards->second / forwards->second);
         }
 
+        // Steady playback at another speed: at most 20 ns per stereo frame, in CPU time.
+        for (const auto* name :
+             { "processBlockPlayingFiveLayersAtHalf", "processBlockPlayingFiveLayersAtDouble",
+               "processBlockPlayingFiveLayersAtHalfBackwards", "processBlockOverdubbingFiveLayersAtHalf",
+               "processBlockOverdubbingFiveLayersAtDouble" })
+        {
+            const auto found = cpuSecondsPerBlock.find (name);
+
+            if (found == cpuSecondsPerBlock.end())
+                continue;
+
+            const auto frame = found->second * 1.0e9 / blockSize;
+            const auto normal =
+                cpuSecondsPerBlock.find (std::string (name).substr (0, std::string (name).find ("At")));
+            std::printf ("%s: %.2f ns per stereo frame", name, frame);
+
+            if (normal != cpuSecondsPerBlock.end())
+                std::printf (", %.2f times Normal", found->second / normal->second);
+
+            std::printf (" (target for playing at most 20: %s)\n", frame <= 20.0 ? "met" : "MISSED");
+        }
+
         for (const auto* name :
              { "processBlockEmpty", "processBlockPlayingFiveLayers", "processBlockOverdubbingFiveLayers" })
         {
@@ -951,6 +1021,11 @@ BENCHMARK (processBlockOverdubbingFiveLayers)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayersOneByOne)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockPlayingFiveLayersBackwards)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockOverdubbingFiveLayersBackwards)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersAtHalf)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersAtDouble)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPlayingFiveLayersAtHalfBackwards)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockOverdubbingFiveLayersAtHalf)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockOverdubbingFiveLayersAtDouble)->Unit (benchmark::kMicrosecond);
 // A fixed count: the overdub's first pass must still be copying after the timed blocks.
 BENCHMARK (processBlockRecordingOverFiveLayers)->Unit (benchmark::kMicrosecond)->Iterations (40);
 BENCHMARK (processBlockRecordingOverFiveLayersOneByOne)->Unit (benchmark::kMicrosecond)->Iterations (40);

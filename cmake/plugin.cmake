@@ -43,6 +43,7 @@ target_sources(Quillmoor PRIVATE
     source/midi/ControllerGains.cpp
     source/callback/FlipHandOff.cpp
     source/callback/ReverseFlip.cpp
+    source/callback/SpeedFlip.cpp
     source/callback/ControlLatches.cpp
     source/callback/PressTiming.cpp
     source/callback/InputHistory.cpp

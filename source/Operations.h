@@ -41,9 +41,10 @@ struct OperationInfo
     the held states of the MIDI input, the window's presses and buttons and the MIDI targets
     alike. Adding one takes its parameter (appended to the parameter table) and one row here,
     appended too; an operation added after the first eight has no default note. A flip's
-    parameter is an operation's control (mute's) or a choice of "Off" and "On" (reverse's).
-    Capture makes a loop of the input already played (see LoopCapture): the callback acts on it,
-    not the engines. */
+    parameter is an operation's control (mute's), a choice of "Off" and "On" (reverse's) or the
+    speed's choice, which a press turns from "Normal" to "Half" and from either other to
+    "Normal". Capture makes a loop of the input already played (see LoopCapture): the callback
+    acts on it, not the engines. */
 inline constexpr std::array operationTable{
     OperationInfo{ Parameter::record, OperationKind::momentary, 60, EngineSignal::record, true },
     OperationInfo{ Parameter::overdub, OperationKind::momentary, 61, EngineSignal::overdub, true },
@@ -54,6 +55,7 @@ inline constexpr std::array operationTable{
     OperationInfo{ Parameter::mute, OperationKind::flip, 66, EngineSignal::none, false },
     OperationInfo{ Parameter::reset, OperationKind::momentary, 67, EngineSignal::reset, false },
     OperationInfo{ Parameter::reverse, OperationKind::flip, -1, EngineSignal::none, true },
+    OperationInfo{ Parameter::speed, OperationKind::flip, -1, EngineSignal::none, true },
     OperationInfo{ Parameter::capture, OperationKind::momentary, -1, EngineSignal::none, false },
 };
 
@@ -104,12 +106,14 @@ constexpr bool operationTableIsSound() noexcept
         const auto op = operationOf (parameter);
         const auto& info = parameterTable[i];
         const auto onOffChoice = info.kind == ParameterKind::choice && info.choices.size() == 2;
+        const auto speedChoice =
+            parameter == Parameter::speed && info.kind == ParameterKind::choice && info.choices.size() == 3;
 
         if (info.kind == ParameterKind::operation && op == numOperations)
             return false;
 
         if (op < numOperations && info.kind != ParameterKind::operation &&
-            !(operationTable[op].kind == OperationKind::flip && onOffChoice))
+            !(operationTable[op].kind == OperationKind::flip && (onOffChoice || speedChoice)))
             return false;
 
         for (auto other = op + 1; op < numOperations && other < numOperations; ++other)

@@ -26,6 +26,7 @@ enum class Parameter : std::size_t
     mixMode,
     quantize,
     reverse,
+    speed,
     recordLength,
     capture
 };
@@ -83,6 +84,7 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "mixMode", "Mix Mode", ParameterKind::choice, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, 0.0f, { "Off", "Beat", "Bar" }, 1 },
     ParameterInfo{ "reverse", "Reverse", ParameterKind::choice, 0.0f, { "Off", "On" }, 2 },
+    ParameterInfo{ "speed", "Speed", ParameterKind::choice, 1.0f, { "Half", "Normal", "Double" }, 2 },
     ParameterInfo{ "recordLength",
                    "Record Length",
                    ParameterKind::choice,

@@ -75,7 +75,7 @@ LooperAudioProcessor::LooperAudioProcessor()
       parameters (*this, nullptr, "parameters", createParameterLayout()),
       engines{ looper::Engine (engineBufferLength, engineHistorySize),
                looper::Engine (engineBufferLength, engineHistorySize) },
-      keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds),
+      keeper (engines, engineBufferLength, engineHistorySize, fadeTimeSeconds), varispeed (engines),
       triggerStates (quillmoor::ControlLatches::undeterminedLatches()),
       controllerGains (parameterFor (parameters, Parameter::feedback),
                        parameterFor (parameters, Parameter::level)),
@@ -83,10 +83,12 @@ LooperAudioProcessor::LooperAudioProcessor()
       noteInput (timeline, muteNoteHandOff, midiBindings, midiLearn, controllerGains),
       inputHistory (static_cast<std::int64_t> (historyLength), looper::Engine::maxLateSamples),
       loopCapture (engines, inputHistory), reverseFlip (parameterFor (parameters, Parameter::reverse)),
-      pressTiming (timeline, noteInput, parameterInput, reverseFlip, windowPresses, engines[0], inputHistory,
-                   loopCapture, timingSettings),
+      speedFlip (parameterFor (parameters, Parameter::speed)),
+      pressTiming (timeline, noteInput, parameterInput, reverseFlip, speedFlip, windowPresses, engines[0],
+                   varispeed, inputHistory, loopCapture, timingSettings),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, samplePeriod, controlLatches, pressTiming, meterFeed, inputHistory, songLock),
+      spanMixer (engines, varispeed, samplePeriod, controlLatches, pressTiming, meterFeed, inputHistory,
+                 songLock),
       parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
@@ -237,6 +239,8 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     inputHistory.reset();
     loopCapture.cancel();
     reverseFlip.prepare (parameterValues[indexOf (Parameter::reverse)]);
+    speedFlip.prepare (parameterValues[indexOf (Parameter::speed)]);
+    varispeed.prepare (samplePeriod, fadeTimeSeconds);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
     songLock.prepare (sampleRate);
@@ -297,6 +301,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto mute = noteInput.beginBlock (midiMessages.cbegin(), midiMessages.cend(),
                                             *parameterValues[indexOf (Parameter::mute)]);
     reverseFlip.beginBlock();
+    speedFlip.beginBlock();
 
     // ... and a buffer with fewer channels than the layout, where the notes still follow the
     // MIDI, so that none stays held.
@@ -307,6 +312,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         pressTiming.arriveAll();
         noteInput.endBlock();
         reverseFlip.endBlock();
+        speedFlip.endBlock();
         buffer.clear();
         return;
     }
@@ -333,6 +339,15 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // engines play the block.
     if (keeper.beginBlock (input, numChannels, numSamples, samplePeriod))
     {
+        // Engines that replaced the ones playing: at another speed what was ready of the old loop
+        // fades out through the speed, in place of the keeper's fade.
+        if (const auto replacements = keeper.replacements(); replacements != replacementsSeen)
+        {
+            replacementsSeen = replacements;
+            replacedFadedBySpeed = !varispeed.steppedAside();
+            varispeed.enginesReplaced();
+        }
+
         // A captured loop is copied a bounded number of samples a block; it comes in on its sample.
         loopCapture.beginBlock (numChannels, numSamples);
         pressTiming.beginEngineBlock();
@@ -341,7 +356,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // After the keeper's, so that a restored loop is put where the song is from its first block.
         const quillmoor::SongLock::Settings song{
             timingSettings.get (quillmoor::TimingSetting::followSong) != 0,
-            timingSettings.get (quillmoor::TimingSetting::songStops) == 1
+            timingSettings.get (quillmoor::TimingSetting::songStops) == 1, varispeed.steppedAside()
         };
         spanMixer.beginSong (songLock.beginBlock (pressTiming.songGrid(), pressTiming.songStopped(), song,
                                                   engines, numSamples));
@@ -351,8 +366,10 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         meterFeed.endBlock();
 
         float* output[] = { channel0, channel1 };
-        keeper.endBlock (output, numChannels, numSamples, spanMixer.loopGain());
-        displayFeed.takeLoop (engines[0], noteInput.mute());
+        keeper.endBlock (output, numChannels, numSamples, replacedFadedBySpeed ? 0.0f : spanMixer.loopGain());
+        displayFeed.takeLoop (engines[0], noteInput.mute(),
+                              static_cast<double> (varispeed.speed()) /
+                                  static_cast<double> (looper::Varispeed::unit));
     }
     else
     {
@@ -366,6 +383,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     pressTiming.arriveAll();
     noteInput.endBlock();
     reverseFlip.endBlock();
+    speedFlip.endBlock();
     const float* heard[] = { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     displayFeed.publish (heard, numChannels, numSamples, pressTiming);
     waitingPresses.publish (pressTiming.waitingPresses());
@@ -469,7 +487,9 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The saved mute and direction are those the audio thread is already using, which may be a
     // note's that the parameter has not taken yet: they go into the copy, not into the parameter.
     const std::pair<Parameter, std::optional<float>> posted[] = {
-        { Parameter::mute, muteNoteHandOff.posted() }, { Parameter::reverse, reverseFlip.handOff().posted() }
+        { Parameter::mute, muteNoteHandOff.posted() },
+        { Parameter::reverse, reverseFlip.handOff().posted() },
+        { Parameter::speed, speedFlip.handOff().posted() },
     };
 
     for (const auto& [parameter, value] : posted)
@@ -543,8 +563,13 @@ void LooperAudioProcessor::restoreTree (juce::ValueTree restored)
             // The restored mute and direction win over every note not yet passed on, and over any
             // that comes while the state is being replaced.
             muteNoteHandOff.restore (
-                [this, &restored] {
-                    reverseFlip.handOff().restore ([this, &restored] { parameters.replaceState (restored); });
+                [this, &restored]
+                {
+                    reverseFlip.handOff().restore (
+                        [this, &restored] {
+                            speedFlip.handOff().restore ([this, &restored]
+                                                         { parameters.replaceState (restored); });
+                        });
                 });
             bindSettings (tree);
         });

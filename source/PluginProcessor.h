@@ -17,12 +17,14 @@
 #include "callback/ReverseFlip.h"
 #include "callback/SongLock.h"
 #include "callback/SpanMixer.h"
+#include "callback/SpeedFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "handoff/SharedValue.h"
 #include "keeper/LoopKeeper.h"
 #include "looper/Engine.h"
 #include "looper/PulseMeter.h"
+#include "looper/Varispeed.h"
 #include "midi/ControllerGains.h"
 #include "midi/MidiBindings.h"
 #include "midi/MidiLearn.h"
@@ -144,6 +146,12 @@ private:
     std::array<looper::Engine, 2> engines;
     /** Saves, restores, new rates and imports of the loop, across the threads. */
     LoopKeeper keeper;
+    /** The engines at the speed asked, through an interpolator; at Normal it steps aside. */
+    looper::Varispeed varispeed;
+    // The keeper's replacements of the engines the callback has seen, and whether the speed's
+    // own fade took the last replaced loop out (at another speed), in place of the keeper's.
+    std::uint64_t replacementsSeen = 0;
+    bool replacedFadedBySpeed = false;
     // The block's events in sample order, which the callback's units lay down and hand on.
     quillmoor::Timeline timeline;
     std::array<std::uint8_t, quillmoor::numOperations> triggerStates;
@@ -189,6 +197,7 @@ private:
     quillmoor::InputHistory inputHistory;
     quillmoor::LoopCapture loopCapture;
     quillmoor::ReverseFlip reverseFlip;
+    quillmoor::SpeedFlip speedFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
     quillmoor::SongLock songLock;

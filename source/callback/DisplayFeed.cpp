@@ -124,7 +124,7 @@ void DisplayFeed::measureInput (const float* const* channels, int numChannels, i
     input.take (peakOfChannels (channels, numChannels, numSamples), numSamples);
 }
 
-void DisplayFeed::takeLoop (const looper::Engine& engine, float mute) noexcept
+void DisplayFeed::takeLoop (const looper::Engine& engine, float mute, double speed) noexcept
 {
     auto& s = snapshot;
     const auto slots = static_cast<std::int64_t> (engine.operations.size());
@@ -135,6 +135,7 @@ void DisplayFeed::takeLoop (const looper::Engine& engine, float mute) noexcept
     };
     const auto& layer = engine.operations[engine.current];
     s.reversed = engine.reversed;
+    s.speed = speed;
 
     if (engine.empty)
     {
@@ -220,8 +221,12 @@ void DisplayFeed::publish (const float* const* channels, int numChannels, int nu
     {
         s.beatLength = grid.stepInSamples (GridDivision::beat);
         s.beatsPerBar = grid.beatsPerBar();
-        // The head passed the loop's start `head` samples before the block's end.
-        s.beatAtLoopStart = grid.beatInBar (static_cast<double> (numSamples - s.head));
+        // The head passed the loop's start `head` loop samples before the block's end, which at
+        // another speed went by in head / speed output samples (a recording takes the input as it
+        // comes, at any speed).
+        const auto heard = s.state == LoopState::recording ? static_cast<double> (s.head)
+                                                           : static_cast<double> (s.head) / s.speed;
+        s.beatAtLoopStart = grid.beatInBar (static_cast<double> (numSamples) - heard);
     }
     else
     {

@@ -51,8 +51,9 @@ public:
     void measureInput (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** After the engines ran the block (and only then, when they are the audio thread's): what
-        the first engine is doing, and the mute heard. */
-    void takeLoop (const looper::Engine& engine, float mute) noexcept;
+        the first engine is doing, the mute heard and the speed heard, in loop samples to an
+        output sample. */
+    void takeLoop (const looper::Engine& engine, float mute, double speed = 1.0) noexcept;
 
     /** The block's output, then the rest of the snapshot; publishes it. Before the press timing's
         endBlock. A block in which the engines did not run keeps the loop as the last one left it. */

@@ -14,7 +14,8 @@ std::uint16_t plusOne (std::uint16_t count) noexcept
 }
 } // namespace
 
-FlipHandOff::FlipHandOff (juce::RangedAudioParameter* flipParameter) : parameter (flipParameter)
+FlipHandOff::FlipHandOff (juce::RangedAudioParameter* flipParameter, Turn turnRule, float highest)
+    : parameter (flipParameter), turn (turnRule), top (highest)
 {
     startTimer (timerIntervalMs);
 }
@@ -26,7 +27,19 @@ FlipHandOff::~FlipHandOff()
 
 float FlipHandOff::heardFrom (const Post& seen, const std::atomic<float>& parameterValue) const noexcept
 {
-    return seen.value < 0.0f ? acceptedControl (parameterValue.load(), lastBlockValue) : seen.value;
+    if (seen.value >= 0.0f)
+        return seen.value;
+
+    const auto value = parameterValue.load();
+    return isNonFinite (value) ? lastBlockValue : juce::jlimit (0.0f, top, value);
+}
+
+float FlipHandOff::turned (float value, int turns) const noexcept
+{
+    for (int t = 0; t < turns; ++t)
+        value = turn (value);
+
+    return value;
 }
 
 float FlipHandOff::blockValue (const std::atomic<float>& parameterValue) noexcept
@@ -36,10 +49,10 @@ float FlipHandOff::blockValue (const std::atomic<float>& parameterValue) noexcep
     return lastBlockValue;
 }
 
-void FlipHandOff::postToggle (const std::atomic<float>& parameterValue) noexcept
+void FlipHandOff::postTurns (const std::atomic<float>& parameterValue, int turns) noexcept
 {
     auto expected = seenByBlock;
-    auto toggled = Post{ expected.restores, plusOne (expected.changes), turnedOver (lastBlockValue) };
+    auto toggled = Post{ expected.restores, plusOne (expected.changes), turned (lastBlockValue, turns) };
 
     // Fails only for what other threads did since blockValue, a finite number of times.
     while (!post.replace (expected, toggled))
@@ -48,7 +61,7 @@ void FlipHandOff::postToggle (const std::atomic<float>& parameterValue) noexcept
             return;
 
         toggled = { expected.restores, plusOne (expected.changes),
-                    turnedOver (heardFrom (expected, parameterValue)) };
+                    turned (heardFrom (expected, parameterValue), turns) };
     }
 }
 

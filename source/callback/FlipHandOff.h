@@ -11,12 +11,12 @@
 namespace quillmoor
 {
 
-/** Passes the value of a flip ("mute", "reverse") that its MIDI note turns over on the audio
-    thread to its parameter. Setting a parameter takes the framework's listener locks, which the
-    audio thread must not, so the audio thread posts the value and the message thread sets the
+/** Passes the value of a flip ("mute", "reverse", "speed") that its MIDI note turns over on the
+    audio thread to its parameter. Setting a parameter takes the framework's listener locks, which
+    the audio thread must not, so the audio thread posts the value and the message thread sets the
     parameter from a timer. A thread that needs the value in use before then (a save) reads the
-    post. The value goes from 0 to 1 (mute's) or is a two-item choice's index (reverse's); a press
-    turns a value below the middle into 1, any other into 0.
+    post. The value goes from 0 to 1 (mute's) or is a choice's index (reverse's, speed's); a press
+    turns it by the flip's rule: by default a value below the middle into 1, any other into 0.
 
     The post counts its changes and the restores that ended, so that a toggle of the audio
     thread lands only on the post it read: after a change by the message thread it turns over
@@ -25,13 +25,18 @@ namespace quillmoor
 class FlipHandOff final : private juce::Timer
 {
 public:
-    /** Message thread; starts the timer. */
-    explicit FlipHandOff (juce::RangedAudioParameter* flipParameter);
+    /** How a press turns the value. */
+    using Turn = float (*) (float value) noexcept;
+
+    /** Message thread; starts the timer. `highest`: the value's top (a choice's last index). */
+    explicit FlipHandOff (juce::RangedAudioParameter* flipParameter, Turn turnRule = &FlipHandOff::turnedOver,
+                          float highest = 1.0f);
     ~FlipHandOff() override;
 
     /** Audio thread: the value a block starts from. A posted value stands for the parameter until
         the parameter has taken it; reading the post first never sees the parameter behind it.
-        A parameter value that is not finite is ignored and one outside 0 to 1 clamped. */
+        A parameter value that is not finite is ignored and one outside 0 to the highest
+        clamped. */
     float blockValue (const std::atomic<float>& parameterValue) noexcept;
 
     /** The value that a press of the flip's note turns `value` into. */
@@ -40,7 +45,10 @@ public:
     /** Audio thread, after blockValue in the same block: posts the block's value turned over, as
         the flip's note turns it. A post or a click that came after blockValue is turned over instead, and
         a restore that came after it drops the toggle. */
-    void postToggle (const std::atomic<float>& parameterValue) noexcept;
+    void postToggle (const std::atomic<float>& parameterValue) noexcept { postTurns (parameterValue, 1); }
+
+    /** As postToggle, for `turns` presses, each turning the value by the flip's rule. */
+    void postTurns (const std::atomic<float>& parameterValue, int turns) noexcept;
 
     /** Message thread: sets the parameter to the posted value, if any. A timer calls it. */
     void forward();
@@ -82,8 +90,11 @@ private:
     void beginRestore() noexcept;
     void endRestore() noexcept;
     void timerCallback() override;
+    float turned (float value, int turns) const noexcept;
 
     juce::RangedAudioParameter* parameter;
+    Turn turn;
+    float top;
 
     SharedValue<Post> post{ Post{ 0, 0, nothingPosted } };
     SharedValue<int> restoresRunning{ 0 };

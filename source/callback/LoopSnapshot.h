@@ -52,6 +52,9 @@ struct LoopSnapshot
     WaitKind wait = WaitKind::none;
     // The loop plays backwards (a recording closes to play backwards): "Reverse" beside the word.
     bool reversed = false;
+    // Loop samples heard to an output sample: 1 at Normal, 0.5 at Half, 2 at Double (the speed's
+    // name beside the word, and the head's samples go by at that rate).
+    double speed = 1.0;
 
     // One bit per operation, in operation order, whose press waits; and how many samples after
     // this block's end the first of them fires.

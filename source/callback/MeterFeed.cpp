@@ -50,7 +50,14 @@ constexpr auto recordMeter = operationOf (Parameter::record);
 constexpr auto overdubMeter = operationOf (Parameter::overdub);
 constexpr auto multiplyMeter = operationOf (Parameter::multiply);
 constexpr auto reverseMeter = operationOf (Parameter::reverse);
+constexpr auto speedMeter = operationOf (Parameter::speed);
 } // namespace
+
+bool MeterFeed::onPassStart (const looper::Engine& engine) noexcept
+{
+    const auto& layer = engine.operations[engine.current];
+    return !engine.empty && layer.position == passStart (layer);
+}
 
 MeterFeed::MeterFeed (std::array<PulseMeter, numOperations>& operationMeters, PulseMeter& loopMeter) noexcept
     : operations (operationMeters), loop (loopMeter)
@@ -75,7 +82,8 @@ void MeterFeed::beginBlock() noexcept
     loop.beginBlock();
 }
 
-void MeterFeed::feedSample (const Signals& signals, float mute, const looper::Engine& engine) noexcept
+void MeterFeed::feedSample (const Signals& signals, float mute, const looper::Engine& engine,
+                            bool atOtherSpeed, const bool* passStarted) noexcept
 {
     for (auto press : pressMeters)
         operations[press].pushSample (signals[press] > 0 ? 1.0f : 0.0f);
@@ -92,11 +100,13 @@ void MeterFeed::feedSample (const Signals& signals, float mute, const looper::En
     refusedMultiplies = engine.refusedMultiplies;
     operations[multiplyMeter].pushSample (refused ? 1.0f : multiplying (layer));
     operations[reverseMeter].pushSample (engine.reversed ? 1.0f : 0.0f);
-    loop.pushSample (!engine.empty && layer.position == passStart (layer) ? 1.0f : 0.0f);
+    operations[speedMeter].pushSample (atOtherSpeed ? 1.0f : 0.0f);
+    loop.pushSample ((passStarted != nullptr ? *passStarted : onPassStart (engine)) ? 1.0f : 0.0f);
 }
 
 void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty, bool engineReversed,
-                                float mute, int count) noexcept
+                                float mute, int count, bool atOtherSpeed,
+                                const std::uint8_t* passStarts) noexcept
 {
     for (auto press : pressMeters)
         operations[press].pushRepeated (0.0f, count);
@@ -106,6 +116,24 @@ void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty
     operations[overdubMeter].pushRepeated (overdubbing (layer), count);
     operations[multiplyMeter].pushRepeated (multiplying (layer), count);
     operations[reverseMeter].pushRepeated (engineReversed ? 1.0f : 0.0f, count);
+    operations[speedMeter].pushRepeated (atOtherSpeed ? 1.0f : 0.0f, count);
+
+    if (passStarts != nullptr)
+    {
+        // The passes begun, one a sample at most; runs of nothing between them.
+        int from = 0;
+
+        for (int i = 0; i < count; ++i)
+            if (passStarts[i] != 0)
+            {
+                loop.pushRepeated (0.0f, i - from);
+                loop.pushSample (1.0f);
+                from = i + 1;
+            }
+
+        loop.pushRepeated (0.0f, count - from);
+        return;
+    }
 
     // The head stood on `count` consecutive positions, ending where it is now, stepping its way.
     const auto last = std::int64_t{ layer.position };

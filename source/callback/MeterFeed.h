@@ -20,8 +20,11 @@ namespace quillmoor
     - reverse: 1 while the first engine plays backwards;
     - multiply, besides: 1 on the sample of a press the first engine refused (a multiplication
       backwards), a flash as a press of undo makes;
+    - speed: 1 while the loop plays at a speed other than Normal;
     - the loop start: 1 on a sample where the first engine holds a loop and its current layer's
-      head begins a pass: on the loop point, or backwards on the sample before it. */
+      head begins a pass: on the loop point, or backwards on the sample before it. At another
+      speed the engines step some samples or none in an output sample: 1 on the output sample of
+      a step that began a pass (see looper::Varispeed). */
 class MeterFeed final
 {
 public:
@@ -32,15 +35,22 @@ public:
 
     void beginBlock() noexcept;
 
-    /** One sample, after the first engine has run it. */
-    void feedSample (const Signals& signals, float mute, const looper::Engine& engine) noexcept;
+    /** One sample, after the first engine has run it. At another speed, `passStarted` says
+        whether a step of it began a pass. */
+    void feedSample (const Signals& signals, float mute, const looper::Engine& engine,
+                     bool atOtherSpeed = false, const bool* passStarted = nullptr) noexcept;
 
     /** The `count` samples of a steady span, after the first engine has run them: `layer` is its
         current layer from before the span. No operation fires in such a span, the engine does
         not turn and only the heads move, so every input is constant but the loop start, which
-        the head passes at most once, stepping the layer's way. */
+        the head passes at most once, stepping the layer's way; at another speed `passStarts`
+        holds, for each sample, whether a step of it began a pass. */
     void feedSteadySpan (const looper::Operation& layer, bool engineEmpty, bool engineReversed, float mute,
-                         int count) noexcept;
+                         int count, bool atOtherSpeed = false,
+                         const std::uint8_t* passStarts = nullptr) noexcept;
+
+    /** Whether the engine's current layer stands where a pass begins. */
+    static bool onPassStart (const looper::Engine& engine) noexcept;
 
     void endBlock() noexcept;
 

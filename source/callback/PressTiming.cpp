@@ -18,6 +18,7 @@ constexpr auto captureOperation = operationOf (Parameter::capture);
 constexpr auto recordParameter = indexOf (Parameter::record);
 constexpr auto muteParameter = indexOf (Parameter::mute);
 constexpr auto reverseParameter = indexOf (Parameter::reverse);
+constexpr auto speedParameter = indexOf (Parameter::speed);
 constexpr auto reverseOperation = operationOf (Parameter::reverse);
 
 // The operation of each of the quantizer's timed presses.
@@ -67,15 +68,40 @@ constexpr auto reverseTimed = []
 }();
 
 static_assert (reverseTimed < PressQuantizer::numTimed, "the reverse flip keeps time");
+
+constexpr auto speedOperation = operationOf (Parameter::speed);
+
+// The speed's among them.
+constexpr auto speedTimed = []
+{
+    std::size_t t = 0;
+
+    while (t < timedOperations.size() && timedOperations[t] != speedOperation)
+        ++t;
+
+    return t;
+}();
+
+static_assert (speedTimed < PressQuantizer::numTimed, "the speed keeps time");
+
+// The speed's item the engines were last handed, or -1 for a speed that is none of them.
+int itemOf (looper::Varispeed::Ticks speed) noexcept
+{
+    return speed == looper::Varispeed::half     ? SpeedFlip::half
+           : speed == looper::Varispeed::normal ? SpeedFlip::normal
+           : speed == looper::Varispeed::twice  ? SpeedFlip::twice
+                                                : -1;
+}
 } // namespace
 
 PressTiming::PressTiming (Timeline& blockTimeline, NoteInput& notes, ParameterInput& parameters,
-                          ReverseFlip& reverseFlip, WindowPresses<numOperations>& windowPresses,
-                          const looper::Engine& firstEngine, const InputHistory& history,
-                          LoopCapture& capture, const TimingSettings& settings) noexcept
+                          ReverseFlip& reverseFlip, SpeedFlip& speedFlip,
+                          WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine,
+                          const looper::Varispeed& speed, const InputHistory& history, LoopCapture& capture,
+                          const TimingSettings& settings) noexcept
     : timeline (blockTimeline), noteInput (notes), parameterInput (parameters), reverse (reverseFlip),
-      window (windowPresses), engine (firstEngine), inputHistory (history), loopCapture (capture),
-      timingSettings (settings)
+      speedAsked (speedFlip), window (windowPresses), engine (firstEngine), varispeed (speed),
+      inputHistory (history), loopCapture (capture), timingSettings (settings)
 {
 }
 
@@ -184,7 +210,12 @@ void PressTiming::beginBlock (const std::optional<HostPosition>& position, bool 
     // The engines turn to the direction asked, once what waits for the grid has turned them: a
     // parameter that moved between the blocks (automation, the window, a restore) is a press on
     // the block's first sample, as is what blocks in which the engines did not run left.
-    reverseChanged = reverse.asked() != (engine.reverse != quantizer.pressWaiting (reverseTimed));
+    // At another speed a turn reaches the engines some samples after it came.
+    const auto engineReverse = varispeed.steppedAside() ? engine.reverse : varispeed.reverseOnceArrived();
+    reverseChanged = reverse.asked() != (engineReverse != quantizer.pressWaiting (reverseTimed));
+
+    // And to the speed asked: a change waiting for the grid takes the speed asked when it fires.
+    speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());
 }
 
 std::optional<GridDivision> PressTiming::takeDivision() noexcept
@@ -241,12 +272,19 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
                 noteInput.restartMute();
             else if (event.target == reverseParameter)
                 reverse.restart();
+            else if (event.target == speedParameter)
+                speedAsked.restart();
         }
         else if (event.kind == TimelineEvent::Kind::flip && event.target == reverseOperation)
         {
             // Two presses on one sample cancel out, as the mute's do.
             reverse.press();
             reverseChanged = !reverseChanged;
+        }
+        else if (event.kind == TimelineEvent::Kind::flip && event.target == speedOperation)
+        {
+            speedAsked.press();
+            speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());
         }
         else
         {
@@ -257,13 +295,14 @@ void PressTiming::handOn (const Timeline::Range& events, bool& gainMoved) noexce
 
 bool PressTiming::arriveParametersAt (int i) noexcept
 {
-    auto muteMoved = false, reverseMoved = false, choiceMoved = false;
+    auto muteMoved = false, reverseMoved = false, speedMoved = false, choiceMoved = false;
 
     for (const auto& event : timeline.takeParameters (i))
     {
         parameterInput.apply (event);
         muteMoved = muteMoved || event.target == muteParameter;
         reverseMoved = reverseMoved || event.target == reverseParameter;
+        speedMoved = speedMoved || event.target == speedParameter;
         choiceMoved = choiceMoved || parameterTable[event.target].kind == ParameterKind::choice;
     }
 
@@ -276,6 +315,13 @@ bool PressTiming::arriveParametersAt (int i) noexcept
         const auto before = reverse.asked();
         reverse.restart();
         reverseChanged = reverseChanged != (reverse.asked() != before);
+    }
+
+    // A move of the speed asked is handed over on this sample, or waits for the grid.
+    if (speedMoved)
+    {
+        speedAsked.restart();
+        speedChanged = speedAsked.asked() != itemOf (varispeed.requestedSpeed());
     }
 
     return choiceMoved;
@@ -377,14 +423,16 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
     const auto limit = startsOnSound ? 0 : lateLimit (i);
 
     latched[reverseOperation] = std::exchange (reverseChanged, false) ? 1 : 0;
+    latched[speedOperation] = std::exchange (speedChanged, false) ? 1 : 0;
 
     for (size_t t = 0; t < timed.size(); ++t)
     {
         auto& signal = latched[timedOperations[t]];
 
         if (signal != 0)
-            if (const auto now =
-                    t == reverseTimed ? quantizer.flip (t, i) : quantizer.edge (t, signal, i, limit);
+            if (const auto now = t == reverseTimed ? quantizer.flip (t, i)
+                                 : t == speedTimed ? quantizer.change (t, i)
+                                                   : quantizer.edge (t, signal, i, limit);
                 now != 0)
             {
                 timed[t] = now;
@@ -393,6 +441,10 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
 
         signal = timed[t];
     }
+
+    // The speed handed over is the one asked now.
+    if (latched[speedOperation] > 0)
+        latched[speedOperation] = 1 + speedAsked.asked();
 
     // The sound's press is a tap: in Toggle mode its release follows it at once (in Hold it is
     // the release of the press that armed it), so that the next press closes the recording.
@@ -462,10 +514,11 @@ Signals PressTiming::gate (Signals latched, int i) noexcept
 bool PressTiming::acts (const Signals& signals) const noexcept
 {
     // Releases change the engines only in Hold mode, and only those of record, overdub and
-    // multiply; a capture acts when its loop comes in.
+    // multiply; a capture acts when its loop comes in. A change of speed is no press: it
+    // changes no layer.
     for (std::size_t op = 0; op < numOperations; ++op)
     {
-        if (op == captureOperation || signals[op] == 0)
+        if (op == captureOperation || op == speedOperation || signals[op] == 0)
             continue;
 
         if (signals[op] > 0 ||
@@ -681,6 +734,11 @@ bool PressTiming::recordReleasedBefore (int i, int limit) noexcept
 
 bool PressTiming::capturingARecording() const noexcept
 {
+    // At another speed the presses reach the engines some samples after they came: what counts
+    // is what they will find.
+    if (!varispeed.steppedAside())
+        return varispeed.recordingOnceArrived (holdMode);
+
     // What the engines are doing does not change inside a stretch the spans render whole, so the
     // engines may be some samples behind i: no press or release comes inside such a stretch.
     const auto& layer = engine.operations[engine.current];

@@ -9,9 +9,11 @@
 #include "callback/NoteInput.h"
 #include "callback/ParameterInput.h"
 #include "callback/ReverseFlip.h"
+#include "callback/SpeedFlip.h"
 #include "callback/Timeline.h"
 #include "callback/WindowPresses.h"
 #include "looper/Engine.h"
+#include "looper/Varispeed.h"
 #include "state/TimingSettings.h"
 #include "timing/PressQuantizer.h"
 #include "timing/RecordLength.h"
@@ -48,6 +50,8 @@ namespace quillmoor
       reverse's note or a move of its parameter, is a press of the reverse flip, which turns the
       engines over on its sample, or waits for the grid as record's press does (a late one
       waits for the next line); a second change while one waits takes it back;
+    - hands the engines the speed asked (see SpeedFlip) the same way, save that a second change
+      while one waits waits with it: what is handed over when it fires is the speed asked then;
     - closes a recording when its "Record Length" has passed in the song's time, on the line's
       sample, and plays or overdubs on ("After a set length");
     - arms a record press while "Record waits for sound" is on, and begins the recording at the
@@ -59,9 +63,11 @@ namespace quillmoor
 class PressTiming final
 {
 public:
-    /** firstEngine: the engines' state as the signals of the coming sample find it. */
+    /** firstEngine: the engines' state as the signals of the coming sample find it, or, at another
+        speed, as those on their way to the engines will find it (see looper::Varispeed). */
     PressTiming (Timeline& timeline, NoteInput& notes, ParameterInput& parameters, ReverseFlip& reverseFlip,
-                 WindowPresses<numOperations>& windowPresses, const looper::Engine& firstEngine,
+                 SpeedFlip& speedFlip, WindowPresses<numOperations>& windowPresses,
+                 const looper::Engine& firstEngine, const looper::Varispeed& speed,
                  const InputHistory& history, LoopCapture& capture, const TimingSettings& settings) noexcept;
 
     /** Message thread, in prepareToPlay. */
@@ -71,9 +77,9 @@ public:
     /** The host's play head, in plain numbers; nothing when it gives no position for this block. */
     static std::optional<HostPosition> positionOf (juce::AudioPlayHead* playHead) noexcept;
 
-    /** Audio thread, at a block's start, after the note input's and the reverse flip's, and once
-        the history holds the block's input: the host's position for the block and the trigger
-        mode. */
+    /** Audio thread, at a block's start, after the note input's and the reverse and speed
+        flips', and once the history holds the block's input: the host's position for the block
+        and the trigger mode. */
     void beginBlock (const std::optional<HostPosition>& position, bool hold) noexcept;
 
     /** Audio thread, at a block's start, where the engines do not run it: only the window's
@@ -115,7 +121,8 @@ public:
     int nextArrival (int i) const noexcept { return timeline.nextAfter (i); }
 
     /** Audio thread: the latches' signals on sample i turned into what the engines get; the
-        reverse flip's is 1 on the sample the engines turn over. */
+        reverse flip's is 1 on the sample the engines turn over, the speed's 1 plus the item
+        asked (see SpeedFlip) on the sample the engines take it up. */
     Signals gate (Signals latched, int i) noexcept;
 
     /** How many samples late the signals the last gate() returned came (see the engines'
@@ -194,8 +201,10 @@ private:
     NoteInput& noteInput;
     ParameterInput& parameterInput;
     ReverseFlip& reverse;
+    SpeedFlip& speedAsked;
     WindowPresses<numOperations>& window;
     const looper::Engine& engine;
+    const looper::Varispeed& varispeed;
     const InputHistory& inputHistory;
     LoopCapture& loopCapture;
     const TimingSettings& timingSettings;
@@ -211,8 +220,10 @@ private:
     bool holdMode = false;
     // A press dropped as too short drops its release too.
     bool dropRecordRelease = false;
-    // The direction asked changed on the sample arrived at, which gate turns into a press.
+    // The direction asked changed on the sample arrived at, which gate turns into a press; and
+    // the speed asked.
     bool reverseChanged = false;
+    bool speedChanged = false;
     // Samples played before this block, and where the recording a Hold press began, began.
     std::int64_t clock = 0;
     std::optional<std::int64_t> recordingBegunOn;

@@ -77,15 +77,17 @@ SongLock::BlockStart SongLock::beginBlock (const SongGrid& grid, bool songStoppe
 
     blockTempo = grid.exists() && rate > 0.0 ? 60.0 * rate / grid.samplesPerQuarter() : 0.0;
 
-    // A reset leaves nothing to place; a capture that came in may have placed its loop.
+    // A reset leaves nothing to place; a recording begun (at another speed, where no sample is
+    // looked at) leaves its own loop to place; a capture that came in may have placed its loop.
     if (!engine.holdsLayers() && engine.songPlace.placed)
         place (engines, {});
 
+    noteRecording (engines);
     adoptPlace (engines);
 
     const auto songPlace = engine.songPlace;
 
-    if (!songPlace.placed || !settings.followSong)
+    if (!songPlace.placed || !settings.followSong || !settings.normalSpeed)
         return start;
 
     if (!grid.exists())
@@ -148,6 +150,22 @@ SongLock::BlockStart SongLock::beginBlock (const SongGrid& grid, bool songStoppe
     return start;
 }
 
+bool SongLock::noteRecording (std::array<looper::Engine, 2>& engines) noexcept
+{
+    const auto& engine = engines[0];
+    const auto& c = engine.operations[engine.current];
+
+    if (c.type != looper::LayerType::Record || !c.recording ||
+        (recordingSeen && recordingSlot == engine.current && recordingGeneration == c.generation))
+        return false;
+
+    recordingSeen = true;
+    recordingSlot = engine.current;
+    recordingGeneration = c.generation;
+    place (engines, {});
+    return true;
+}
+
 void SongLock::adoptPlace (std::array<looper::Engine, 2>& engines) noexcept
 {
     auto& engine = engines[0];
@@ -166,19 +184,11 @@ void SongLock::adoptPlace (std::array<looper::Engine, 2>& engines) noexcept
 void SongLock::observe (int, std::optional<double> lineQuarter, bool retrigPressed,
                         std::array<looper::Engine, 2>& engines) noexcept
 {
-    auto& engine = engines[0];
-    const auto& c = engine.operations[engine.current];
+    const auto& engine = engines[0];
 
     // A recording began on this sample: the loop it makes is placed only if the grid places it.
-    if (c.type == looper::LayerType::Record && c.recording &&
-        !(recordingSeen && recordingSlot == engine.current && recordingGeneration == c.generation))
-    {
-        recordingSeen = true;
-        recordingSlot = engine.current;
-        recordingGeneration = c.generation;
-        place (engines, {});
+    if (noteRecording (engines))
         return;
-    }
 
     adoptPlace (engines);
 

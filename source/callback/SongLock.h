@@ -27,7 +27,9 @@ namespace quillmoor
     heard), while the loop plays backwards, and while the heard layer is not the placed length
     (a multiplication, an undo back to a shorter loop): following comes back when the loop is that
     length again. A tempo other than the one the loop was placed at unplaces it (the loop keeps its
-    length). A retrig on a line moves the loop's start there; one off the grid unplaces it.
+    length). A retrig on a line moves the loop's start there; one off the grid unplaces it. At a
+    speed other than Normal the lock waits, and takes the loop to its place when the speed is
+    Normal again.
 
     Audio thread only, but for prepare. */
 class SongLock final
@@ -37,6 +39,7 @@ public:
     {
         bool followSong = true;
         bool stopAndWait = false; // when the song stops, a locked loop falls silent until it plays
+        bool normalSpeed = true;  // at another speed the lock waits
     };
 
     /** What the block's first sample does for the lock. */
@@ -76,6 +79,9 @@ public:
 
 private:
     static void place (std::array<looper::Engine, 2>& engines, const looper::SongPlace& place) noexcept;
+    /** A recording that has begun since the last look takes the loop off the song (its own
+        place comes with its close, if the grid places it); true when one has. */
+    bool noteRecording (std::array<looper::Engine, 2>& engines) noexcept;
     static bool writing (const looper::Engine& engine) noexcept;
 
     double rate = 0.0;

@@ -76,6 +76,25 @@ static_assert (
     "every signal an operation drives is one of the engines' triggers");
 
 constexpr auto reverseOperation = operationOf (Parameter::reverse);
+constexpr auto speedOperation = operationOf (Parameter::speed);
+
+// The speed's items as the engines play them: loop samples to an output sample.
+constexpr looper::Varispeed::Ticks speedOfItem[] = { looper::Varispeed::half, looper::Varispeed::normal,
+                                                     looper::Varispeed::twice };
+
+looper::Varispeed::Triggers triggersOf (const Signals& signals) noexcept
+{
+    looper::Varispeed::Triggers t;
+    t.record = signals[operationOf (Parameter::record)];
+    t.overdub = signals[operationOf (Parameter::overdub)];
+    t.multiply = signals[operationOf (Parameter::multiply)];
+    t.undo = signals[operationOf (Parameter::undo)];
+    t.redo = signals[operationOf (Parameter::redo)];
+    t.retrig = signals[operationOf (Parameter::retrig)];
+    t.reset = signals[operationOf (Parameter::reset)];
+    t.turn = signals[reverseOperation] > 0;
+    return t;
+}
 
 constexpr auto recordOperation = operationOf (Parameter::record);
 constexpr auto overdubOperation = operationOf (Parameter::overdub);
@@ -96,11 +115,11 @@ bool anySignal (const Signals& signals) noexcept
 }
 } // namespace
 
-SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, const float& period,
-                      ControlLatches& controlLatches, PressTiming& pressTiming, MeterFeed& meterFeed,
-                      InputHistory& inputHistory, SongLock& songLock) noexcept
-    : engines (enginesToRun), samplePeriod (period), latches (controlLatches), timing (pressTiming),
-      meters (meterFeed), history (inputHistory), lock (songLock)
+SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, looper::Varispeed& varispeed,
+                      const float& period, ControlLatches& controlLatches, PressTiming& pressTiming,
+                      MeterFeed& meterFeed, InputHistory& inputHistory, SongLock& songLock) noexcept
+    : engines (enginesToRun), speed (varispeed), samplePeriod (period), latches (controlLatches),
+      timing (pressTiming), meters (meterFeed), history (inputHistory), lock (songLock)
 {
 }
 
@@ -198,6 +217,16 @@ void SpanMixer::process (float* channel0, float* channel1, int numSamples, bool 
 void SpanMixer::processSample (float* channel0, float* channel1, int i, const Signals& signals,
                                float feedback, float level, int late) noexcept
 {
+    // The speed asked is taken up as soon as it may be (see looper::Varispeed).
+    if (signals[speedOperation] > 0)
+        speed.setSpeed (speedOfItem[signals[speedOperation] - 1]);
+
+    const auto loopGain =
+        levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
+
+    if (!speed.steppedAside())
+        return processSampleAtSpeed (channel0, channel1, i, signals, feedback, loopGain);
+
     auto& engine0 = engines[0];
     auto& engine1 = engines[1];
 
@@ -237,9 +266,6 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
     // A recording that the grid placed learns where in the song it lies.
     const auto heard = engine0.current;
 
-    const auto loopGain =
-        levelRamp.next (level, samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
-
     // Between steady spans the engines keep what the spans have learnt of their layers; the
     // reference runs process() bare.
     const auto step = [this] (looper::Engine& engine, float x)
@@ -247,6 +273,7 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
 
     const auto x0 = channel0[i];
     const auto y0 = step (engine0, x0);
+    speed.passThrough (0, &x0, &y0, 1);
     const auto dryGain =
         dryGainRamp.next (mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain, samplePeriod);
     channel0[i] = x0 * dryGain + y0 * loopGain;
@@ -255,6 +282,7 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
     {
         const auto x = channel1[i];
         const auto y = step (engine1, x);
+        speed.passThrough (1, &x, &y, 1);
         channel1[i] = x * dryGain + y * loopGain;
     }
 
@@ -276,11 +304,48 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
             }
         }
 
+    speed.passedThrough (1);
     meters.feedSample (signals, mix.mute, engine0);
 
     // A late press acted on its line, `late` samples back.
     if (anySignal (signals))
         lock.observe (i, timing.lineQuarterOn (i - late), signals[retrigOperation] > 0, engines);
+}
+
+void SpanMixer::processSampleAtSpeed (float* channel0, float* channel1, int i, const Signals& signals,
+                                      float feedback, float loopGain) noexcept
+{
+    // Signals that came late act where they arrive: the engines run behind the output here, on
+    // input resampled to the loop's time, not on the history's.
+    const auto heard = engines[0].current;
+    const float in[] = { channel0[i], channel1 != nullptr ? channel1[i] : 0.0f };
+    float out[2];
+    speed.processSample (in, out, channel1 != nullptr ? 2 : 1, triggersOf (signals), feedback, reference);
+
+    // A recording that the grid placed learns where in the song it lies (its close is on its way
+    // to the engines, which still record it).
+    if (const auto placement = timing.takePlacement())
+        for (auto& engine : engines)
+        {
+            auto& layer = engine.operations[heard];
+
+            if (layer.type == looper::LayerType::Record)
+            {
+                layer.songStart = placement->songStart;
+                layer.songLength = placement->songLength;
+            }
+        }
+
+    const auto& engine0 = engines[0];
+    const auto dryGain =
+        dryGainRamp.next (mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain, samplePeriod);
+    channel0[i] = in[0] * dryGain + out[0] * loopGain;
+
+    if (channel1 != nullptr)
+        channel1[i] = in[1] * dryGain + out[1] * loopGain;
+
+    const bool passStarted = speed.passedLoopPoint();
+    meters.feedSample (signals, mix.mute, engine0, speed.speed() != looper::Varispeed::normal, &passStarted);
 }
 
 void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept
@@ -384,6 +449,9 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
 void SpanMixer::processSteadySpan (float* channel0, float* channel1, int first, int count,
                                    bool levelsVary) noexcept
 {
+    if (!speed.steppedAside())
+        return processSteadySpanAtSpeed (channel0, channel1, first, count, levelsVary);
+
     auto& engine0 = engines[0];
     auto& engine1 = engines[1];
     const Signals none{};
@@ -405,54 +473,94 @@ void SpanMixer::processSteadySpan (float* channel0, float* channel1, int first, 
             continue;
         }
 
-        // The mix's gains: constant where every ramp rests, else ramped sample by sample.
-        auto* levels = spanLevels.data() + k;
-        const auto dryTarget = mix.dryFollowsWriting ? engine0.writeLevel : mix.fixedDryGain;
-        const auto level = levels[0];
-        const auto constantGains =
-            rampRests (levelRamp, level, samplePeriod) && rampRests (muteRamp, mix.mute, samplePeriod) &&
-            rampRests (dryGainRamp, dryTarget, samplePeriod) &&
-            (!levelsVary || std::all_of (levels, levels + n,
-                                         [level] (float l) { return floatBits (l) == floatBits (level); }));
-
-        const auto dryGain = dryGainRamp.value;
-        const auto loopGain = levelRamp.value * (1.0f - muteRamp.value);
-
-        if (!constantGains)
-        {
-            for (int j = 0; j < n; ++j)
-            {
-                levels[j] = levelRamp.next (levels[j], samplePeriod) *
-                            (1.0f - muteRamp.next (mix.mute, samplePeriod));
-                spanDryGains[static_cast<size_t> (j)] = dryGainRamp.next (dryTarget, samplePeriod);
-            }
-        }
-
-        const auto mixInto = [&] (float* samples)
-        {
-            const auto* y = spanOutput.data();
-
-            if (constantGains)
-                for (int j = 0; j < n; ++j)
-                    samples[j] = samples[j] * dryGain + y[j] * loopGain;
-            else
-                for (int j = 0; j < n; ++j)
-                    samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] + y[j] * levels[j];
-        };
-
-        mixInto (samples0);
+        speed.passThrough (0, samples0, spanOutput.data(), n);
 
         // The second engine runs in lockstep; processSpan keeps it exact even if it could not.
-        if (channel1 != nullptr)
+        auto* samples1 = channel1 != nullptr ? channel1 + first + k : nullptr;
+
+        if (samples1 != nullptr)
         {
-            auto* samples1 = channel1 + first + k;
-            engine1.processSpan (samplePeriod, samples1, spanOutput.data(), n);
-            mixInto (samples1);
+            engine1.processSpan (samplePeriod, samples1, spanOutput1.data(), n);
+            speed.passThrough (1, samples1, spanOutput1.data(), n);
         }
 
+        speed.passedThrough (n);
+        mixSpan (samples0, samples1, spanOutput.data(), spanOutput1.data(), spanLevels.data() + k, n,
+                 levelsVary);
         meters.feedSteadySpan (layer, engine0.empty, engine0.reversed, mix.mute, n);
         k += n;
     }
+}
+
+void SpanMixer::processSteadySpanAtSpeed (float* channel0, float* channel1, int first, int count,
+                                          bool levelsVary) noexcept
+{
+    const auto& engine0 = engines[0];
+    const Signals none{};
+
+    for (int k = 0; k < count;)
+    {
+        const auto n = speed.steadySamples (count - k);
+
+        if (n == 0)
+        {
+            processSample (channel0, channel1, first + k, none, engine0.feedback,
+                           spanLevels[static_cast<size_t> (k)]);
+            ++k;
+            continue;
+        }
+
+        const auto& layer = engine0.operations[engine0.current];
+        auto* samples0 = channel0 + first + k;
+        auto* samples1 = channel1 != nullptr ? channel1 + first + k : nullptr;
+        speed.processSpan (samples0, samples1, spanOutput.data(), spanOutput1.data(), n, engine0.feedback);
+        mixSpan (samples0, samples1, spanOutput.data(), spanOutput1.data(), spanLevels.data() + k, n,
+                 levelsVary);
+        meters.feedSteadySpan (layer, engine0.empty, engine0.reversed, mix.mute, n,
+                               speed.speed() != looper::Varispeed::normal, speed.loopPoints());
+        k += n;
+    }
+}
+
+void SpanMixer::mixSpan (float* samples0, float* samples1, const float* loop0, const float* loop1,
+                         float* levels, int n, bool levelsVary) noexcept
+{
+    // The mix's gains: constant where every ramp rests, else ramped sample by sample.
+    const auto dryTarget = mix.dryFollowsWriting ? engines[0].writeLevel : mix.fixedDryGain;
+    const auto level = levels[0];
+    const auto constantGains =
+        rampRests (levelRamp, level, samplePeriod) && rampRests (muteRamp, mix.mute, samplePeriod) &&
+        rampRests (dryGainRamp, dryTarget, samplePeriod) &&
+        (!levelsVary ||
+         std::all_of (levels, levels + n, [level] (float l) { return floatBits (l) == floatBits (level); }));
+
+    const auto dryGain = dryGainRamp.value;
+    const auto loopGain = levelRamp.value * (1.0f - muteRamp.value);
+
+    if (!constantGains)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            levels[j] =
+                levelRamp.next (levels[j], samplePeriod) * (1.0f - muteRamp.next (mix.mute, samplePeriod));
+            spanDryGains[static_cast<size_t> (j)] = dryGainRamp.next (dryTarget, samplePeriod);
+        }
+    }
+
+    const auto mixInto = [&] (float* samples, const float* y)
+    {
+        if (constantGains)
+            for (int j = 0; j < n; ++j)
+                samples[j] = samples[j] * dryGain + y[j] * loopGain;
+        else
+            for (int j = 0; j < n; ++j)
+                samples[j] = samples[j] * spanDryGains[static_cast<size_t> (j)] + y[j] * levels[j];
+    };
+
+    mixInto (samples0, loop0);
+
+    if (samples1 != nullptr)
+        mixInto (samples1, loop1);
 }
 
 } // namespace quillmoor

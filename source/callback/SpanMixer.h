@@ -7,6 +7,7 @@
 #include "callback/SongLock.h"
 #include "looper/Engine.h"
 #include "looper/LinearRamp.h"
+#include "looper/Varispeed.h"
 
 #include <algorithm>
 #include <array>
@@ -23,12 +24,17 @@ namespace quillmoor
     arrives (see PressTiming), go to the engines whole, with the mix's gains constant wherever
     every ramp rests. Both ways give the same bits. A host's parameter event acts on its sample as
     a block's start takes the parameters: its value is read there, and a choice's move changes
-    the trigger mode and the mix from there on. */
+    the trigger mode and the mix from there on.
+
+    At a speed other than Normal the engines play through looper::Varispeed, which takes the
+    signals and the input and gives the loop's output an output sample at a time, or in the
+    spans it allows; at Normal it steps aside and the engines run here as they always have. */
 class SpanMixer final
 {
 public:
-    SpanMixer (std::array<looper::Engine, 2>& engines, const float& samplePeriod, ControlLatches& latches,
-               PressTiming& timing, MeterFeed& meters, InputHistory& history, SongLock& songLock) noexcept;
+    SpanMixer (std::array<looper::Engine, 2>& engines, looper::Varispeed& speed, const float& samplePeriod,
+               ControlLatches& latches, PressTiming& timing, MeterFeed& meters, InputHistory& history,
+               SongLock& songLock) noexcept;
 
     /** Message thread, in prepareToPlay: the ramps' time, and the next block starts every ramp at
         its target, as nothing has been heard since that it would have to join. */
@@ -69,8 +75,18 @@ private:
     void processSamplesOneByOne (float* channel0, float* channel1, int numSamples) noexcept;
     void processSamplesInSpans (float* channel0, float* channel1, int numSamples) noexcept;
     void processSteadySpan (float* channel0, float* channel1, int first, int count, bool levelsVary) noexcept;
+    void processSampleAtSpeed (float* channel0, float* channel1, int i, const Signals& signals,
+                               float feedback, float loopGain) noexcept;
+    void processSteadySpanAtSpeed (float* channel0, float* channel1, int first, int count,
+                                   bool levelsVary) noexcept;
+    /** The mix of a span's `n` samples at `first`: samples = samples * dry gain + loop * level,
+        with constant gains where every ramp rests. `levels` are the span's levels from `first` on,
+        overwritten with the loop gains where they ramp. */
+    void mixSpan (float* samples0, float* samples1, const float* loop0, const float* loop1, float* levels,
+                  int n, bool levelsVary) noexcept;
 
     std::array<looper::Engine, 2>& engines;
+    looper::Varispeed& speed;
     const float& samplePeriod;
     ControlLatches& latches;
     PressTiming& timing;
@@ -87,12 +103,13 @@ private:
     looper::LinearRamp muteRamp;
     bool rampsStartAtTargets = true;
 
-    // Scratch of the steady spans: each span's levels (then loop gains), dry gains and one
-    // channel's loop output.
+    // Scratch of the steady spans: each span's levels (then loop gains), dry gains and the loop's
+    // output (one channel's, and at another speed the second's).
     static constexpr int maxSpan = 512;
     std::array<float, maxSpan> spanLevels{};
     std::array<float, maxSpan> spanDryGains{};
     std::array<float, maxSpan> spanOutput{};
+    std::array<float, maxSpan> spanOutput1{};
 };
 
 } // namespace quillmoor

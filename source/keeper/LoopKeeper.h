@@ -70,6 +70,10 @@ public:
     /** Nothing is being resampled, laid out, swapped in, faded out or imported. */
     bool isSettled() const;
 
+    /** Counts the times the engines were replaced (a restore or a new rate taken over), on
+        whichever thread held them. */
+    std::uint64_t replacements() const noexcept { return replaced.load (std::memory_order_acquire); }
+
     /** Any thread but the audio thread: runs use() while it holds the engines, once a block that
         runs has ended (waiting in steps for it); a block that starts meanwhile leaves the engines
         alone. The saving thread copies the loop so when no blocks come. */
@@ -168,6 +172,7 @@ private:
     std::atomic<long> blocksBegun{ 0 };
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> holdsLayers{ false }; // as the engines were at the last block's start or end
+    std::atomic<std::uint64_t> replaced{ 0 };
     // Counts the blocks after which the material may differ from before (something written,
     // a layer laid down or dropped, another heard); with the keeper's own number, a loop's take.
     std::atomic<std::uint64_t> materialVersion{ 1 };

@@ -61,7 +61,8 @@ BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigne
       inverseSize (1.0 / static_cast<double> (buffer.size())),
       overwritten (static_cast<std::size_t> (maxLateSamples)), heardBefore (historySize),
       lateScratch (static_cast<std::size_t> (maxLateSamples)), plainRuns (historySize),
-      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan))
+      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan)),
+      kernelOutput (static_cast<std::size_t> (maxAheadSpan))
 {
     feedbackRamp.setFull();
 }
@@ -465,8 +466,15 @@ bool BasicEngine<Position, clickFree>::maySlip() const noexcept
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::slipStep() noexcept
 {
-    if (slip == 0 || samplesBeforeSeam() != 0 || !maySlip())
+    if (slip == 0 || samplesBeforeSeam() != 0)
         return;
+
+    // A seam that cannot take it lets it go: the owner asks again where the next one may.
+    if (!maySlip())
+    {
+        slip = 0;
+        return;
+    }
 
     // Every head moves by the same sample, so that the layers stay together: one more step skips
     // the loop's first sample, one less plays the one before the seam again.
@@ -1676,6 +1684,143 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
     const float old = crossfadeRead         ? crossfadeSample
                       : crossfadeFromSource ? at (sourceElementAt (layer, layer.crossfadePosition))
                                             : at (layer.crossfadePosition);
+    return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::heardAtRest() const noexcept
+{
+    if (ghostActive || reverse != reversed)
+        return false;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None &&
+            (layer.outputFade.value != layer.outputFade.target || layer.retriggerFade.value != 1.0f ||
+             (layer.type == LayerType::Multiply && layer.captureFade.state == Fade::State::Releasing &&
+              layer.captureFade.value != 0.0f)))
+            return false;
+
+        if (slot == newest)
+            return true;
+    }
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::retakeRecordedSample (float input) noexcept
+{
+    auto& layer = operations[current];
+
+    if (layer.type != LayerType::Record || !layer.isCapturing() || !layer.started)
+        return;
+
+    at (layer.position) = input;
+    forgetSteadyKnowledge();
+}
+
+template <typename Position, bool clickFree>
+float BasicEngine<Position, clickFree>::outputAhead (int steps) const noexcept
+{
+    // The layers in the order process() adds them, the one fading from a spare slot first.
+    float sum = 0.0f;
+
+    if (ghostActive)
+        sum += heardAhead (ghost, steps);
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None)
+            sum += heardAhead (layer, steps);
+
+        if (slot == newest)
+            break;
+    }
+
+    return sum;
+}
+
+template <typename Position, bool clickFree>
+float BasicEngine<Position, clickFree>::heardAhead (const Operation& layer, std::int64_t steps) const noexcept
+{
+    const std::int64_t start = layer.start;
+    const std::int64_t end = layer.end;
+
+    // A head `steps` elements on along its way, round its region.
+    const auto onward = [steps] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
+    {
+        const auto length = last - first + 1;
+        auto offset = (head - first + (down ? -steps : steps)) % length;
+        return first + (offset < 0 ? offset + length : offset);
+    };
+
+    // A first pass plays the source's element wherever the copy has not come yet.
+    const bool copying =
+        layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing());
+    const auto own = [&] (std::int64_t position)
+    {
+        return copying && !layer.hasCopied (position - start) ? valueAt (sourceElementAt (layer, position))
+                                                              : valueAt (position);
+    };
+
+    float s = 0.0f;
+
+    switch (layer.type)
+    {
+        case LayerType::Record:
+            // A recording under way is not heard.
+            if (layer.captureFade.state != Fade::State::On)
+                s = own (onward (layer.position, start, end, layer.reversed));
+
+            break;
+
+        case LayerType::Overdub:
+            s = own (onward (layer.position, start, end, layer.reversed));
+            break;
+
+        case LayerType::Multiply:
+        {
+            const auto source = [&] {
+                return valueAt (
+                    onward (layer.readPosition, layer.sourceStart, layer.sourceEnd, layer.reversed));
+            };
+
+            switch (layer.captureFade.state)
+            {
+                case Fade::State::On:
+                    s = source();
+                    break;
+                case Fade::State::Releasing:
+                {
+                    const float a = layer.captureFade.gain;
+                    const float b = layer.overdubFade.gain;
+                    const float g = 1.0f - (b - appliedFeedback * b);
+                    const float ownSample = valueAt (onward (layer.position, start, end, layer.reversed));
+                    const float src = source();
+                    s = clickFree ? (1.0f - a) * ownSample + a * src : (1.0f - a) * g * ownSample + a * src;
+                    break;
+                }
+                case Fade::State::Off:
+                    s = valueAt (onward (layer.position, start, end, layer.reversed));
+                    break;
+            }
+
+            break;
+        }
+
+        case LayerType::None:
+            return 0.0f;
+    }
+
+    const float d = layer.retriggerFade.gain;
+
+    if (d == 1.0f)
+        return s * layer.outputFade.gain;
+
+    const float old = own (onward (layer.crossfadePosition, start, end, layer.crossfadeReversed));
     return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
 }
 

@@ -207,20 +207,41 @@ public:
     /** Advances the engine by one sample and returns the loop's output sample. */
     float process (float samplePeriod, float input) noexcept;
 
+    /** What the loop sounds `steps` samples on from where the heads stand, with the gains as
+        they are: each head's element that many elements on along its way, round its region (for
+        an Overdub layer's first pass, the source's element where the copy has not come yet).
+        An owner that plays the loop later than it writes it (at another speed) hears this after
+        each sample, in place of process()'s return. */
+    float outputAhead (int steps) const noexcept;
+
+    /** Whether nothing that shapes what is heard is on its way: every output and retrigger fade
+        at rest, no multiplication fading from its copy to its own material, no layer fading from
+        a spare slot and no turn to come. outputAhead then gives, for as long as no signal comes,
+        what the samples to come will give. */
+    bool heardAtRest() const noexcept;
+
+    /** The sample the current layer has just recorded is taken as `input` instead (a recording
+        begun at another speed starts with the input as it came); nothing unless it records. */
+    void retakeRecordedSample (float input) noexcept;
+
     /** Advances the engine by numSamples samples, exactly as that many process calls with the
         trigger signals and feedback held as they are; steady stretches are rendered in bulk.
-        output must not overlap input. */
-    void processSpan (float samplePeriod, const float* input, float* output, int numSamples) noexcept;
+        With ahead above 0, each output sample is outputAhead (ahead) after its sample instead of
+        process()'s return. output must not overlap input. */
+    void processSpan (float samplePeriod, const float* input, float* output, int numSamples,
+                      int ahead = 0) noexcept;
 
     /** How many of the coming samples (at most maxSamples) processSteady may render at once; it
         renders fewer where fades come to rest sooner. */
-    int steadySamples (float samplePeriod, int maxSamples) const noexcept;
+    int steadySamples (float samplePeriod, int maxSamples, int ahead = 0) const noexcept;
 
-    /** Renders up to steadySamples (samplePeriod, maxSamples) samples layer by layer and returns
-        how many that was (0 if the next sample needs process()); output must not overlap input.
+    /** Renders up to steadySamples (samplePeriod, maxSamples, ahead) samples layer by layer and
+        returns how many that was (0 if the next sample needs process()); output must not overlap
+        input. With ahead above 0 the output is what outputAhead (ahead) gives after each sample.
         It relies on the store, the layer slots and the history changing only through process(),
         processOne() and processSteady(). */
-    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples) noexcept;
+    int processSteady (float samplePeriod, const float* input, float* output, int maxSamples,
+                       int ahead = 0) noexcept;
 
     /** process() for one sample, for an owner that renders the other samples with processSteady:
         what the bulk path has learnt of the layers' regions survives the sample wherever the
@@ -261,8 +282,9 @@ public:
 
     /** At the loop's next seam, where the heard layer's head comes round to the loop's start, the
         heads step one sample more (+1) or one less (-1) there, with no crossfade, so that a loop
-        whose length is not a whole number of samples of the song keeps to it. It waits while
-        anything is captured, crossfades or plays backwards; the engine clears it once done. */
+        whose length is not a whole number of samples of the song keeps to it. A seam met while
+        anything is captured or crossfades lets it go unmade; backwards no seam is met. The engine
+        clears it at the seam. */
     std::int32_t slip = 0;
 
     /** Where the loop lies in the song, kept for the owner (see SongPlace). */
@@ -368,6 +390,8 @@ private:
     void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x, bool writes, bool readsHead = false) noexcept;
+    /** One layer's share of outputAhead (steps). */
+    float heardAhead (const Operation& layer, std::int64_t steps) const noexcept;
     /** The element of an Overdub layer's source that its first pass copies to this position. */
     static std::int64_t sourceElementAt (const Operation& layer, std::int64_t position) noexcept;
 
@@ -432,6 +456,13 @@ private:
             float b;
             float c;
             bool writes;
+            // Heard some samples on (see outputAhead): the elements met on the first sample by
+            // the reading ahead of the head, of the read head and of the old head, and whether
+            // a first pass plays the source's element there.
+            std::size_t aheadOwn;
+            std::size_t aheadSource;
+            std::size_t aheadCrossfade;
+            bool aheadFromSource;
         };
 
         std::array<Layer, maxSteadyLayers> layers;
@@ -443,9 +474,10 @@ private:
         // samples a span renders. The order of the layers' accesses bounds it too: that stays.
         std::int64_t headroom = 0;
         std::int64_t ordering = 0;
+        int ahead = 0; // how far on the output is heard
     };
 
-    int planSteady (float dt, int maxSamples, SteadyPlan& plan) const noexcept;
+    int planSteady (float dt, int maxSamples, SteadyPlan& plan, int ahead) const noexcept;
     Fade feedbackRampFor() const noexcept;
     bool writeLevelRests (float dt) const noexcept;
 
@@ -511,6 +543,10 @@ private:
     }
 
     float& at (std::int64_t position) noexcept { return buffer[static_cast<std::size_t> (wrap (position))]; }
+    float valueAt (std::int64_t position) const noexcept
+    {
+        return buffer[static_cast<std::size_t> (wrap (position))];
+    }
 
     std::int64_t longestLoop;
     double inverseSize;
@@ -609,11 +645,17 @@ private:
     // gains of each planned layer, then the feedback, maxMovingSpan samples each.
     std::vector<float> movingGains;
 
+    // What the layers' kernels sound while the output is heard ahead (see processSteady): the
+    // longest span that may be so.
+    static constexpr int maxAheadSpan = 2048;
+    std::vector<float> kernelOutput;
+
     // A steady plan, moved on by the span it rendered, is the next span's plan: nothing it was
     // made from changes until a sample goes through process(), a control moves or a head reaches
     // a limit.
     SteadyPlan heldPlan;
     bool planHeld = false;
+    int heldPlanAhead = 0;
     std::uint64_t heldPlanWalked = 0;
     float heldPlanPeriod = 0.0f;
     float heldPlanFeedback = 0.0f;

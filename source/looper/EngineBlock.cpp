@@ -446,8 +446,10 @@ bool BasicEngine<Position, clickFree>::writeLevelRests (float dt) const noexcept
 }
 
 template <typename Position, bool clickFree>
-int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, SteadyPlan& plan) const noexcept
+int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, SteadyPlan& plan,
+                                                  int ahead) const noexcept
 {
+    plan.ahead = ahead;
     plan.count = 0;
     plan.feedbackMoves = false;
     plan.fadesSettled = true;
@@ -525,6 +527,11 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
     std::array<Stream, 4 * maxSteadyLayers> streams;
     std::size_t numStreams = 0;
+
+    // Heard some samples on, the readings ahead of the heads (first element, way), which the
+    // span reads before it writes anything.
+    std::array<Stream, 3 * maxSteadyLayers> aheadStreams;
+    std::size_t numAheadStreams = 0;
 
     const bool lone = oldest == newest;
 
@@ -771,6 +778,119 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 n = clampBelow (n, inStore (p.captured, false));
             }
 
+            // Heard `ahead` samples on, each reading steps its head's way from the element that
+            // many on, round the region as outputAhead goes: it may not come round the region or
+            // the store within the span, nor a first pass's reading pass from the source's
+            // elements to the copied ones. Every head read ahead stands in its region.
+            p.aheadFromSource = false;
+            p.aheadOwn = p.own;
+            p.aheadSource = p.source;
+            p.aheadCrossfade = p.crossfade;
+
+            if (ahead > 0)
+            {
+                const auto onward = [ahead] (std::int64_t offset, std::int64_t length, bool down)
+                {
+                    const auto o = (offset + (down ? -ahead : ahead)) % length;
+                    return o < 0 ? o + length : o;
+                };
+
+                // Samples an offset stepping its way stays in [0, length).
+                const auto within = [] (std::int64_t offset, std::int64_t length, bool down)
+                { return down ? offset + 1 : length - offset; };
+
+                const auto length = end - start + 1;
+                const bool recordHeard = layer.type == LayerType::Record && p.capture != Fade::State::On;
+                const bool readsOwnAhead =
+                    recordHeard || layer.type == LayerType::Overdub ||
+                    (layer.type == LayerType::Multiply && p.capture != Fade::State::On);
+                const bool readsSourceAhead =
+                    layer.type == LayerType::Multiply && p.capture != Fade::State::Off;
+
+                if (readsOwnAhead)
+                {
+                    if (grows || p.firstPosition < start || p.firstPosition > end)
+                        return 0;
+
+                    const auto offset = onward (p.firstPosition - start, length, back);
+                    n = clampBelow (n, within (offset, length, back));
+                    p.aheadOwn = static_cast<std::size_t> (wrap (start + offset));
+                    n = clampBelow (n, inStore (p.aheadOwn, back));
+                    aheadStreams[numAheadStreams++] = { plan.count, static_cast<std::int64_t> (p.aheadOwn),
+                                                        false, back };
+
+                    if (copying)
+                    {
+                        // What the first pass has copied once the first sample is rendered; the
+                        // side the head copies on grows with it, the other stays.
+                        const auto forwards = layer.copiedForwards + (p.copying && !back ? 1 : 0);
+                        const auto backwards = layer.copiedBackwards + (p.copying && back ? 1 : 0);
+                        const auto top = length - backwards;
+                        p.aheadFromSource = offset >= forwards && offset < top;
+
+                        if (!back && offset < forwards && !p.copying)
+                            n = clampBelow (n, forwards - offset);
+                        else if (!back && p.aheadFromSource)
+                            n = clampBelow (n, top - offset);
+                        else if (back && offset >= top && !p.copying)
+                            n = clampBelow (n, offset - top + 1);
+                        else if (back && p.aheadFromSource)
+                            n = clampBelow (n, offset - forwards + 1);
+
+                        if (p.aheadFromSource)
+                        {
+                            // The copy's source element, which comes round at the copy's start.
+                            const auto sourceOffset =
+                                layer.sourcePositionAtStart - layer.sourceStart + offset;
+
+                            if (!back && sourceOffset < length)
+                                n = clampBelow (n, length - sourceOffset);
+                            else if (back && sourceOffset >= length)
+                                n = clampBelow (n, sourceOffset - length + 1);
+
+                            p.aheadSource =
+                                static_cast<std::size_t> (wrap (sourceElementAt (layer, start + offset)));
+                            n = clampBelow (n, inStore (p.aheadSource, back));
+                            aheadStreams[numAheadStreams++] = { plan.count,
+                                                                static_cast<std::int64_t> (p.aheadSource),
+                                                                false, back };
+                        }
+                    }
+                }
+
+                if (readsSourceAhead)
+                {
+                    const auto sourceLength = layer.sourceEnd - layer.sourceStart + 1;
+                    const auto readOffset = p.firstReadPosition - layer.sourceStart;
+
+                    if (readOffset < 0 || readOffset >= sourceLength)
+                        return 0;
+
+                    const auto offset = onward (readOffset, sourceLength, back);
+                    n = clampBelow (n, within (offset, sourceLength, back));
+                    p.aheadSource = static_cast<std::size_t> (wrap (layer.sourceStart + offset));
+                    n = clampBelow (n, inStore (p.aheadSource, back));
+                    aheadStreams[numAheadStreams++] = { plan.count, static_cast<std::int64_t> (p.aheadSource),
+                                                        false, back };
+                }
+
+                if (p.readsCrossfade)
+                {
+                    const auto from = p.firstCrossfadePosition - start;
+
+                    if (from < 0 || from >= length)
+                        return 0;
+
+                    const auto offset = onward (from, length, crossfadeReversed);
+                    n = clampBelow (n, within (offset, length, crossfadeReversed));
+                    p.aheadCrossfade = static_cast<std::size_t> (wrap (start + offset));
+                    n = clampBelow (n, inStore (p.aheadCrossfade, crossfadeReversed));
+                    aheadStreams[numAheadStreams++] = { plan.count,
+                                                        static_cast<std::int64_t> (p.aheadCrossfade), false,
+                                                        crossfadeReversed };
+                }
+            }
+
             switch (layer.type)
             {
                 case LayerType::Record:
@@ -891,6 +1011,28 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 n = std::min (n, d / 2 + 1);
         }
 
+    // The readings ahead are made before the span writes; as outputAhead reads after each sample,
+    // no element one of them reads may be written on that sample or before it. A writer going
+    // the reading's way keeps its distance; one coming the other way meets it halfway.
+    for (std::size_t i = 0; i < numAheadStreams; ++i)
+        for (std::size_t j = 0; j < numStreams; ++j)
+        {
+            const auto& reading = aheadStreams[i];
+            const auto& writer = streams[j];
+
+            if (!writer.writes)
+                continue;
+
+            const auto difference =
+                reading.reversed ? reading.first - writer.first : writer.first - reading.first;
+            const auto d = difference < 0 ? difference + size : difference;
+
+            if (reading.reversed == writer.reversed)
+                ordering = std::min (ordering, d);
+            else
+                n = std::min (n, (d + 1) / 2);
+        }
+
     // No sample of the span but its first may begin where nothing holds the turn back any more.
     if (turnWaits)
         n = std::min (n, turnComes);
@@ -916,19 +1058,25 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 }
 
 template <typename Position, bool clickFree>
-int BasicEngine<Position, clickFree>::steadySamples (float samplePeriod, int maxSamples) const noexcept
+int BasicEngine<Position, clickFree>::steadySamples (float samplePeriod, int maxSamples,
+                                                     int ahead) const noexcept
 {
     SteadyPlan fresh;
-    return planSteady (samplePeriod, maxSamples, fresh);
+    return planSteady (samplePeriod, ahead > 0 ? std::min (maxSamples, maxAheadSpan) : maxSamples, fresh,
+                       ahead);
 }
 
 template <typename Position, bool clickFree>
-int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const float* input, float* output,
-                                                     int maxSamples) noexcept
+int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const float* input, float* heard,
+                                                     int maxSamples, int ahead) noexcept
 {
+    // Heard ahead, the kernels sound into scratch and the output is read ahead of them.
+    if (ahead > 0)
+        maxSamples = std::min (maxSamples, maxAheadSpan);
+
     // The plan held from the last span, where nothing it was made from has changed since.
     const bool reuse =
-        planHeld && !triggerPending() && heldPlanWalked == samplesWalked &&
+        planHeld && heldPlanAhead == ahead && !triggerPending() && heldPlanWalked == samplesWalked &&
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
         bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
@@ -937,7 +1085,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     auto& plan = heldPlan;
     auto n = reuse
                  ? static_cast<int> (std::min ({ plan.headroom, plan.ordering, std::int64_t{ maxSamples } }))
-                 : planSteady (samplePeriod, maxSamples, plan);
+                 : planSteady (samplePeriod, maxSamples, plan, ahead);
     const auto count = plan.count;
     planHeld = false;
 
@@ -1079,6 +1227,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     n = std::max (1, std::min (n, movingSamples == 0 ? n : movingSamples));
 
     // The walk's sum starts from 0.0f and adds the layers in walk order, sample by sample.
+    float* const output = ahead > 0 ? kernelOutput.data() : heard;
     std::fill (output, output + n, 0.0f);
 
     const auto size = static_cast<std::int64_t> (buffer.size());
@@ -1194,6 +1343,105 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             changesNothing[l] = inputIsFinite();
     }
 
+    // Heard `ahead` samples on: every layer's share, as outputAhead works it out after each of the
+    // span's samples, read before the kernels write (the plan keeps every element read here from
+    // being written first). A silent layer known to hold only plain values adds nothing.
+    if (ahead > 0)
+    {
+        std::fill (heard, heard + n, 0.0f);
+
+        for (std::size_t l = 0; l < count; ++l)
+        {
+            const auto& p = plan.layers[l];
+            const auto& layer = operations[p.slot];
+
+            if (changesNothing[l] && p.c == 0.0f)
+                continue;
+
+            const bool fromSource =
+                p.aheadFromSource || (layer.type == LayerType::Multiply && p.capture == Fade::State::On);
+            const bool recordCaptures = layer.type == LayerType::Record && p.capture == Fade::State::On;
+
+            if (p.kernel != Kernel::moving)
+            {
+                const float c = p.c;
+
+                if (recordCaptures)
+                {
+                    const float contribution = 0.0f * c;
+
+                    if (bits (contribution) != 0)
+                        for (int k = 0; k < n; ++k)
+                            heard[k] += contribution;
+
+                    continue;
+                }
+
+                eitherWay (p.reversed,
+                           [&] (auto way)
+                           {
+                               const Heading<const float, decltype (way)::value> reading{
+                                   buffer.data() + (fromSource ? p.aheadSource : p.aheadOwn)
+                               };
+
+                               for (int k = 0; k < n; ++k)
+                                   heard[k] += reading[k] * c;
+                           });
+
+                continue;
+            }
+
+            const auto& gains = movingGainsOf[l];
+            const bool multiplyReleases =
+                layer.type == LayerType::Multiply && p.capture == Fade::State::Releasing;
+
+            eitherWay (
+                p.reversed,
+                [&] (auto way)
+                {
+                    constexpr auto step = decltype (way)::value;
+                    const auto* const base = buffer.data();
+                    const Heading<const float, step> own{ recordCaptures || fromSource ? base
+                                                                                       : base + p.aheadOwn };
+                    const Heading<const float, step> source{ fromSource || multiplyReleases
+                                                                 ? base + p.aheadSource
+                                                                 : base };
+
+                    eitherWay (p.crossfadeReversed,
+                               [&] (auto crossfadeWay)
+                               {
+                                   const Heading<const float, decltype (crossfadeWay)::value> old{
+                                       p.readsCrossfade ? base + p.aheadCrossfade : base
+                                   };
+
+                                   for (int k = 0; k < n; ++k)
+                                   {
+                                       float s = 0.0f;
+
+                                       if (multiplyReleases)
+                                       {
+                                           const float a = gains.a[k];
+                                           s = clickFree ? (1.0f - a) * own[k] + a * source[k]
+                                                         : (1.0f - a) * gains.g[k] * own[k] + a * source[k];
+                                       }
+                                       else if (fromSource)
+                                       {
+                                           s = source[k];
+                                       }
+                                       else if (!recordCaptures)
+                                       {
+                                           s = own[k];
+                                       }
+
+                                       const float d = gains.d[k];
+                                       heard[k] += d == 1.0f ? s * gains.c[k]
+                                                             : (s * d + (1.0f - d) * old[k]) * gains.c[k];
+                                   }
+                               });
+                });
+        }
+    }
+
     for (std::size_t l = 0; l < count; ++l)
     {
         const auto& p = plan.layers[l];
@@ -1235,7 +1483,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         // not be read at all.
         if (changesNothing[l] && !writtenByAnother())
         {
-            if (c != 0.0f)
+            if (c != 0.0f && ahead == 0)
                 eitherWay (p.reversed,
                            [&] (auto way)
                            {
@@ -1508,9 +1756,16 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                 p.firstReadPosition += moved;
                 p.source = static_cast<std::size_t> (static_cast<std::int64_t> (p.source) + moved);
             }
+
+            if (plan.ahead > 0)
+            {
+                p.aheadOwn = static_cast<std::size_t> (static_cast<std::int64_t> (p.aheadOwn) + moved);
+                p.aheadSource = static_cast<std::size_t> (static_cast<std::int64_t> (p.aheadSource) + moved);
+            }
         }
 
         planHeld = true;
+        heldPlanAhead = plan.ahead;
         heldPlanWalked = samplesWalked;
         heldPlanPeriod = samplePeriod;
         heldPlanFeedback = feedback;
@@ -1583,15 +1838,19 @@ bool BasicEngine<Position, clickFree>::regionKnownPlain (std::size_t slot) const
 
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const float* input, float* output,
-                                                    int numSamples) noexcept
+                                                    int numSamples, int ahead) noexcept
 {
     for (int i = 0; i < numSamples;)
     {
-        const auto n = processSteady (samplePeriod, input + i, output + i, numSamples - i);
+        const auto n = processSteady (samplePeriod, input + i, output + i, numSamples - i, ahead);
 
         if (n == 0)
         {
             output[i] = processOne (samplePeriod, input[i]);
+
+            if (ahead > 0)
+                output[i] = outputAhead (ahead);
+
             ++i;
             continue;
         }
@@ -1600,29 +1859,29 @@ void BasicEngine<Position, clickFree>::processSpan (float samplePeriod, const fl
     }
 }
 
-template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyPlan&) const noexcept;
+template int BasicEngine<std::int32_t, true>::planSteady (float, int, SteadyPlan&, int) const noexcept;
 template Fade BasicEngine<std::int32_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, true>::writeLevelRests (float) const noexcept;
-template int BasicEngine<std::int32_t, true>::steadySamples (float, int) const noexcept;
-template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t, true>::steadySamples (float, int, int) const noexcept;
+template int BasicEngine<std::int32_t, true>::processSteady (float, const float*, float*, int, int) noexcept;
 template float BasicEngine<std::int32_t, true>::processOne (float, float) noexcept;
-template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int32_t, true>::processSpan (float, const float*, float*, int, int) noexcept;
 template bool BasicEngine<std::int32_t, true>::regionKnownPlain (std::size_t) const noexcept;
-template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyPlan&) const noexcept;
+template int BasicEngine<std::int64_t, true>::planSteady (float, int, SteadyPlan&, int) const noexcept;
 template Fade BasicEngine<std::int64_t, true>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int64_t, true>::writeLevelRests (float) const noexcept;
-template int BasicEngine<std::int64_t, true>::steadySamples (float, int) const noexcept;
-template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int64_t, true>::steadySamples (float, int, int) const noexcept;
+template int BasicEngine<std::int64_t, true>::processSteady (float, const float*, float*, int, int) noexcept;
 template float BasicEngine<std::int64_t, true>::processOne (float, float) noexcept;
-template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int64_t, true>::processSpan (float, const float*, float*, int, int) noexcept;
 template bool BasicEngine<std::int64_t, true>::regionKnownPlain (std::size_t) const noexcept;
-template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyPlan&) const noexcept;
+template int BasicEngine<std::int32_t, false>::planSteady (float, int, SteadyPlan&, int) const noexcept;
 template Fade BasicEngine<std::int32_t, false>::feedbackRampFor() const noexcept;
 template bool BasicEngine<std::int32_t, false>::writeLevelRests (float) const noexcept;
-template int BasicEngine<std::int32_t, false>::steadySamples (float, int) const noexcept;
-template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int) noexcept;
+template int BasicEngine<std::int32_t, false>::steadySamples (float, int, int) const noexcept;
+template int BasicEngine<std::int32_t, false>::processSteady (float, const float*, float*, int, int) noexcept;
 template float BasicEngine<std::int32_t, false>::processOne (float, float) noexcept;
-template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int) noexcept;
+template void BasicEngine<std::int32_t, false>::processSpan (float, const float*, float*, int, int) noexcept;
 template bool BasicEngine<std::int32_t, false>::regionKnownPlain (std::size_t) const noexcept;
 
 } // namespace looper

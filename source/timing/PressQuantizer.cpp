@@ -143,6 +143,18 @@ std::int32_t PressQuantizer::flip (std::size_t operation, int sample) noexcept
     return t.due == sample ? fire (t, sample) : 0;
 }
 
+std::int32_t PressQuantizer::change (std::size_t operation, int sample) noexcept
+{
+    auto& t = timed[operation];
+    lastLateness = 0;
+
+    if (t.state == State::flipWaiting)
+        return 0;
+
+    wait (t, State::flipWaiting, firstFree (t, sample), quantizing());
+    return t.due == sample ? fire (t, sample) : 0;
+}
+
 void PressQuantizer::takeDue (int sample, Signals& signals) noexcept
 {
     for (size_t op = 0; op < numTimed; ++op)

@@ -30,7 +30,8 @@ namespace quillmoor
 
     A flip that keeps time (reverse) has presses only, in either trigger mode: each waits for the
     first line at or after its sample, as a press does, and a second one while it waits takes
-    it back.
+    it back. A choice that keeps time (speed) changes the same way, but a second change while
+    one waits waits with it.
 
     An operation never gets two edges on one sample: the engines must see a press and its release
     on separate samples. Samples count from the current block's first. */
@@ -67,6 +68,11 @@ public:
     /** The line a press or release on `sample` would act on as a late one, or nothing. */
     std::optional<SongGrid::Line> lateLine (int sample, std::int64_t lateLimit,
                                             std::int64_t after) const noexcept;
+
+    /** A change of a timed choice (the speed) on `sample`: returns 1 if it takes effect on that
+        sample, else 0 while it waits; a second change while one waits waits with it, as the one
+        that takes effect is the choice as it then stands. Call after takeDue for the same sample. */
+    std::int32_t change (std::size_t operation, int sample) noexcept;
 
     /** A press of timed flip `operation` on `sample`: returns 1 if it turns the flip over on that
         sample, else 0 while it waits. Call after takeDue for the same sample. */

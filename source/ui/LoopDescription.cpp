@@ -29,6 +29,22 @@ juce::String beatsText (double beats)
 
     return juce::String (tenths / 10.0, 1) + " beats";
 }
+
+// The speed beside the state word, by the "speed" parameter's names; nothing at Normal. A speed
+// that is none of them (a loop locked to a song's tempo) shows as its ratio.
+juce::String speedText (double speed)
+{
+    if (speed == 1.0)
+        return {};
+
+    if (speed == 0.5)
+        return dot + "Half";
+
+    if (speed == 2.0)
+        return dot + "Double";
+
+    return dot + juce::String (speed, 2) + utf8 ("\xc3\x97"); // "×"
+}
 } // namespace
 
 juce::String LoopDescription::wordFor (LoopState state)
@@ -98,7 +114,7 @@ juce::String LoopDescription::knobText (const juce::String& caption, double gain
 LoopDescription LoopDescription::of (const quillmoor::LoopSnapshot& s, const CaptionOf& captionOf)
 {
     LoopDescription d;
-    d.state = wordFor (s.state) + (s.reversed ? dot + "Reverse" : juce::String());
+    d.state = wordFor (s.state) + (s.reversed ? dot + "Reverse" : juce::String()) + speedText (s.speed);
 
     if (s.state != LoopState::empty && s.state != LoopState::armed)
         d.length = lengthText (s.length, s.sampleRate, s.beatLength, s.beatsPerBar);

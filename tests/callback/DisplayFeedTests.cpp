@@ -201,6 +201,52 @@ TEST (DisplayFeed, BackwardsTheHeadGoesRoundTheOtherWay)
 
 // The counts are the presses that change something: `undo` presses go back to the first layer
 // (one more empties the looper), `redo` presses come forward to the newest.
+// At another speed the snapshot says so, and the head goes round the loop at that speed, either
+// way; back at Normal it goes a sample a sample again.
+TEST (DisplayFeed, AtAnotherSpeedTheHeadGoesRoundAtThatSpeed)
+{
+    struct Case
+    {
+        const char* name;
+        float item; // the parameter's
+        double speed;
+        bool backwards;
+    };
+
+    for (const auto& c : { Case{ "half", 0.0f, 0.5, false }, Case{ "double", 2.0f, 2.0, false },
+                           Case{ "double backwards", 2.0f, 2.0, true } })
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.press ("record");
+        rig.blocks (20);
+        rig.press ("record");
+        harness::set (*rig.processor, "reverse", c.backwards ? 1.0f : 0.0f);
+        harness::set (*rig.processor, "speed", c.item);
+        rig.blocks (4); // the change waits for the engines to settle
+        auto s = rig.snapshot();
+        ASSERT_EQ (s.speed, c.speed);
+        const auto length = s.length;
+        const auto step = static_cast<std::int64_t> (blockSize * c.speed) * (c.backwards ? -1 : 1);
+
+        for (int b = 0; b < 3 * length / blockSize; ++b)
+        {
+            const auto before = rig.snapshot().head;
+            rig.blocks (1);
+            s = rig.snapshot();
+            ASSERT_EQ (s.head, (before + step + 4 * length) % length) << "block " << b;
+        }
+
+        harness::set (*rig.processor, "speed", 1.0f);
+        rig.blocks (4);
+        s = rig.snapshot();
+        EXPECT_EQ (s.speed, 1.0);
+        const auto before = s.head;
+        rig.blocks (1);
+        EXPECT_EQ (rig.snapshot().head, (before + (c.backwards ? -blockSize : blockSize) + length) % length);
+    }
+}
+
 TEST (DisplayFeed, UndoAndRedoCountThePressesThatBringALayerBack)
 {
     Rig rig;

@@ -7,6 +7,8 @@ namespace
 constexpr int blockSize = 480;
 constexpr int numBlocks = 8;
 constexpr size_t loopMeterIndex = quillmoor::numOperations;
+constexpr size_t speedMeter = quillmoor::operationOf (quillmoor::Parameter::speed);
+constexpr size_t captureMeter = quillmoor::operationOf (quillmoor::Parameter::capture);
 
 enum class Level
 {
@@ -76,16 +78,23 @@ const std::vector<MeterCase> meterCases{
         { 7, loopMeterIndex, Level::full } } },
     { "capture flashes on its press",
       press (960, "capture"),
-      { { 1, 9, Level::zero }, { 2, 9, Level::full }, { 3, 9, Level::fading } } },
+      { { 1, captureMeter, Level::zero },
+        { 2, captureMeter, Level::full },
+        { 3, captureMeter, Level::fading } } },
     { "capture on a playing loop, which ignores it, still flashes",
       harness::join ({ loop, press (1920, "capture") }),
-      { { 3, 9, Level::zero }, { 4, 9, Level::full }, { 5, 9, Level::fading } } },
+      { { 3, captureMeter, Level::zero },
+        { 4, captureMeter, Level::full },
+        { 5, captureMeter, Level::fading } } },
     { "a press that changes nothing still flashes",
       { { 960, "undo", 1.0f } },
       { { 1, 4, Level::zero }, { 2, 4, Level::full }, { 2, loopMeterIndex, Level::zero } } },
     { "reverse lights while the loop plays backwards",
       harness::join ({ loop, { { 1920, "reverse", 1.0f }, { 2880, "reverse", 0.0f } } }),
       { { 3, 8, Level::zero }, { 4, 8, Level::full }, { 5, 8, Level::full }, { 6, 8, Level::fading } } },
+    { "speed lights while the loop plays at another speed",
+      harness::join ({ loop, { { 1920, "speed", 0.0f }, { 2880, "speed", 1.0f } } }),
+      { { 3, speedMeter, Level::zero }, { 4, speedMeter, Level::full }, { 5, speedMeter, Level::full } } },
     { "a multiply refused backwards flashes",
       harness::join ({ loop, { { 1920, "reverse", 1.0f } }, press (2400, "multiply") }),
       { { 4, 2, Level::zero }, { 5, 2, Level::full }, { 6, 2, Level::fading }, { 7, 2, Level::fading } } },

@@ -51,6 +51,7 @@ constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retri
                                          "undo",   "redo",    "reset",    "capture" };
 constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
 constexpr int reverseNote = 70;
+constexpr int speedNote = 71;
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
 {
@@ -105,6 +106,7 @@ struct Outcome
     bool loopsHeldNonFinite = false;
     bool playedBackwards = false; // a loop was heard backwards after some block
     bool placed = false;          // a loop was placed by the song's grid
+    bool playedAtAnotherSpeed = false;
 };
 
 Outcome perform (std::uint64_t seed)
@@ -142,11 +144,13 @@ Outcome perform (std::uint64_t seed)
     setBoth ("mixMode", static_cast<float> (pick (0, 2)));
 
     // In half the performances controllers are bound to feedback, level, a latching switch on
-    // undo and a pedal on overdub (whose notes then do nothing). Reverse always has a note.
+    // undo and a pedal on overdub (whose notes then do nothing). Reverse and speed always have a
+    // note.
     for (auto* p : { reference.get(), spans.get() })
     {
         auto settings = p->parameterState().state.getChildWithName ("settings");
         settings.setProperty ("reverseMidiNote", reverseNote, nullptr);
+        settings.setProperty ("speedMidiNote", speedNote, nullptr);
 
         if (seed % 2 == 0)
             continue;
@@ -235,7 +239,7 @@ Outcome perform (std::uint64_t seed)
         }
         else if (dense ? pick (0, 3) != 0 : pick (0, 3) == 0)
         {
-            const auto kind = pick (0, 21);
+            const auto kind = pick (0, 23);
 
             if (kind < 8)
             {
@@ -253,10 +257,11 @@ Outcome perform (std::uint64_t seed)
             }
             else if (kind < 13)
             {
-                // A note, now and then the mute's or the reverse's, now and then a tap whose edges
-                // share the block.
+                // A note, now and then the mute's, the reverse's or the speed's, now and then a tap
+                // whose edges share the block.
                 const auto note = pick (0, 7) == 0   ? 66
                                   : pick (0, 7) == 0 ? reverseNote
+                                  : pick (0, 7) == 0 ? speedNote
                                                      : operationNotes[pick (0, 6)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
@@ -290,10 +295,14 @@ Outcome perform (std::uint64_t seed)
             {
                 setBoth ("reverse", static_cast<float> (pick (0, 1)));
             }
-            else
+            else if (kind == 21)
             {
                 reference->flipReverse();
                 spans->flipReverse();
+            }
+            else
+            {
+                setBoth ("speed", static_cast<float> (pick (0, 2)));
             }
         }
 
@@ -380,6 +389,9 @@ Outcome perform (std::uint64_t seed)
         const auto& first = ProcessorProbe (*reference).engines()[0];
         outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
         outcome.placed = outcome.placed || first.songPlace.placed;
+        outcome.playedAtAnotherSpeed =
+            outcome.playedAtAnotherSpeed ||
+            (ProcessorProbe (*reference).varispeed().speed() != looper::Varispeed::normal && !first.empty);
 
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
@@ -409,6 +421,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
     long withNonFiniteLoops = 0;
     long playedBackwards = 0;
     long placed = 0;
+    long playedAtAnotherSpeed = 0;
 
     for (long n = 0; n < count; ++n)
     {
@@ -420,6 +433,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
         playedBackwards += outcome.playedBackwards ? 1 : 0;
         placed += outcome.placed ? 1 : 0;
+        playedAtAnotherSpeed += outcome.playedAtAnotherSpeed ? 1 : 0;
     }
 
     if (count >= 20)
@@ -427,5 +441,6 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
         EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
         EXPECT_GT (placed, count / 20) << "few loops were placed by the song's grid";
+        EXPECT_GT (playedAtAnotherSpeed, count / 4) << "few loops were played at another speed";
     }
 }

@@ -107,6 +107,7 @@ const std::vector<ExpectedParameter> expectedParameters{
     { "Mix Mode", 1072940575u, 2.0, 0.0, { "Mix", "Insert", "Gate" } },
     { "Quantize", 3009963313u, 2.0, 0.0, { "Off", "Beat", "Bar" } },
     { "Reverse", 1099846370u, 1.0, 0.0, { "Off", "On" } },
+    { "Speed", 109641799u, 2.0, 1.0, { "Half", "Normal", "Double" } },
     { "Record Length",
       1628525207u,
       7.0,

@@ -18,7 +18,7 @@ using e2e::ScratchDirectory;
 
 // Notes at odd samples, on the last sample of a 4,096 block and of a 64 block, taps with both
 // edges on one sample, in both trigger modes; the loop turned backwards and forwards again, once
-// while a multiplication holds the turn back.
+// while a multiplication holds the turn back; presses at Half and at Double.
 constexpr auto notePerformance = R"(# every operation from its note, off every block boundary
 1000smp note-on 60
 24003smp note-off 60
@@ -30,6 +30,7 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 60000smp note-off 61
 61439smp note-on 63
 61439smp note-off 63
+65000smp set speed Half
 70001smp note-on 62
 70001smp note-off 62
 75000smp set reverse On
@@ -43,6 +44,7 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 95000smp set reverse Off
 99000smp note-on 66
 100000smp set triggerMode Hold
+100500smp set speed Double
 102399smp note-on 61
 106000smp note-off 61
 110000smp note-on 60
@@ -53,24 +55,27 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 126975smp note-on 63
 126975smp note-off 63
 128000smp set reverse Off
+129000smp set speed Normal
 130000smp note-on 67
 130000smp note-off 67
 140000smp end
 )";
 
 // Presses that wait for the bar of a song at 123 BPM: a two-bar loop, an overdub on the beat, the
-// loop turned on a bar line and back on a beat.
+// loop turned on a bar line and back on a beat, half speed from a bar line and back on a beat.
 constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
 0 set quantize Bar
 4000smp note-on 60
 4000smp note-off 60
 100000smp set reverse On
+150000smp set speed Half
 180000smp note-on 60
 180100smp note-off 60
 200000smp set quantize Beat
 201000smp note-on 61
 201001smp note-off 61
 230000smp set reverse Off
+235000smp set speed Normal
 240000smp note-on 61
 240000smp note-off 61
 280000smp end
@@ -110,7 +115,8 @@ constexpr auto barPerformance = R"(# record length, a late press, a capture
 )";
 
 // Every parameter moved by automation off every block boundary: the operations pressed and
-// released, a tap inside one block, the gains and the choices moved while the loop plays.
+// released, a tap inside one block, the gains and the choices moved while the loop plays (the
+// speed among them).
 constexpr auto automatedPerformance = R"(# every parameter by its automation
 1003smp press record
 1010smp release record
@@ -119,6 +125,7 @@ constexpr auto automatedPerformance = R"(# every parameter by its automation
 33333smp tap overdub 3smp
 40961smp set level 0.25
 45000smp tap overdub 1smp
+50001smp set speed Double
 50003smp press mute
 52001smp release mute
 55555smp set "Mix Mode" Gate
@@ -132,6 +139,7 @@ constexpr auto automatedPerformance = R"(# every parameter by its automation
 90000smp set "Push Mode" Toggle
 90100smp tap retrig 1smp
 95000smp set feedback 0
+95500smp set speed Normal
 96001smp tap multiply 1smp
 99999smp tap multiply 1smp
 110000smp tap reset 1smp

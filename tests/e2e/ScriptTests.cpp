@@ -63,6 +63,9 @@ TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
                                  "5 set \"Feedback\" 0.5\n"
                                  "5.5 set reverse On\n"
                                  "5.7 set Reverse off\n"
+                                 "5.8 set speed Half\n"
+                                 "5.9 set Speed double\n"
+                                 "5.95 set speed normal\n"
                                  "6 tap \"record\"\n"
                                  "7 set recordLength \"2 Bars\"\n"
                                  "8 tap capture\n");
@@ -74,9 +77,10 @@ TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
     };
 
     // Record Length's "2 Bars" is its fifth item of eight.
-    const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f },        { 3, 1.0f },  { 3, 0.0f },  { 11, 1.0f },
-                                  { 12, 1.0f }, { 8, 0.5f },         { 13, 1.0f }, { 13, 0.0f }, { 0, 1.0f },
-                                  { 0, 0.0f },  { 14, 4.0f / 7.0f }, { 15, 1.0f }, { 15, 0.0f } };
+    const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f }, { 3, 1.0f },  { 3, 0.0f },  { 11, 1.0f },
+                                  { 12, 1.0f }, { 8, 0.5f },  { 13, 1.0f }, { 13, 0.0f }, { 14, 0.0f },
+                                  { 14, 1.0f }, { 14, 0.5f }, { 0, 1.0f },  { 0, 0.0f },  { 15, 4.0f / 7.0f },
+                                  { 16, 1.0f }, { 16, 0.0f } };
     ASSERT_EQ (script.events.size(), std::size (expected));
 
     for (size_t i = 0; i < std::size (expected); ++i)

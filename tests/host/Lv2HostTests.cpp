@@ -54,7 +54,7 @@ TEST (HostedLv2, PassesAudioThroughUnchangedInMixMode)
     EXPECT_EQ (plugin->getName(), "Quillmoor");
     EXPECT_TRUE (plugin->getPluginDescription().isInstrument);
 
-    // LV2 parameters have no index order (JUCE's host sorts them by URI); all twelve are there,
+    // LV2 parameters have no index order (JUCE's host sorts them by URI); all the plug-in's are there,
     // beside the host's own bypass.
     juce::StringArray names;
 

@@ -156,7 +156,7 @@ TEST (SongPlace, ASlipAtTheSeamRepeatsOrSkipsOneSampleThere)
     }
 }
 
-TEST (SongPlace, ASlipWaitsWhileTheLoopPlaysBackwardsOrIsOverdubbedOnItsFirstPass)
+TEST (SongPlace, ASlipWaitsWhileTheLoopPlaysBackwardsAndASeamThatCannotTakeItLetsItGo)
 {
     // Backwards the seam is not met going forwards: nothing slips, and the slip stays asked for.
     auto backwards = loopEngine (0.0f);
@@ -170,19 +170,18 @@ TEST (SongPlace, ASlipWaitsWhileTheLoopPlaysBackwardsOrIsOverdubbedOnItsFirstPas
 
     EXPECT_EQ (backwards.slip, 1);
 
-    // An overdub's first pass copies the loop: its heads keep together with the source's, and the
-    // slip comes at the first seam after it.
+    // An overdub's first pass copies the loop: its seam lets the slip go unmade, and the loop
+    // plays on round it unbroken.
     auto overdubbed = loopEngine (0.0f);
     play (overdubbed, 100);
     overdubbed.overdubTrigger = 1;
     overdubbed.process (dt, 0.0f);
     overdubbed.overdubTrigger = 0;
     overdubbed.slip = -1;
-    play (overdubbed, static_cast<int> (loopLength) - 50);
-    EXPECT_EQ (overdubbed.slip, -1);
-    overdubbed.overdubTrigger = 1; // ends the overdub; the layer is whole a pass after it began
-    overdubbed.process (dt, 0.0f);
-    overdubbed.overdubTrigger = 0;
-    play (overdubbed, static_cast<int> (2 * loopLength));
+    const auto pass = play (overdubbed, static_cast<int> (loopLength));
     EXPECT_EQ (overdubbed.slip, 0);
+
+    for (std::size_t k = 1; k < pass.size(); ++k)
+        ASSERT_TRUE (pass[k] == pass[k - 1] + 1.0f || (pass[k] == 1.0f && pass[k - 1] == 1000.0f))
+            << k << ": " << pass[k - 1] << ", " << pass[k];
 }

@@ -167,7 +167,7 @@ bool changing (const EngineType& engine)
 
 /** Plays one seeded performance into both engines. */
 template <typename EngineType>
-Outcome play (std::uint64_t seed, bool fullSize)
+Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
 {
     std::mt19937_64 random (seed);
     const auto pick = [&random] (long lo, long hi)
@@ -181,6 +181,15 @@ Outcome play (std::uint64_t seed, bool fullSize)
     { return std::uniform_real_distribution<float> (lo, hi) (random); };
 
     const auto s = setupFor (random, fullSize);
+
+    // Heard some samples on, as at another speed: mostly as far as the speeds read ahead, now and
+    // then a sample or two, or further than a short loop is long.
+    const auto ahead = !heardAhead        ? 0
+                       : pick (0, 3) == 0 ? static_cast<int> (pick (1, 3))
+                       : pick (0, 3) == 0 ? static_cast<int> (pick (100, 3000))
+                                          : static_cast<int> (pick (20, 60));
+    const auto output = [ahead] (EngineType& engine, float played)
+    { return ahead > 0 ? engine.outputAhead (ahead) : played; };
     EngineType reference (s.bufferLength, s.historySize);
     EngineType spans (s.bufferLength, s.historySize);
     configure (reference, s);
@@ -280,7 +289,8 @@ Outcome play (std::uint64_t seed, bool fullSize)
 
         if (i == nextEvent)
         {
-            switch (songPick (0, 7))
+            // Heard ahead the loop plays at another speed, where the song lock asks for neither.
+            switch (heardAhead ? 7 : songPick (0, 7))
             {
                 case 0:
                     t.locate = 1;
@@ -350,8 +360,8 @@ Outcome play (std::uint64_t seed, bool fullSize)
             isChanging[at + static_cast<std::size_t> (k)] =
                 !t.any() && (changing (reference) || i + k - lastFeedbackMove < fadeSamples);
             const auto slipAsked = reference.slip != 0;
-            expected[at + static_cast<std::size_t> (k)] =
-                reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]);
+            expected[at + static_cast<std::size_t> (k)] = output (
+                reference, reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]));
             outcome.slips += slipAsked && reference.slip == 0 ? 1 : 0;
             outcome.reversedSamples += reference.reversed ? 1 : 0;
             setTriggers (reference, Triggers{});
@@ -368,7 +378,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
         if (seed % 2 == 1)
         {
             spans.processSpan (s.samplePeriod, input.data() + at, actual.data() + at,
-                               static_cast<int> (stretch));
+                               static_cast<int> (stretch), ahead);
         }
         else
         {
@@ -378,18 +388,19 @@ Outcome play (std::uint64_t seed, bool fullSize)
             {
                 // What a fresh plan allows, against what the span engine renders with the plan
                 // it may hold from its last span (less where fades come to rest).
-                const auto steady = spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k));
+                const auto steady =
+                    spans.steadySamples (s.samplePeriod, static_cast<int> (stretch - k), ahead);
                 const auto from = at + static_cast<std::size_t> (k);
                 auto n = 1;
 
                 if (steady == 0)
                 {
-                    actual[from] = spans.processOne (s.samplePeriod, input[from]);
+                    actual[from] = output (spans, spans.processOne (s.samplePeriod, input[from]));
                 }
                 else
                 {
                     n = spans.processSteady (s.samplePeriod, input.data() + from, actual.data() + from,
-                                             static_cast<int> (stretch - k));
+                                             static_cast<int> (stretch - k), ahead);
 
                     if ((n < 1 || n > steady) && firstPlanMismatch < 0)
                         firstPlanMismatch = i + k;
@@ -448,7 +459,7 @@ Outcome play (std::uint64_t seed, bool fullSize)
 
 /** Plays performances for seeds first, first + 1, ...; stops at the first failure. */
 template <typename EngineType>
-void playMany (std::uint64_t first, long count, bool fullSize)
+void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead = false)
 {
     const auto only = environmentNumber ("QUILLMOOR_SPAN_SEED", -1);
 
@@ -464,7 +475,7 @@ void playMany (std::uint64_t first, long count, bool fullSize)
     for (long n = 0; n < count; ++n)
     {
         const auto seed = first + static_cast<std::uint64_t> (n);
-        const auto outcome = play<EngineType> (seed, fullSize);
+        const auto outcome = play<EngineType> (seed, fullSize, heardAhead);
         ASSERT_TRUE (outcome.failure.empty()) << "seed " << seed << ": " << outcome.failure
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
 
@@ -500,8 +511,11 @@ void playMany (std::uint64_t first, long count, bool fullSize)
     EXPECT_GT (all.reversedSamples, all.samples / 6)
         << all.reversedSamples << " of " << all.samples << " samples played backwards";
     EXPECT_GT (all.turns, all.events / 20) << all.turns << " turns for " << all.events << " events";
-    // And the loop slips at its seam now and then.
-    EXPECT_GT (all.slips, all.events / 200) << all.slips << " slips for " << all.events << " events";
+    // And the loop slips at its seam now and then (heard ahead nothing asks it to).
+    if (!heardAhead)
+    {
+        EXPECT_GT (all.slips, all.events / 200) << all.slips << " slips for " << all.events << " events";
+    }
     EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";
@@ -535,6 +549,24 @@ TEST (Spans, MatchTheWalkBitForBitWithDenormalsFlushed)
     _mm_setcsr (modes);
 }
 #endif
+
+// Heard some samples on, as the loop is at another speed: outputAhead after each sample.
+TEST (Spans, HeardAheadMatchTheWalkBitForBit)
+{
+    playMany<looper::Engine> (5000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 2, false, true);
+}
+
+TEST (Spans, HeardAheadMatchTheWalkBitForBitUnderTheLiteralRules)
+{
+    playMany<looper::BasicEngine<std::int32_t, false>> (
+        6000001, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 8, false, true);
+}
+
+TEST (Spans, HeardAheadMatchTheWalkBitForBitOnFullSizeStores)
+{
+    playMany<looper::Engine> (7000001, std::max (1l, environmentNumber ("QUILLMOOR_SPAN_RUNS", 2000) / 500),
+                              true, true);
+}
 
 TEST (Spans, MatchTheWalkBitForBitOnFullSizeStores)
 {

@@ -219,7 +219,10 @@ TEST (Lv2Metadata, ChoicesAreListedByTheValuesThePlugInTakes)
         for (std::size_t i = 0; i < parameter.points.size(); ++i)
             EXPECT_EQ (parameter.points[i].second, parameter.minimum + static_cast<float> (i));
 
-        EXPECT_EQ (parameter.defaultValue, parameter.points.front().second);
+        EXPECT_TRUE (std::any_of (parameter.points.begin(), parameter.points.end(),
+                                  [&parameter] (const auto& point)
+                                  { return point.second == parameter.defaultValue; }))
+            << parameter.defaultValue;
     }
 }
 

@@ -12,7 +12,7 @@ using quillmoor::MidiBinding;
 using quillmoor::MidiBindings;
 namespace midiSettings = quillmoor::midiSettings;
 
-constexpr std::size_t record = 0, mute = 6, reset = 7, reverse = 8, capture = 9;
+constexpr std::size_t record = 0, mute = 6, reset = 7, reverse = 8, speed = 9, capture = 10;
 constexpr auto feedback = quillmoor::feedbackTarget;
 constexpr auto level = quillmoor::levelTarget;
 
@@ -26,12 +26,13 @@ TEST (MidiBindings, DefaultsAreTheNotesSixtyToSixtySevenOnEveryChannel)
 {
     const auto defaults = MidiBindings::defaults();
 
-    // The first eight operations; reverse and capture, added later, have no note until one is
-    // learnt.
+    // The first eight operations; reverse, speed and capture, added later, have no note until one
+    // is learnt.
     for (std::size_t op = 0; op < 8; ++op)
         EXPECT_EQ (defaults.targets[op], (MidiBinding{ 60 + static_cast<int> (op), -1, false })) << op;
 
     EXPECT_EQ (defaults.targets[reverse], MidiBinding{});
+    EXPECT_EQ (defaults.targets[speed], MidiBinding{});
     EXPECT_EQ (defaults.targets[capture], MidiBinding{});
 
     EXPECT_EQ (defaults.targets[feedback], MidiBinding{});
@@ -63,6 +64,7 @@ const TargetKeys targetKeys[] = {
     { 6, "muteMidiNote", "muteMidiCc", "muteMidiCcLatching" },
     { 7, "resetMidiNote", "resetMidiCc", "resetMidiCcLatching" },
     { reverse, "reverseMidiNote", "reverseMidiCc", "reverseMidiCcLatching" },
+    { speed, "speedMidiNote", "speedMidiCc", "speedMidiCcLatching" },
     { capture, "captureMidiNote", "captureMidiCc", "captureMidiCcLatching" },
     { feedback, nullptr, "feedbackMidiCc", nullptr },
     { level, nullptr, "levelMidiCc", nullptr },

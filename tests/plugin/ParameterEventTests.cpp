@@ -77,6 +77,9 @@ Channels play (const Performance& performance, int blockSize, Way way, bool oneB
     processor->parameterState()
         .state.getChildWithName ("settings")
         .setProperty ("reverseMidiNote", 70, nullptr);
+    processor->parameterState()
+        .state.getChildWithName ("settings")
+        .setProperty ("speedMidiNote", 71, nullptr);
     probe.usePerSampleReference (oneByOne);
     SongHead head;
 
@@ -125,8 +128,9 @@ Channels play (const Performance& performance, int blockSize, Way way, bool oneB
 
         head.sample = start;
         harness::processBlock (*processor, channels, start, end - start, midi);
-        // The message thread's share: the reverse note's direction passed to the parameter.
+        // The message thread's share: the reverse and speed notes' values passed to the parameters.
         probe.forwardReverseNote();
+        probe.forwardSpeedNote();
         start = end;
     }
 
@@ -258,6 +262,34 @@ const std::vector<Performance> performances{
         { 26001, harness::noteOff (70) } },
       false,
       40000,
+      25000 },
+    // The speed's parameter and its learnt note's presses in turn, over a loop being overdubbed
+    // and played backwards; then, against a song with quantize on, moves that wait for the bar
+    // (one taken back before it comes).
+    { "SpeedAndItsNote",
+      { press (500, Parameter::record),
+        release (501, Parameter::record),
+        press (500 + L, Parameter::record),
+        release (501 + L, Parameter::record),
+        press (11000, Parameter::overdub),
+        release (11001, Parameter::overdub),
+        { 17001, Parameter::speed, 2.0f },
+        { 21003, Parameter::speed, 0.0f },
+        { 23000, Parameter::reverse, 1.0f },
+        { 30500, Parameter::speed, 0.0f },
+        { 35011, Parameter::speed, 1.0f },
+        { 40003, Parameter::quantize, 2.0f },
+        { 50001, Parameter::speed, 2.0f },
+        { 101000, Parameter::speed, 0.0f },
+        { 120000, Parameter::speed, 1.0f } },
+      { { 12000, harness::noteOn (71) },
+        { 12001, harness::noteOff (71) },
+        { 26000, harness::noteOn (71) },
+        { 26001, harness::noteOff (71) },
+        { 110000, harness::noteOn (71) },
+        { 110001, harness::noteOff (71) } },
+      true,
+      160000,
       25000 },
 };
 

@@ -29,6 +29,7 @@ const std::vector<ParameterRow> parameterTable{
     { "mixMode", "Mix Mode", true, 0.0f, { "Mix", "Insert", "Gate" }, 0 },
     { "quantize", "Quantize", true, 0.0f, { "Off", "Beat", "Bar" }, 1 },
     { "reverse", "Reverse", true, 0.0f, { "Off", "On" }, 2 },
+    { "speed", "Speed", true, 1.0f, { "Half", "Normal", "Double" }, 2 },
     { "recordLength",
       "Record Length",
       true,
@@ -85,7 +86,7 @@ TEST (ProcessorIdentity, PublishesItsParametersInTableOrder)
             for (size_t c = 0; c < row.choices.size(); ++c)
                 EXPECT_EQ (choice->choices[static_cast<int> (c)], row.choices[c]);
 
-            EXPECT_EQ (choice->getIndex(), 0);
+            EXPECT_EQ (choice->getIndex(), static_cast<int> (row.defaultValue));
         }
         else
         {

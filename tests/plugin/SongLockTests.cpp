@@ -614,3 +614,37 @@ TEST (SongLock, ALoopItsRecordLengthClosedOrACaptureTookOnTheGridIsPlacedAndFoll
         }
     }
 }
+
+TEST (SongLock, AnotherSpeedSuspendsTheLockAndNormalTakesItUpAgain)
+{
+    Session session (48000.0);
+    session.recordTwoBars();
+    ASSERT_TRUE (session.place().placed);
+    const auto& engine = ProcessorProbe (*session.processor).engines()[0];
+    const auto& speed = ProcessorProbe (*session.processor).varispeed();
+
+    // Quantize off, so that the speed changes at once.
+    harness::set (*session.processor, "quantize", 0.0f);
+    harness::set (*session.processor, "speed", 0.0f); // Half
+    session.play (4096);
+    ASSERT_EQ (speed.speed(), looper::Varispeed::half);
+
+    // A jump at half speed is not followed: the loop is not moved.
+    const auto retriggers = engine.operations[engine.current].retriggers;
+    session.song.locate (30.0);
+    session.play (settleSamples);
+    EXPECT_EQ (engine.operations[engine.current].retriggers, retriggers);
+    EXPECT_TRUE (session.place().placed);
+
+    // Normal again: once the engines play on their own, the loop goes to the song's place.
+    harness::set (*session.processor, "speed", 1.0f);
+
+    for (int i = 0; i < 100 && !speed.steppedAside(); ++i)
+        session.play (512);
+
+    ASSERT_TRUE (speed.steppedAside());
+    session.play (settleSamples);
+    const auto error = session.phaseError();
+    ASSERT_TRUE (error.has_value());
+    EXPECT_LT (std::abs (*error), 1.5);
+}

@@ -23,6 +23,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
                              R"(<PARAM id="reverse" value="0.0"/>)"
+                             R"(<PARAM id="speed" value="1.0"/>)"
                              R"(<PARAM id="triggerMode" value="0.0"/>)"
                              R"(<PARAM id="undo" value="0.0"/>)"
                              R"(<settings/>)"
@@ -80,10 +81,11 @@ std::string xmlRoot (const std::string& attributes, const std::string& children 
 void changeEverything (LooperAudioProcessor& processor)
 {
     const std::vector<std::pair<const char*, float>> values{
-        { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },    { "retrig", 0.125f },
-        { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },         { "reset", 0.875f },
-        { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f },  { "mixMode", 2.0f },
-        { "quantize", 2.0f }, { "reverse", 1.0f }, { "recordLength", 4.0f }, { "capture", 0.5f },
+        { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
+        { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
+        { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
+        { "quantize", 2.0f }, { "reverse", 1.0f }, { "speed", 2.0f },       { "recordLength", 4.0f },
+        { "capture", 0.5f },
     };
 
     for (const auto& [id, value] : values)
@@ -97,8 +99,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x7d, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x27du);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x9c, 0x02, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x29cu);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -165,19 +167,25 @@ const std::vector<OlderBlock> olderBlocks{
     { "BeforeQuantize",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<settings/></parameters>)",
-      { "capture", "quantize", "recordLength", "reverse" },
+      { "capture", "quantize", "recordLength", "reverse", "speed" },
       0.0f },
     { "BeforeReverse",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<PARAM id="quantize" value="2.0"/><settings/></parameters>)",
-      { "capture", "recordLength", "reverse" },
+      { "capture", "recordLength", "reverse", "speed" },
       2.0f },
     { "BeforeRecordLength",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters +
           R"(<PARAM id="quantize" value="2.0"/><PARAM id="reverse" value="0.0"/><settings/></parameters>)",
-      { "capture", "recordLength" },
+      { "capture", "recordLength", "speed" },
       2.0f },
+    { "BeforeSpeed",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters + R"(<PARAM id="capture" value="0.0"/><PARAM id="quantize" value="1.0"/>)" +
+          R"(<PARAM id="recordLength" value="0.0"/><PARAM id="reverse" value="0.0"/><settings/></parameters>)",
+      { "speed" },
+      1.0f },
 };
 
 class SavedStateOfAnEarlierVersion : public ::testing::TestWithParam<OlderBlock>
@@ -193,11 +201,13 @@ TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefau
     LooperAudioProcessor processor;
     harness::set (processor, "quantize", 1.0f);
     harness::set (processor, "reverse", 1.0f);
+    harness::set (processor, "speed", 0.0f);
     harness::set (processor, "recordLength", 5.0f);
     harness::set (processor, "capture", 1.0f);
     restore (processor, old);
 
     EXPECT_EQ (harness::get (processor, "reverse"), 0.0f);
+    EXPECT_EQ (harness::get (processor, "speed"), 1.0f); // "Normal"
     EXPECT_EQ (harness::get (processor, "recordLength"), 0.0f);
     EXPECT_EQ (harness::get (processor, "capture"), 0.0f);
     EXPECT_EQ (harness::get (processor, "quantize"), older.quantize);
@@ -211,8 +221,12 @@ TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefau
     auto expected = textOf (old);
 
     for (const auto* id : older.missing)
+    {
+        const auto defaultValue = harness::defaultOf (id);
         expected.insert (expected.rfind ("</parameters>"),
-                         R"(<PARAM id=")" + std::string (id) + R"(" value="0.0"/>)");
+                         R"(<PARAM id=")" + std::string (id) + R"(" value=")" +
+                             juce::String (defaultValue, 1).toStdString() + R"("/>)");
+    }
 
     EXPECT_EQ (textOf (save (processor)), expected);
 }

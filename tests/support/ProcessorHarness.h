@@ -49,6 +49,16 @@ inline float get (LooperAudioProcessor& processor, const char* id)
     return processor.parameterState().getRawParameterValue (id)->load();
 }
 
+/** A parameter's default, in its own range, from the table. */
+inline float defaultOf (const char* id)
+{
+    for (const auto& info : quillmoor::parameterTable)
+        if (juce::String (info.id) == id)
+            return info.defaultValue;
+
+    return 0.0f;
+}
+
 inline juce::MidiMessage noteOn (int note, int channel = 1, juce::uint8 velocity = 100)
 {
     return juce::MidiMessage::noteOn (channel, note, velocity);

@@ -18,6 +18,7 @@ public:
     }
 
     std::array<looper::Engine, 2>& engines() const noexcept { return processor.engines; }
+    looper::Varispeed& varispeed() const noexcept { return processor.varispeed; }
     LoopKeeper& keeper() const noexcept { return processor.keeper; }
     juce::AudioProcessorValueTreeState& parameters() const noexcept { return processor.parameters; }
 
@@ -65,6 +66,9 @@ public:
 
     /** Message thread: passes the reverse note's direction on to the "reverse" parameter at once. */
     void forwardReverseNote() const { processor.reverseFlip.handOff().forward(); }
+
+    /** Message thread: passes the speed note's choice on to the "speed" parameter at once. */
+    void forwardSpeedNote() const { processor.speedFlip.handOff().forward(); }
 
     /** What the audio thread publishes at a block's end of the presses that wait for the grid,
         one bit per operation; set, as a window test needs it. */

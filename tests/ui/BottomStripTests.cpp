@@ -92,12 +92,22 @@ TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)
             EXPECT_EQ (button->getBounds(), BottomStrip::boundsOfPlace (place));
         }
 
-        EXPECT_EQ (captions.size(), c.captions.size());
+        // The plug-in's own later operations are there whatever the case adds.
+        std::vector<const char*> expected;
 
-        for (std::size_t i = 0; i < std::min (captions.size(), c.captions.size()); ++i)
-            EXPECT_STREQ (captions[i], c.captions[i]);
+        for (const auto& place : BottomStrip::places)
+            if (uitest::LaterOperations::realHas (place.parameterID) ||
+                std::any_of (c.captions.begin(), c.captions.end(),
+                             [&place] (const char* caption)
+                             { return juce::String (caption) == place.caption; }))
+                expected.push_back (place.caption);
 
-        EXPECT_EQ (strip.getNumChildComponents(), static_cast<int> (c.captions.size()));
+        EXPECT_EQ (captions.size(), expected.size());
+
+        for (std::size_t i = 0; i < std::min (captions.size(), expected.size()); ++i)
+            EXPECT_STREQ (captions[i], expected[i]);
+
+        EXPECT_EQ (strip.getNumChildComponents(), static_cast<int> (expected.size()));
     }
 }
 
@@ -260,8 +270,8 @@ TEST (BottomStrip, LightsComeFromTheMetersOrFromAChoiceOffItsDefault)
     EXPECT_EQ (window.button ("SPEED").statusLight, share) << "at Normal";
     EXPECT_EQ (window.button ("INS").statusLight, share);
 
-    // SPEED has no meter: it is lit while it is off Normal.
-    window.link.parameterState().getParameter ("speed")->setValueNotifyingHost (0.0f);
+    // SPEED's meter is lit while the loop plays off Normal.
+    link.levels[*link.operationOf ("speed")] = 1.0f;
     window.editor.refreshStatusLights();
     EXPECT_EQ (window.button ("SPEED").statusLight, 1.0f);
     EXPECT_EQ (window.button ("REPL").statusLight, 0.0f) << "a level shows for one frame";

@@ -1,8 +1,8 @@
 #pragma once
 
 // A processor as the window will see it once the operations after the first eight are there: the
-// plug-in's own parameters ("reverse", a choice that is an operation, and "capture", a momentary
-// one, among them) with "speed" (a choice that is none), "replace", "substitute" and "insert"
+// plug-in's own parameters ("reverse", a choice that is an operation, "speed", a choice that is
+// none, and "capture", a momentary one, among them) with "replace", "substitute" and "insert"
 // (momentary operations) appended, or only some of them; one the plug-in has already is its own.
 // Everything else is a real processor's; the window's presses, levels and waits are recorded and
 // set by the test.
@@ -35,7 +35,7 @@ public:
         auto next = quillmoor::numOperations;
 
         for (const auto* id : { "replace", "substitute", "insert", "capture" })
-            if (!isTheProcessors (id))
+            if (!realHas (id))
                 laterOperations[id] = next++;
     }
 
@@ -120,6 +120,16 @@ public:
     std::uint32_t waiting = 0;
     int reverseFlips = 0;
 
+    /** Whether the plug-in's own parameter table has the parameter already. */
+    static bool realHas (const char* id)
+    {
+        for (const auto& info : quillmoor::parameterTable)
+            if (juce::String (info.id) == id)
+                return true;
+
+        return false;
+    }
+
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout layout (const juce::StringArray& later)
     {
@@ -139,28 +149,13 @@ private:
                     id, info.name, juce::NormalisableRange<float>(), info.defaultValue));
         }
 
-        if (later.contains ("speed") && !isTheProcessors ("speed"))
-            l.add (std::make_unique<juce::AudioParameterChoice> (
-                juce::ParameterID{ "speed", 2 }, "Speed", juce::StringArray{ "Half", "Normal", "Double" },
-                1));
-
         for (const auto* id : { "replace", "substitute", "insert", "capture" })
-            if (later.contains (id) && !isTheProcessors (id))
+            if (later.contains (id) && !realHas (id))
                 l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ id, 2 },
                                                                     juce::String (id).toUpperCase(),
                                                                     juce::NormalisableRange<float>(), 0.0f));
 
         return l;
-    }
-
-    // Whether the plug-in has the parameter already.
-    static bool isTheProcessors (const char* id)
-    {
-        for (const auto& info : quillmoor::parameterTable)
-            if (juce::String (info.id) == id)
-                return true;
-
-        return false;
     }
 
     LooperAudioProcessor real;

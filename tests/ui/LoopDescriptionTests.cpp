@@ -127,6 +127,41 @@ TEST (LoopDescription, EachStateReadsAsThePerformerExpects)
               return s;
           }(),
           "Overdub \xc2\xb7 Reverse", "2.0 s", "layer 2 \xc2\xb7 undo 1 \xc2\xb7 redo 0", "" },
+        { "at half speed",
+          []
+          {
+              auto s = loop (LoopState::playing, 96000, 1, 0, 0);
+              s.speed = 0.5;
+              return s;
+          }(),
+          "Playing \xc2\xb7 Half", "2.0 s", "layer 1 \xc2\xb7 undo 0 \xc2\xb7 redo 0", "" },
+        { "backwards at double speed",
+          []
+          {
+              auto s = loop (LoopState::overdub, 96000, 2, 1, 0);
+              s.reversed = true;
+              s.speed = 2.0;
+              return s;
+          }(),
+          "Overdub \xc2\xb7 Reverse \xc2\xb7 Double", "2.0 s", "layer 2 \xc2\xb7 undo 1 \xc2\xb7 redo 0",
+          "" },
+        { "a speed of no name",
+          []
+          {
+              auto s = loop (LoopState::muted, 96000, 1, 0, 0);
+              s.speed = 1.5;
+              return s;
+          }(),
+          "Muted \xc2\xb7 1.50\xc3\x97", "2.0 s", "layer 1 \xc2\xb7 undo 0 \xc2\xb7 redo 0", "" },
+        { "no loop yet, at half speed",
+          []
+          {
+              LoopSnapshot s;
+              s.sampleRate = 48000.0;
+              s.speed = 0.5;
+              return s;
+          }(),
+          "Empty \xc2\xb7 Half", "", "", "" },
         { "presses waiting but no wait told",
           []
           {

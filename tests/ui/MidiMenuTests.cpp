@@ -75,7 +75,8 @@ TEST (MidiMenu, ShowsEveryBindingInEachEntry)
     const std::vector<juce::String> lines{
         "Record: note 60",  "Overdub: note 61", "Multiply: note 62", "Trigger: CC 64, latching",
         "Undo: CC 20",      "Redo: note 65",    "Mute: note 66",     "Reset: note 67",
-        "Reverse: nothing", "Capture: nothing", "Feedback: nothing", "Level: CC 11"
+        "Reverse: nothing", "Speed: nothing",   "Capture: nothing",  "Feedback: nothing",
+        "Level: CC 11"
     };
 
     const auto learn = itemsOf (menu, learnTitle);
@@ -89,12 +90,12 @@ TEST (MidiMenu, ShowsEveryBindingInEachEntry)
         EXPECT_TRUE (learn[i].enabled);
         EXPECT_EQ (forget[i].text, lines[i]);
         // Only what is not the default can be forgotten.
-        EXPECT_EQ (forget[i].enabled, i == 3 || i == 4 || i == 11) << lines[i];
+        EXPECT_EQ (forget[i].enabled, i == 3 || i == 4 || i == lines.size() - 1) << lines[i];
     }
 
     // The latching mark, for the operations bound to a controller.
     const auto latching = itemsOf (menu, latchingTitle);
-    ASSERT_EQ (latching.size(), 10u);
+    ASSERT_EQ (latching.size(), quillmoor::numOperations);
     EXPECT_TRUE (latching[3].enabled && latching[3].ticked);
     EXPECT_TRUE (latching[4].enabled && !latching[4].ticked);
     EXPECT_FALSE (latching[0].enabled);

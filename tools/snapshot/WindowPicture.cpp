@@ -73,6 +73,9 @@ std::vector<State> makeStates()
     recordingTwoBars.cycle = 8 * 24000;
     auto multiplying = loop (LoopState::multiply, 300000, 108000, 2, 1, 0);
     multiplying.cycle = 192000;
+    auto halfBackwards = loop (LoopState::playing, 192000, 130000, 1, 0, 0);
+    halfBackwards.reversed = true;
+    halfBackwards.speed = 0.5;
 
     return {
         { "empty", "nothing recorded yet", loop (LoopState::empty, 0, 0, 0, 0, 0), {} },
@@ -113,6 +116,14 @@ std::vector<State> makeStates()
           "the loop running but muted",
           withLevels (loop (LoopState::muted, 192000, 62400, 1, 0, 0), 0.2f, 0.2f),
           { "mute" } },
+        { "half-backwards",
+          "a 4-second loop playing backwards at half speed",
+          withLevels (halfBackwards, 0.0f, 0.3f),
+          { "reverse", "speed" },
+          nullptr,
+          0.0f,
+          nullptr,
+          { { "reverse", 1.0f }, { "speed", 0.0f } } },
         { "waiting",
           "OVER pressed one and a half beats before the bar",
           withLevels (waitingFor (playingSong, Parameter::overdub, 36000), 0.1f, 0.3f),
@@ -272,6 +283,10 @@ std::vector<float> levelsFor (LooperAudioProcessor& processor, const Options& op
     {
         for (const auto* id : options.state->lit)
             lit.addIfNotAlreadyThere (id);
+
+        for (const auto& [id, value] : options.state->parameters)
+            if (auto* parameter = processor.parameterState().getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
         if (options.state->knob != nullptr)
             if (auto* knob = processor.parameterState().getParameter (options.state->knob))

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace windowPicture
@@ -25,6 +26,8 @@ struct State
     const char* knob = nullptr;   // "feedback" or "level", hovered
     float knobValue = 0.0f;
     const char* message = nullptr;
+    // Parameters set in their own range before the window opens (a choice's button shows it).
+    std::vector<std::pair<const char*, float>> parameters{};
 };
 
 /** Every state the tool draws, the display's own tests compare and the docs show. */
