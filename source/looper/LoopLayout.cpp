@@ -113,6 +113,7 @@ void layOut (const LoopImage& image, Engine& engine) noexcept
         engine.oldestStart = 0;
     }
 
+    engine.songPlace = image.songPlace;
     engine.forgetSteadyKnowledge();
 }
 

@@ -70,12 +70,15 @@ public:
     double quartersPerMinute = 120.0;
     int numerator = 4;
     long sample = 0;
+    double jumped = 0.0; // quarters the transport has jumped by
+    bool playing = true;
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        const auto quarters = static_cast<double> (sample) * quartersPerMinute / (60.0 * harness::sampleRate);
-        info.setIsPlaying (true);
+        const auto quarters =
+            jumped + static_cast<double> (sample) * quartersPerMinute / (60.0 * harness::sampleRate);
+        info.setIsPlaying (playing);
         info.setBpm (quartersPerMinute);
         info.setPpqPosition (quarters);
         info.setTimeSignature (TimeSignature{ numerator, 4 });
@@ -102,6 +105,7 @@ struct Outcome
     std::string failure; // empty if both callbacks agreed everywhere
     bool loopsHeldNonFinite = false;
     bool playedBackwards = false; // a loop was heard backwards after some block
+    bool placed = false;          // a loop was placed by the song's grid
     bool playedAtAnotherSpeed = false;
 };
 
@@ -162,6 +166,15 @@ Outcome perform (std::uint64_t seed)
     TempoHead song;
     song.quartersPerMinute = static_cast<double> (pick (200, 900));
     song.numerator = static_cast<int> (pick (2, 7));
+
+    // The song jumps and stops now and then, from a stream of its own; in some performances a
+    // locked loop waits silent while it is stopped.
+    std::mt19937_64 songRandom (seed ^ 0x5019u);
+    const auto songPick = [&songRandom] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (songRandom); };
+
+    for (auto* p : { reference.get(), spans.get() })
+        p->setTimingSetting (quillmoor::TimingSetting::songStops, seed % 4 == 1 ? 1 : 0);
 
     if (const auto quantize = pick (0, 2); quantize > 0)
     {
@@ -347,6 +360,12 @@ Outcome perform (std::uint64_t seed)
         expected = in;
         actual = in;
         song.sample = sample;
+
+        if (const auto move = songPick (0, 99); move < 2)
+            song.jumped += static_cast<double> (songPick (-64, 64)) / 4.0;
+        else if (move == 2)
+            song.playing = !song.playing;
+
         harness::processBlock (*reference, expected, 0, size, timed);
         harness::processBlock (*spans, actual, 0, size, timed);
 
@@ -369,6 +388,7 @@ Outcome perform (std::uint64_t seed)
 
         const auto& first = ProcessorProbe (*reference).engines()[0];
         outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
+        outcome.placed = outcome.placed || first.songPlace.placed;
         outcome.playedAtAnotherSpeed =
             outcome.playedAtAnotherSpeed ||
             (ProcessorProbe (*reference).varispeed().speed() != looper::Varispeed::normal && !first.empty);
@@ -400,6 +420,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
 
     long withNonFiniteLoops = 0;
     long playedBackwards = 0;
+    long placed = 0;
     long playedAtAnotherSpeed = 0;
 
     for (long n = 0; n < count; ++n)
@@ -411,6 +432,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
         playedBackwards += outcome.playedBackwards ? 1 : 0;
+        placed += outcome.placed ? 1 : 0;
         playedAtAnotherSpeed += outcome.playedAtAnotherSpeed ? 1 : 0;
     }
 
@@ -418,6 +440,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
     {
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
         EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
+        EXPECT_GT (placed, count / 20) << "few loops were placed by the song's grid";
         EXPECT_GT (playedAtAnotherSpeed, count / 4) << "few loops were played at another speed";
     }
 }

@@ -84,6 +84,8 @@ void configure (EngineType& engine, const Setup& s)
 struct Triggers
 {
     std::int32_t values[7]{};
+    std::int32_t locate = 0; // a retrig to locateOffset
+    std::int64_t locateOffset = 0;
     // The signals came this many samples late, the input of those samples at lateInput.
     std::int32_t late = 0;
     const float* lateInput = nullptr;
@@ -94,7 +96,7 @@ struct Triggers
             if (v != 0)
                 return true;
 
-        return false;
+        return locate != 0;
     }
 };
 
@@ -108,6 +110,8 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.redoTrigger = t.values[4];
     engine.retrigTrigger = t.values[5];
     engine.resetTrigger = t.values[6];
+    engine.locateTrigger = t.locate;
+    engine.locateOffset = t.locateOffset;
     engine.lateSamples = t.late;
     engine.lateInput = t.lateInput;
 }
@@ -126,6 +130,7 @@ struct Outcome
     long samples = 0;
     long reversedSamples = 0;
     long turns = 0;
+    long slips = 0; // made at a seam
     bool dense = false;
 };
 
@@ -167,6 +172,11 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
     std::mt19937_64 random (seed);
     const auto pick = [&random] (long lo, long hi)
     { return std::uniform_int_distribution<long> (lo, hi) (random); };
+    // The song lock's moves (a retrig to a place, a slip at the seam) come from a stream of their
+    // own, so that the rest of each performance is what it was without them.
+    std::mt19937_64 songRandom (seed ^ 0x5eedf00du);
+    const auto songPick = [&songRandom] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (songRandom); };
     const auto uniform = [&random] (float lo, float hi)
     { return std::uniform_real_distribution<float> (lo, hi) (random); };
 
@@ -266,6 +276,7 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
     long lastFeedbackMove = -fadeSamples; // the feedback ramps for about a fade after a move
     long firstWriteLevelMismatch = -1;
     long firstPlanMismatch = -1;
+    std::int32_t slip = 0;
 
     for (long i = 0; i < s.length;)
     {
@@ -274,9 +285,26 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
 
         Triggers t;
         bool flipped = false;
+        auto slipMoved = false;
 
         if (i == nextEvent)
         {
+            // Heard ahead the loop plays at another speed, where the song lock asks for neither.
+            switch (heardAhead ? 7 : songPick (0, 7))
+            {
+                case 0:
+                    t.locate = 1;
+                    t.locateOffset = songPick (-loopScale, 3 * loopScale);
+                    break;
+                case 1:
+                case 2:
+                    slip = songPick (0, 1) == 0 ? -1 : 1;
+                    slipMoved = true;
+                    break;
+                default:
+                    break;
+            }
+
             nextEvent = i + nextGap();
             const auto kind = pick (0, 14);
 
@@ -324,12 +352,17 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
         reference.feedback = feedback;
         reference.reverse = reverse;
 
+        if (slipMoved)
+            reference.slip = slip;
+
         for (long k = 0; k < stretch; ++k)
         {
             isChanging[at + static_cast<std::size_t> (k)] =
                 !t.any() && (changing (reference) || i + k - lastFeedbackMove < fadeSamples);
+            const auto slipAsked = reference.slip != 0;
             expected[at + static_cast<std::size_t> (k)] = output (
                 reference, reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]));
+            outcome.slips += slipAsked && reference.slip == 0 ? 1 : 0;
             outcome.reversedSamples += reference.reversed ? 1 : 0;
             setTriggers (reference, Triggers{});
         }
@@ -337,6 +370,9 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
         setTriggers (spans, t);
         spans.feedback = feedback;
         spans.reverse = reverse;
+
+        if (slipMoved)
+            spans.slip = slip;
         // Odd seeds hand whole stretches to processSpan; even ones split them where the engine
         // says a steady stretch ends, which counts the samples rendered in bulk.
         if (seed % 2 == 1)
@@ -454,6 +490,7 @@ void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead =
                 sum->samples += outcome.samples;
                 sum->reversedSamples += outcome.reversedSamples;
                 sum->turns += outcome.turns;
+                sum->slips += outcome.slips;
             }
     }
 
@@ -474,6 +511,11 @@ void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead =
     EXPECT_GT (all.reversedSamples, all.samples / 6)
         << all.reversedSamples << " of " << all.samples << " samples played backwards";
     EXPECT_GT (all.turns, all.events / 20) << all.turns << " turns for " << all.events << " events";
+    // And the loop slips at its seam now and then (heard ahead nothing asks it to).
+    if (!heardAhead)
+    {
+        EXPECT_GT (all.slips, all.events / 200) << all.slips << " slips for " << all.events << " events";
+    }
     EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";
