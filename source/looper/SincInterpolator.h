@@ -50,6 +50,11 @@ public:
     /** Sum of samples[k] * coefficients[k]: four running sums, added at the end. */
     static float dot (const float* samples, const float* coefficients, int count) noexcept;
 
+    /** dot() of two channels' samples with the same coefficients, each giving dot()'s bits: the
+        two channels' sums run side by side, so that neither waits on its own additions. */
+    static void dot2 (const float* samples0, const float* samples1, const float* coefficients, int count,
+                      float& out0, float& out1) noexcept;
+
     /** The prototype at x (in zero crossings of the unstretched kernel), from the table. */
     static float kernel (double x) noexcept;
 };
@@ -77,6 +82,7 @@ private:
     static constexpr std::size_t numEntries = 4;
     std::array<Entry, numEntries> entries{};
     std::size_t nextVictim = 0;
+    std::size_t lastHit = 0; // looked at first: at a steady speed the next reading often shares it
 };
 
 } // namespace looper

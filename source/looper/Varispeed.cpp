@@ -148,11 +148,16 @@ const float* Varispeed::inputWindow (int channel, std::int64_t first) const noex
            static_cast<std::size_t> (first & (ringSize - 1));
 }
 
-float Varispeed::inputAt (int channel, Ticks time, Ticks stretch) noexcept
+void Varispeed::inputAt (int channels, Ticks time, Ticks stretch, float* x) noexcept
 {
     SincInterpolator::Reach reach{};
     const auto* coefficients = inputCoefficients.coefficients (time, stretch, reach);
-    return SincInterpolator::dot (inputWindow (channel, reach.first), coefficients, reach.count);
+
+    if (channels == 2)
+        SincInterpolator::dot2 (inputWindow (0, reach.first), inputWindow (1, reach.first), coefficients,
+                                reach.count, x[0], x[1]);
+    else
+        x[0] = SincInterpolator::dot (inputWindow (0, reach.first), coefficients, reach.count);
 }
 
 //==============================================================================
@@ -346,11 +351,13 @@ void Varispeed::stepEngines (int channels, float feedback, bool oneByOne, bool t
 
         const auto dt = samplePeriod * static_cast<float> (static_cast<double> (mapping.step) / unit);
         std::array<float, 2> y{};
+        std::array<float, 2> xs{};
+        inputAt (channels, time, mapping.stretch, xs.data());
 
         for (int channel = 0; channel < channels; ++channel)
         {
             auto& engine = engines[static_cast<std::size_t> (channel)];
-            const auto x = inputAt (channel, time, mapping.stretch);
+            const auto x = xs[static_cast<std::size_t> (channel)];
             setTriggers (engine, triggers);
             engine.feedback = feedback;
             y[static_cast<std::size_t> (channel)] =
@@ -462,12 +469,17 @@ void Varispeed::heardInto (float* output, int channels) noexcept
         SincInterpolator::Reach reach{};
         const auto* coefficients = outputCoefficients.coefficients (reading.position, reading.stretch, reach);
 
+        float values[2];
+
+        if (channels == 2)
+            SincInterpolator::dot2 (outputWindow (0, reach.first), outputWindow (1, reach.first),
+                                    coefficients, reach.count, values[0], values[1]);
+        else
+            values[0] = SincInterpolator::dot (outputWindow (0, reach.first), coefficients, reach.count);
+
         for (int channel = 0; channel < channels; ++channel)
-        {
-            const auto value =
-                SincInterpolator::dot (outputWindow (channel, reach.first), coefficients, reach.count);
-            output[channel] = numReadings == 1 ? value : output[channel] + value * reading.weight;
-        }
+            output[channel] =
+                numReadings == 1 ? values[channel] : output[channel] + values[channel] * reading.weight;
     }
 
     // The old readings fade out, the new one takes what they give up.
@@ -726,9 +738,12 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
 
         takenOn[static_cast<std::size_t> (steps)] = on;
 
+        float xs[2];
+        inputAt (channels, time, mapping.stretch, xs);
+
         for (int channel = 0; channel < channels; ++channel)
             stepInput[static_cast<std::size_t> (channel) * stride + static_cast<std::size_t> (steps)] =
-                inputAt (channel, time, mapping.stretch);
+                xs[channel];
 
         ++steps;
     }

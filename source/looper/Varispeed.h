@@ -189,7 +189,8 @@ private:
     void heardInto (float* output, int channels) noexcept;
     void advanceReadings() noexcept;
     bool capturesNow() const noexcept;
-    float inputAt (int channel, Ticks time, Ticks stretch) noexcept;
+    /** The input at a loop sample's output time, each channel's into x[channel]. */
+    void inputAt (int channels, Ticks time, Ticks stretch, float* x) noexcept;
 
     void storeOutput (int channel, std::int64_t index, float value) noexcept;
     void storeInput (int channel, std::int64_t sample, float value) noexcept;
