@@ -207,29 +207,23 @@ void SincInterpolator::dot2 (const float* samples0, const float* samples1, const
 #endif
 }
 
-const float* CoefficientCache::coefficients (std::int64_t position, std::int64_t stretch,
-                                             SincInterpolator::Reach& reach) noexcept
+const float* CoefficientCache::lookUp (std::int64_t whole, std::int64_t fraction, std::int64_t stretch,
+                                       SincInterpolator::Reach& reach) noexcept
 {
-    // Positions before the loop's first sample are negative (a speed taken up before a loop
-    // exists): a shift would be undefined for them.
-    const auto whole = floorDivide (position, SincInterpolator::unit);
-    const auto fraction = position - whole * SincInterpolator::unit;
-
     const auto found = [&] (std::size_t e)
     {
         const auto& entry = entries[e];
+        previousHit = lastHit;
         lastHit = e;
         reach = { whole + entry.offset, entry.count };
         return entry.values.data();
     };
 
-    if (entries[lastHit].fraction == fraction && entries[lastHit].stretch == stretch)
-        return found (lastHit);
-
     for (std::size_t e = 0; e < numEntries; ++e)
         if (entries[e].fraction == fraction && entries[e].stretch == stretch)
             return found (e);
 
+    previousHit = lastHit;
     lastHit = nextVictim;
     auto& entry = entries[nextVictim];
     nextVictim = (nextVictim + 1) % numEntries;
