@@ -564,13 +564,13 @@ void LoopKeeper::takeOver (Prepared& prepared) noexcept
 
     for (std::size_t c = 0; c < engines.size(); ++c)
     {
-        auto& replaced = prepared.engines[c];
-        std::swap (engines[c], replaced);
-        engines[c].copySettingsFrom (replaced);
+        auto& old = prepared.engines[c];
+        std::swap (engines[c], old);
+        engines[c].copySettingsFrom (old);
 
         // The replaced engines play on only to fade out.
-        replaced.recordTrigger = replaced.overdubTrigger = replaced.multiplyTrigger = 0;
-        replaced.undoTrigger = replaced.redoTrigger = replaced.retrigTrigger = replaced.resetTrigger = 0;
+        old.recordTrigger = old.overdubTrigger = old.multiplyTrigger = 0;
+        old.undoTrigger = old.redoTrigger = old.retrigTrigger = old.resetTrigger = 0;
     }
 
     fadeLength = 0;

@@ -311,7 +311,8 @@ TEST (Quantize, APressOffTheGridLandsOnTheNextLineOrOnTheLastIfItCameAtMostTheLa
             {
                 // Near the song's start and a hundred bars or more into it.
                 const auto line = song.lineAtOrAfter (division, from);
-                const auto window = static_cast<decltype (line)> (std::lround (lateMs * song.rate / 1000.0));
+                const auto window = static_cast<std::remove_const_t<decltype (line)>> (
+                    std::lround (lateMs * song.rate / 1000.0));
 
                 for (auto press : { line - 1, line, line + 1, line + window, line + window + 1 })
                 {

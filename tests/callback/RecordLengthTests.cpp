@@ -238,7 +238,9 @@ TEST (RecordLength, APressALittleAfterTheCloseMeansTheCloseAndStartsNothing)
         EXPECT_EQ (capturing (*processor), startsAnother);
 
         if (!startsAnother)
+        {
             EXPECT_EQ (songs::layerLength (*processor), 96'000);
+        }
 
         processor->setPlayHead (nullptr);
     }

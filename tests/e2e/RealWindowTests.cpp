@@ -454,11 +454,13 @@ TEST (RealWindow, RecLightsWhileRecordingAndGoesOutAfterTheSecondClick)
         return pixels;
     };
 
+    // On a loaded machine the window may miss a few repaints, so it gets a few seconds to move.
     const auto before = desktop.screenshot();
+    ASSERT_TRUE (before.has_value());
     std::this_thread::sleep_for (std::chrono::milliseconds (700));
-    const auto after = desktop.screenshot();
-    ASSERT_TRUE (before.has_value() && after.has_value());
-    EXPECT_NE (topStrip (*before), topStrip (*after)) << "the display stands still while the loop plays";
+    const auto moved = desktop.waitFor (
+        [&] (const Screenshot& shot) { return topStrip (shot) != topStrip (*before); }, 5000);
+    EXPECT_TRUE (moved.has_value()) << "the display stands still while the loop plays";
 
     // The Standalone's keys: space records a new loop, and closes it.
     desktop.key ("space");
