@@ -136,6 +136,21 @@ void Varispeed::storeInput (int channel, std::int64_t at, float value) noexcept
     inputRing[base + i + ringSize] = value;
 }
 
+void Varispeed::storeRun (std::vector<float>& ring, int channel, std::int64_t first, const float* values,
+                          int count) noexcept
+{
+    // Both copies of the ring, in at most two pieces each where the run wraps round.
+    const auto base = static_cast<std::size_t> (channel) * 2 * ringSize;
+    const auto i = static_cast<std::size_t> (first & (ringSize - 1));
+    const auto n = static_cast<std::size_t> (count);
+    const auto before = std::min (n, static_cast<std::size_t> (ringSize) - i);
+    auto* copy = ring.data() + base;
+    std::copy (values, values + before, copy + i);
+    std::copy (values, values + before, copy + i + ringSize);
+    std::copy (values + before, values + n, copy);
+    std::copy (values + before, values + n, copy + ringSize);
+}
+
 const float* Varispeed::outputWindow (int channel, std::int64_t first) const noexcept
 {
     return outputRing.data() + static_cast<std::size_t> (channel) * 2 * ringSize +
@@ -164,12 +179,8 @@ void Varispeed::inputAt (int channels, Ticks time, Ticks stretch, float* x) noex
 void Varispeed::passThrough (int channel, const float* input, const float* output, int count) noexcept
 {
     const auto kept = std::min (count, keptHistory);
-
-    for (int i = count - kept; i < count; ++i)
-    {
-        storeInput (channel, sample + 1 + i, input[i]);
-        storeOutput (channel, stepped + 1 + i, output[i]);
-    }
+    storeRun (inputRing, channel, sample + 1 + count - kept, input + count - kept, kept);
+    storeRun (outputRing, channel, stepped + 1 + count - kept, output + count - kept, kept);
 }
 
 void Varispeed::passedThrough (int count) noexcept
@@ -719,8 +730,7 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
     const int channels = input1 != nullptr ? 2 : 1;
 
     for (int channel = 0; channel < channels; ++channel)
-        for (int i = 0; i < count; ++i)
-            storeInput (channel, sample + 1 + i, inputs[channel][i]);
+        storeRun (inputRing, channel, sample + 1, inputs[channel], count);
 
     // The steps ready by the span's last output sample, each taken on the first output sample it
     // is ready by.
@@ -802,10 +812,8 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
     }
 
     for (int channel = 0; channel < channels; ++channel)
-        for (int s = 0; s < steps; ++s)
-            storeOutput (
-                channel, stepped + 1 + s + ahead,
-                stepOutput[static_cast<std::size_t> (channel) * stride + static_cast<std::size_t> (s)]);
+        storeRun (outputRing, channel, stepped + 1 + ahead,
+                  stepOutput.data() + static_cast<std::size_t> (channel) * stride, steps);
 
     // The readings, one output sample at a time, with what the ring holds by then.
     int stepsBy = 0;

@@ -194,6 +194,9 @@ private:
 
     void storeOutput (int channel, std::int64_t index, float value) noexcept;
     void storeInput (int channel, std::int64_t sample, float value) noexcept;
+    /** count values from `first` on into one channel of a ring. */
+    void storeRun (std::vector<float>& ring, int channel, std::int64_t first, const float* values,
+                   int count) noexcept;
     const float* outputWindow (int channel, std::int64_t first) const noexcept;
     const float* inputWindow (int channel, std::int64_t first) const noexcept;
 
