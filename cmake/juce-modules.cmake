@@ -50,3 +50,33 @@ set_target_properties(quillmoor_juce PROPERTIES
 if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_link_libraries(quillmoor_juce INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
+
+# A check tree may compile the framework at another optimisation level than its build type's,
+# the project's own code keeping the build type's: the JUCE 8 stage takes -O1, where JUCE 8's
+# modules are the largest part of the tree's compile time (scripts/stages.sh). The option is set
+# on the modules' sources, whose options come after the -O3 of JUCE's recommended flags.
+set(QUILLMOOR_JUCE_OPTIMISATION "" CACHE STRING "Optimisation option for JUCE's modules alone (empty: the build type's)")
+
+function(quillmoor_optimise_juce_modules)
+    set(seen "")
+    get_target_property(queue quillmoor_juce LINK_LIBRARIES)
+    while(queue)
+        list(POP_FRONT queue link)
+        if(NOT TARGET "${link}" OR link IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${link}")
+        get_target_property(sources "${link}" INTERFACE_SOURCES)
+        if(sources)
+            set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "${QUILLMOOR_JUCE_OPTIMISATION}")
+        endif()
+        get_target_property(links "${link}" INTERFACE_LINK_LIBRARIES)
+        if(links)
+            list(APPEND queue ${links})
+        endif()
+    endwhile()
+endfunction()
+
+if(QUILLMOOR_JUCE_OPTIMISATION)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quillmoor_optimise_juce_modules)
+endif()

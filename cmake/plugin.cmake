@@ -27,6 +27,18 @@ juce_add_plugin(Quillmoor
     LV2URI "${QUILLMOOR_LV2_URI}"
     FORMATS ${QUILLMOOR_FORMATS})
 
+# JUCE 8 links the whole plug-in client module into the shared code, and with it every module's
+# sources, which would compile JUCE a second time there, with the plug-in's definitions, next to
+# quillmoor_juce's copy (JUCE 7 links only the client's utilities). The modules come from
+# quillmoor_juce alone, as on JUCE 7.
+foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(quillmoor_shared_links Quillmoor ${property})
+    if(quillmoor_shared_links)
+        list(REMOVE_ITEM quillmoor_shared_links juce::juce_audio_plugin_client "$<LINK_ONLY:juce::juce_audio_plugin_client>")
+        set_property(TARGET Quillmoor PROPERTY ${property} "${quillmoor_shared_links}")
+    endif()
+endforeach()
+
 # Debian's JUCE does not carry the LV2URI argument into the manifest; the macro does.
 target_compile_definitions(Quillmoor PUBLIC
     JucePlugin_LV2URI="${QUILLMOOR_LV2_URI}")

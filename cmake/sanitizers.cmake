@@ -42,10 +42,13 @@ endif()
 # host tests, which load the built formats, and the real-time guard's binaries, whose
 # replacement of malloc and free fights the sanitizers' own.
 # The end-to-end programs load the built formats too (through the render tool and the
-# Standalone), and the CLAP tests load the built CLAP, so they run in the optimised tree as well.
+# Standalone), and the CLAP tests load the built CLAP, so they run in the optimised tree as well,
+# and so does the window test's host of its own, which only that test runs. The soak runs only in
+# the optimised tree (it lays down hours of material), so its binary is not built here either.
 set(QUILLMOOR_UNINSTRUMENTED_TESTS quillmoor_host_tests quillmoor_lv2_position_tests quillmoor_realtime_tests
     quillmoor_keeper_realtime_tests quillmoor_state_scan_tests quillmoor_audio_thread_abuse_tests
-    quillmoor_e2e_tests quillmoor_window_tests quillmoor_clap_tests quillmoor_clap_realtime_tests)
+    quillmoor_e2e_tests quillmoor_window_tests quillmoor_gesture_probe quillmoor_clap_tests
+    quillmoor_clap_realtime_tests quillmoor_soak_tests)
 
 function(quillmoor_gather_instrumented dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -34,11 +34,15 @@ configure_address_tree() {
 address_stage() {
     echo "== suite under AddressSanitizer and UndefinedBehaviorSanitizer"
     local dir="$root/build/asan"
-    configure_address_tree
-    cmake --build "$dir" --parallel "$jobs" --target quillmoor_instrumented
+    timed "build/asan: build" configure_and_build_address_tree
     # The programs left out of this tree (cmake/sanitizers.cmake) run in the optimised tree, and
     # so does the soak, which lays down hours of material.
-    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak -E '_NOT_BUILT$'
+    timed "build/asan: suite" ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak -E '_NOT_BUILT$'
+}
+
+configure_and_build_address_tree() {
+    configure_address_tree
+    cmake --build "$root/build/asan" --parallel "$jobs" --target quillmoor_instrumented
 }
 
 # Runs every fuzz target for fuzz_seconds, all at once, on a scratch copy of its corpus so that
@@ -75,10 +79,15 @@ fuzz_stage() {
 thread_stage() {
     echo "== concurrency test under ThreadSanitizer"
     local dir="$root/build/tsan"
+    timed "build/tsan: build" configure_and_build_thread_tree "$dir"
+    timed "build/tsan: suite" ctest --test-dir "$dir" --output-on-failure --timeout 900 -L concurrency
+}
+
+configure_and_build_thread_tree() {
+    local dir="$1"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQUILLMOOR_CHECKS=ON -DQUILLMOOR_BUILD_BENCHMARKS=OFF -DQUILLMOOR_SANITIZERS=thread
     # Only what the concurrency test needs: JUCE, the plug-in's code and the test itself.
     cmake --build "$dir" --parallel "$jobs" --target quillmoor_concurrency_tests
-    ctest --test-dir "$dir" --output-on-failure --timeout 900 -L concurrency
 }

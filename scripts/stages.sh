@@ -31,8 +31,8 @@ quick_stage() {
     local build="$1"
     echo "== quick tier: the suites that need no plug-in binary and no sanitizer"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON
-    cmake --build "$build" --parallel "$jobs" --target quillmoor_quick_tests
-    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -L quick
+    timed "build/ci: quick tier's build" cmake --build "$build" --parallel "$jobs" --target quillmoor_quick_tests
+    timed "build/ci: quick tier" ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900 -L quick
 }
 
 # The Debian package of the tree's build, checked unpacked; then the main job's per-user install
@@ -70,7 +70,7 @@ juce8_source() {
 # in build/juce8/ci and runs the normal suite there, without the soak.
 juce8_stage() {
     echo "== suite on JUCE 8"
-    local source dir="$root/build/juce8" tree stamp
+    local source dir="$root/build/juce8" stamp
     source="$(juce8_source)"
     if [ -z "$source" ]; then
         echo "JUCE 8 stage skipped: no JUCE 8 source (set QUILLMOOR_JUCE8_SOURCE, or put the shared vendor tarball beside the repository)"
@@ -89,25 +89,33 @@ juce8_stage() {
     fi
 
     if [ "$(cat "$dir/install/.built-from" 2>/dev/null)" != "$stamp" ]; then
-        rm -rf "$dir/source" "$dir/juce-build" "$dir/install"
-        if [ -d "$source" ]; then
-            tree="$source"
-        else
-            # The release tarball holds one folder, juce-VERSION.
-            mkdir -p "$dir/source"
-            tar xzf "$source" -C "$dir/source"
-            tree="$(find "$dir/source" -mindepth 1 -maxdepth 1 -type d)"
-        fi
-        cmake -S "$tree" -B "$dir/juce-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_INSTALL_PREFIX="$dir/install" >"$dir/juce-build.log" 2>&1 ||
-            { cat "$dir/juce-build.log" >&2; return 1; }
-        cmake --build "$dir/juce-build" --parallel "$jobs" --target install >>"$dir/juce-build.log" 2>&1 ||
-            { cat "$dir/juce-build.log" >&2; return 1; }
-        echo "$stamp" >"$dir/install/.built-from"
+        timed "JUCE 8: its own build and install" juce8_install "$source" "$stamp" "$dir"
     fi
     echo "JUCE 8 from $source, installed in $dir/install"
 
-    configure_and_build "$dir/ci" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON \
-        -DQUILLMOOR_BUILD_BENCHMARKS=OFF -DCMAKE_PREFIX_PATH="$dir/install"
-    ctest --test-dir "$dir/ci" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak
+    # JUCE 8's modules compile at -O1 here, the project's code at -O3 as everywhere: they are the
+    # larger part of this tree's compile time, and this stage checks the project's code on JUCE 8.
+    timed "build/juce8/ci: build" configure_and_build "$dir/ci" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON \
+        -DQUILLMOOR_BUILD_BENCHMARKS=OFF -DQUILLMOOR_JUCE_OPTIMISATION=-O1 -DCMAKE_PREFIX_PATH="$dir/install"
+    timed "build/juce8/ci: suite" ctest --test-dir "$dir/ci" --output-on-failure --parallel "$jobs" --timeout 900 -LE soak
+}
+
+# Unpacks JUCE 8 (or takes its source folder), builds it and installs it into DIR/install.
+juce8_install() {
+    local source="$1" stamp="$2" dir="$3" tree
+    rm -rf "$dir/source" "$dir/juce-build" "$dir/install"
+    if [ -d "$source" ]; then
+        tree="$source"
+    else
+        # The release tarball holds one folder, juce-VERSION.
+        mkdir -p "$dir/source"
+        tar xzf "$source" -C "$dir/source"
+        tree="$(find "$dir/source" -mindepth 1 -maxdepth 1 -type d)"
+    fi
+    cmake -S "$tree" -B "$dir/juce-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$dir/install" >"$dir/juce-build.log" 2>&1 ||
+        { cat "$dir/juce-build.log" >&2; return 1; }
+    cmake --build "$dir/juce-build" --parallel "$jobs" --target install >>"$dir/juce-build.log" 2>&1 ||
+        { cat "$dir/juce-build.log" >&2; return 1; }
+    echo "$stamp" >"$dir/install/.built-from"
 }

@@ -9,10 +9,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 case "${1:-}" in
     "") ;;
     quick)
-        "$root/scripts/setup.sh"
+        timed "setup" "$root/scripts/setup.sh"
         source "$root/scripts/stages.sh"
-        format_stage
+        timed "formatting" format_stage
         quick_stage "$root/build/ci"
+        print_timings
         exit 0
         ;;
     *)
@@ -21,20 +22,21 @@ case "${1:-}" in
         ;;
 esac
 
-"$root/scripts/setup.sh"
+timed "setup" "$root/scripts/setup.sh"
 source "$root/scripts/stages.sh"
-format_stage
+timed "formatting" format_stage
 
 build="$root/build/ci"
-configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON
-ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
-package_stage "$build"
+timed "build/ci: build" configure_and_build "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMOOR_CHECKS=ON
+timed "build/ci: suite" ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
+timed "build/ci: package and uninstall" package_stage "$build"
 
 # The instrumented stages, each in its own build tree.
 source "$root/scripts/reliability.sh"
 address_stage
-fuzz_stage
+timed "build/asan: fuzzing" fuzz_stage
 thread_stage
 
 # The normal suite again, built on JUCE 8.
 juce8_stage
+print_timings

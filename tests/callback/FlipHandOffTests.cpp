@@ -48,7 +48,7 @@ const char* nameOf (Step step)
     return names[static_cast<int> (step)];
 }
 
-void run (Fixture& f, Step step)
+void runStep (Fixture& f, Step step)
 {
     switch (step)
     {
@@ -152,7 +152,7 @@ void play (Fixture& f, const std::vector<Event>& events, float restored)
     if (begin == events.end())
     {
         for (const auto& e : events)
-            run (f, e.step);
+            runStep (f, e.step);
 
         return;
     }
@@ -162,7 +162,7 @@ void play (Fixture& f, const std::vector<Event>& events, float restored)
     const auto runAll = [&f] (auto from, auto to)
     {
         for (auto e = from; e != to; ++e)
-            run (f, e->step);
+            runStep (f, e->step);
     };
 
     runAll (events.begin(), begin);

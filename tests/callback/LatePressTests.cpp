@@ -64,7 +64,7 @@ struct Operation
 };
 
 // A loop of one bar from bar 1, by presses on the lines.
-std::vector<Note> withLoop (std::vector<Note> more)
+std::vector<Note> lateWithLoop (std::vector<Note> more)
 {
     return join ({ tap (bar, 60), tap (2 * bar, 60), std::move (more) });
 }
@@ -72,13 +72,13 @@ std::vector<Note> withLoop (std::vector<Note> more)
 const Operation operations[] = {
     { "a record press starting a loop", {}, 60 },
     { "a record press closing a loop", { { 3 * bar, 60, true }, { 3 * bar, 60, false } }, 60 },
-    { "an overdub press starting an overdub", withLoop ({}), 61 },
-    { "an overdub press stopping an overdub", withLoop (tap (3 * bar, 61)), 61 },
-    { "a multiply press starting a multiplication", withLoop ({}), 62 },
-    { "a multiply press ending a multiplication", withLoop (tap (3 * bar, 62)), 62 },
-    { "a retrig press", withLoop ({}), 63 },
-    { "a retrig press while overdubbing", withLoop (tap (3 * bar, 61)), 63 },
-    { "an overdub release in Hold", withLoop ({ { 4 * bar, 61, true } }), 61, true, true },
+    { "an overdub press starting an overdub", lateWithLoop ({}), 61 },
+    { "an overdub press stopping an overdub", lateWithLoop (tap (3 * bar, 61)), 61 },
+    { "a multiply press starting a multiplication", lateWithLoop ({}), 62 },
+    { "a multiply press ending a multiplication", lateWithLoop (tap (3 * bar, 62)), 62 },
+    { "a retrig press", lateWithLoop ({}), 63 },
+    { "a retrig press while overdubbing", lateWithLoop (tap (3 * bar, 61)), 63 },
+    { "an overdub release in Hold", lateWithLoop ({ { 4 * bar, 61, true } }), 61, true, true },
 };
 } // namespace
 

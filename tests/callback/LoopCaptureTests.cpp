@@ -13,8 +13,8 @@ using songs::SongHead;
 using songs::tap;
 
 constexpr int captureNote = 70;
-constexpr juce::int64 bar = 96'000; // at 48 kHz and 120 BPM in 4/4
-const Song song{ 48000, 120, 4, 4 };
+constexpr juce::int64 captureBar = 96'000; // at 48 kHz and 120 BPM in 4/4
+const Song captureSong{ 48000, 120, 4, 4 };
 
 // Capture learns a note, as a performer would bind it; Gate mode leaves only the loop heard.
 void prepare (LooperAudioProcessor& processor)
@@ -91,25 +91,28 @@ TEST (LoopCapture, WithASongItTakesTheLastLengthUpToTheLatestLineOnTheGrid)
     };
 
     const Case cases[] = {
-        { "Free: the last bar", 2.0f, 0.0f, 5 * bar + 30'000, 4 * bar, 5 * bar, 16.0, 4.0 },
-        { "2 Bars", 2.0f, 4.0f, 6 * bar + 10, 4 * bar, 6 * bar, 16.0, 8.0 },
-        { "2 Bars, pressed on the line", 2.0f, 4.0f, 6 * bar, 4 * bar, 6 * bar, 16.0, 8.0 },
-        { "1 Beat with Quantize at the beat", 1.0f, 1.0f, 5 * bar + 30'000, 5 * bar, 5 * bar + 24'000, 20.0,
-          1.0 },
-        { "Quantize off: bars", 0.0f, 3.0f, 5 * bar + 30'000, 4 * bar, 5 * bar, 16.0, 4.0 },
+        { "Free: the last bar", 2.0f, 0.0f, 5 * captureBar + 30'000, 4 * captureBar, 5 * captureBar, 16.0,
+          4.0 },
+        { "2 Bars", 2.0f, 4.0f, 6 * captureBar + 10, 4 * captureBar, 6 * captureBar, 16.0, 8.0 },
+        { "2 Bars, pressed on the line", 2.0f, 4.0f, 6 * captureBar, 4 * captureBar, 6 * captureBar, 16.0,
+          8.0 },
+        { "1 Beat with Quantize at the beat", 1.0f, 1.0f, 5 * captureBar + 30'000, 5 * captureBar,
+          5 * captureBar + 24'000, 20.0, 1.0 },
+        { "Quantize off: bars", 0.0f, 3.0f, 5 * captureBar + 30'000, 4 * captureBar, 5 * captureBar, 16.0,
+          4.0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        SongHead head (song);
+        SongHead head (captureSong);
         auto processor = songs::processorFor (head, c.quantize);
         prepare (*processor);
         harness::set (*processor, "recordLength", c.recordLength);
         const auto input = songs::noise (22);
 
-        const auto from = 2 * bar;
-        const auto heard = songs::play (*processor, from, c.press + 2 * bar - from, 512,
+        const auto from = 2 * captureBar;
+        const auto heard = songs::play (*processor, from, c.press + 2 * captureBar - from, 512,
                                         tap (c.press, captureNote), &head, input);
         ASSERT_FALSE (engineOf (*processor).empty);
         EXPECT_EQ (songs::layerLength (*processor), c.to - c.from);
@@ -117,7 +120,7 @@ TEST (LoopCapture, WithASongItTakesTheLastLengthUpToTheLatestLineOnTheGrid)
         EXPECT_DOUBLE_EQ (songs::currentLayer (*processor).songLength, c.songLength);
 
         // In phase with the song: as if it had been playing from its first line.
-        expectTheInputLoopedFrom (*processor, input, c.from, heard, c.press + bar, from);
+        expectTheInputLoopedFrom (*processor, input, c.from, heard, c.press + captureBar, from);
         processor->setPlayHead (nullptr);
     }
 }
@@ -133,14 +136,15 @@ TEST (LoopCapture, AtTheHistorysLimitItTakesWhatTheHistoryHolds)
         juce::int64 expected;
     };
 
-    for (const auto& c : { Case{ 20 * bar + 5, 15 * bar }, Case{ 10 * bar + 5, 10 * bar } })
+    for (const auto& c :
+         { Case{ 20 * captureBar + 5, 15 * captureBar }, Case{ 10 * captureBar + 5, 10 * captureBar } })
     {
         SCOPED_TRACE (c.press);
-        SongHead head (song);
+        SongHead head (captureSong);
         auto processor = songs::processorFor (head, 2.0f, false, 4096);
         prepare (*processor);
         harness::set (*processor, "recordLength", 7.0f); // 16 bars
-        songs::play (*processor, 0, c.press + 2 * bar, 4096, tap (c.press, captureNote), &head,
+        songs::play (*processor, 0, c.press + 2 * captureBar, 4096, tap (c.press, captureNote), &head,
                      songs::noise (23));
         ASSERT_FALSE (engineOf (*processor).empty);
         EXPECT_EQ (songs::layerLength (*processor), c.expected);

@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr int blockSize = 480;
+constexpr int meterBlock = 480;
 constexpr int numBlocks = 8;
 constexpr size_t loopMeterIndex = quillmoor::numOperations;
 constexpr size_t speedMeter = quillmoor::operationOf (quillmoor::Parameter::speed);
@@ -34,7 +34,7 @@ struct MeterCase
 // Each press lasts a whole block: every cue falls on a block boundary, so no block is split.
 std::vector<harness::Cue> press (int sample, const char* id)
 {
-    return harness::tap (sample, id, blockSize);
+    return harness::tap (sample, id, meterBlock);
 }
 
 // Record from block 1 to block 3: a loop of 960 samples. Its head sits on the loop start on the
@@ -122,7 +122,7 @@ TEST (ProcessorMeters, EachMeterIsFedFromItsOwnSourceAndPublishedPerBlock)
     for (const auto& c : meterCases)
     {
         SCOPED_TRACE (c.name);
-        auto processor = harness::makeProcessor (2, blockSize);
+        auto processor = harness::makeProcessor (2, meterBlock);
         std::vector<std::vector<float>> published;
 
         // The window's part: read and clear every meter after each block.
@@ -131,12 +131,12 @@ TEST (ProcessorMeters, EachMeterIsFedFromItsOwnSourceAndPublishedPerBlock)
             std::vector<harness::Cue> cues;
 
             for (const auto& cue : c.cues)
-                if (cue.sample >= block * blockSize && cue.sample < (block + 1) * blockSize)
-                    cues.push_back ({ cue.sample - block * blockSize, cue.id, cue.value });
+                if (cue.sample >= block * meterBlock && cue.sample < (block + 1) * meterBlock)
+                    cues.push_back ({ cue.sample - block * meterBlock, cue.id, cue.value });
 
             harness::run (*processor,
-                          { std::vector<float> (blockSize, 0.25f), std::vector<float> (blockSize, 0.25f) },
-                          blockSize, cues);
+                          { std::vector<float> (meterBlock, 0.25f), std::vector<float> (meterBlock, 0.25f) },
+                          meterBlock, cues);
             std::vector<float> levels;
 
             for (size_t m = 0; m <= loopMeterIndex; ++m)
@@ -170,9 +170,10 @@ TEST (ProcessorMeters, EachMeterIsFedFromItsOwnSourceAndPublishedPerBlock)
 
 TEST (ProcessorMeters, AnEmptyBlockLeavesEveryPublishedValueAsItWas)
 {
-    auto processor = harness::makeProcessor (2, blockSize);
-    harness::run (*processor, { std::vector<float> (blockSize, 0.0f), std::vector<float> (blockSize, 0.0f) },
-                  blockSize, { { 0, "mute", 0.5f } });
+    auto processor = harness::makeProcessor (2, meterBlock);
+    harness::run (*processor,
+                  { std::vector<float> (meterBlock, 0.0f), std::vector<float> (meterBlock, 0.0f) },
+                  meterBlock, { { 0, "mute", 0.5f } });
 
     for (size_t m = 0; m < quillmoor::numOperations; ++m)
         ProcessorProbe (*processor).operationMeters()[m].value.store (0.1f * static_cast<float> (m));

@@ -12,7 +12,7 @@ using songs::join;
 using songs::SongHead;
 using songs::tap;
 
-constexpr std::int64_t longestLoop = 1'440'000;
+constexpr std::int64_t lengthLongest = 1'440'000;
 
 struct Length
 {
@@ -39,7 +39,7 @@ int unitsThatFit (const Song& song, const Length& length)
 {
     auto units = length.units;
 
-    while (units > 0 && units * unitNumerator (song, length.bars) > longestLoop * song.stepDenominator())
+    while (units > 0 && units * unitNumerator (song, length.bars) > lengthLongest * song.stepDenominator())
         --units;
 
     return units;
@@ -148,7 +148,7 @@ TEST (RecordLength, ALengthTheStoreCannotHoldRecordsTheLongestWholeNumberThatFit
     harness::set (*processor, "recordLength", 3.0f);
     songs::play (*processor, 0, 2'000'000, 4096, tap (1000, 60), &head, songs::noise (3));
     EXPECT_FALSE (capturing (*processor));
-    EXPECT_EQ (songs::layerLength (*processor), longestLoop);
+    EXPECT_EQ (songs::layerLength (*processor), lengthLongest);
     EXPECT_EQ (songs::currentLayer (*processor).songLength, 0.0) << "not placed by the grid";
     processor->setPlayHead (nullptr);
 }

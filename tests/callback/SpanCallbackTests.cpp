@@ -64,7 +64,7 @@ bool holdsNonFinite (LooperAudioProcessor& processor)
 }
 
 // A song at a steady tempo, its position given at each block's start.
-class SongHead final : public juce::AudioPlayHead
+class TempoHead final : public juce::AudioPlayHead
 {
 public:
     double quartersPerMinute = 120.0;
@@ -159,7 +159,7 @@ Outcome perform (std::uint64_t seed)
     }
 
     // In a third of the performances the timed presses wait for a fast song's beat or bar.
-    SongHead song;
+    TempoHead song;
     song.quartersPerMinute = static_cast<double> (pick (200, 900));
     song.numerator = static_cast<int> (pick (2, 7));
 

@@ -6,8 +6,8 @@
 
 namespace
 {
-constexpr int length = 9600;
-constexpr int blockSize = 64;
+constexpr int mixerLength = 9600;
+constexpr int mixerBlock = 64;
 
 // A two-block loop recorded from 640 and closed at 1920, then played on.
 const auto recordAndClose = harness::join ({ harness::tap (640, "record"), harness::tap (1920, "record") });
@@ -49,31 +49,31 @@ Gain onOffGain (int i, int on, int off)
 std::vector<float> runMono (const std::vector<float>& input, const std::vector<harness::Cue>& cues,
                             const std::vector<harness::Cue>& setup = {})
 {
-    auto processor = harness::makeProcessor (1, blockSize);
+    auto processor = harness::makeProcessor (1, mixerBlock);
 
     for (const auto& cue : setup)
         harness::set (*processor, cue.id, cue.value);
 
-    return harness::run (*processor, input, blockSize, cues).front();
+    return harness::run (*processor, input, mixerBlock, cues).front();
 }
 } // namespace
 
 TEST (ProcessorMix, WithNothingRecordedMixPassesTheInputAndGateAndInsertAreSilent)
 {
-    const auto input = harness::noise (length, 1);
+    const auto input = harness::noise (mixerLength, 1);
 
     EXPECT_EQ (runMono (input, {}), input);
 
     for (auto mode : { 1.0f, 2.0f })
     {
         SCOPED_TRACE (mode);
-        EXPECT_EQ (runMono (input, {}, { { 0, "mixMode", mode } }), std::vector<float> (length, 0.0f));
+        EXPECT_EQ (runMono (input, {}, { { 0, "mixMode", mode } }), std::vector<float> (mixerLength, 0.0f));
     }
 }
 
 TEST (ProcessorMix, GateLetsOnlyTheLoopThrough)
 {
-    const auto input = harness::noise (length, 2);
+    const auto input = harness::noise (mixerLength, 2);
     const auto mixed = runMono (input, recordAndClose);
     const auto gated = runMono (input, recordAndClose, { { 0, "mixMode", 2.0f } });
 
@@ -86,14 +86,14 @@ TEST (ProcessorMix, GateLetsOnlyTheLoopThrough)
 TEST (ProcessorMix, InsertRampsTheInputInFromTheSampleWritingStartsAndOutFromTheSampleItStops)
 {
     // Level 0 leaves only the dry path, so the output shows the dry gain sample by sample.
-    const auto input = harness::noise (length, 3);
+    const auto input = harness::noise (mixerLength, 3);
     // Toggle mode ignores the releases.
     const auto cues = harness::join (
-        { harness::tap (640, "record", blockSize), harness::tap (1280, "record", blockSize),
-          harness::tap (2560, "overdub", blockSize), harness::tap (3200, "overdub", blockSize) });
+        { harness::tap (640, "record", mixerBlock), harness::tap (1280, "record", mixerBlock),
+          harness::tap (2560, "overdub", mixerBlock), harness::tap (3200, "overdub", mixerBlock) });
     const auto output = runMono (input, cues, { { 0, "mixMode", 1.0f }, { 0, "level", 0.0f } });
 
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < mixerLength; ++i)
     {
         const auto dry = i < 2560 ? onOffGain (i, 640, 1280) : onOffGain (i, 2560, 3200);
         const auto x = input[static_cast<size_t> (i)];
@@ -107,7 +107,7 @@ TEST (ProcessorMix, InsertRampsTheInputInFromTheSampleWritingStartsAndOutFromThe
 
 TEST (ProcessorMix, LevelScalesOnlyTheLoopRampingFromTheSampleItMoves)
 {
-    const auto input = harness::noise (length, 4);
+    const auto input = harness::noise (mixerLength, 4);
     const auto full = runMono (input, recordAndClose);
     const auto cues =
         harness::join ({ recordAndClose, { { 4000, "level", 0.5f }, { 6001, "level", 0.0f } } });
@@ -115,7 +115,7 @@ TEST (ProcessorMix, LevelScalesOnlyTheLoopRampingFromTheSampleItMoves)
 
     ASSERT_GT (largestDifference (full, input, 2000), 0.1f) << "the loop must be audible";
 
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < mixerLength; ++i)
     {
         const auto gain =
             i < 4000 ? Gain{ 1.0f, true }
@@ -127,7 +127,7 @@ TEST (ProcessorMix, LevelScalesOnlyTheLoopRampingFromTheSampleItMoves)
 
 TEST (ProcessorMix, MuteRampsTheLoopOutAndBackInButNotTheInputWhileOperationsGoOn)
 {
-    const auto input = harness::noise (length, 5);
+    const auto input = harness::noise (mixerLength, 5);
 
     // Both runs overdub a second layer and undo back to the first; one of them is muted
     // across the undo and unmuted after it.
@@ -139,7 +139,7 @@ TEST (ProcessorMix, MuteRampsTheLoopOutAndBackInButNotTheInputWhileOperationsGoO
 
     ASSERT_GT (largestDifference (reference, input, 2304), 0.1f) << "the loop must be audible";
 
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < mixerLength; ++i)
     {
         const auto n = static_cast<size_t> (i);
         const auto mute = onOffGain (i, 2304, 6400);
@@ -154,7 +154,7 @@ TEST (ProcessorMix, MuteRampsTheLoopOutAndBackInButNotTheInputWhileOperationsGoO
 
 TEST (ProcessorMix, HalfMuteHalvesTheLoop)
 {
-    const auto input = harness::noise (length, 6);
+    const auto input = harness::noise (mixerLength, 6);
     const auto reference = runMono (input, recordAndClose);
     const auto halved = runMono (input, recordAndClose, { { 0, "mute", 0.5f } });
 
@@ -167,11 +167,11 @@ TEST (ProcessorMix, AMuteRampTakes2point5MsAtEverySampleRate)
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        auto processor = harness::makeProcessor (1, blockSize);
-        processor->prepareToPlay (rate, blockSize);
+        auto processor = harness::makeProcessor (1, mixerBlock);
+        processor->prepareToPlay (rate, mixerBlock);
 
-        const auto input = harness::noise (length, 8);
-        const auto output = harness::run (*processor, input, blockSize,
+        const auto input = harness::noise (mixerLength, 8);
+        const auto output = harness::run (*processor, input, mixerBlock,
                                           harness::join ({ recordAndClose, { { 4032, "mute", 1.0f } } }))
                                 .front();
 
@@ -199,19 +199,19 @@ TEST (ProcessorMix, AfterPrepareToPlayTheFirstBlockStartsAtTheCurrentGains)
     for (const auto restarted : { false, true })
     {
         SCOPED_TRACE (restarted);
-        auto processor = harness::makeProcessor (1, blockSize);
-        const auto input = harness::noise (length, 9);
+        auto processor = harness::makeProcessor (1, mixerBlock);
+        const auto input = harness::noise (mixerLength, 9);
         auto channels = std::vector<std::vector<float>>{ input };
-        harness::run (*processor, input, blockSize, recordAndClose);
+        harness::run (*processor, input, mixerBlock, recordAndClose);
 
         harness::set (*processor, "mixMode", 2.0f);
         harness::set (*processor, "mute", 1.0f);
 
         if (restarted)
-            processor->prepareToPlay (harness::sampleRate, blockSize);
+            processor->prepareToPlay (harness::sampleRate, mixerBlock);
 
-        harness::processBlock (*processor, channels, 0, blockSize);
-        const auto silent = std::all_of (channels[0].begin(), channels[0].begin() + blockSize,
+        harness::processBlock (*processor, channels, 0, mixerBlock);
+        const auto silent = std::all_of (channels[0].begin(), channels[0].begin() + mixerBlock,
                                          [] (float sample) { return sample == 0.0f; });
         EXPECT_EQ (silent, restarted);
     }

@@ -10,8 +10,8 @@
 // operations on the same samples.
 namespace
 {
-constexpr int length = 75000;
-constexpr int blockSize = 64;
+constexpr int steadyLength = 75000;
+constexpr int steadyBlock = 64;
 constexpr int holdSamples = 64;
 
 struct Press
@@ -62,7 +62,7 @@ float levelAt (const Settings& s, int sample)
     if (s.levelStepPerBlock == 0.0f || sample < 30000)
         return s.level;
 
-    const auto blocks = (sample - 30000) / blockSize + 1;
+    const auto blocks = (sample - 30000) / steadyBlock + 1;
     return std::max (0.0f, s.level + s.levelStepPerBlock * static_cast<float> (blocks));
 }
 
@@ -77,7 +77,7 @@ std::vector<harness::Cue> cuesFor (const Settings& s)
     }
 
     if (s.levelStepPerBlock != 0.0f)
-        for (auto sample = 30000; sample < length; sample += blockSize)
+        for (auto sample = 30000; sample < steadyLength; sample += steadyBlock)
             cues.push_back ({ sample, "level", levelAt (s, sample) });
 
     return harness::join ({ cues });
@@ -110,7 +110,7 @@ std::vector<std::vector<float>> expectedOutput (const Settings& s,
     const auto dry = s.mixMode == 2.0f ? 0.0f : 1.0f;
     auto output = input;
 
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < steadyLength; ++i)
     {
         const auto loopGain = levelAt (s, i) * (1.0f - s.mute);
 
@@ -136,22 +136,23 @@ std::vector<std::vector<float>> expectedOutput (const Settings& s,
 
 TEST (ProcessorSteadyMix, WithNoGainMovingTheOutputIsExactlyTheUnsmoothedMix)
 {
-    const std::vector<std::vector<float>> input{ clicks::sine (length, 0.3), harness::noise (length, 7) };
+    const std::vector<std::vector<float>> input{ clicks::sine (steadyLength, 0.3),
+                                                 harness::noise (steadyLength, 7) };
 
     for (const auto& s : settingsTable)
     {
         SCOPED_TRACE (s.name);
-        auto processor = harness::makeProcessor (2, blockSize);
+        auto processor = harness::makeProcessor (2, steadyBlock);
         harness::set (*processor, "mixMode", s.mixMode);
         harness::set (*processor, "level", s.level);
         harness::set (*processor, "mute", s.mute);
         harness::set (*processor, "feedback", s.feedback);
 
-        const auto output = harness::run (*processor, input, blockSize, cuesFor (s));
+        const auto output = harness::run (*processor, input, steadyBlock, cuesFor (s));
         const auto expected = expectedOutput (s, input);
 
         for (size_t channel = 0; channel < 2; ++channel)
-            for (size_t i = 0; i < static_cast<size_t> (length); ++i)
+            for (size_t i = 0; i < static_cast<size_t> (steadyLength); ++i)
                 ASSERT_EQ (output[channel][i], expected[channel][i])
                     << "channel " << channel << " sample " << i;
     }

@@ -132,14 +132,14 @@ constexpr auto automatedPerformance = R"(# every parameter by its automation
 120000smp end
 )";
 
-struct Performance
+struct BlockPerformance
 {
     const char* name;
     const char* script;
     std::optional<quillmoor::render::Song> song;
 };
 
-const Performance performances[] = {
+const BlockPerformance blockPerformances[] = {
     { "notes", notePerformance, std::nullopt },
     { "quantized", quantizedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
     { "bars", barPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
@@ -153,7 +153,7 @@ TEST (BlockSizes, ThePerformanceSoundsTheSameAtEveryBlockSizeInProcess)
 {
     const auto input = e2e::noise (2, 280000, 11);
 
-    for (const auto& performance : performances)
+    for (const auto& performance : blockPerformances)
     {
         SCOPED_TRACE (performance.name);
         const auto expected = renderInProcess (performance.script, input, 1, performance.song);
@@ -181,7 +181,7 @@ TEST (BlockSizes, TheBuiltFormatsSoundTheSameAtEveryBlockSizeAsTheProcessor)
     const auto input = e2e::noise (2, 280000, 11);
     e2e::writeWav (directory.file ("in.wav"), input);
 
-    for (const auto& performance : performances)
+    for (const auto& performance : blockPerformances)
     {
         SCOPED_TRACE (performance.name);
         ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance.script));

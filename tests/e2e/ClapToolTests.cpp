@@ -10,20 +10,20 @@ namespace
 {
 using e2e::ScratchDirectory;
 
-void writeText (const ScratchDirectory& directory, const char* name, const juce::String& text)
+void writeFile (const ScratchDirectory& directory, const char* name, const juce::String& text)
 {
     ASSERT_TRUE (directory.file (name).replaceWithText (text));
 }
 
-const auto goodScript = [] (const ScratchDirectory& directory)
-{ writeText (directory, "perf.txt", "0.1 tap record\n0.2 end\n"); };
+const auto goodClapScript = [] (const ScratchDirectory& directory)
+{ writeFile (directory, "perf.txt", "0.1 tap record\n0.2 end\n"); };
 
 // A song saved through the built format, as a host of that format keeps it.
 const auto goodScriptAndStateFrom = [] (const char* format)
 {
     return [format] (const ScratchDirectory& directory)
     {
-        goodScript (directory);
+        goodClapScript (directory);
         const auto file = juce::String (format) == "clap"   ? e2e::clapFile()
                           : juce::String (format) == "vst3" ? e2e::vst3Bundle()
                                                             : e2e::lv2Bundle();
@@ -35,7 +35,7 @@ const auto goodScriptAndStateFrom = [] (const char* format)
     };
 };
 
-struct BadRun
+struct BadClapRun
 {
     const char* name;
     std::function<void (const ScratchDirectory&)> prepare;
@@ -43,7 +43,7 @@ struct BadRun
     const char* message;                // the whole line after "quillmoor-render: "
 };
 
-void PrintTo (const BadRun& run, std::ostream* stream)
+void PrintTo (const BadClapRun& run, std::ostream* stream)
 {
     *stream << run.name;
 }
@@ -56,20 +56,20 @@ juce::String expanded (const juce::String& text, const ScratchDirectory& directo
         .replace ("{LV2}", e2e::lv2Bundle().getFullPathName());
 }
 
-const std::vector<BadRun> badRuns{
+const std::vector<BadClapRun> badClapRuns{
     { "ClapNotFound",
-      goodScript,
+      goodClapScript,
       { "perf.txt", "-o", "out.wav", "--plugin", "nowhere/Quillmoor.clap" },
       "nowhere/Quillmoor.clap: plug-in not found" },
     // The default CLAP is the installed one, and the test's HOME has none.
     { "DefaultClapNotInstalled",
-      goodScript,
+      goodClapScript,
       { "perf.txt", "-o", "out.wav", "--format", "clap" },
       "{HOME}/.clap/Quillmoor.clap: plug-in not found" },
     { "ClapIsADirectory",
       [] (const auto& d)
       {
-          goodScript (d);
+          goodClapScript (d);
           ASSERT_TRUE (d.file ("Dir.clap").createDirectory());
       },
       { "perf.txt", "-o", "out.wav", "--plugin", "Dir.clap" },
@@ -77,29 +77,29 @@ const std::vector<BadRun> badRuns{
     { "ClapIsNoSharedLibrary",
       [] (const auto& d)
       {
-          goodScript (d);
-          writeText (d, "Broken.clap", juce::String::repeatedString ("not a shared library, ", 8));
+          goodClapScript (d);
+          writeFile (d, "Broken.clap", juce::String::repeatedString ("not a shared library, ", 8));
       },
       { "perf.txt", "-o", "out.wav", "--plugin", "Broken.clap" },
       "Broken.clap: cannot be loaded: invalid ELF header" },
     { "SharedLibraryWithoutAClapEntry",
       [] (const auto& d)
       {
-          goodScript (d);
+          goodClapScript (d);
           ASSERT_TRUE (juce::File ("/usr/lib/x86_64-linux-gnu/libz.so.1").copyFileTo (d.file ("Plain.clap")));
       },
       { "perf.txt", "-o", "out.wav", "--plugin", "Plain.clap" },
       "Plain.clap: is not a CLAP (it has no clap_entry)" },
     { "FormatDisagreesWithTheClap",
-      goodScript,
+      goodClapScript,
       { "perf.txt", "-o", "out.wav", "--format", "vst3", "--plugin", "{CLAP}" },
       "{CLAP}: is a CLAP plug-in, not a VST3 one (--format vst3)" },
     { "ClapFormatForAVst3",
-      goodScript,
+      goodClapScript,
       { "perf.txt", "-o", "out.wav", "--format", "clap", "--plugin", "{VST3}" },
       "{VST3}: is a VST3 plug-in, not a CLAP one (--format clap)" },
     { "UnknownFormat",
-      goodScript,
+      goodClapScript,
       { "perf.txt", "-o", "out.wav", "--format", "au" },
       "unknown format 'au' (vst3, lv2 or clap)" },
     // Each format's host keeps a state in a form of its own: JUCE's VST3 hosting wraps the
@@ -130,7 +130,7 @@ const std::vector<BadRun> badRuns{
       "clap)" },
 };
 
-class ClapToolErrors : public testing::TestWithParam<BadRun>
+class ClapToolErrors : public testing::TestWithParam<BadClapRun>
 {
 };
 
@@ -153,7 +153,7 @@ TEST_P (ClapToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
     EXPECT_EQ (directory.fileNames(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P (Tool, ClapToolErrors, testing::ValuesIn (badRuns),
+INSTANTIATE_TEST_SUITE_P (Tool, ClapToolErrors, testing::ValuesIn (badClapRuns),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // A .clap path alone picks the CLAP; the demo sounds as it does through the VST3, and the CLAP's

@@ -19,6 +19,13 @@ juce::File standaloneApp();
 // The built .clap, or a file that does not exist when the build makes no CLAP.
 juce::File clapFile();
 
+// A tool's arguments with the built VST3 to play through.
+inline juce::StringArray withPlugin (juce::StringArray arguments)
+{
+    arguments.addArray ({ "--plugin", vst3Bundle().getFullPathName() });
+    return arguments;
+}
+
 // Every format the build makes that quillmoor-render plays: its --format name and its file.
 struct BuiltFormat
 {

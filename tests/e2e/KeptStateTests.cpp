@@ -11,9 +11,9 @@
 
 namespace
 {
-constexpr int L = 4800; // the loop: 100 ms at 48 kHz, recorded from R to R + L
-constexpr int R = 1000;
-constexpr int settle = 200; // past every 2.5 ms (120-sample) fade
+constexpr int loopLength = 4800; // the loop: 100 ms at 48 kHz, recorded from recordStart on
+constexpr int recordStart = 1000;
+constexpr int settled = 200; // past every 2.5 ms (120-sample) fade
 
 using Format = e2e::BuiltFormat;
 
@@ -27,12 +27,12 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
     const e2e::ScratchDirectory directory;
 
     // A take of noise, then silence.
-    auto take = e2e::noise (2, R + L + 3000, 5);
-    take.clear (R + L, 3000);
+    auto take = e2e::noise (2, recordStart + loopLength + 3000, 5);
+    take.clear (recordStart + loopLength, 3000);
     e2e::writeWav (directory.file ("take.wav"), take);
     ASSERT_TRUE (directory.file ("record.txt")
-                     .replaceWithText (std::to_string (R) + "smp tap record\n" + std::to_string (R + L) +
-                                       "smp tap record\n"));
+                     .replaceWithText (std::to_string (recordStart) + "smp tap record\n" +
+                                       std::to_string (recordStart + loopLength) + "smp tap record\n"));
 
     const juce::StringArray plugin{ "--format", format.name, "--plugin", format.file.getFullPathName() };
     auto first =
@@ -43,7 +43,7 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
     ASSERT_TRUE (directory.file ("song.state").existsAsFile());
 
     // Reopened, with nothing pressed and silence coming in.
-    juce::AudioBuffer<float> quiet (2, 4 * L);
+    juce::AudioBuffer<float> quiet (2, 4 * loopLength);
     quiet.clear();
     e2e::writeWav (directory.file ("quiet.wav"), quiet);
     ASSERT_TRUE (directory.file ("nothing.txt").replaceWithText ("# nothing pressed\n"));
@@ -56,17 +56,17 @@ TEST_P (KeptState, ASavedSongReopensWithItsLoop)
 
     // The loop from its start, round and round: the take, but for its seam's first fade.
     const auto out = e2e::readWav (directory.file ("second.wav"));
-    ASSERT_EQ (out.getNumSamples(), 4 * L);
+    ASSERT_EQ (out.getNumSamples(), 4 * loopLength);
 
     for (int channel = 0; channel < 2; ++channel)
-        for (int n = settle; n < 4 * L; ++n)
+        for (int n = settled; n < 4 * loopLength; ++n)
         {
-            const auto k = n % L;
+            const auto k = n % loopLength;
 
-            if (k < settle)
+            if (k < settled)
                 continue;
 
-            ASSERT_EQ (out.getSample (channel, n), take.getSample (channel, R + k))
+            ASSERT_EQ (out.getSample (channel, n), take.getSample (channel, recordStart + k))
                 << "channel " << channel << ", sample " << n;
         }
 }
@@ -81,7 +81,7 @@ TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
     for (const auto rate : { 44100, 48000 })
     {
         const auto loop = rate / 2;
-        juce::AudioBuffer<float> take (2, loop + 2 * R);
+        juce::AudioBuffer<float> take (2, loop + 2 * recordStart);
 
         for (int channel = 0; channel < 2; ++channel)
             for (int n = 0; n < take.getNumSamples(); ++n)
@@ -90,8 +90,8 @@ TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
         const auto name = juce::String (rate);
         e2e::writeWav (directory.file ("take" + name + ".wav"), take, rate);
         ASSERT_TRUE (directory.file ("record" + name + ".txt")
-                         .replaceWithText (std::to_string (R) + "smp tap record\n" +
-                                           std::to_string (R + loop) + "smp tap record\n"));
+                         .replaceWithText (std::to_string (recordStart) + "smp tap record\n" +
+                                           std::to_string (recordStart + loop) + "smp tap record\n"));
         auto save = juce::StringArray{ "record" + name + ".txt", "-i",          "take" + name + ".wav", "-o",
                                        "first" + name + ".wav",  "--state-out", name + ".state" };
         save.addArray (plugin);

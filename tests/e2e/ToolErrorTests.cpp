@@ -116,7 +116,7 @@ std::map<juce::String, juce::String> contentsOf (const ScratchDirectory& directo
     return contents;
 }
 
-std::vector<std::string> withPlugin (std::vector<std::string> arguments)
+std::vector<std::string> withPluginArguments (std::vector<std::string> arguments)
 {
     arguments.insert (arguments.end(), { "--plugin", e2e::vst3Bundle().getFullPathName().toStdString() });
     return arguments;
@@ -163,73 +163,76 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
 
 const BadRun badRuns[] = {
     { "UnknownAction", [] (const auto& d) { writeText (d, "perf.txt", "0 tap record\n# then\n1 jump\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:3: unknown action 'jump' (press, release, tap, note-on, note-off, cc, set or end)" },
     { "UnknownOperation", [] (const auto& d) { writeText (d, "perf.txt", "0.5 press loop\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: unknown operation 'loop' (one of record, overdub, multiply, retrig, undo, redo, mute, "
       "reset, capture)" },
     { "TimeGoesBackwards",
       [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n2 tap record\n1.5 tap undo\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:3: time 1.5 goes backwards (the previous event is at 2)" },
     { "MalformedNumber",
       [] (const auto& d) { writeText (d, "perf.txt", "0 tap record\n1 set feedback 0,5\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:2: malformed feedback value '0,5' (0 to 1)" },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:2: malformed feedback value '0,5' (0 to 1)" },
     { "MalformedTime", [] (const auto& d) { writeText (d, "perf.txt", "1e tap record\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: malformed time '1e' (seconds like 1.5 or 1.5sec, or samples like 72000smp)" },
     { "TimeWithABareS", [] (const auto& d) { writeText (d, "perf.txt", "1s tap record\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: time '1s' has a bare 's': write 1sec (or 1) for seconds, or 1smp for samples" },
     { "GainOutOfRange", [] (const auto& d) { writeText (d, "perf.txt", "0 set feedback 1.5\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: feedback value '1.5' is out of range (0 to 1)" },
     { "QuoteNotClosed", [] (const auto& d) { writeText (d, "perf.txt", "0 set triggerMode \"Hold\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:1: a quote is not closed" },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }), "perf.txt:1: a quote is not closed" },
     { "EndAtTheStart", [] (const auto& d) { writeText (d, "perf.txt", "# nothing yet\n0 end\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt:2: 'end' at 0 leaves nothing to render" },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:2: 'end' at 0 leaves nothing to render" },
     // The last event, a tap's release at 599.01 s, and two seconds to hear it.
     { "PerformanceTooLong",
       [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n599 tap record\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt: the performance lasts 601.0 s; at most 28800000 samples (10 minutes at 48 kHz) are "
       "rendered" },
     { "TimePastTheLongestPerformance",
       [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n601 end\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:2: time '601' is past the longest performance (28800000 samples, 10 minutes at 48 kHz)" },
     { "TimeTooLarge", [] (const auto& d) { writeText (d, "perf.txt", "99999999999999999999 tap record\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: time '99999999999999999999' is past the longest performance (28800000 samples, 10 "
       "minutes at 48 kHz)" },
     { "TapShorterThanASample", [] (const auto& d) { writeText (d, "perf.txt", "1 tap record 0.00001\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: tap length '0.00001' is shorter than one sample at 48000 Hz" },
     { "PressWhileHeld",
       [] (const auto& d) { writeText (d, "perf.txt", "0.1 press record\n# no release\n0.5 press record\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:3: record is pressed again while it is still held from line 1: a press fires only after a "
       "release" },
     { "OverlappingTaps",
       [] (const auto& d) { writeText (d, "perf.txt", "1 tap overdub 0.5\n1.2 tap overdub\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:2: overdub is pressed again while it is still held from line 1: a press fires only after a "
       "release" },
-    { "MissingScript", [] (const auto&) {}, withPlugin ({ "perf.txt", "-o", "out.wav" }),
+    { "MissingScript", [] (const auto&) {}, withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt: no such file" },
     { "ScriptIsADirectory", [] (const auto& d) { ASSERT_TRUE (d.file ("perf.txt").createDirectory()); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }), "perf.txt: is a directory" },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }), "perf.txt: is a directory" },
     { "InputIsADirectory", goodScriptAndFolder ("take.wav"),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }), "take.wav: is a directory" },
-    { "OutputIsAnEmptyDirectory", goodScriptAndFolder ("d1"), withPlugin ({ "perf.txt", "-o", "d1" }),
-      "d1: is a directory" },
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }), "take.wav: is a directory" },
+    { "OutputIsAnEmptyDirectory", goodScriptAndFolder ("d1"),
+      withPluginArguments ({ "perf.txt", "-o", "d1" }), "d1: is a directory" },
     { "PlotIsAnEmptyDirectory", goodScriptAndFolder ("d4"),
-      withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "d4" }), "d4: is a directory" },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--plot", "d4" }), "d4: is a directory" },
     { "PlotInAMissingFolder", goodScriptAndEarlierOutput,
-      withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "nodir/x.png" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--plot", "nodir/x.png" }),
       "nodir/x.png: cannot be written: no such folder 'nodir'" },
-    { "OutputInAMissingFolder", goodScript, withPlugin ({ "perf.txt", "-o", "renders/today/out.wav" }),
+    { "OutputInAMissingFolder", goodScript,
+      withPluginArguments ({ "perf.txt", "-o", "renders/today/out.wav" }),
       "renders/today/out.wav: cannot be written: no such folder 'renders/today'" },
     { "EmptyWav",
       [] (const auto& d)
@@ -237,10 +240,10 @@ const BadRun badRuns[] = {
           goodScript (d);
           e2e::writeWav (d.file ("take.wav"), juce::AudioBuffer<float> (2, 0));
       },
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }), "take.wav: holds no audio" },
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }), "take.wav: holds no audio" },
     // WAV headers that lie, refused before anything is allocated for them.
     { "WavLengthBeyondTheFile", goodScriptAndLyingInput ({ 2, 48000, 0xfffffff8, 16 }),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: could not be read to its end (its header claims 1073741822 samples, the file holds 4)" },
     { "WavCutShort",
       [] (const auto& d)
@@ -250,7 +253,7 @@ const BadRun badRuns[] = {
           std::filesystem::resize_file (d.file ("take.wav").getFullPathName().toStdString(),
                                         82 + 4 * 4000 + 2);
       },
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: could not be read to its end (its header claims 4800 samples, the file holds 4000)" },
     { "WavLongerThanTheLimit",
       [] (const auto& d)
@@ -260,18 +263,18 @@ const BadRun badRuns[] = {
           std::filesystem::resize_file (d.file ("take.wav").getFullPathName().toStdString(),
                                         44 + 2 * 28800001);
       },
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: lasts 3600.0 s; at most 28800000 samples (10 minutes at 48 kHz) are rendered" },
     { "WavWithoutChannels", goodScriptAndLyingInput ({ 0, 48000, 0, 0 }),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: has 0 channels; 1 or 2 are needed" },
     { "WavAtAnAbsurdRate", goodScriptAndLyingInput ({ 1, 0xffffffff, 8, 8 }),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: its sample rate 4294967295 is outside 8000 to 384000 Hz" },
     { "WavAtNoRate", goodScriptAndLyingInput ({ 1, 0, 8, 8 }),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: its sample rate 0 is outside 8000 to 384000 Hz" },
-    { "MissingWav", goodScript, withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+    { "MissingWav", goodScript, withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: no such file" },
     { "UnreadableWav",
       [] (const auto& d)
@@ -279,7 +282,7 @@ const BadRun badRuns[] = {
           goodScript (d);
           writeText (d, "take.wav", "RIFF, but not really");
       },
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: not a readable WAV file; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are "
       "read" },
     // What a file holds, where the reader can tell, beside what it reads.
@@ -289,19 +292,19 @@ const BadRun badRuns[] = {
           goodScript (d);
           writeText (d, "take.wav", "fLaC\x00\x00\x00\x22 and so on");
       },
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: is a FLAC file; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are read" },
     { "AlawInput", goodScriptAndLyingInput ({ 1, 8000, 8, 8, 6, 8 }),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: is a WAV file of A-law; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are "
       "read" },
     { "AdpcmInput", goodScriptAndLyingInput ({ 2, 44100, 8, 8, 2, 4 }),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: is a WAV file of Microsoft ADPCM; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit "
       "float are "
       "read" },
     { "TwelveBitInput", goodScriptAndLyingInput ({ 1, 48000, 8, 8, 1, 12 }),
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: is a WAV file of 12-bit PCM; WAV files of 8-, 16-, 24- or 32-bit PCM or of 32-bit float are "
       "read" },
     { "ThreeChannelWav",
@@ -310,9 +313,10 @@ const BadRun badRuns[] = {
           goodScript (d);
           e2e::writeWav (d.file ("take.wav"), e2e::noise (3, 100, 2));
       },
-      withPlugin ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "take.wav", "-o", "out.wav" }),
       "take.wav: has 3 channels; 1 or 2 are needed" },
-    { "MissingState", goodScript, withPlugin ({ "perf.txt", "-o", "out.wav", "--state-in", "song.state" }),
+    { "MissingState", goodScript,
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--state-in", "song.state" }),
       "song.state: no such file" },
     { "EmptyState",
       [] (const auto& d)
@@ -320,22 +324,22 @@ const BadRun badRuns[] = {
           goodScript (d);
           writeText (d, "song.state", "");
       },
-      withPlugin ({ "perf.txt", "-o", "out.wav", "--state-in", "song.state" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--state-in", "song.state" }),
       "song.state: is empty, not a saved state" },
     { "StateWouldOverwriteTheScript", goodScript,
-      withPlugin ({ "perf.txt", "-o", "out.wav", "--state-out", "perf.txt" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--state-out", "perf.txt" }),
       "perf.txt: is the script; it is never overwritten" },
     { "StateWouldOverwriteTheOutput", goodScript,
-      withPlugin ({ "perf.txt", "-o", "out.wav", "--state-out", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--state-out", "out.wav" }),
       "out.wav: is also the output or the plot" },
     { "OutputWouldOverwriteTheInput", goodScriptAndInput,
-      withPlugin ({ "perf.txt", "-i", "in.wav", "-o", "./in.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "in.wav", "-o", "./in.wav" }),
       "./in.wav: is the input; the input is never overwritten" },
     { "PlotWouldOverwriteTheInput", goodScriptAndInput,
-      withPlugin ({ "perf.txt", "-i", "in.wav", "-o", "out.wav", "--plot", "in.wav" }),
+      withPluginArguments ({ "perf.txt", "-i", "in.wav", "-o", "out.wav", "--plot", "in.wav" }),
       "in.wav: is the input; the input is never overwritten" },
     { "RateDiffersFromTheInput", goodScriptAndInput,
-      withPlugin ({ "perf.txt", "-i", "in.wav", "-o", "out.wav", "--rate", "44100" }),
+      withPluginArguments ({ "perf.txt", "-i", "in.wav", "-o", "out.wav", "--rate", "44100" }),
       "in.wav: its sample rate 48000 differs from --rate 44100" },
     { "PluginNotFound",
       goodScript,
@@ -391,10 +395,10 @@ const BadRun badRuns[] = {
       "nowhere/Quillmoor.lv2: plug-in not found: no LV2 bundle at {HOME}/nowhere/Quillmoor.lv2 (name one "
       "with "
       "--plugin, or build and install Quillmoor with scripts/main.sh)" },
-    { "OutputWithAnotherExtension", goodScript, withPlugin ({ "perf.txt", "-o", "out.mp3" }),
+    { "OutputWithAnotherExtension", goodScript, withPluginArguments ({ "perf.txt", "-o", "out.mp3" }),
       "out.mp3: not a .wav name: this output is written as a WAV file" },
     { "PlotWithAnotherExtension", goodScriptAndEarlierOutput,
-      withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "out.jpg" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--plot", "out.jpg" }),
       "out.jpg: not a .png name: this output is written as a PNG file" },
     { "UnknownOption",
       goodScript,
@@ -427,7 +431,7 @@ const BadRun badRuns[] = {
       { "perf.txt", "-o", "out.wav", "--tempo", "120", "--meter", "4/3" },
       "--meter takes a time signature like 4/4 or 6/8 (1 to 32 beats of 1, 2, 4, 8, 16 or 32), not '4/3'" },
     { "UnknownQuantize", [] (const auto& d) { writeText (d, "perf.txt", "0 set quantize Half\n"); },
-      withPlugin ({ "perf.txt", "-o", "out.wav" }),
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: unknown quantize 'Half' (one of Off, Beat, Bar)" },
 };
 
@@ -440,8 +444,9 @@ TEST (Tool, AFailedRunKeepsAnEarlierOutputAsItWas)
     writeText (directory, "perf.txt", "0 tap record\n1 tap retrig\n2 tap reord\n");
     writeText (directory, "out.wav", "an earlier render");
 
-    const auto run = runTool (
-        toStringArray (withPlugin ({ "perf.txt", "-o", "out.wav", "--plot", "out.png" })), directory);
+    const auto run =
+        runTool (toStringArray (withPluginArguments ({ "perf.txt", "-o", "out.wav", "--plot", "out.png" })),
+                 directory);
 
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_TRUE (run.output.startsWith ("quillmoor-render: perf.txt:3: unknown operation 'reord'"))

@@ -10,11 +10,7 @@ namespace
 {
 using e2e::ScratchDirectory;
 
-juce::StringArray withPlugin (juce::StringArray arguments)
-{
-    arguments.addArray ({ "--plugin", e2e::vst3Bundle().getFullPathName() });
-    return arguments;
-}
+using e2e::withPlugin;
 
 TEST (Tool, WritesFloatWavAndPlotAndNoTemporaryFiles)
 {

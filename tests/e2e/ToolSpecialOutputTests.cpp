@@ -26,11 +26,7 @@ namespace
 {
 using e2e::ScratchDirectory;
 
-juce::StringArray withPlugin (juce::StringArray arguments)
-{
-    arguments.addArray ({ "--plugin", e2e::vst3Bundle().getFullPathName() });
-    return arguments;
-}
+using e2e::withPlugin;
 
 mode_t modeOf (const juce::File& file)
 {
@@ -50,7 +46,7 @@ bool isRoot()
     return geteuid() == 0;
 }
 
-const char* const performance = "0.05 tap record\n0.15 tap record\n0.3 end\n";
+const char* const twoTaps = "0.05 tap record\n0.15 tap record\n0.3 end\n";
 
 // What every run below writes when it succeeds: 0.3 s of stereo 32-bit float.
 constexpr std::size_t wavBytes = 82 + 14400 * 2 * 4;
@@ -61,7 +57,7 @@ TEST (ToolOutputs, ACharacterDeviceIsWrittenIntoAndStaysADevice)
         GTEST_SKIP() << "making a device node needs root";
 
     const ScratchDirectory directory;
-    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance));
+    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (twoTaps));
     // The null device, under a name of the scratch folder's own.
     ASSERT_TRUE (makeNode (directory.file ("null"), S_IFCHR, 1, 3));
     ASSERT_EQ (symlink ("null", directory.file ("to-null").getFullPathName().toRawUTF8()), 0);
@@ -78,7 +74,7 @@ TEST (ToolOutputs, ACharacterDeviceIsWrittenIntoAndStaysADevice)
 TEST (ToolOutputs, AFifoIsWrittenIntoWhenItHasAReaderAndRefusedWhenItHasNone)
 {
     const ScratchDirectory directory;
-    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance));
+    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (twoTaps));
     const auto fifo = directory.file ("pipe");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
@@ -123,7 +119,7 @@ TEST (ToolOutputs, AFifoIsWrittenIntoWhenItHasAReaderAndRefusedWhenItHasNone)
 TEST (ToolOutputs, ALinkStaysALinkAndTheFileItLeadsToGetsTheOutput)
 {
     const ScratchDirectory directory;
-    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance));
+    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (twoTaps));
     ASSERT_TRUE (directory.file ("takes").createDirectory());
     ASSERT_TRUE (directory.file ("takes/old.wav").replaceWithText ("an earlier take"));
 
@@ -152,7 +148,7 @@ TEST (ToolOutputs, ALinkStaysALinkAndTheFileItLeadsToGetsTheOutput)
 TEST (ToolOutputs, AnyOtherKindOfFileIsRefusedAndLeftAsItIs)
 {
     const ScratchDirectory directory;
-    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (performance));
+    ASSERT_TRUE (directory.file ("perf.txt").replaceWithText (twoTaps));
 
     const auto socketFile = directory.file ("socket.wav");
     const auto listening = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

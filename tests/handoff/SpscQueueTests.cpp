@@ -56,9 +56,13 @@ TEST (SpscQueue, TwoThreadsPassEveryItemInOrder)
     std::thread producer (
         [&]
         {
+            // A full queue gives the consumer the core: with fewer cores than spinning threads,
+            // spinning on would hold each hand-over of 64 items up for a time slice.
             for (std::uint32_t s = 0; s < count && std::chrono::steady_clock::now() < deadline;)
                 if (queue.push ({ s, s * 2654435761u }))
                     ++s;
+                else
+                    std::this_thread::yield();
         });
 
     std::uint32_t expected = 0;
@@ -69,7 +73,10 @@ TEST (SpscQueue, TwoThreadsPassEveryItemInOrder)
         Item item{};
 
         if (!queue.pop (item))
+        {
+            std::this_thread::yield();
             continue;
+        }
 
         inOrder = inOrder && item.sequence == expected && item.check == expected * 2654435761u;
         ++expected;

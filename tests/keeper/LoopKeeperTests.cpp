@@ -11,15 +11,16 @@
 
 namespace
 {
-constexpr unsigned long longest = 48000;
+constexpr unsigned long keeperLongest = 48000;
 constexpr float fadeSeconds = 0.0025f;
 constexpr int block = 256;
 
 /** Two engines, a keeper, and blocks played the way the processor plays them. */
 struct Rig
 {
-    std::array<looper::Engine, 2> engines{ looper::Engine (longest, 5), looper::Engine (longest, 5) };
-    LoopKeeper keeper{ engines, longest, 5, fadeSeconds };
+    std::array<looper::Engine, 2> engines{ looper::Engine (keeperLongest, 5),
+                                           looper::Engine (keeperLongest, 5) };
+    LoopKeeper keeper{ engines, keeperLongest, 5, fadeSeconds };
     double rate = 48000.0;
     long sample = 0;
     std::vector<float> heard; // channel 0's output, when kept
@@ -91,8 +92,8 @@ struct Rig
     {
         looper::LoopImage image;
         image.channels = 2;
-        image.samples[0].assign (2 * longest, 0.0f);
-        image.samples[1].assign (2 * longest, 0.0f);
+        image.samples[0].assign (2 * keeperLongest, 0.0f);
+        image.samples[1].assign (2 * keeperLongest, 0.0f);
         looper::LoopCopy copy;
         copy.begin (scope, image);
         looper::Engine* both[] = { &engines[0], &engines[1] };
@@ -131,7 +132,7 @@ looper::LoopImage loopOf (long length, double rate, float phase)
     for (int c = 0; c < 2; ++c)
     {
         auto& samples = image.samples[static_cast<std::size_t> (c)];
-        samples.assign (2 * longest, 0.0f);
+        samples.assign (2 * keeperLongest, 0.0f);
 
         for (long n = 0; n < length; ++n)
             samples[static_cast<std::size_t> (n)] =

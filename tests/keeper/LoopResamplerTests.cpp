@@ -11,7 +11,7 @@ using looper::LayerType;
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr std::int64_t longest = 60000;
+constexpr std::int64_t resamplerLongest = 60000;
 
 struct ConverterCase
 {
@@ -40,7 +40,7 @@ looper::LoopImage sines (double rate, const std::vector<std::int64_t>& lengths, 
     for (int c = 0; c < channels; ++c)
     {
         auto& samples = image.samples[static_cast<std::size_t> (c)];
-        samples.assign (static_cast<std::size_t> (2 * longest), 0.0f);
+        samples.assign (static_cast<std::size_t> (2 * resamplerLongest), 0.0f);
         std::size_t at = 0;
 
         for (auto length : lengths)
@@ -115,7 +115,8 @@ TEST (LoopResampler, KeepsTheLengthInSecondsAndThePitch)
             SCOPED_TRACE (testing::Message() << "converter " << static_cast<int> (converter.converter) << ", "
                                              << rate.from << " to " << rate.to);
             auto image = sines (rate.from, { rate.length }, rate.frequency, 2);
-            ASSERT_TRUE (LoopResampler::resample (image, rate.to, longest, 0.0025f, converter.converter));
+            ASSERT_TRUE (
+                LoopResampler::resample (image, rate.to, resamplerLongest, 0.0025f, converter.converter));
 
             const auto expectedLength = static_cast<std::int64_t> (
                 std::llround (static_cast<double> (rate.length) * rate.to / rate.from));
@@ -142,16 +143,18 @@ TEST (LoopResampler, ALayerBeyondTheLongestLoopIsCutThereWithoutAClick)
     for (const auto& converter : converters())
     {
         auto image = sines (44100.0, { 57000 }, 441.0);
-        ASSERT_TRUE (LoopResampler::resample (image, 48000.0, longest, 0.0025f, converter.converter));
-        ASSERT_EQ (image.layers[0].length, longest);
+        ASSERT_TRUE (
+            LoopResampler::resample (image, 48000.0, resamplerLongest, 0.0025f, converter.converter));
+        ASSERT_EQ (image.layers[0].length, resamplerLongest);
 
         const auto* samples = image.samples[0].data();
         // Still the sine up to the cut, at the pitch of the whole loop resampled: 570 cycles in
         // 62,041 samples, a hair (3 parts in a million) from 441 Hz at 48 kHz.
-        EXPECT_LT (errorAgainstSine (samples + 200, longest - 400, 570.0 * 48000.0 / 62041.0, 48000.0, 0.5),
-                   converter.tolerance);
+        EXPECT_LT (
+            errorAgainstSine (samples + 200, resamplerLongest - 400, 570.0 * 48000.0 / 62041.0, 48000.0, 0.5),
+            converter.tolerance);
         // The cut crossfades into the beginning: no step larger than the sine's own.
-        EXPECT_LT (largestStep (samples, longest),
+        EXPECT_LT (largestStep (samples, resamplerLongest),
                    1.5f * static_cast<float> (2.0 * pi * 441.0 / 48000.0 * 0.5));
     }
 }
@@ -165,7 +168,7 @@ TEST (LoopResampler, AHistoryKeepsItsLayersOrTheNewestThatFit)
         down.heard = 1;
         down.layers[1].type = LayerType::Overdub;
         down.layers[2].type = LayerType::Multiply;
-        ASSERT_TRUE (LoopResampler::resample (down, 48000.0, longest, 0.0025f, converter.converter));
+        ASSERT_TRUE (LoopResampler::resample (down, 48000.0, resamplerLongest, 0.0025f, converter.converter));
         ASSERT_EQ (down.numLayers, 3u);
         EXPECT_EQ (down.heard, 1u);
         EXPECT_EQ (down.layers[0].length, 4800);
@@ -184,7 +187,7 @@ TEST (LoopResampler, AHistoryKeepsItsLayersOrTheNewestThatFit)
         // oldest goes.
         auto up = sines (40000.0, { 40000, 40000, 40000 }, 1000.0);
         up.heard = 2;
-        ASSERT_TRUE (LoopResampler::resample (up, 48000.0, longest, 0.0025f, converter.converter));
+        ASSERT_TRUE (LoopResampler::resample (up, 48000.0, resamplerLongest, 0.0025f, converter.converter));
         ASSERT_EQ (up.numLayers, 2u);
         EXPECT_EQ (up.heard, 1u);
         EXPECT_EQ (up.totalLength(), 96000);
@@ -201,18 +204,18 @@ TEST (LoopResampler, AShortLoopAndTheSameRateAndACancelledRun)
 {
     // A loop shorter than the converters' context comes round several times in it.
     auto tiny = sines (48000.0, { 48 }, 1000.0);
-    ASSERT_TRUE (LoopResampler::resample (tiny, 96000.0, longest, 0.0025f));
+    ASSERT_TRUE (LoopResampler::resample (tiny, 96000.0, resamplerLongest, 0.0025f));
     EXPECT_EQ (tiny.layers[0].length, 96);
     EXPECT_LT (errorAgainstSine (tiny.samples[0].data(), 96, 1000.0, 96000.0, 0.5), 2.0e-2f);
 
     auto same = sines (48000.0, { 4800 }, 1000.0);
     const auto before = same.samples[0];
-    ASSERT_TRUE (LoopResampler::resample (same, 48000.0, longest, 0.0025f));
+    ASSERT_TRUE (LoopResampler::resample (same, 48000.0, resamplerLongest, 0.0025f));
     EXPECT_EQ (same.samples[0], before);
 
     std::atomic<bool> cancel{ true };
     auto cancelled = sines (44100.0, { 44100 }, 441.0);
-    EXPECT_FALSE (
-        LoopResampler::resample (cancelled, 48000.0, longest, 0.0025f, Converter::bestAvailable, &cancel));
+    EXPECT_FALSE (LoopResampler::resample (cancelled, 48000.0, resamplerLongest, 0.0025f,
+                                           Converter::bestAvailable, &cancel));
     EXPECT_TRUE (cancelled.isEmpty());
 }

@@ -9,14 +9,14 @@
 // block, through rises, falls to 0, falls to a level above 0 and runs that outlast a fall.
 namespace
 {
-std::uint32_t bitsOf (float x)
+std::uint32_t bitPattern (float x)
 {
     std::uint32_t b;
     std::memcpy (&b, &x, sizeof b);
     return b;
 }
 
-void prepare (PulseMeter& meter, float attackMs, float releaseMs)
+void prepareWith (PulseMeter& meter, float attackMs, float releaseMs)
 {
     meter.prepare ({ 48000.0, 512, 1 }, attackMs, releaseMs);
 }
@@ -38,8 +38,8 @@ TEST (PulseMeterRuns, MatchOneSampleAtATimeBitForBit)
     for (const auto c : { Case{ 0.0f, 250.0f }, Case{ 0.0f, 0.5f }, Case{ 5.0f, 250.0f } })
     {
         PulseMeter runs, samples;
-        prepare (runs, c.attackMs, c.releaseMs);
-        prepare (samples, c.attackMs, c.releaseMs);
+        prepareWith (runs, c.attackMs, c.releaseMs);
+        prepareWith (samples, c.attackMs, c.releaseMs);
         std::mt19937 random (7);
 
         for (int block = 0; block < 3000; ++block)
@@ -63,7 +63,7 @@ TEST (PulseMeterRuns, MatchOneSampleAtATimeBitForBit)
 
             runs.endBlock();
             samples.endBlock();
-            ASSERT_EQ (bitsOf (runs.value.load()), bitsOf (samples.value.load()))
+            ASSERT_EQ (bitPattern (runs.value.load()), bitPattern (samples.value.load()))
                 << "attack " << c.attackMs << " ms, release " << c.releaseMs << " ms, block " << block;
         }
     }

@@ -9,8 +9,8 @@ namespace
 using Kind = quillmoor::MidiInputEvent::Kind;
 using quillmoor::MidiInputEvent;
 
-constexpr std::size_t record = 0, undo = 4;
-constexpr auto feedback = quillmoor::feedbackTarget;
+constexpr std::size_t recordIndex = 0, undoIndex = 4;
+constexpr auto feedbackIndex = quillmoor::feedbackTarget;
 
 MidiInputEvent noteOn (int note, int channel = 1)
 {
@@ -35,15 +35,15 @@ TEST (MidiLearn, TakesTheFirstNoteOnOrControllerPressForTheArmedTarget)
     };
 
     const Case cases[] = {
-        { "a note", record, { noteOn (70) }, false, 70 },
-        { "a controller at 64", undo, { controller (20, 64) }, true, 20 },
+        { "a note", recordIndex, { noteOn (70) }, false, 70 },
+        { "a controller at 64", undoIndex, { controller (20, 64) }, true, 20 },
         { "a note-off and a low value are passed by",
-          undo,
+          undoIndex,
           { { Kind::noteOff, 1, 70, 0 }, controller (21, 63), controller (21, 127) },
           true,
           21 },
-        { "feedback takes no note", feedback, { noteOn (70), controller (7, 100) }, true, 7 },
-        { "other messages are passed by", record, { { Kind::other, 1, 0, 64 }, noteOn (0) }, false, 0 },
+        { "feedback takes no note", feedbackIndex, { noteOn (70), controller (7, 100) }, true, 7 },
+        { "other messages are passed by", recordIndex, { { Kind::other, 1, 0, 64 }, noteOn (0) }, false, 0 },
     };
 
     for (const auto& c : cases)
@@ -78,21 +78,21 @@ TEST (MidiLearn, TakesNothingUnlessArmedAndCancellingDropsAReport)
     EXPECT_FALSE (learn.offer (noteOn (60)));
     EXPECT_FALSE (learn.take());
 
-    learn.arm (record);
+    learn.arm (recordIndex);
     learn.cancel();
     EXPECT_FALSE (learn.offer (noteOn (60)));
 
-    learn.arm (record);
+    learn.arm (recordIndex);
     ASSERT_TRUE (learn.offer (noteOn (60)));
     learn.cancel();
     EXPECT_FALSE (learn.take());
 
     // Arming another target replaces the first.
-    learn.arm (record);
-    learn.arm (feedback);
+    learn.arm (recordIndex);
+    learn.arm (feedbackIndex);
     EXPECT_FALSE (learn.offer (noteOn (60)));
     ASSERT_TRUE (learn.offer (controller (1, 127)));
-    EXPECT_EQ (learn.take()->target, feedback);
+    EXPECT_EQ (learn.take()->target, feedbackIndex);
 }
 
 TEST (MidiLearn, AReportIsTakenExactlyOnceWhileTheAudioThreadOffers)
@@ -106,23 +106,27 @@ TEST (MidiLearn, AReportIsTakenExactlyOnceWhileTheAudioThreadOffers)
     std::thread audio (
         [&]
         {
+            // An offer refused (nothing armed) gives the core to the message thread: with fewer cores
+            // than threads, spinning on would make each round wait for a time slice.
             for (int i = 0; !stop.load(); i = (i + 1) % 128)
                 if (learn.offer (noteOn (i)))
                     taken.fetch_add (1);
+                else
+                    std::this_thread::yield();
         });
 
     int reports = 0;
 
     for (int round = 0; round < 2000; ++round)
     {
-        learn.arm (record);
+        learn.arm (recordIndex);
 
         while (learn.armedTarget())
             std::this_thread::yield();
 
         if (const auto learned = learn.take())
         {
-            EXPECT_EQ (learned->target, record);
+            EXPECT_EQ (learned->target, recordIndex);
             EXPECT_FALSE (learned->controller);
             ++reports;
         }

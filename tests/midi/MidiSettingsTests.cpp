@@ -5,9 +5,9 @@
 
 namespace
 {
-constexpr std::size_t record = 0, undo = 4;
+constexpr std::size_t recordSlot = 0, undoSlot = 4;
 
-quillmoor::MidiInputEvent controller (int number, int value, int channel = 1)
+quillmoor::MidiInputEvent controllerEvent (int number, int value, int channel = 1)
 {
     return { quillmoor::MidiInputEvent::Kind::controller, channel, number, value };
 }
@@ -23,22 +23,22 @@ TEST (MidiSettings, PublishesEveryChangeOfTheSettingsTreeAndWritesWhatWasLearned
     tree.setProperty ("undoMidiNote", 70, nullptr);
     shared.use ([&tree] (juce::ValueTree& bound) { bound = tree; });
 
-    EXPECT_EQ (table.read().targets[undo].note, 70);
+    EXPECT_EQ (table.read().targets[undoSlot].note, 70);
 
     tree.setProperty ("midiChannel", 5, nullptr);
     EXPECT_EQ (table.read().channel, 5);
 
-    settings.learn (record);
-    EXPECT_EQ (settings.learning(), record);
-    ASSERT_TRUE (learn.offer (controller (64, 127)));
+    settings.learn (recordSlot);
+    EXPECT_EQ (settings.learning(), recordSlot);
+    ASSERT_TRUE (learn.offer (controllerEvent (64, 127)));
     settings.takeLearned();
 
     EXPECT_FALSE (settings.learning());
     EXPECT_EQ (tree["recordMidiCc"], juce::var (64));
-    EXPECT_EQ (table.read().targets[record], (quillmoor::MidiBinding{ -1, 64, false }));
+    EXPECT_EQ (table.read().targets[recordSlot], (quillmoor::MidiBinding{ -1, 64, false }));
 
-    settings.forget (undo);
-    EXPECT_EQ (table.read().targets[undo].note, 64);
+    settings.forget (undoSlot);
+    EXPECT_EQ (table.read().targets[undoSlot].note, 64);
 
     settings.reset();
     EXPECT_EQ (tree.getNumProperties(), 0);

@@ -54,7 +54,7 @@ std::vector<Gesture> gestures()
     };
 }
 
-std::vector<float> play (double phase, const std::vector<harness::Cue>& cues)
+std::vector<float> playAt (double phase, const std::vector<harness::Cue>& cues)
 {
     auto processor = harness::makeProcessor (1, blockSize);
     return harness::run (*processor, clicks::sine (length, phase), blockSize, cues).front();
@@ -107,8 +107,8 @@ TEST (ProcessorClicks, EveryGestureOnTheMixIsClickFreeOnA220HzSine)
         for (const auto phase : phases)
         {
             SCOPED_TRACE (testing::Message() << g.name << ", phase " << phase);
-            const auto without = play (phase, g.performance);
-            const auto with = play (phase, harness::join ({ g.performance, g.gesture }));
+            const auto without = playAt (phase, g.performance);
+            const auto with = playAt (phase, harness::join ({ g.performance, g.gesture }));
 
             ASSERT_GT (largestDifference (with, without), 0.1f) << "the gesture must be heard";
 

@@ -66,7 +66,7 @@ void restore (LooperAudioProcessor& processor, const juce::MemoryBlock& block)
 }
 
 /** A block of the given XML text, with no chunk. */
-juce::MemoryBlock blockOf (const juce::String& xml)
+juce::MemoryBlock stateBlockOf (const juce::String& xml)
 {
     juce::MemoryBlock block;
     block.append ("VC2!", 4);
@@ -225,14 +225,14 @@ TEST (KeptLoop, TheSettingIsSavedOnlyWhenNotTheDefaultAndGoesOnBeingSavedAfterAR
     {
         const auto settings = juce::String (R"(<settings keepLoop=")") + value + R"("/>)";
         other->setKeepLoop (KeepLoop::off);
-        restore (*other, blockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <parameters>)" + settings +
-                                  "</parameters>"));
+        restore (*other, stateBlockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <parameters>)" + settings +
+                                       "</parameters>"));
         EXPECT_EQ (other->getKeepLoop(), KeepLoop::loop) << value;
         EXPECT_TRUE (xmlOf (save (*other)).contains (settings)) << value;
     }
 
     // A restored tree without a settings element gets one, and the setting goes there.
-    restore (*other, blockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <foo/>)"));
+    restore (*other, stateBlockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <foo/>)"));
     other->setKeepLoop (KeepLoop::off);
     EXPECT_TRUE (xmlOf (save (*other)).contains (R"(<settings keepLoop="0"/>)"));
 }

@@ -64,13 +64,13 @@ void PrintTo (const Performance& performance, std::ostream* stream)
     *stream << performance.name;
 }
 
-enum class Way
+enum class Delivery
 {
     blocksSplitAtMoves, // each move set between blocks, as the other formats' hosts do
     eventsOnTheirSamples
 };
 
-Channels play (const Performance& performance, int blockSize, Way way, bool oneByOne = false)
+Channels play (const Performance& performance, int blockSize, Delivery way, bool oneByOne = false)
 {
     auto processor = harness::makeProcessor (2, 4096);
     ProcessorProbe probe (*processor);
@@ -98,7 +98,7 @@ Channels play (const Performance& performance, int blockSize, Way way, bool oneB
     {
         auto end = std::min (performance.length, (start / blockSize + 1) * blockSize);
 
-        if (way == Way::blocksSplitAtMoves)
+        if (way == Delivery::blocksSplitAtMoves)
         {
             for (; nextMove < performance.moves.size() && performance.moves[nextMove].sample <= start;
                  ++nextMove)
@@ -300,23 +300,25 @@ class ParameterEvents : public testing::TestWithParam<Performance>
 TEST_P (ParameterEvents, ActAsTheSameChangeAtTheStartOfABlockOnTheirSampleAtEveryBlockSize)
 {
     const auto& performance = GetParam();
-    const auto expected = play (performance, 4096, Way::blocksSplitAtMoves);
+    const auto expected = play (performance, 4096, Delivery::blocksSplitAtMoves);
 
     // Not vacuous: the moves changed what is heard, and not before the first of them.
     auto unmoved = performance;
     unmoved.moves.clear();
-    const auto difference = firstDifference (play (unmoved, 4096, Way::blocksSplitAtMoves), expected);
+    const auto difference = firstDifference (play (unmoved, 4096, Delivery::blocksSplitAtMoves), expected);
     ASSERT_NE (difference, -1);
     EXPECT_GE (difference, performance.moves.front().sample);
 
     for (const auto blockSize : { 1, 7, 64, 512, 4096 })
     {
         SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
-        EXPECT_EQ (firstDifference (play (performance, blockSize, Way::eventsOnTheirSamples), expected), -1);
+        EXPECT_EQ (firstDifference (play (performance, blockSize, Delivery::eventsOnTheirSamples), expected),
+                   -1);
     }
 
     // The spans against the reference that runs one sample at a time.
-    EXPECT_EQ (firstDifference (play (performance, 4096, Way::eventsOnTheirSamples, true), expected), -1);
+    EXPECT_EQ (firstDifference (play (performance, 4096, Delivery::eventsOnTheirSamples, true), expected),
+               -1);
 }
 
 INSTANTIATE_TEST_SUITE_P (Performances, ParameterEvents, testing::ValuesIn (performances),
@@ -342,13 +344,13 @@ TEST (ParameterEventsInABlock, AHoldTapShorterThanTheFadeIsDroppedAsANoteTapIs)
 
     // The input alone: nothing was recorded, and the redo found nothing.
     const auto input =
-        play (Performance{ "Nothing", {}, {}, false, 4096, 4096 }, 4096, Way::eventsOnTheirSamples);
-    EXPECT_EQ (firstDifference (play (byNote, 4096, Way::eventsOnTheirSamples), input), -1);
-    EXPECT_EQ (firstDifference (play (byParameter, 4096, Way::eventsOnTheirSamples), input), -1);
+        play (Performance{ "Nothing", {}, {}, false, 4096, 4096 }, 4096, Delivery::eventsOnTheirSamples);
+    EXPECT_EQ (firstDifference (play (byNote, 4096, Delivery::eventsOnTheirSamples), input), -1);
+    EXPECT_EQ (firstDifference (play (byParameter, 4096, Delivery::eventsOnTheirSamples), input), -1);
 
     // Not vacuous: with the release in the next block the press began the recording, which the
     // redo brings back after the release took it back.
-    EXPECT_NE (firstDifference (play (byParameter, 395, Way::eventsOnTheirSamples), input), -1);
+    EXPECT_NE (firstDifference (play (byParameter, 395, Delivery::eventsOnTheirSamples), input), -1);
 }
 
 // A host may send any number of events in a block: past the room each parameter's events merge,

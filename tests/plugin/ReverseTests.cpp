@@ -20,7 +20,7 @@ using tape::Way;
 constexpr int reverseNote = 70;
 constexpr auto reverseOperation = quillmoor::operationOf (quillmoor::Parameter::reverse);
 
-juce::ValueTree liveSettings (LooperAudioProcessor& processor)
+juce::ValueTree settingsTree (LooperAudioProcessor& processor)
 {
     return processor.parameterState().state.getChildWithName ("settings");
 }
@@ -120,7 +120,7 @@ TEST_P (ReverseThroughTheProcessor, WhatIsHeardIsTheTapeModels)
     harness::set (*processor, "mixMode", 2.0f);
     harness::set (*processor, "feedback", 0.5f);
     harness::set (*processor, "triggerMode", c.hold ? 1.0f : 0.0f);
-    liveSettings (*processor).setProperty ("reverseMidiNote", reverseNote, nullptr);
+    settingsTree (*processor).setProperty ("reverseMidiNote", reverseNote, nullptr);
 
     for (auto& engine : ProcessorProbe (*processor).engines())
         engine.captureFadeTimes = engine.outputFadeTimes = engine.retriggerFadeTimes = { 0.0f, 0.0f };
@@ -319,13 +319,13 @@ TEST (ReverseFlip, EachPressOfItsLearnedNoteOrControllerTurnsTheLoopAndTheParame
 
     // A controller instead: a pedal turns it where it goes down, a latching foot switch on every
     // stomp, whichever value it sends.
-    liveSettings (*processor).setProperty ("reverseMidiCc", 20, nullptr);
+    settingsTree (*processor).setProperty ("reverseMidiCc", 20, nullptr);
     const auto cc = [] (int value) { return juce::MidiMessage::controllerEvent (1, 20, value); };
 
     for (const auto latching : { false, true })
     {
         SCOPED_TRACE (latching ? "latching" : "pedal");
-        liveSettings (*processor).setProperty ("reverseMidiCcLatching", latching ? 1 : 0, nullptr);
+        settingsTree (*processor).setProperty ("reverseMidiCcLatching", latching ? 1 : 0, nullptr);
         auto reverse = ProcessorProbe (*processor).engines()[0].reverse;
 
         for (const auto value : { 127, 0, 127, 0 })
@@ -344,7 +344,7 @@ TEST (ReverseFlip, EachPressOfItsLearnedNoteOrControllerTurnsTheLoopAndTheParame
 TEST (ReverseFlip, ResetMidiToDefaultsLeavesItUnbound)
 {
     auto processor = harness::makeProcessor();
-    liveSettings (*processor).setProperty ("reverseMidiNote", 90, nullptr);
+    settingsTree (*processor).setProperty ("reverseMidiNote", 90, nullptr);
     processor->getMidiSettings().reset();
 
     EXPECT_EQ (processor->getMidiSettings().bindings().targets[reverseOperation], quillmoor::MidiBinding{});
@@ -355,7 +355,7 @@ TEST (ReverseFlip, ResetMidiToDefaultsLeavesItUnbound)
 TEST (ReverseFlip, TheWindowTurnsOverTheDirectionInUseANotesAmongThem)
 {
     auto processor = harness::makeProcessor();
-    liveSettings (*processor).setProperty ("reverseMidiNote", reverseNote, nullptr);
+    settingsTree (*processor).setProperty ("reverseMidiNote", reverseNote, nullptr);
 
     // The note turned it on the audio thread; the parameter has not taken it yet.
     harness::processSample (*processor, { harness::noteOn (reverseNote) });
@@ -375,7 +375,7 @@ TEST (ReverseFlip, TheWindowTurnsOverTheDirectionInUseANotesAmongThem)
 TEST (ReverseFlip, ASaveHoldsTheDirectionANoteTurnedAndARestoreWinsOverOneNotPassedOn)
 {
     auto processor = harness::makeProcessor();
-    liveSettings (*processor).setProperty ("reverseMidiNote", reverseNote, nullptr);
+    settingsTree (*processor).setProperty ("reverseMidiNote", reverseNote, nullptr);
     harness::processSample (*processor, { harness::noteOn (reverseNote) });
 
     juce::MemoryBlock saved;

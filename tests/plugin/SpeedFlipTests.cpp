@@ -17,7 +17,7 @@ using looper::Varispeed;
 
 constexpr int speedNote = 71;
 
-juce::ValueTree liveSettings (LooperAudioProcessor& processor)
+juce::ValueTree speedSettings (LooperAudioProcessor& processor)
 {
     return processor.parameterState().state.getChildWithName ("settings");
 }
@@ -40,7 +40,7 @@ TEST (SpeedFlip, ItsLearntNoteTurnsNormalIntoHalfAndAnyOtherSpeedBackIntoNormal)
         ASSERT_EQ (asked (*processor), Varispeed::normal) << note;
     }
 
-    liveSettings (*processor).setProperty ("speedMidiNote", speedNote, nullptr);
+    speedSettings (*processor).setProperty ("speedMidiNote", speedNote, nullptr);
 
     struct Step
     {
@@ -85,13 +85,13 @@ TEST (SpeedFlip, ItsLearntNoteTurnsNormalIntoHalfAndAnyOtherSpeedBackIntoNormal)
     }
 
     // A pedal flips it where it goes down, a latching foot switch on every stomp.
-    liveSettings (*processor).setProperty ("speedMidiCc", 21, nullptr);
+    speedSettings (*processor).setProperty ("speedMidiCc", 21, nullptr);
     const auto cc = [] (int value) { return juce::MidiMessage::controllerEvent (1, 21, value); };
 
     for (const auto latching : { false, true })
     {
         SCOPED_TRACE (latching ? "latching" : "pedal");
-        liveSettings (*processor).setProperty ("speedMidiCcLatching", latching ? 1 : 0, nullptr);
+        speedSettings (*processor).setProperty ("speedMidiCcLatching", latching ? 1 : 0, nullptr);
         auto half = asked (*processor) == Varispeed::half;
 
         for (const auto value : { 127, 0, 127, 0 })
@@ -106,7 +106,7 @@ TEST (SpeedFlip, ItsLearntNoteTurnsNormalIntoHalfAndAnyOtherSpeedBackIntoNormal)
 TEST (SpeedFlip, ASaveHoldsTheSpeedANoteAskedForBeforeTheParameterTookIt)
 {
     auto processor = harness::makeProcessor();
-    liveSettings (*processor).setProperty ("speedMidiNote", speedNote, nullptr);
+    speedSettings (*processor).setProperty ("speedMidiNote", speedNote, nullptr);
     harness::processSample (*processor, { harness::noteOn (speedNote) });
     ASSERT_EQ (harness::get (*processor, "speed"), 1.0f) << "not passed on yet";
 
@@ -122,7 +122,7 @@ TEST (SpeedFlip, ASaveHoldsTheSpeedANoteAskedForBeforeTheParameterTookIt)
 namespace
 {
 // A song at 240 quarter notes a minute in 4/4 from sample 0: bars of 48,000 samples.
-class SongHead final : public juce::AudioPlayHead
+class SpeedSong final : public juce::AudioPlayHead
 {
 public:
     juce::int64 sample = 0;
@@ -148,8 +148,8 @@ TEST (SpeedFlip, WithQuantizeAChangeWaitsForTheBarAndTheLastOneAskedIsTakenThere
 {
     constexpr int blockSize = 512;
     auto processor = harness::makeProcessor (2, blockSize);
-    liveSettings (*processor).setProperty ("speedMidiNote", speedNote, nullptr);
-    SongHead head;
+    speedSettings (*processor).setProperty ("speedMidiNote", speedNote, nullptr);
+    SpeedSong head;
     processor->setPlayHead (&head);
     harness::set (*processor, "quantize", 2.0f); // "Bar"
     const auto speedBit = 1u << quillmoor::operationOf (quillmoor::Parameter::speed);

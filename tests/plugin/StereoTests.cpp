@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr int length = 24000;
+constexpr int stereoLength = 24000;
 
 const auto performance = harness::join ({
     harness::tap (100, "record"),
@@ -42,8 +42,8 @@ void expectSameHistory (const looper::Engine& a, const looper::Engine& b)
 
 TEST (ProcessorStereo, BothChannelsRunTheSameOperationsAsTwoMonoLoopers)
 {
-    const auto left = harness::noise (length, 11);
-    const auto right = harness::noise (length, 12);
+    const auto left = harness::noise (stereoLength, 11);
+    const auto right = harness::noise (stereoLength, 12);
 
     for (auto blockSize : { 1, 37, 512 })
     {
@@ -66,7 +66,7 @@ TEST (ProcessorStereo, BothChannelsRunTheSameOperationsAsTwoMonoLoopers)
 TEST (ProcessorStereo, MonoRunsOnlyTheFirstEngine)
 {
     auto processor = harness::makeProcessor (1, 256);
-    const auto output = harness::run (*processor, harness::noise (length, 13), 256, performance);
+    const auto output = harness::run (*processor, harness::noise (stereoLength, 13), 256, performance);
 
     EXPECT_NE (ProcessorProbe (*processor).engines()[0].operations[0].type, looper::Operation::Type::None);
 

@@ -35,7 +35,7 @@ juce::MemoryBlock freshBlock()
 }
 
 // A fresh processor's block with the given chunks after it; `offsets` receives where each starts.
-juce::MemoryBlock blockWith (const std::vector<Written>& chunks, std::vector<size_t>* offsets = nullptr)
+juce::MemoryBlock blockOfChunks (const std::vector<Written>& chunks, std::vector<size_t>* offsets = nullptr)
 {
     auto block = freshBlock();
 
@@ -86,7 +86,7 @@ std::vector<unsigned char> saveAfterRestoring (const juce::MemoryBlock& block)
 TEST (StateChunks, AChunkIsItsHeaderThenItsContents)
 {
     const auto fresh = freshBlock();
-    const auto block = blockWith ({ { loopMagic, 1, "123456789" } });
+    const auto block = blockOfChunks ({ { loopMagic, 1, "123456789" } });
     const auto start = fresh.getSize();
 
     ASSERT_EQ (block.getSize(), start + 16 + 9);
@@ -101,7 +101,7 @@ TEST (StateChunks, AChunkIsItsHeaderThenItsContents)
 
 TEST (StateChunks, KnownChunksAreReadInOrderAndOthersSteppedOver)
 {
-    const auto block = blockWith ({
+    const auto block = blockOfChunks ({
         { otherMagic, 0, "not for us" },
         { loopMagic, 1, "first loop" },
         { loopMagic, 2, "a newer loop format" },
@@ -157,10 +157,10 @@ TEST (StateChunks, ReadingStopsAtTheFirstDamagedChunkAndKeepsWhatCameBefore)
         {
             SCOPED_TRACE (damage.name);
             std::vector<size_t> offsets;
-            auto block = blockWith ({ { loopMagic, 1, "before" },
-                                      { damagedMagic, 1, "the damaged one" },
-                                      { notesMagic, 0, "after" } },
-                                    &offsets);
+            auto block = blockOfChunks ({ { loopMagic, 1, "before" },
+                                          { damagedMagic, 1, "the damaged one" },
+                                          { notesMagic, 0, "after" } },
+                                        &offsets);
             damage.apply (block, offsets[1]);
 
             const auto chunks = read (block);
@@ -176,7 +176,7 @@ TEST (StateChunks, ReadingStopsAtTheFirstDamagedChunkAndKeepsWhatCameBefore)
 TEST (StateChunks, NoChunksWithoutAWholeBlockBeforeThem)
 {
     const auto fresh = freshBlock();
-    const auto withChunk = blockWith ({ { loopMagic, 1, "loop" } });
+    const auto withChunk = blockOfChunks ({ { loopMagic, 1, "loop" } });
     ASSERT_EQ (read (withChunk).size(), 1u);
     EXPECT_TRUE (read (fresh).empty());
 

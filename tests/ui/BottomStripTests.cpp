@@ -33,12 +33,7 @@ struct StripWindow
     LooperAudioProcessorEditor editor;
 };
 
-void hoverPressDragOffAndBackRelease (juce::Button& button)
-{
-    for (auto state : { State::buttonOver, State::buttonDown, State::buttonNormal, State::buttonDown,
-                        State::buttonOver, State::buttonNormal })
-        button.setState (state);
-}
+using uitest::hoverPressDragOffAndBackRelease;
 } // namespace
 
 TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)

@@ -13,14 +13,7 @@ using quillmoor::indexOf;
 using quillmoor::Parameter;
 using State = juce::Button::ButtonState;
 
-// The mouse over a momentary button, as the states it puts the button in: hover, press, drag
-// off, drag back on, release, leave.
-void hoverPressDragOffAndBackRelease (juce::Button& button)
-{
-    for (auto state : { State::buttonOver, State::buttonDown, State::buttonNormal, State::buttonDown,
-                        State::buttonOver, State::buttonNormal })
-        button.setState (state);
-}
+using uitest::hoverPressDragOffAndBackRelease;
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce::Point<float> downAt)
 {

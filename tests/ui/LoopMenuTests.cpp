@@ -13,7 +13,7 @@ namespace
 {
 using KeepLoop = LooperAudioProcessor::KeepLoop;
 
-struct Item
+struct LoopItem
 {
     juce::String text;
     bool ticked;
@@ -21,9 +21,9 @@ struct Item
     std::unique_ptr<juce::PopupMenu> subMenu;
 };
 
-std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+std::vector<LoopItem> loopItemsOf (const juce::PopupMenu& menu)
 {
-    std::vector<Item> items;
+    std::vector<LoopItem> items;
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
@@ -45,7 +45,7 @@ TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
     for (const auto keep : { KeepLoop::loop, KeepLoop::off, KeepLoop::loopAndHistory })
     {
         fixture.processor.setKeepLoop (keep);
-        const auto items = itemsOf (editor.buildSettingsMenu());
+        const auto items = loopItemsOf (editor.buildSettingsMenu());
 
         // After Quantize and the five of timing, the loop's three entries (the MIDI ones follow
         // them).
@@ -57,7 +57,7 @@ TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
         EXPECT_EQ (items[first + 2].text, juce::String::fromUTF8 ("Import WAV as loop\u2026"));
         ASSERT_NE (items[first].subMenu, nullptr);
 
-        const auto choices = itemsOf (*items[first].subMenu);
+        const auto choices = loopItemsOf (*items[first].subMenu);
         ASSERT_EQ (choices.size(), 3u);
         EXPECT_EQ (choices[0].text, "Off");
         EXPECT_EQ (choices[1].text, "Loop");

@@ -28,7 +28,7 @@ std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
 }
 
 // Chooses the item with the given text in the submenu with the given title, as a user would.
-bool choose (const juce::PopupMenu& menu, const juce::String& title, const juce::String& text)
+bool chooseSetting (const juce::PopupMenu& menu, const juce::String& title, const juce::String& text)
 {
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
@@ -130,7 +130,7 @@ TEST (SettingsMenu, ChoosingAnItemSetsTheParameterInOneGesture)
          { std::pair{ "Bar", 2.0f }, std::pair{ "Beat", 1.0f }, std::pair{ "Off", 0.0f } })
     {
         SCOPED_TRACE (text);
-        ASSERT_TRUE (choose (editor.buildSettingsMenu(), "Quantize", text));
+        ASSERT_TRUE (chooseSetting (editor.buildSettingsMenu(), "Quantize", text));
         EXPECT_EQ (fixture.processor.parameterState().getRawParameterValue ("quantize")->load(), index);
     }
 

@@ -10,7 +10,7 @@ struct SmallFixture : uitest::LitButton<SmallStatusLightButton>
     explicit SmallFixture (int width = 65, int height = 44) : LitButton (width, height, "SUBST") {}
 };
 
-struct LightCase
+struct SmallLightCase
 {
     float light;
     bool down;
@@ -18,7 +18,7 @@ struct LightCase
 };
 
 // As the panel's buttons: gray3 to gray4, gray10 to gray23, gray19 to gray23.
-const LightCase lightCases[] = {
+const SmallLightCase smallLightCases[] = {
     { 0.0f, false, 27, 79, 145 },  { 1.0f, false, 36, 180, 180 }, { 1.35f, false, 36, 180, 180 },
     { -0.4f, false, 27, 79, 145 }, { 0.0f, true, 0, 79, 145 },    { 1.0f, true, 0, 180, 180 },
 };
@@ -36,7 +36,7 @@ bool hasInk (const juce::Image& image, juce::Rectangle<int> area, int above)
 
 TEST (SmallStatusLightButton, BodyRingAndTextFollowTheLightAsThePanelsButtonsDo)
 {
-    for (const auto& c : lightCases)
+    for (const auto& c : smallLightCases)
     {
         SCOPED_TRACE ("light " + std::to_string (c.light) + (c.down ? " pressed" : ""));
         SmallFixture fixture;

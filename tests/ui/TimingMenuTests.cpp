@@ -9,7 +9,7 @@ namespace
 {
 using quillmoor::TimingSetting;
 
-struct Item
+struct TimingItem
 {
     juce::String text;
     bool enabled;
@@ -18,9 +18,9 @@ struct Item
     std::function<void()> action;
 };
 
-std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+std::vector<TimingItem> timingItemsOf (const juce::PopupMenu& menu)
 {
-    std::vector<Item> items;
+    std::vector<TimingItem> items;
 
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (!it.getItem().isSeparator)
@@ -30,7 +30,7 @@ std::vector<Item> itemsOf (const juce::PopupMenu& menu)
     return items;
 }
 
-const Item* find (const std::vector<Item>& items, const juce::String& text)
+const TimingItem* findItem (const std::vector<TimingItem>& items, const juce::String& text)
 {
     for (const auto& item : items)
         if (item.text == text)
@@ -74,7 +74,7 @@ TEST (TimingMenu, FollowsQuantizeWithTheLengthAndTheTimingSettings)
     uitest::EditorFixture fixture;
     auto& editor = fixture.open();
     const auto menu = editor.buildSettingsMenu();
-    const auto items = itemsOf (menu);
+    const auto items = timingItemsOf (menu);
 
     const char* const titles[] = { "Quantize",     "Record Length",          "After a set length",
                                    "Late presses", "Record waits for sound", "Capture length" };
@@ -97,10 +97,10 @@ TEST (TimingMenu, FollowsQuantizeWithTheLengthAndTheTimingSettings)
     {
         const auto& [title, texts] = settings[s];
         SCOPED_TRACE (title);
-        const auto* entry = find (items, title);
+        const auto* entry = findItem (items, title);
         ASSERT_NE (entry, nullptr);
         ASSERT_NE (entry->subMenu, nullptr);
-        const auto choices = itemsOf (*entry->subMenu);
+        const auto choices = timingItemsOf (*entry->subMenu);
         ASSERT_EQ (choices.size(), texts.size());
 
         for (std::size_t i = 0; i < texts.size(); ++i)
@@ -120,11 +120,11 @@ TEST (TimingMenu, ChoosingASettingKeepsItInTheStateOnlyAwayFromItsDefault)
     const auto choose = [&] (const char* title, const char* text)
     {
         const auto menu = editor.buildSettingsMenu();
-        const auto items = itemsOf (menu);
-        const auto* entry = find (items, title);
+        const auto items = timingItemsOf (menu);
+        const auto* entry = findItem (items, title);
         ASSERT_NE (entry, nullptr);
-        const auto choices = itemsOf (*entry->subMenu);
-        const auto* choice = find (choices, text);
+        const auto choices = timingItemsOf (*entry->subMenu);
+        const auto* choice = findItem (choices, text);
         ASSERT_NE (choice, nullptr);
         choice->action();
     };
@@ -155,9 +155,9 @@ TEST (TimingMenu, ChoosingASettingKeepsItInTheStateOnlyAwayFromItsDefault)
 
         // The next menu shows it.
         const auto menu = editor.buildSettingsMenu();
-        const auto items = itemsOf (menu);
-        const auto choices = itemsOf (*find (items, c.title)->subMenu);
-        EXPECT_TRUE (find (choices, c.text)->ticked);
+        const auto items = timingItemsOf (menu);
+        const auto choices = timingItemsOf (*findItem (items, c.title)->subMenu);
+        EXPECT_TRUE (findItem (choices, c.text)->ticked);
     }
 
     // Back at the defaults, the attributes are gone: the state is as a fresh one saves it.
@@ -175,10 +175,10 @@ TEST (TimingMenu, TheRecordLengthsSayWhatTheyRecordAtTheSongHeardLast)
     const auto lengths = [&]
     {
         const auto menu = editor.buildSettingsMenu();
-        const auto items = itemsOf (menu);
-        const auto* entry = find (items, "Record Length");
+        const auto items = timingItemsOf (menu);
+        const auto* entry = findItem (items, "Record Length");
         EXPECT_NE (entry, nullptr);
-        return entry != nullptr ? itemsOf (*entry->subMenu) : std::vector<Item>{};
+        return entry != nullptr ? timingItemsOf (*entry->subMenu) : std::vector<TimingItem>{};
     };
 
     // No song: a greyed note says a length needs one, above the eight lengths as they are named.

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int lit = 180; // gray23
+constexpr int litLevel = 180; // gray23
 
 struct TileFixture
 {
@@ -26,7 +26,7 @@ struct TileFixture
     int litRow()
     {
         const auto image = uitest::render (tile);
-        const auto dots = uitest::boundsWhere (image, [] (juce::Colour p) { return p.getRed() == lit; });
+        const auto dots = uitest::boundsWhere (image, [] (juce::Colour p) { return p.getRed() == litLevel; });
 
         if (dots.isEmpty())
             return -1;
@@ -67,7 +67,7 @@ TEST (ToggleListButtonAttachment, FillsTheTileWithTheChoicesAndLightsTheCurrentO
 
     // The labels sit in a centred 80 x 75 box; the lit dot beside "Gate".
     const auto image = uitest::render (tile);
-    EXPECT_EQ (image.getPixelAt (30, 60).getRed(), lit);
+    EXPECT_EQ (image.getPixelAt (30, 60).getRed(), litLevel);
     EXPECT_EQ (image.getPixelAt (30, 20).getRed(), 58);
     EXPECT_EQ (image.getPixelAt (30, 40).getRed(), 58);
 }
@@ -165,5 +165,5 @@ TEST (ToggleListButtonAttachment, DestroyedAttachmentNoLongerListens)
     // Neither does the parameter reach the tile any more: the dot stays where it was.
     processor.state.getParameter ("mixMode")->setValueNotifyingHost (1.0f);
     const auto image = uitest::render (tile);
-    EXPECT_EQ (image.getPixelAt (30, 20).getRed(), lit);
+    EXPECT_EQ (image.getPixelAt (30, 20).getRed(), litLevel);
 }

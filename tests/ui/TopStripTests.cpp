@@ -31,7 +31,7 @@ struct DisplayFixture
     LoopDisplay display;
 };
 
-LoopSnapshot loop (LoopState state, std::int64_t cycle, std::int64_t head)
+LoopSnapshot stripLoop (LoopState state, std::int64_t cycle, std::int64_t head)
 {
     LoopSnapshot s;
     s.sampleRate = 48000.0;
@@ -106,7 +106,7 @@ TEST (LoopDisplay, TheBarFillsToTheHeadInTheRecordingColourOnlyWhileTheLoopIsWri
     {
         SCOPED_TRACE (LoopDescription::wordFor (c.state));
         DisplayFixture fixture;
-        const auto image = fixture.paint (loop (c.state, 96000, 48000));
+        const auto image = fixture.paint (stripLoop (c.state, 96000, 48000));
 
         EXPECT_EQ (image.getPixelAt (xAt (0.25), middleRow), c.fill) << "played";
         EXPECT_EQ (image.getPixelAt (xAt (0.75), middleRow), Palette::gray4) << "to come";
@@ -145,7 +145,7 @@ TEST (LoopDisplay, TheSongsBeatsAndBarsAreMarkedWhereTheyFallOnTheLoop)
 
     // Two bars of 4/4, nothing played yet (the head at the start): seven beats' ticks after the
     // start, the fourth of them the second bar's line.
-    auto s = loop (LoopState::playing, 192000, 0);
+    auto s = stripLoop (LoopState::playing, 192000, 0);
     s.beatLength = 24000.0;
     s.beatsPerBar = 4;
     {

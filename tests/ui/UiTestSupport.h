@@ -268,4 +268,13 @@ public:
 
     juce::AudioProcessorValueTreeState state;
 };
+// The mouse over a momentary button, as the states it puts the button in: hover, press, drag
+// off, drag back on, release, leave.
+inline void hoverPressDragOffAndBackRelease (juce::Button& button)
+{
+    using State = juce::Button::ButtonState;
+    for (auto state : { State::buttonOver, State::buttonDown, State::buttonNormal, State::buttonDown,
+                        State::buttonOver, State::buttonNormal })
+        button.setState (state);
+}
 } // namespace uitest
