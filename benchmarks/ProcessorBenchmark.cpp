@@ -503,6 +503,152 @@ std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
     return micros;
 }
 
+// What the last locked busy performance did: whether its loop was still placed at the end, and in
+// how many blocks the song lock moved the loop (a jump followed, a start come back to).
+bool busyLoopPlaced = false;
+long busyLocates = 0;
+
+// The song of the locked busy performance: 120 BPM in 4/4 from the start, jumping, stopping and
+// starting again where the benchmark says, its position given at every block.
+class BusySong final : public juce::AudioPlayHead
+{
+public:
+    double from = 0.0;
+    std::int64_t played = 0;
+    bool playing = true;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        const auto quarter = from + static_cast<double> (played) * 120.0 / (60.0 * sampleRate);
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setPpqPosition (quarter);
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        info.setPpqPositionOfLastBarStart (std::floor (quarter / 4.0) * 4.0);
+        return info;
+    }
+};
+
+/** The busy minute locked to a song. The loop is recorded on the song's second and third bar lines (a
+    bar, two seconds), and the song jumps to another bar and beat every one to four seconds, or
+    stops for half a second, while a locked loop waits silent; the presses are those that keep the
+    loop placed: overdub, mute and reverse. (A record or a retrig off the grid would take the loop
+    off the song, an overdub after an undo that emptied the looper too, and a multiplication would
+    leave it at another length, unlocked until an undo, which a multiplication refused backwards
+    leaves to take back the layer before.) */
+enum class BusySongMode
+{
+    none,        // the busy performance
+    following,   // locked: the loop placed on the song's bars, following its jumps
+    notFollowing // the same with "Follow the song" off: what following costs is the difference
+};
+
+std::vector<double> playLockedBusyPerformance (bool oneByOne, BusySongMode mode)
+{
+    Rig rig;
+    ProcessorProbe (rig.processor).usePerSampleReference (oneByOne);
+    BusySong song;
+    rig.processor.setPlayHead (&song);
+    rig.processor.setTimingSetting (quillmoor::TimingSetting::songStops, 1);
+    rig.processor.setTimingSetting (quillmoor::TimingSetting::followSong,
+                                    mode == BusySongMode::following ? 1 : 0);
+    rig.processor.parameterState().getParameter ("quantize")->setValueNotifyingHost (1.0f);
+
+    std::mt19937 random (busySeed);
+    const auto uniform = [&random] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    std::mt19937 songRandom (busySeed + 1);
+
+    constexpr const char* operations[] = { "overdub", "mute", "mute", "mute",
+                                           "mute",    "mute", "mute", "reverse" };
+    const auto blockSeconds = blockSize / sampleRate;
+    const auto blocks = static_cast<int> (busySeconds / blockSeconds);
+    std::vector<double> micros;
+    micros.reserve (static_cast<std::size_t> (blocks));
+
+    const auto set = [&rig] (const char* id, float value)
+    { rig.processor.parameterState().getParameter (id)->setValueNotifyingHost (value); };
+
+    struct Move
+    {
+        double time;
+        const char* id;
+        float value;
+    };
+
+    // Both presses come before their bar lines (the song's first sample is no press: the latches
+    // learn the controls there), and the busy part after the second, with quantize off.
+    std::vector<Move> moves{ { 0.5, "record", 1.0f },
+                             { 0.55, "record", 0.0f },
+                             { 2.5, "record", 1.0f },
+                             { 2.55, "record", 0.0f },
+                             { 4.1, "quantize", 0.0f } };
+    auto mute = false;
+    auto reverse = false;
+
+    for (auto t = 4.2 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
+    {
+        const auto* id = operations[std::uniform_int_distribution<int> (0, 7) (random)];
+
+        if (std::string (id) == "mute" || std::string (id) == "reverse")
+        {
+            // The window's buttons flip the parameters.
+            auto& flipped = std::string (id) == "mute" ? mute : reverse;
+            flipped = !flipped;
+            moves.push_back ({ t, id, flipped ? 1.0f : 0.0f });
+            continue;
+        }
+
+        moves.push_back ({ t, id, 1.0f });
+        moves.push_back ({ t + uniform (0.02, 0.08), id, 0.0f });
+    }
+
+    std::stable_sort (moves.begin(), moves.end(),
+                      [] (const Move& a, const Move& b) { return a.time < b.time; });
+    std::size_t next = 0;
+    auto nextSongMove = 5.0;
+    const auto& engine = ProcessorProbe (rig.processor).engines()[0];
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (; next < moves.size() && moves[next].time < (b + 1) * blockSeconds; ++next)
+            set (moves[next].id, moves[next].value);
+
+        if (b * blockSeconds >= nextSongMove)
+        {
+            if (!song.playing)
+            {
+                song.playing = true;
+                nextSongMove += std::uniform_real_distribution<double> (1.0, 4.0) (songRandom);
+            }
+            else if (std::uniform_int_distribution<int> (0, 3) (songRandom) == 0)
+            {
+                song.playing = false;
+                nextSongMove += 0.5;
+            }
+            else
+            {
+                song.from = 4.0 * std::uniform_int_distribution<int> (0, 63) (songRandom) +
+                            std::uniform_int_distribution<int> (0, 3) (songRandom);
+                song.played = 0;
+                nextSongMove += std::uniform_real_distribution<double> (1.0, 4.0) (songRandom);
+            }
+        }
+
+        fillInput (rig, b);
+        const auto retriggers = engine.operations[engine.current].retriggers;
+        const auto current = engine.current;
+        micros.push_back (timedBlock (rig));
+        busyLocates += engine.current == current && engine.operations[current].retriggers != retriggers;
+        song.played += song.playing ? blockSize : 0;
+    }
+
+    busyLoopPlaced = engine.songPlace.placed;
+    rig.processor.setPlayHead (nullptr);
+    return micros;
+}
+
 // The steady five-layer overdub, timed block by block the same way, for the busy figures to be
 // set against.
 std::vector<double> playSteadyOverdub()
@@ -521,8 +667,15 @@ std::vector<double> playSteadyOverdub()
     return micros;
 }
 
-void busyPerformance (benchmark::State& state, bool oneByOne, bool quantized = false)
+void busyPerformance (benchmark::State& state, bool oneByOne, bool quantized = false,
+                      BusySongMode mode = BusySongMode::none)
 {
+    const auto play = [oneByOne, quantized, mode]
+    {
+        return mode == BusySongMode::none ? playBusyPerformance (oneByOne, quantized)
+                                          : playLockedBusyPerformance (oneByOne, mode);
+    };
+    busyLocates = 0;
     BlockFigures best;
     BlockFigures steady;
     std::vector<double> blockBest; // each block's best over the runs
@@ -532,7 +685,7 @@ void busyPerformance (benchmark::State& state, bool oneByOne, bool quantized = f
         for (int run = 0; run < busyRuns; ++run)
         {
             clock.push_back (clockMicros());
-            const auto micros = playBusyPerformance (oneByOne, quantized);
+            const auto micros = play();
             const auto figures = BlockFigures::of (micros);
             run == 0 ? void (best = figures) : best.keepBest (figures);
             blockBest.resize (micros.size(), micros.front());
@@ -562,13 +715,24 @@ void busyPerformance (benchmark::State& state, bool oneByOne, bool quantized = f
     // Once more, untimed, counting the page faults inside the blocks.
     long faults = 0;
     faultsInBlocks = &faults;
-    playBusyPerformance (oneByOne, quantized);
+    play();
     faultsInBlocks = nullptr;
     state.counters["faults"] = static_cast<double> (faults);
-    state.counters["captures"] = busyCaptures;
 
-    if (busyCaptures == 0)
-        state.SkipWithError ("no capture came in during the performance");
+    if (mode == BusySongMode::none)
+    {
+        state.counters["captures"] = busyCaptures;
+
+        if (busyCaptures == 0)
+            state.SkipWithError ("no capture came in during the performance");
+    }
+    else if (mode == BusySongMode::following)
+    {
+        state.counters["locates_per_run"] = static_cast<double> (busyLocates) / (busyRuns + 1);
+
+        if (!busyLoopPlaced || busyLocates == 0)
+            state.SkipWithError ("the loop was not locked to the song");
+    }
 }
 
 void processBlockBusyPerformance (benchmark::State& state)
@@ -582,6 +746,14 @@ void processBlockBusyPerformanceOneByOne (benchmark::State& state)
 void processBlockBusyPerformanceQuantized (benchmark::State& state)
 {
     busyPerformance (state, false, true);
+}
+void processBlockBusyPerformanceLocked (benchmark::State& state)
+{
+    busyPerformance (state, false, false, BusySongMode::following);
+}
+void processBlockBusyPerformanceLockedNotFollowing (benchmark::State& state)
+{
+    busyPerformance (state, false, false, BusySongMode::notFollowing);
 }
 
 // Recording a new loop while five layers are retained (the oldest dropped for the new one): the
@@ -718,13 +890,25 @@ public:
         reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformance", "");
         reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformanceQuantized",
                                ", quantized to the beat, presses up to 150 ms late acting on it");
+        reportBusyPerformance (blockSeconds * 1.0e6, "processBlockBusyPerformanceLocked",
+                               " locked to a song that jumps and stops");
+
+        const auto following = counters.find ("processBlockBusyPerformanceLocked");
+        const auto notFollowing = counters.find ("processBlockBusyPerformanceLockedNotFollowing");
+
+        if (following != counters.end() && notFollowing != counters.end())
+            std::printf (
+                "the same with \"Follow the song\" off: mean %.2f us, 99.9th percentile %.2f us; following "
+                "costs %+.2f us a block on the mean\n",
+                notFollowing->second["mean_us"], notFollowing->second["p999_us"],
+                following->second["mean_us"] - notFollowing->second["mean_us"]);
     }
 
 private:
-    void reportBusyPerformance (double blockMicros, const std::string& name, const char* how)
+    void reportBusyPerformance (double blockMicros, const std::string& benchmarkName, const char* how)
     {
-        const auto spans = counters.find (name);
-        const auto oneByOne = counters.find (name + "OneByOne");
+        const auto spans = counters.find (benchmarkName);
+        const auto oneByOne = counters.find (benchmarkName + "OneByOne");
 
         if (spans == counters.end())
             return;
@@ -768,9 +952,14 @@ private:
         std::printf ("the clock itself adds %.2f us to every timed block (the median empty interval); "
                      "without it the busy mean is %.2f us, the steady overdub %.2f us, %.2f times\n",
                      clock, s["mean_us"] - clock, s["steady_us"] - clock, ratio);
-        std::printf (
-            "page faults inside the blocks of one more run, untimed: %.0f; loops captured in it: %.0f\n",
-            s["faults"], s["captures"]);
+        std::printf ("page faults inside the blocks of one more run, untimed: %.0f\n", s["faults"]);
+
+        if (s.count ("captures") != 0)
+            std::printf ("loops captured in it: %.0f\n", s["captures"]);
+
+        if (s.count ("locates_per_run") != 0)
+            std::printf ("blocks in which the loop went to the song's place, per run: %.0f\n",
+                         s["locates_per_run"]);
 
         const auto verdict = [] (bool met) { return met ? "met" : "MISSED"; };
         std::printf ("targets: mean at most 1.5 times the steady overdub (the clock's cost taken out): %s; "
@@ -861,6 +1050,14 @@ BENCHMARK (processBlockBusyPerformanceOneByOne)
     ->Iterations (1)
     ->Repetitions (1);
 BENCHMARK (processBlockBusyPerformanceQuantized)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (1);
+BENCHMARK (processBlockBusyPerformanceLocked)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (1);
+BENCHMARK (processBlockBusyPerformanceLockedNotFollowing)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1)
     ->Repetitions (1);

@@ -62,12 +62,14 @@ target_sources(Quillmoor PRIVATE
     source/callback/LoopCapture.cpp
     source/callback/InputGuard.cpp
     source/callback/SpanMixer.cpp
+    source/callback/SongLock.cpp
     source/callback/MeterFeed.cpp
     source/callback/DisplayFeed.cpp
     source/state/StateBlock.cpp
     source/state/StateTextScan.cpp
     source/keeper/LoopAudioFile.cpp
     source/state/LoopChunk.cpp
+    source/state/SongChunk.cpp
     source/keeper/LoopKeeper.cpp
     source/keeper/LoopResampler.cpp
     source/looper/PulseMeter.cpp

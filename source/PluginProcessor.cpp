@@ -4,6 +4,7 @@
 #include "keeper/LoopAudioFile.h"
 #include "state/LoopChunk.h"
 #include "state/SettingValue.h"
+#include "state/SongChunk.h"
 #include "state/StateBlock.h"
 
 #include <algorithm>
@@ -54,8 +55,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 }
 
 // The chunks a restore reads after the block's text, made once: a refused block allocates nothing.
-const std::vector<quillmoor::stateBlock::ChunkKind> knownChunks{ { quillmoor::loopChunk::magic,
-                                                                   quillmoor::loopChunk::version } };
+const std::vector<quillmoor::stateBlock::ChunkKind> knownChunks{
+    { quillmoor::loopChunk::magic, quillmoor::loopChunk::version },
+    { quillmoor::songChunk::magic, quillmoor::songChunk::version }
+};
 
 // Gives a state without a "settings" child an empty one, which the settings then write into.
 void withSettingsChild (juce::ValueTree state)
@@ -84,7 +87,8 @@ LooperAudioProcessor::LooperAudioProcessor()
       pressTiming (timeline, noteInput, parameterInput, reverseFlip, speedFlip, windowPresses, engines[0],
                    varispeed, inputHistory, loopCapture, timingSettings),
       controlLatches (triggerStates, noteInput.heldStates(), windowPresses),
-      spanMixer (engines, varispeed, samplePeriod, controlLatches, pressTiming, meterFeed, inputHistory),
+      spanMixer (engines, varispeed, samplePeriod, controlLatches, pressTiming, meterFeed, inputHistory,
+                 songLock),
       parameterInput (timeline, controllerGains)
 {
     withSettingsChild (parameters.state);
@@ -239,6 +243,7 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     varispeed.prepare (samplePeriod, fadeTimeSeconds);
     pressTiming.prepare (sampleRate, fadeTimeSeconds, parameterValues);
     spanMixer.prepare (fadeTimeSeconds);
+    songLock.prepare (sampleRate);
     meterFeed.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     displayFeed.prepare (sampleRate, engines[0].longestLoopLength());
     keeper.prepare (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()), isNonRealtime());
@@ -347,6 +352,14 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         loopCapture.beginBlock (numChannels, numSamples);
         pressTiming.beginEngineBlock();
         meterFeed.beginBlock();
+
+        // After the keeper's, so that a restored loop is put where the song is from its first block.
+        const quillmoor::SongLock::Settings song{
+            timingSettings.get (quillmoor::TimingSetting::followSong) != 0,
+            timingSettings.get (quillmoor::TimingSetting::songStops) == 1, varispeed.steppedAside()
+        };
+        spanMixer.beginSong (songLock.beginBlock (pressTiming.songGrid(), pressTiming.songStopped(), song,
+                                                  engines, numSamples));
         auto* channel0 = buffer.getWritePointer (0);
         auto* channel1 = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
         spanMixer.process (channel0, channel1, numSamples, perSampleReference);
@@ -503,6 +516,14 @@ void LooperAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         const auto contents = quillmoor::loopChunk::encode (image);
         quillmoor::stateBlock::appendChunk (destData, quillmoor::loopChunk::magic,
                                             quillmoor::loopChunk::version, contents.data(), contents.size());
+
+        // Where the song's grid placed it, after the loop, which a reader without it steps over.
+        if (image.songPlace.placed)
+        {
+            const auto place = quillmoor::songChunk::encode (image.songPlace);
+            quillmoor::stateBlock::appendChunk (destData, quillmoor::songChunk::magic,
+                                                quillmoor::songChunk::version, place.data(), place.size());
+        }
     }
 }
 
@@ -560,6 +581,13 @@ void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock:
     const auto backwards =
         parameters.getRawParameterValue (quillmoor::idOf (Parameter::reverse))->load() >= 0.5f;
 
+    // Where the loop lies in the song, when the grid placed it.
+    std::optional<looper::SongPlace> songPlace;
+
+    for (const auto& chunk : chunks)
+        if (chunk.magic == quillmoor::songChunk::magic && chunk.version == quillmoor::songChunk::version)
+            songPlace = quillmoor::songChunk::decode (chunk.contents, chunk.size);
+
     // A block without a loop leaves the loop as it is.
     for (const auto& chunk : chunks)
     {
@@ -573,7 +601,10 @@ void LooperAudioProcessor::restoreLoop (const std::vector<quillmoor::stateBlock:
 
         if (auto image = quillmoor::loopChunk::decode (chunk.contents, chunk.size, engineHistorySize,
                                                        static_cast<std::int64_t> (engineBufferLength)))
+        {
+            image->songPlace = songPlace.value_or (looper::SongPlace{});
             keeper.restore (std::move (*image), backwards);
+        }
 
         break;
     }

@@ -15,6 +15,7 @@
 #include "callback/ParameterInput.h"
 #include "callback/PressTiming.h"
 #include "callback/ReverseFlip.h"
+#include "callback/SongLock.h"
 #include "callback/SpanMixer.h"
 #include "callback/SpeedFlip.h"
 #include "callback/Timeline.h"
@@ -199,6 +200,7 @@ private:
     quillmoor::SpeedFlip speedFlip;
     quillmoor::PressTiming pressTiming;
     quillmoor::ControlLatches controlLatches;
+    quillmoor::SongLock songLock;
     quillmoor::SpanMixer spanMixer;
     // Last: the host's parameter events wait in storage of their own, clear of the callback's
     // other units, and only a format that sends such events (the CLAP) has the callback read

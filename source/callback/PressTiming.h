@@ -171,6 +171,14 @@ public:
     /** The song's grid in this block, which exists while the host plays a song. */
     const SongGrid& songGrid() const noexcept { return quantizer.songGrid(); }
 
+    /** While quantize is on and the song plays: the line presses wait for that falls on block
+        sample i, in quarters since the song's start; so a press acting there was placed by it. */
+    std::optional<double> lineQuarterOn (int i) const noexcept { return quantizer.lineQuarterOn (i); }
+
+    /** Whether the host's transport is stopped (a play head that says so; not one that gives no
+        song at all). */
+    bool songStopped() const noexcept { return songPosition.stopped(); }
+
 private:
     bool recordReleasedBefore (int i, int limit) noexcept;
     bool capturingARecording() const noexcept;

@@ -105,18 +105,30 @@ looper::Varispeed::Triggers triggersOf (const Signals& signals) noexcept
     return t;
 }
 
+constexpr auto recordOperation = operationOf (Parameter::record);
+constexpr auto overdubOperation = operationOf (Parameter::overdub);
+constexpr auto multiplyOperation = operationOf (Parameter::multiply);
+constexpr auto retrigOperation = operationOf (Parameter::retrig);
+
 void setTriggers (looper::Engine& engine, const Signals& signals) noexcept
 {
     for (const auto& [operation, trigger] : operationTriggers)
         engine.*trigger = signals[operation];
+
+    engine.locateTrigger = 0;
+}
+
+bool anySignal (const Signals& signals) noexcept
+{
+    return std::any_of (signals.begin(), signals.end(), [] (std::int32_t x) { return x != 0; });
 }
 } // namespace
 
 SpanMixer::SpanMixer (std::array<looper::Engine, 2>& enginesToRun, looper::Varispeed& varispeed,
                       const float& period, ControlLatches& controlLatches, PressTiming& pressTiming,
-                      MeterFeed& meterFeed, InputHistory& inputHistory) noexcept
+                      MeterFeed& meterFeed, InputHistory& inputHistory, SongLock& songLock) noexcept
     : engines (enginesToRun), speed (varispeed), samplePeriod (period), latches (controlLatches),
-      timing (pressTiming), meters (meterFeed), history (inputHistory)
+      timing (pressTiming), meters (meterFeed), history (inputHistory), lock (songLock)
 {
 }
 
@@ -128,9 +140,18 @@ void SpanMixer::prepare (float rampSeconds) noexcept
     rampsStartAtTargets = true;
 }
 
+void SpanMixer::beginSong (const SongLock::BlockStart& start) noexcept
+{
+    songStart = start;
+    songSilence = start.silent ? 1.0f : 0.0f;
+    mix.mute = heardMute (mix.mute);
+}
+
 void SpanMixer::beginBlock (const BlockControls& controls) noexcept
 {
     setModes (controls);
+    songStart = {};
+    songSilence = 0.0f;
     mix.mute = controls.mute;
 
     if (rampsStartAtTargets)
@@ -140,6 +161,31 @@ void SpanMixer::beginBlock (const BlockControls& controls) noexcept
         muteRamp.reset (mix.mute);
         rampsStartAtTargets = false;
     }
+}
+
+Signals SpanMixer::withSongStart (Signals signals, int i) const noexcept
+{
+    if (i != 0 || !songStart.endWriting)
+        return signals;
+
+    // The song stopped and the loop waits silent: what is being written ends first, as its own
+    // release (or, in Toggle mode, press) ends it.
+    const auto& engine = engines[0];
+    const auto& c = engine.operations[engine.current];
+    const auto end = engine.recordHold ? -1 : 1;
+    auto operation = numOperations;
+
+    if (c.type == looper::LayerType::Record && c.isCapturing())
+        operation = recordOperation;
+    else if (c.type == looper::LayerType::Multiply && c.isCapturing())
+        operation = multiplyOperation;
+    else if (c.isOverdubbing())
+        operation = overdubOperation;
+
+    if (operation < numOperations && signals[operation] == 0)
+        signals[operation] = end;
+
+    return signals;
 }
 
 void SpanMixer::setModes (const BlockControls& controls) noexcept
@@ -196,10 +242,18 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
     auto& engine0 = engines[0];
     auto& engine1 = engines[1];
 
+    const auto locate = i == 0 && songStart.locate;
+
     for (auto* engine : { &engine0, &engine1 })
     {
         setTriggers (*engine, signals);
         engine->feedback = feedback;
+
+        if (locate)
+        {
+            engine->locateTrigger = 1;
+            engine->locateOffset = songStart.offset;
+        }
 
         // Each engine turns as soon as it may (see looper::Engine::reverse).
         if (signals[reverseOperation] > 0)
@@ -264,6 +318,10 @@ void SpanMixer::processSample (float* channel0, float* channel1, int i, const Si
 
     speed.passedThrough (1);
     meters.feedSample (signals, mix.mute, engine0);
+
+    // A late press acted on its line, `late` samples back.
+    if (anySignal (signals))
+        lock.observe (i, timing.lineQuarterOn (i - late), signals[retrigOperation] > 0, engines);
 }
 
 void SpanMixer::processSampleAtSpeed (float* channel0, float* channel1, int i, const Signals& signals,
@@ -311,8 +369,8 @@ void SpanMixer::processSamplesOneByOne (float* channel0, float* channel1, int nu
 
         const auto controls = latches.read();
         timing.takeWindowPresses (i);
-        mix.mute = timing.arriveAt (i).mute;
-        const auto signals = timing.gate (latches.run (controls), i);
+        mix.mute = heardMute (timing.arriveAt (i).mute);
+        const auto signals = withSongStart (timing.gate (latches.run (controls), i), i);
         processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), timing.late());
     }
 }
@@ -337,12 +395,12 @@ void SpanMixer::processSamplesInSpans (float* channel0, float* channel1, int num
         auto controls = latches.read();
         timing.takeWindowPresses (i);
         const auto arrival = timing.arriveAt (i);
-        mix.mute = arrival.mute;
+        mix.mute = heardMute (arrival.mute);
         auto latched = latches.run (controls);
-        auto signals = timing.gate (latched, i);
+        auto signals = withSongStart (timing.gate (latched, i), i);
         auto late = timing.late();
 
-        if (isEvent (latched, signals, controls.feedback()))
+        if (isEvent (latched, signals, controls.feedback()) || (i == 0 && songStart.locate))
         {
             processSample (channel0, channel1, i, signals, controls.feedback(), controls.level(), late);
             ++i;

@@ -4,10 +4,12 @@
 #include "callback/InputHistory.h"
 #include "callback/MeterFeed.h"
 #include "callback/PressTiming.h"
+#include "callback/SongLock.h"
 #include "looper/Engine.h"
 #include "looper/LinearRamp.h"
 #include "looper/Varispeed.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quillmoor
@@ -31,15 +33,20 @@ class SpanMixer final
 {
 public:
     SpanMixer (std::array<looper::Engine, 2>& engines, looper::Varispeed& speed, const float& samplePeriod,
-               ControlLatches& latches, PressTiming& timing, MeterFeed& meters,
-               InputHistory& history) noexcept;
+               ControlLatches& latches, PressTiming& timing, MeterFeed& meters, InputHistory& history,
+               SongLock& songLock) noexcept;
 
     /** Message thread, in prepareToPlay: the ramps' time, and the next block starts every ramp at
         its target, as nothing has been heard since that it would have to join. */
     void prepare (float rampSeconds) noexcept;
 
-    /** Audio thread, before process: the block's trigger mode and mix. */
+    /** Audio thread, before process: the block's trigger mode and mix, and what the song lock
+        does on its first sample. */
     void beginBlock (const BlockControls& controls) noexcept;
+
+    /** Audio thread, after beginBlock, before process: what the song lock does on the block's
+        first sample. */
+    void beginSong (const SongLock::BlockStart& start) noexcept;
 
     /** Audio thread: the block's samples; channel1 is null when only one channel runs. With
         oneByOne, every sample runs on its own: the reference the spans are checked and measured
@@ -58,6 +65,9 @@ private:
     };
 
     void setModes (const BlockControls& controls) noexcept;
+    /** The signals of block sample i with the song lock's of the block's first sample. */
+    Signals withSongStart (Signals signals, int i) const noexcept;
+    float heardMute (float mute) const noexcept { return std::max (mute, songSilence); }
     void takeParameters (int i) noexcept;
     /** One sample; `late`: how late its signals came (see PressTiming::late). */
     void processSample (float* channel0, float* channel1, int i, const Signals& signals, float feedback,
@@ -82,9 +92,12 @@ private:
     PressTiming& timing;
     MeterFeed& meters;
     InputHistory& history;
+    SongLock& lock;
 
     Mix mix{ false, 1.0f, 0.0f };
     bool reference = false; // the block runs one by one
+    SongLock::BlockStart songStart;
+    float songSilence = 0.0f; // 1 while the song's stop holds a locked loop silent
     looper::LinearRamp dryGainRamp;
     looper::LinearRamp levelRamp;
     looper::LinearRamp muteRamp;

@@ -26,6 +26,7 @@ looper::LoopImage withoutSamples (const looper::LoopImage& image)
     layout.layers = image.layers;
     layout.heard = image.heard;
     layout.silent = image.silent;
+    layout.songPlace = image.songPlace;
     return layout;
 }
 

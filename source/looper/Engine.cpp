@@ -80,6 +80,8 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     replaceTrigger = other.replaceTrigger;
     substituteTrigger = other.substituteTrigger;
     insertTrigger = other.insertTrigger;
+    locateTrigger = other.locateTrigger;
+    locateOffset = other.locateOffset;
     lateSamples = other.lateSamples;
     lateInput = other.lateInput;
     recordHold = other.recordHold;
@@ -137,6 +139,9 @@ void BasicEngine<Position, clickFree>::forgetLayers() noexcept
     ghostActive = false;
     numFinishers = 0;
     retrigWaits = false;
+    locating = false;
+    slip = 0;
+    songPlace = {};
     forgetSteadyKnowledge();
 }
 
@@ -274,6 +279,7 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
     capacityCheck();
     const auto restarts = retriggering || reversed != wasReversed;
     layerStep();
+    slipStep();
 
     if (oldestStart == -1)
         oldestStart = operations[oldest].start;
@@ -313,6 +319,11 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
         if (slot == newest)
             break;
     }
+
+    if (retriggering)
+        locating = false;
+    else if (locating)
+        ++locateTarget; // it waits: the place moves on with the sample
 
     updateWriteLevel (samplePeriod);
     quietSamples = restarts || !(modes() == modesBefore) ? 0 : quietSamples + 1;
@@ -383,14 +394,123 @@ void BasicEngine<Position, clickFree>::retrigStep() noexcept
     {
         // Judged before a turn on the same sample changes anything, so that the two make one
         // crossfade, and a retrig and a turn that both waited come on the same sample.
-        retrigWaits = retrigWaits || retrigTrigger > 0;
+        if (locateTrigger > 0 && !(retrigTrigger > 0 || (retrigWaits && !locating)))
+        {
+            locating = true;
+            locateTarget = locateOffset;
+        }
+        else if (retrigTrigger > 0)
+        {
+            locating = false;
+        }
+
+        retrigWaits = retrigWaits || retrigTrigger > 0 || locateTrigger > 0;
         retriggering = retrigWaits && !oldHeadSounds();
         retrigWaits = retrigWaits && !retriggering;
     }
     else
     {
-        retriggering = retrigTrigger > 0;
+        retriggering = retrigTrigger > 0 || locateTrigger > 0;
+        locating = retrigTrigger <= 0 && locateTrigger > 0;
+        locateTarget = locateOffset;
     }
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::samplesBeforeSeam() const noexcept
+{
+    const auto& c = operations[current];
+
+    // A head that is reversed, or grows its region as it captures, never comes round forwards.
+    if (c.type == LayerType::None || !c.started || c.reversed || c.recording ||
+        (c.isCapturing() && c.type != LayerType::Overdub) || c.position > c.end || c.position < c.start - 1)
+        return std::numeric_limits<std::int64_t>::max();
+
+    const auto length = std::int64_t{ c.end } - c.start + 1;
+    const auto first = c.position >= c.end ? std::int64_t{ c.start } : std::int64_t{ c.position } + 1;
+    const auto k = (c.retriggerPosition - first) % length;
+    return k < 0 ? k + length : k;
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::nextOffset() const noexcept
+{
+    const auto& c = operations[current];
+
+    if (empty || c.type == LayerType::None || !c.started)
+        return -1;
+
+    const auto length = std::int64_t{ c.end } - c.start + 1;
+    std::int64_t first = 0;
+
+    if (c.reversed)
+        first = c.position <= c.start ? std::int64_t{ c.end } : std::int64_t{ c.position } - 1;
+    else
+        first = c.position >= c.end ? std::int64_t{ c.start } : std::int64_t{ c.position } + 1;
+
+    const auto k = (first - c.retriggerPosition) % length;
+    return k < 0 ? k + length : k;
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::maySlip() const noexcept
+{
+    // Only a loop that plays forwards and only plays: no head is written at but the heard one's
+    // overdub, none crossfades, and nothing waits to turn it or start it again.
+    if (empty || reversed || reverse != reversed || retriggering || retrigWaits || ghostActive)
+        return false;
+
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        const auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None &&
+            (!layer.started || layer.recording || layer.reversed ||
+             layer.captureFade.state != Fade::State::Off || layer.copying || layer.overdubAtCrossfadeHead ||
+             layer.overdubAtBothHeads || layer.retriggerFade.value != 1.0f || layer.position < layer.start ||
+             layer.position > layer.end))
+            return false;
+
+        if (slot == newest)
+            return true;
+    }
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::slipStep() noexcept
+{
+    if (slip == 0 || samplesBeforeSeam() != 0)
+        return;
+
+    // A seam that cannot take it lets it go: the owner asks again where the next one may.
+    if (!maySlip())
+    {
+        slip = 0;
+        return;
+    }
+
+    // Every head moves by the same sample, so that the layers stay together: one more step skips
+    // the loop's first sample, one less plays the one before the seam again.
+    for (auto slot = firstWalked();; slot = next (slot))
+    {
+        auto& layer = operations[slot];
+
+        if (layer.type != LayerType::None)
+        {
+            if (slip > 0)
+                layer.position =
+                    layer.position >= layer.end ? layer.start : static_cast<Position> (layer.position + 1);
+            else
+                layer.position = static_cast<Position> (layer.position - 1);
+
+            layer.crossfadePosition = layer.position;
+        }
+
+        if (slot == newest)
+            break;
+    }
+
+    slip = 0;
 }
 
 template <typename Position, bool clickFree>
@@ -1528,6 +1648,21 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             layer.position = static_cast<Position> (layer.reversed ? layer.retriggerPosition
                                                                    : layer.retriggerPosition - 1);
             layer.capturePosition = layer.retriggerPosition - 1;
+
+            if (locating)
+            {
+                // The element the head plays next, that far on from the loop's start in this layer.
+                const auto length = std::int64_t{ layer.end } - layer.start + 1;
+                auto offset = (layer.retriggerPosition - layer.start + locateTarget) % length;
+                offset = offset < 0 ? offset + length : offset;
+                const auto element = std::int64_t{ layer.start } + offset;
+                const auto before = element - 1;
+                layer.position = static_cast<Position> (
+                    layer.reversed ? (element == layer.end ? std::int64_t{ layer.start } : element + 1)
+                                   : before);
+                layer.capturePosition = before;
+            }
+
             layer.retriggerFade.restart();
             layer.overdubAtBothHeads = false;
             ++layer.retriggers;

@@ -49,6 +49,22 @@ struct Fade
     static float rateFromTime (float seconds) noexcept { return 1.0f / seconds; }
 };
 
+/** Where a loop placed by the song's grid lies in the song: the engine only carries it with the
+    loop, for its owner, through saves, restores and new rates. */
+struct SongPlace
+{
+    bool placed = false;
+    double startQuarter = 0.0;      // the song's position, in quarter notes, where the loop's start played
+    double lengthQuarters = 0.0;    // the loop's length in quarter notes
+    double quartersPerMinute = 0.0; // the song's tempo when it was placed
+
+    bool operator== (const SongPlace& other) const noexcept
+    {
+        return placed == other.placed && startQuarter == other.startQuarter &&
+               lengthQuarters == other.lengthQuarters && quartersPerMinute == other.quartersPerMinute;
+    }
+};
+
 enum class LayerType : std::int32_t
 {
     None = 0,
@@ -278,6 +294,30 @@ public:
     std::int32_t substituteTrigger = 0;
     std::int32_t insertTrigger = 0;
 
+    /** A retrig to a place in the loop: on a sample with locateTrigger set the loop goes on from
+        locateOffset samples after its start, through the retrigger crossfade, as a retrig does (and
+        waiting as one does: the place then moves on with the samples waited). A retrig's press
+        on the same sample wins. */
+    std::int32_t locateTrigger = 0;
+    std::int64_t locateOffset = 0;
+
+    /** At the loop's next seam, where the heard layer's head comes round to the loop's start, the
+        heads step one sample more (+1) or one less (-1) there, with no crossfade, so that a loop
+        whose length is not a whole number of samples of the song keeps to it. A seam met while
+        anything is captured or crossfades lets it go unmade; backwards no seam is met. The engine
+        clears it at the seam. */
+    std::int32_t slip = 0;
+
+    /** Where the loop lies in the song, kept for the owner (see SongPlace). */
+    SongPlace songPlace;
+
+    /** Samples before the one on which the heard layer's head comes round to the loop's start
+        (0: on the next one); the largest count when it does not, or plays backwards. */
+    std::int64_t samplesBeforeSeam() const noexcept;
+
+    /** Where the heard layer's head plays on the next sample, from the loop's start; -1 when it
+        has none (nothing heard, or a layer not started). */
+    std::int64_t nextOffset() const noexcept;
     /** How late the coming sample's record, overdub, multiply and retrig signals came: they act
         as if they had come that many samples before it (up to maxLateSamples), and lateInput
         holds the input of those samples, oldest first. What the samples since wrote is written
@@ -337,6 +377,8 @@ public:
 
 private:
     void retrigStep() noexcept;
+    void slipStep() noexcept;
+    bool maySlip() const noexcept;
     void directionStep() noexcept;
     bool oldHeadSounds() const noexcept;
     bool mayTurn() const noexcept;
@@ -561,13 +603,17 @@ private:
     }
     /** Whether the layers retrigger on this sample: a retrig's press, or one that waited. */
     bool retriggering = false;
+    /** The retrig that comes or waits goes to a place (locateTarget samples on from the loop's
+        start, for the sample it comes on) rather than to the start. */
+    bool locating = false;
+    std::int64_t locateTarget = 0;
 
     /** Whether a trigger signal waits for the next sample; such a sample goes through process(). */
     bool triggerPending() const noexcept
     {
         return recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 || undoTrigger != 0 ||
                redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0 || replaceTrigger != 0 ||
-               substituteTrigger != 0 || insertTrigger != 0;
+               substituteTrigger != 0 || insertTrigger != 0 || locateTrigger != 0;
     }
 
     /** Whether the walk lets the slot's layer write. With a single retained layer the walk also
@@ -729,6 +775,7 @@ private:
     float heldPlanPeriod = 0.0f;
     float heldPlanFeedback = 0.0f;
     FadeTimes heldPlanFadeTimes;
+    std::int32_t heldPlanSlip = 0;
 
     // Every retained layer's fades were found settled by the plan made after that many walked
     // samples, for that sample period.

@@ -1279,6 +1279,17 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     if (retrigWaits)
         n = std::min (n, retrigComes);
 
+    // A slip asked for makes the seam's sample go through process(), which decides it.
+    if (slip != 0)
+    {
+        const auto seam = samplesBeforeSeam();
+
+        if (seam == 0)
+            return 0;
+
+        n = std::min (n, seam);
+    }
+
     plan.moving = plan.moving || plan.feedbackMoves;
     plan.headroom = n;
     plan.ordering = ordering;
@@ -1353,7 +1364,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
         bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
-        (reverse == reversed || multiplying() || inserting()) && !retrigWaits;
+        (reverse == reversed || multiplying() || inserting()) && !retrigWaits && heldPlanSlip == slip;
 
     auto& plan = heldPlan;
     auto n =
@@ -1370,6 +1381,10 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     // where it would, the span keeps to the order as it is.
     if (n > plan.ordering && !quietAsPlanned (plan, input, n))
         n = static_cast<int> (plan.ordering);
+
+    // A place the loop waits to go to moves on with the samples.
+    if (locating)
+        locateTarget += n;
 
     if (plan.fadesSettled)
     {
@@ -2090,6 +2105,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         heldPlanPeriod = samplePeriod;
         heldPlanFeedback = feedback;
         heldPlanFadeTimes = captureFadeTimes;
+        heldPlanSlip = slip;
     }
 
     quietSamples += n;

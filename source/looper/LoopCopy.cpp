@@ -167,6 +167,7 @@ void LoopCopy::select (const Engine& engine) noexcept
 
     image->numLayers = numTargets;
     image->silent = engine.empty;
+    image->songPlace = engine.songPlace;
 }
 
 bool LoopCopy::stillRetained (const Engine& engine, const Target& target) const noexcept

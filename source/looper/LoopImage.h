@@ -43,6 +43,8 @@ struct LoopImage
     /** Which looper the loop was taken from, and when: restoring a loop into the looper it came
         from while that still holds it just as it was changes nothing. 0 when not known. */
     std::uint64_t take = 0;
+    /** Where the heard layer lies in the song, when the grid placed it. */
+    SongPlace songPlace;
 
     bool isEmpty() const noexcept { return numLayers == 0; }
 
@@ -65,6 +67,7 @@ struct LoopImage
         heard = 0;
         silent = false;
         take = 0;
+        songPlace = {};
     }
 };
 

@@ -116,6 +116,7 @@ void layOut (const LoopImage& image, Engine& engine) noexcept
         engine.oldestStart = 0;
     }
 
+    engine.songPlace = image.songPlace;
     engine.forgetSteadyKnowledge();
 }
 

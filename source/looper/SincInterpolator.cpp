@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUILLMOOR_SINC_SSE2 1
+#endif
+
 namespace looper
 {
 namespace
@@ -166,21 +171,60 @@ float SincInterpolator::dot (const float* samples, const float* coefficients, in
     return (sum0 + sum1) + (sum2 + sum3);
 }
 
-const float* CoefficientCache::coefficients (std::int64_t position, std::int64_t stretch,
-                                             SincInterpolator::Reach& reach) noexcept
+void SincInterpolator::dot2 (const float* samples0, const float* samples1, const float* coefficients,
+                             int count, float& out0, float& out1) noexcept
 {
-    // Positions before the loop's first sample are negative (a speed taken up before a loop
-    // exists): a shift would be undefined for them.
-    const auto whole = floorDivide (position, SincInterpolator::unit);
-    const auto fraction = position - whole * SincInterpolator::unit;
+#if QUILLMOOR_SINC_SSE2
+    // dot()'s four running sums are the four lanes of one register; the multiplications and
+    // additions are the same, lane for lane, so the bits are.
+    auto sums0 = _mm_set1_ps (-0.0f);
+    auto sums1 = _mm_set1_ps (-0.0f);
+    int k = 0;
 
-    for (const auto& entry : entries)
-        if (entry.fraction == fraction && entry.stretch == stretch)
-        {
-            reach = { whole + entry.offset, entry.count };
-            return entry.values.data();
-        }
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto c = _mm_loadu_ps (coefficients + k);
+        sums0 = _mm_add_ps (sums0, _mm_mul_ps (_mm_loadu_ps (samples0 + k), c));
+        sums1 = _mm_add_ps (sums1, _mm_mul_ps (_mm_loadu_ps (samples1 + k), c));
+    }
 
+    alignas (16) float s0[4];
+    alignas (16) float s1[4];
+    _mm_store_ps (s0, sums0);
+    _mm_store_ps (s1, sums1);
+
+    for (int j = 0; k + j < count; ++j)
+    {
+        s0[j] += samples0[k + j] * coefficients[k + j];
+        s1[j] += samples1[k + j] * coefficients[k + j];
+    }
+
+    out0 = (s0[0] + s0[1]) + (s0[2] + s0[3]);
+    out1 = (s1[0] + s1[1]) + (s1[2] + s1[3]);
+#else
+    out0 = dot (samples0, coefficients, count);
+    out1 = dot (samples1, coefficients, count);
+#endif
+}
+
+const float* CoefficientCache::lookUp (std::int64_t whole, std::int64_t fraction, std::int64_t stretch,
+                                       SincInterpolator::Reach& reach) noexcept
+{
+    const auto found = [&] (std::size_t e)
+    {
+        const auto& entry = entries[e];
+        previousHit = lastHit;
+        lastHit = e;
+        reach = { whole + entry.offset, entry.count };
+        return entry.values.data();
+    };
+
+    for (std::size_t e = 0; e < numEntries; ++e)
+        if (entries[e].fraction == fraction && entries[e].stretch == stretch)
+            return found (e);
+
+    previousHit = lastHit;
+    lastHit = nextVictim;
     auto& entry = entries[nextVictim];
     nextVictim = (nextVictim + 1) % numEntries;
     const auto made = SincInterpolator::coefficients (fraction, stretch, entry.values.data());

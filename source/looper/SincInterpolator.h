@@ -50,6 +50,11 @@ public:
     /** Sum of samples[k] * coefficients[k]: four running sums, added at the end. */
     static float dot (const float* samples, const float* coefficients, int count) noexcept;
 
+    /** dot() of two channels' samples with the same coefficients, each giving dot()'s bits: the
+        two channels' sums run side by side, so that neither waits on its own additions. */
+    static void dot2 (const float* samples0, const float* samples1, const float* coefficients, int count,
+                      float& out0, float& out1) noexcept;
+
     /** The prototype at x (in zero crossings of the unstretched kernel), from the table. */
     static float kernel (double x) noexcept;
 };
@@ -62,7 +67,30 @@ class CoefficientCache final
 public:
     /** The coefficients of a reading at position, and its reach. */
     const float* coefficients (std::int64_t position, std::int64_t stretch,
-                               SincInterpolator::Reach& reach) noexcept;
+                               SincInterpolator::Reach& reach) noexcept
+    {
+        // Positions before the loop's first sample are negative (a speed taken up before a loop
+        // exists): the division is floored for them.
+        const auto quotient = position / SincInterpolator::unit;
+        const auto whole = (position % SincInterpolator::unit != 0 && position < 0) ? quotient - 1 : quotient;
+        const auto fraction = position - whole * SincInterpolator::unit;
+
+        // At a steady speed the fractions go round one or two values.
+        for (const auto e : { lastHit, previousHit })
+        {
+            const auto& entry = entries[e];
+
+            if (entry.fraction == fraction && entry.stretch == stretch)
+            {
+                previousHit = lastHit;
+                lastHit = e;
+                reach = { whole + entry.offset, entry.count };
+                return entry.values.data();
+            }
+        }
+
+        return lookUp (whole, fraction, stretch, reach);
+    }
 
 private:
     struct Entry
@@ -77,6 +105,11 @@ private:
     static constexpr std::size_t numEntries = 4;
     std::array<Entry, numEntries> entries{};
     std::size_t nextVictim = 0;
+    std::size_t lastHit = 0; // looked at first
+    std::size_t previousHit = 0;
+
+    const float* lookUp (std::int64_t whole, std::int64_t fraction, std::int64_t stretch,
+                         SincInterpolator::Reach& reach) noexcept;
 };
 
 } // namespace looper

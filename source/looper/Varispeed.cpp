@@ -139,6 +139,21 @@ void Varispeed::storeInput (int channel, std::int64_t at, float value) noexcept
     inputRing[base + i + ringSize] = value;
 }
 
+void Varispeed::storeRun (std::vector<float>& ring, int channel, std::int64_t first, const float* values,
+                          int count) noexcept
+{
+    // Both copies of the ring, in at most two pieces each where the run wraps round.
+    const auto base = static_cast<std::size_t> (channel) * 2 * ringSize;
+    const auto i = static_cast<std::size_t> (first & (ringSize - 1));
+    const auto n = static_cast<std::size_t> (count);
+    const auto before = std::min (n, static_cast<std::size_t> (ringSize) - i);
+    auto* copy = ring.data() + base;
+    std::copy (values, values + before, copy + i);
+    std::copy (values, values + before, copy + i + ringSize);
+    std::copy (values + before, values + n, copy);
+    std::copy (values + before, values + n, copy + ringSize);
+}
+
 const float* Varispeed::outputWindow (int channel, std::int64_t first) const noexcept
 {
     return outputRing.data() + static_cast<std::size_t> (channel) * 2 * ringSize +
@@ -151,23 +166,24 @@ const float* Varispeed::inputWindow (int channel, std::int64_t first) const noex
            static_cast<std::size_t> (first & (ringSize - 1));
 }
 
-float Varispeed::inputAt (int channel, Ticks time, Ticks stretch) noexcept
+void Varispeed::inputAt (int channels, Ticks time, Ticks stretch, float* x) noexcept
 {
     SincInterpolator::Reach reach{};
     const auto* coefficients = inputCoefficients.coefficients (time, stretch, reach);
-    return SincInterpolator::dot (inputWindow (channel, reach.first), coefficients, reach.count);
+
+    if (channels == 2)
+        SincInterpolator::dot2 (inputWindow (0, reach.first), inputWindow (1, reach.first), coefficients,
+                                reach.count, x[0], x[1]);
+    else
+        x[0] = SincInterpolator::dot (inputWindow (0, reach.first), coefficients, reach.count);
 }
 
 //==============================================================================
 void Varispeed::passThrough (int channel, const float* input, const float* output, int count) noexcept
 {
     const auto kept = std::min (count, keptHistory);
-
-    for (int i = count - kept; i < count; ++i)
-    {
-        storeInput (channel, sample + 1 + i, input[i]);
-        storeOutput (channel, stepped + 1 + i, output[i]);
-    }
+    storeRun (inputRing, channel, sample + 1 + count - kept, input + count - kept, kept);
+    storeRun (outputRing, channel, stepped + 1 + count - kept, output + count - kept, kept);
 }
 
 void Varispeed::passedThrough (int count) noexcept
@@ -349,11 +365,13 @@ void Varispeed::stepEngines (int channels, float feedback, bool oneByOne, bool t
 
         const auto dt = samplePeriod * static_cast<float> (static_cast<double> (mapping.step) / unit);
         std::array<float, 2> y{};
+        std::array<float, 2> xs{};
+        inputAt (channels, time, mapping.stretch, xs.data());
 
         for (int channel = 0; channel < channels; ++channel)
         {
             auto& engine = engines[static_cast<std::size_t> (channel)];
-            const auto x = inputAt (channel, time, mapping.stretch);
+            const auto x = xs[static_cast<std::size_t> (channel)];
             setTriggers (engine, triggers);
             engine.feedback = feedback;
             y[static_cast<std::size_t> (channel)] =
@@ -465,12 +483,17 @@ void Varispeed::heardInto (float* output, int channels) noexcept
         SincInterpolator::Reach reach{};
         const auto* coefficients = outputCoefficients.coefficients (reading.position, reading.stretch, reach);
 
+        float values[2];
+
+        if (channels == 2)
+            SincInterpolator::dot2 (outputWindow (0, reach.first), outputWindow (1, reach.first),
+                                    coefficients, reach.count, values[0], values[1]);
+        else
+            values[0] = SincInterpolator::dot (outputWindow (0, reach.first), coefficients, reach.count);
+
         for (int channel = 0; channel < channels; ++channel)
-        {
-            const auto value =
-                SincInterpolator::dot (outputWindow (channel, reach.first), coefficients, reach.count);
-            output[channel] = numReadings == 1 ? value : output[channel] + value * reading.weight;
-        }
+            output[channel] =
+                numReadings == 1 ? values[channel] : output[channel] + values[channel] * reading.weight;
     }
 
     // The old readings fade out, the new one takes what they give up.
@@ -720,8 +743,7 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
     const int channels = input1 != nullptr ? 2 : 1;
 
     for (int channel = 0; channel < channels; ++channel)
-        for (int i = 0; i < count; ++i)
-            storeInput (channel, sample + 1 + i, inputs[channel][i]);
+        storeRun (inputRing, channel, sample + 1, inputs[channel], count);
 
     // The steps ready by the span's last output sample, each taken on the first output sample it
     // is ready by.
@@ -739,9 +761,12 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
 
         takenOn[static_cast<std::size_t> (steps)] = on;
 
+        float xs[2];
+        inputAt (channels, time, mapping.stretch, xs);
+
         for (int channel = 0; channel < channels; ++channel)
             stepInput[static_cast<std::size_t> (channel) * stride + static_cast<std::size_t> (steps)] =
-                inputAt (channel, time, mapping.stretch);
+                xs[channel];
 
         ++steps;
     }
@@ -800,10 +825,8 @@ void Varispeed::processSpan (const float* input0, const float* input1, float* ou
     }
 
     for (int channel = 0; channel < channels; ++channel)
-        for (int s = 0; s < steps; ++s)
-            storeOutput (
-                channel, stepped + 1 + s + ahead,
-                stepOutput[static_cast<std::size_t> (channel) * stride + static_cast<std::size_t> (s)]);
+        storeRun (outputRing, channel, stepped + 1 + ahead,
+                  stepOutput.data() + static_cast<std::size_t> (channel) * stride, steps);
 
     // The readings, one output sample at a time, with what the ring holds by then.
     int stepsBy = 0;

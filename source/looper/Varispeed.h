@@ -192,10 +192,14 @@ private:
     void heardInto (float* output, int channels) noexcept;
     void advanceReadings() noexcept;
     bool capturesNow() const noexcept;
-    float inputAt (int channel, Ticks time, Ticks stretch) noexcept;
+    /** The input at a loop sample's output time, each channel's into x[channel]. */
+    void inputAt (int channels, Ticks time, Ticks stretch, float* x) noexcept;
 
     void storeOutput (int channel, std::int64_t index, float value) noexcept;
     void storeInput (int channel, std::int64_t sample, float value) noexcept;
+    /** count values from `first` on into one channel of a ring. */
+    void storeRun (std::vector<float>& ring, int channel, std::int64_t first, const float* values,
+                   int count) noexcept;
     const float* outputWindow (int channel, std::int64_t first) const noexcept;
     const float* inputWindow (int channel, std::int64_t first) const noexcept;
 

@@ -11,10 +11,12 @@ namespace quillmoor
     few values, written into the state only when it is not the default. */
 enum class TimingSetting : std::size_t
 {
-    afterSetLength,   // what follows a recording closed by its Record Length: 0 play, 1 overdub
-    latePressMs,      // how late after a line a quantized press may come and act on it
-    captureSeconds,   // what Capture takes without a song
-    recordThresholdDb // a record press waits for the first sound this loud (dBFS); 0: it does not
+    afterSetLength,    // what follows a recording closed by its Record Length: 0 play, 1 overdub
+    latePressMs,       // how late after a line a quantized press may come and act on it
+    captureSeconds,    // what Capture takes without a song
+    recordThresholdDb, // a record press waits for the first sound this loud (dBFS); 0: it does not
+    followSong,        // 1: a loop placed by the grid keeps in phase with the song; 0: it plays freely
+    songStops          // 0: such a loop keeps playing while the song is stopped; 1: it waits silent
 };
 
 struct TimingSettingInfo
@@ -52,6 +54,9 @@ inline constexpr std::array timingSettingTable{
                        { 0, -60, -48, -36, -24 },
                        { "Off", "-60 dBFS", "-48 dBFS", "-36 dBFS", "-24 dBFS" },
                        5 },
+    TimingSettingInfo{ "followSong", "Follow the song", 1, { 0, 1 }, { "Off", "On" }, 2 },
+    TimingSettingInfo{
+        "songStops", "When the song stops", 0, { 0, 1 }, { "Keep playing", "Stop and wait" }, 2 },
 };
 
 inline constexpr std::size_t numTimingSettings = timingSettingTable.size();

@@ -96,6 +96,13 @@ public:
     const SongGrid& songGrid() const noexcept { return grid; }
     std::optional<GridDivision> gridDivision() const noexcept { return division; }
 
+    /** When quantizing: the line of the division presses wait for that falls on `sample`, in
+        quarters since the song's start. */
+    std::optional<double> lineQuarterOn (int sample) const noexcept
+    {
+        return quantizing() ? grid.lineQuarterOn (*division, sample) : std::nullopt;
+    }
+
     /** Whether edges wait for a grid in this block: quantize is on and the song plays. */
     bool quantizing() const noexcept { return division.has_value() && grid.exists(); }
 

@@ -148,6 +148,17 @@ SongGrid::Line SongGrid::previousLine (GridDivision division, std::int64_t sampl
     return { sampleOf (quarter), quarter };
 }
 
+std::optional<double> SongGrid::lineQuarterOn (GridDivision division, std::int64_t sample) const noexcept
+{
+    if (lineAtOrAfter (division, sample) != sample)
+        return std::nullopt;
+
+    // The line at or before the sample's exact time, within the tolerance lineAtOrAfter allows.
+    const auto step = stepInQuarters (division);
+    const auto quarters = position + (static_cast<double> (sample) + sampleTolerance) / quarterInSamples;
+    return barStart + std::floor ((quarters - barStart) / step) * step;
+}
+
 void SongPosition::prepare (double sampleRate) noexcept
 {
     rate = sampleRate;

@@ -80,6 +80,10 @@ public:
         exists. */
     double beatInBar (double sample) const noexcept;
 
+    /** When a line of `division` falls on `sample`: where it lies in the song, in quarters since
+        the song's start. Only for a grid that exists. */
+    std::optional<double> lineQuarterOn (GridDivision division, std::int64_t sample) const noexcept;
+
 private:
     /** The index, counted in steps from the bar's start, of the first line at or after `sample`. */
     double lineIndexAtOrAfter (GridDivision division, std::int64_t sample) const noexcept;
@@ -110,6 +114,9 @@ public:
 
     /** After the block: how many samples it had. */
     void endBlock (int numSamples) noexcept;
+
+    /** Whether the host's last position said its transport is stopped. */
+    bool stopped() const noexcept { return last.has_value() && !last->playing; }
 
 private:
     double rate = 0.0;

@@ -50,7 +50,8 @@ void addTo (SettingsMenu& menu, WindowLink& processor)
 
     for (const auto setting :
          { quillmoor::TimingSetting::afterSetLength, quillmoor::TimingSetting::latePressMs,
-           quillmoor::TimingSetting::recordThresholdDb, quillmoor::TimingSetting::captureSeconds })
+           quillmoor::TimingSetting::recordThresholdDb, quillmoor::TimingSetting::captureSeconds,
+           quillmoor::TimingSetting::followSong, quillmoor::TimingSetting::songStops })
     {
         const auto& info = quillmoor::infoOf (setting);
         juce::StringArray items;

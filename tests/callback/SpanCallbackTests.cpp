@@ -82,12 +82,15 @@ public:
     double quartersPerMinute = 120.0;
     int numerator = 4;
     long sample = 0;
+    double jumped = 0.0; // quarters the transport has jumped by
+    bool playing = true;
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        const auto quarters = static_cast<double> (sample) * quartersPerMinute / (60.0 * harness::sampleRate);
-        info.setIsPlaying (true);
+        const auto quarters =
+            jumped + static_cast<double> (sample) * quartersPerMinute / (60.0 * harness::sampleRate);
+        info.setIsPlaying (playing);
         info.setBpm (quartersPerMinute);
         info.setPpqPosition (quarters);
         info.setTimeSignature (TimeSignature{ numerator, 4 });
@@ -115,6 +118,7 @@ struct Outcome
     bool loopsHeldNonFinite = false;
     bool playedBackwards = false; // a loop was heard backwards after some block
     bool punched = false;         // a replacement, a substitution or an insertion ran after some block
+    bool placed = false;          // a loop was placed by the song's grid
     bool playedAtAnotherSpeed = false;
     bool punchedAtAnotherSpeed = false; // after some block, at half or double speed
 };
@@ -179,6 +183,15 @@ Outcome perform (std::uint64_t seed)
     TempoHead song;
     song.quartersPerMinute = static_cast<double> (pick (200, 900));
     song.numerator = static_cast<int> (pick (2, 7));
+
+    // The song jumps and stops now and then, from a stream of its own; in some performances a
+    // locked loop waits silent while it is stopped.
+    std::mt19937_64 songRandom (seed ^ 0x5019u);
+    const auto songPick = [&songRandom] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (songRandom); };
+
+    for (auto* p : { reference.get(), spans.get() })
+        p->setTimingSetting (quillmoor::TimingSetting::songStops, seed % 4 == 1 ? 1 : 0);
 
     if (const auto quantize = pick (0, 2); quantize > 0)
     {
@@ -363,6 +376,12 @@ Outcome perform (std::uint64_t seed)
         expected = in;
         actual = in;
         song.sample = sample;
+
+        if (const auto move = songPick (0, 99); move < 2)
+            song.jumped += static_cast<double> (songPick (-64, 64)) / 4.0;
+        else if (move == 2)
+            song.playing = !song.playing;
+
         harness::processBlock (*reference, expected, 0, size, timed);
         harness::processBlock (*spans, actual, 0, size, timed);
 
@@ -393,6 +412,7 @@ Outcome perform (std::uint64_t seed)
         outcome.punched = outcome.punched || punching;
         outcome.playedAtAnotherSpeed = outcome.playedAtAnotherSpeed || atAnotherSpeed;
         outcome.punchedAtAnotherSpeed = outcome.punchedAtAnotherSpeed || (punching && atAnotherSpeed);
+        outcome.placed = outcome.placed || first.songPlace.placed;
 
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
@@ -422,6 +442,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
     long withNonFiniteLoops = 0;
     long playedBackwards = 0;
     long punched = 0;
+    long placed = 0;
     long playedAtAnotherSpeed = 0;
     long punchedAtAnotherSpeed = 0;
 
@@ -435,6 +456,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
         playedBackwards += outcome.playedBackwards ? 1 : 0;
         punched += outcome.punched ? 1 : 0;
+        placed += outcome.placed ? 1 : 0;
         playedAtAnotherSpeed += outcome.playedAtAnotherSpeed ? 1 : 0;
         punchedAtAnotherSpeed += outcome.punchedAtAnotherSpeed ? 1 : 0;
     }
@@ -444,6 +466,7 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
         EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
         EXPECT_GT (punched, count / 4) << "few loops were replaced into or opened";
+        EXPECT_GT (placed, count / 20) << "few loops were placed by the song's grid";
         EXPECT_GT (playedAtAnotherSpeed, count / 4) << "few loops were played at another speed";
         EXPECT_GT (punchedAtAnotherSpeed, count / 5)
             << punchedAtAnotherSpeed << " of " << count

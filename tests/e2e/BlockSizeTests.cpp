@@ -96,6 +96,20 @@ constexpr auto quantizedPerformance = R"(# quantized to a song at 123 BPM
 280000smp end
 )";
 
+// A bar recorded on the lines of a song at 123 BPM, which then jumps and cycles: the loop follows
+// it from the sample the transport moves on, and slips at its seam.
+constexpr auto lockedPerformance = R"(# a loop locked to a song that jumps
+0 set quantize Bar
+4000smp note-on 60
+4000smp note-off 60
+100000smp note-on 60
+100000smp note-off 60
+200001smp locate 5.3
+230003smp locate 2
+250000smp locate 1.2
+279000smp end
+)";
+
 // A bar recorded from a press 641 samples after bar 1's line, closed by its Record Length on bar
 // 2; reset, captured from the input (the bar up to the latest line), and overdubbed on the beat
 // by presses a little after their lines.
@@ -159,6 +173,7 @@ const BlockPerformance blockPerformances[] = {
     { "quantized", quantizedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
     { "bars", barPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
     { "automated", automatedPerformance, std::nullopt },
+    { "locked", lockedPerformance, quillmoor::render::Song{ 123.0, 4, 4 } },
 };
 
 const int blockSizes[] = { 1, 64, 512, 1024, 4096 };

@@ -141,6 +141,55 @@ TEST_P (KeptState, ASongSavedAtOneRateReopensAtAnotherWithItsLoopResampled)
     }
 }
 
+TEST_P (KeptState, ALoopRecordedOnTheBarsReopensInPhaseWithASongPlayingElsewhere)
+{
+    const auto& format = GetParam();
+    const e2e::ScratchDirectory directory;
+    const juce::StringArray plugin{ "--format", format.name, "--plugin", format.file.getFullPathName(),
+                                    "--tempo",  "120" };
+
+    // At 120 BPM a quarter is 24,000 samples: two bars of noise from bar 2 (sample 96,000), both
+    // presses a bar early, waiting for their lines.
+    constexpr int quarter = 24000;
+    auto take = e2e::noise (2, 14 * quarter, 9);
+    e2e::writeWav (directory.file ("take.wav"), take);
+    ASSERT_TRUE (directory.file ("record.txt")
+                     .replaceWithText ("0 set quantize Bar\n0.5 tap record\n5 tap record\n7 end\n"));
+    auto first =
+        juce::StringArray{ "record.txt", "-i", "take.wav", "-o", "first.wav", "--state-out", "song.state" };
+    first.addArray (plugin);
+    const auto recorded = e2e::runTool (first, directory);
+    ASSERT_EQ (recorded.exitCode, 0) << recorded.output;
+
+    // Reopened with the song playing from bar 7 and its second beat (quarter 25).
+    juce::AudioBuffer<float> quiet (2, 4 * quarter);
+    quiet.clear();
+    e2e::writeWav (directory.file ("quiet.wav"), quiet);
+    ASSERT_TRUE (directory.file ("there.txt").replaceWithText ("0 locate 7.2\n"));
+    auto second =
+        juce::StringArray{ "there.txt", "-i", "quiet.wav", "-o", "second.wav", "--state-in", "song.state" };
+    second.addArray (plugin);
+    const auto reopened = e2e::runTool (second, directory);
+    ASSERT_EQ (reopened.exitCode, 0) << reopened.output;
+
+    // Past the first block and the crossfades, each sample is the take's at the same place of the
+    // two bars: quarter 25 is 21 quarters after the loop's start at quarter 4, five into a pass.
+    const auto out = e2e::readWav (directory.file ("second.wav"));
+    ASSERT_EQ (out.getNumSamples(), 4 * quarter);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 2000; n < out.getNumSamples(); ++n)
+        {
+            // The seam's fade is blended as it was recorded.
+            if ((5 * quarter + n) % (8 * quarter) < settle)
+                continue;
+
+            ASSERT_EQ (out.getSample (channel, n),
+                       take.getSample (channel, 4 * quarter + (5 * quarter + n) % (8 * quarter)))
+                << "channel " << channel << ", sample " << n;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, KeptState, testing::ValuesIn (e2e::builtFormats()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace

@@ -262,6 +262,62 @@ TEST_P (RenderTiming, ASongsPlayHeadGivesThePositionAtEachBlocksFirstSample)
         EXPECT_FALSE (block.position.has_value()) << "no song, no play head";
 }
 
+TEST_P (RenderTiming, ATempoChangeOrALocateMovesTheSongFromItsSampleWhereABlockBegins)
+{
+    const auto blockSize = GetParam();
+
+    for (const auto onTheirSamples : { false, true })
+    {
+        ProbeProcessor probe;
+        OnTheirSamplesProbe probeOnTheirSamples;
+        auto& processor = onTheirSamples ? static_cast<ProbeProcessor&> (probeOnTheirSamples) : probe;
+        // 120 BPM in 3/4 from the start; 90 BPM from sample 10,001; bar 5, beat 2 (12 + 1
+        // quarters) on sample 20,003, at 90 BPM still.
+        const quillmoor::render::Song song{ 120.0, 3, 4 };
+        const auto result = renderPerformance (processor, parse ("10001smp tempo 90\n20003smp locate 5.2\n"),
+                                               ramp (2, 20), 30'000, { 48000.0, blockSize, song });
+        ASSERT_FALSE (result.error.has_value());
+
+        const auto quarterAt = [] (juce::int64 sample)
+        {
+            if (sample < 10001)
+                return static_cast<double> (sample) * 120.0 / (60.0 * 48000.0);
+
+            if (sample < 20003)
+                return 10001.0 * 120.0 / (60.0 * 48000.0) +
+                       static_cast<double> (sample - 10001) * 90.0 / (60.0 * 48000.0);
+
+            return 13.0 + static_cast<double> (sample - 20003) * 90.0 / (60.0 * 48000.0);
+        };
+
+        std::vector<juce::int64> starts;
+
+        for (const auto& block : processor.blocks)
+        {
+            starts.push_back (block.start);
+            ASSERT_TRUE (block.position.has_value());
+            const auto& p = *block.position;
+            EXPECT_EQ (p.getBpm(), juce::makeOptional (block.start < 10001 ? 120.0 : 90.0)) << block.start;
+            ASSERT_TRUE (p.getPpqPosition().hasValue());
+            EXPECT_NEAR (*p.getPpqPosition(), quarterAt (block.start), 1.0e-9) << block.start;
+            EXPECT_EQ (p.getPpqPositionOfLastBarStart(),
+                       juce::makeOptional (std::floor (quarterAt (block.start) / 3.0 + 1.0e-9) * 3.0));
+        }
+
+        // A block begins on each change, in every format.
+        EXPECT_NE (std::find (starts.begin(), starts.end(), 10001), starts.end());
+        EXPECT_NE (std::find (starts.begin(), starts.end(), 20003), starts.end());
+    }
+
+    // Without a song there is nothing to move: an error on the line.
+    ProbeProcessor bare;
+    const auto result = renderPerformance (bare, parse ("0 press record\n1 locate 2\n"), ramp (2, 20), 100000,
+                                           { 48000.0, blockSize, {} });
+    ASSERT_TRUE (result.error.has_value());
+    EXPECT_EQ (result.error->line, 2);
+    EXPECT_TRUE (result.error->message.contains ("needs a song to move (--tempo)"));
+}
+
 INSTANTIATE_TEST_SUITE_P (BlockSizes, RenderTiming, testing::Values (1, 64, 512, 4096));
 
 // A plug-in that takes changes on their samples gets each parameter's change there, the

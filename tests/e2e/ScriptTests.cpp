@@ -250,6 +250,20 @@ TEST (Script, ANoteTappedOnOneSampleIsNoError)
     EXPECT_EQ (std::get<ScriptError> (mixed).line, 3);
 }
 
+TEST (Script, TempoAndLocateMoveTheSongOnTheirSample)
+{
+    const auto script = parseOk ("1 tempo 97.5\n2 locate 7\n2 locate 12.3\n");
+    ASSERT_EQ (script.events.size(), 3u);
+    EXPECT_EQ (script.events[0].action, Action::tempo);
+    EXPECT_EQ (script.events[0].sample, 48000);
+    EXPECT_EQ (script.events[0].number, 97.5);
+    EXPECT_EQ (script.events[1].action, Action::locate);
+    EXPECT_EQ (script.events[1].number, 7.0);
+    EXPECT_EQ (script.events[1].beat, 1);
+    EXPECT_EQ (script.events[2].number, 12.0);
+    EXPECT_EQ (script.events[2].beat, 3);
+}
+
 TEST (Script, EndSetsTheLengthAndNothingMayFollowIt)
 {
     const auto script = parseOk ("0.25 tap record\n2 end\n# only comments after it\n");
@@ -366,6 +380,14 @@ const BadScript badScripts[] = {
       "retrig is pressed and released on the same sample, so the plug-in sees neither" },
     { "PressedAndReleasedOnOneSample", "1 press redo\n1 release redo\n", 1,
       "redo is pressed and released on the same sample" },
+    { "TempoZero", "1 tempo 0\n", 1, "malformed tempo '0' (quarter notes a minute, 1 to 999)" },
+    { "TempoTooFast", "1 tempo 1000\n", 1, "malformed tempo '1000'" },
+    { "TempoNotANumber", "1 tempo fast\n", 1, "malformed tempo 'fast'" },
+    { "TempoWithoutBpm", "1 tempo\n", 1, "'tempo' takes 1 argument, got 0" },
+    { "LocateBarZero", "1 locate 0\n", 1, "malformed place '0' (BAR or BAR.BEAT, from 1.1)" },
+    { "LocateBeatZero", "1 locate 3.0\n", 1, "malformed place '3.0'" },
+    { "LocateFractionalBeat", "1 locate 3.1.5\n", 1, "malformed place '3.1.5'" },
+    { "LocateNegative", "1 locate -2\n", 1, "malformed place '-2'" },
 };
 
 INSTANTIATE_TEST_SUITE_P (Script, ScriptErrors, testing::ValuesIn (badScripts),

@@ -164,7 +164,17 @@ TEST_P (ToolErrors, ReportOneLineExitTwoAndLeaveNothingBehind)
 const BadRun badRuns[] = {
     { "UnknownAction", [] (const auto& d) { writeText (d, "perf.txt", "0 tap record\n# then\n1 jump\n"); },
       withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
-      "perf.txt:3: unknown action 'jump' (press, release, tap, note-on, note-off, cc, set or end)" },
+      "perf.txt:3: unknown action 'jump' (press, release, tap, note-on, note-off, cc, set, tempo, locate or "
+      "end)" },
+    { "LocateWithoutASong", [] (const auto& d) { writeText (d, "perf.txt", "0 tap record\n1 locate 3.2\n"); },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:2: 'locate' needs a song to move (--tempo)" },
+    { "TempoWithoutASong", [] (const auto& d) { writeText (d, "perf.txt", "1 tempo 90\n"); },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
+      "perf.txt:1: 'tempo' needs a song to move (--tempo)" },
+    { "BeatPastTheMeter", [] (const auto& d) { writeText (d, "perf.txt", "1 locate 3.4\n"); },
+      withPluginArguments ({ "perf.txt", "-o", "out.wav", "--tempo", "100", "--meter", "3/4" }),
+      "perf.txt:1: beat 4 is past the bar's 3 beats" },
     { "UnknownOperation", [] (const auto& d) { writeText (d, "perf.txt", "0.5 press loop\n"); },
       withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: unknown operation 'loop' (one of record, overdub, multiply, retrig, undo, redo, mute, "

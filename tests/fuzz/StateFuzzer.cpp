@@ -183,17 +183,36 @@ bool isBeyondBounds (const juce::MemoryBlock& saved)
     return xml != nullptr && !isWithinBounds (*xml);
 }
 
-constexpr std::array<const char*, 15> parameterIds{ "record",   "overdub",      "multiply",    "retrig",
-                                                    "undo",     "redo",         "mute",        "reset",
-                                                    "feedback", "level",        "triggerMode", "mixMode",
-                                                    "quantize", "recordLength", "capture" };
+// Every parameter, from the table the processor makes them from, so that the model of what a
+// restore adds (an element for each parameter a tree lacks) never misses one added since.
+constexpr auto parameterIds = []
+{
+    std::array<const char*, quillmoor::numParameters> ids{};
+
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = quillmoor::parameterTable[i].id;
+
+    return ids;
+}();
 
 // Raw values are in each parameter's own range: 0..1 for the floats, the item index for choices.
-constexpr std::array<float, 15> maximumValues{ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 7, 1 };
-
-std::array<float, 15> parameterValues (LooperAudioProcessor& processor)
+constexpr auto maximumValues = []
 {
-    std::array<float, 15> values{};
+    std::array<float, quillmoor::numParameters> most{};
+
+    for (std::size_t i = 0; i < most.size(); ++i)
+    {
+        const auto& info = quillmoor::parameterTable[i];
+        most[i] = info.kind == quillmoor::ParameterKind::choice ? static_cast<float> (info.choices.size() - 1)
+                                                                : 1.0f;
+    }
+
+    return most;
+}();
+
+std::array<float, quillmoor::numParameters> parameterValues (LooperAudioProcessor& processor)
+{
+    std::array<float, quillmoor::numParameters> values{};
 
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = processor.parameterState().getRawParameterValue (parameterIds[i])->load();

@@ -89,6 +89,8 @@ struct Triggers
 {
     // record, overdub, multiply, undo, redo, retrig, reset, replace, substitute, insert
     std::int32_t values[10]{};
+    std::int32_t locate = 0; // a retrig to locateOffset
+    std::int64_t locateOffset = 0;
     // The signals came this many samples late, the input of those samples at lateInput.
     std::int32_t late = 0;
     const float* lateInput = nullptr;
@@ -99,7 +101,7 @@ struct Triggers
             if (v != 0)
                 return true;
 
-        return false;
+        return locate != 0;
     }
 };
 
@@ -116,6 +118,8 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.replaceTrigger = t.values[7];
     engine.substituteTrigger = t.values[8];
     engine.insertTrigger = t.values[9];
+    engine.locateTrigger = t.locate;
+    engine.locateOffset = t.locateOffset;
     engine.lateSamples = t.late;
     engine.lateInput = t.lateInput;
 }
@@ -144,6 +148,7 @@ struct Outcome
     long insertingSamples = 0;
     long followingSamples = 0;
     long finishingSamples = 0; // on which a layer finishes its copy outside the history
+    long slips = 0;            // made at a seam
     bool dense = false;
 };
 
@@ -185,6 +190,11 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
     std::mt19937_64 random (seed);
     const auto pick = [&random] (long lo, long hi)
     { return std::uniform_int_distribution<long> (lo, hi) (random); };
+    // The song lock's moves (a retrig to a place, a slip at the seam) come from a stream of their
+    // own, so that the rest of each performance is what it was without them.
+    std::mt19937_64 songRandom (seed ^ 0x5eedf00du);
+    const auto songPick = [&songRandom] (long lo, long hi)
+    { return std::uniform_int_distribution<long> (lo, hi) (songRandom); };
     const auto uniform = [&random] (float lo, float hi)
     { return std::uniform_real_distribution<float> (lo, hi) (random); };
 
@@ -285,6 +295,7 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
     long lastFeedbackMove = -fadeSamples; // the feedback ramps for about a fade after a move
     long firstWriteLevelMismatch = -1;
     long firstPlanMismatch = -1;
+    std::int32_t slip = 0;
 
     for (long i = 0; i < s.length;)
     {
@@ -293,9 +304,26 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
 
         Triggers t;
         bool flipped = false;
+        auto slipMoved = false;
 
         if (i == nextEvent)
         {
+            // Heard ahead the loop plays at another speed, where the song lock asks for neither.
+            switch (heardAhead ? 7 : songPick (0, 7))
+            {
+                case 0:
+                    t.locate = 1;
+                    t.locateOffset = songPick (-loopScale, 3 * loopScale);
+                    break;
+                case 1:
+                case 2:
+                    slip = songPick (0, 1) == 0 ? -1 : 1;
+                    slipMoved = true;
+                    break;
+                default:
+                    break;
+            }
+
             nextEvent = i + nextGap();
             const auto kind = pick (0, 14);
 
@@ -346,12 +374,17 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
         reference.feedback = feedback;
         reference.reverse = reverse;
 
+        if (slipMoved)
+            reference.slip = slip;
+
         for (long k = 0; k < stretch; ++k)
         {
             isChanging[at + static_cast<std::size_t> (k)] =
                 !t.any() && (changing (reference) || i + k - lastFeedbackMove < fadeSamples);
+            const auto slipAsked = reference.slip != 0;
             expected[at + static_cast<std::size_t> (k)] = output (
                 reference, reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]));
+            outcome.slips += slipAsked && reference.slip == 0 ? 1 : 0;
             outcome.reversedSamples += reference.reversed ? 1 : 0;
             const auto& heard = reference.operations[reference.current];
             outcome.replacingSamples += heard.replaces && heard.isOverdubbing() ? 1 : 0;
@@ -370,6 +403,9 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
         setTriggers (spans, t);
         spans.feedback = feedback;
         spans.reverse = reverse;
+
+        if (slipMoved)
+            spans.slip = slip;
         // Odd seeds hand whole stretches to processSpan; even ones split them where the engine
         // says a steady stretch ends, which counts the samples rendered in bulk.
         if (seed % 2 == 1)
@@ -501,6 +537,7 @@ void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead =
                 sum->insertingSamples += outcome.insertingSamples;
                 sum->followingSamples += outcome.followingSamples;
                 sum->finishingSamples += outcome.finishingSamples;
+                sum->slips += outcome.slips;
             }
     }
 
@@ -538,6 +575,11 @@ void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead =
     if (!fullSize && !std::is_same_v<EngineType, looper::BasicEngine<std::int32_t, false>>)
     {
         EXPECT_GT (all.finishingSamples, 0) << "no layer finished its copy outside the history";
+    }
+    // And the loop slips at its seam now and then (heard ahead nothing asks it to).
+    if (!heardAhead)
+    {
+        EXPECT_GT (all.slips, all.events / 200) << all.slips << " slips for " << all.events << " events";
     }
     EXPECT_LT (dense.countedSamples - dense.bulkSamples, (heardAhead ? 8 : 4) * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +14,43 @@
 
 using namespace speedRig;
 using looper::Varispeed;
+
+// The stereo dot product stands for two calls of the one-channel one: every length up to the
+// widest reading, signed zeros, tiny and large values, each channel giving the same bits.
+TEST (SpeedInterpolator, TheStereoDotProductGivesEachChannelsBitsOfTheMonoOne)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> any (-1.0f, 1.0f);
+    constexpr auto width = looper::SincInterpolator::maxTaps;
+    std::vector<float> left (width + 3), right (width + 3), coefficients (width + 3);
+    const auto bitsOf = [] (float f)
+    {
+        std::uint32_t u;
+        std::memcpy (&u, &f, sizeof u);
+        return u;
+    };
+
+    for (int count = 0; count <= width; ++count)
+        for (int fixture = 0; fixture < 4; ++fixture)
+            for (int offset = 0; offset < 3; ++offset)
+            {
+                for (std::size_t k = 0; k < left.size(); ++k)
+                {
+                    // Negative zeros everywhere, a lone coefficient of 1, tiny and large values.
+                    left[k] = fixture == 0 ? -0.0f : any (random) * (fixture == 3 ? 1.0e30f : 1.0f);
+                    right[k] = fixture == 0 ? -0.0f : any (random) * (fixture == 2 ? 1.0e-30f : 1.0f);
+                    coefficients[k] = fixture == 1 ? (k == 0 ? 1.0f : 0.0f) : any (random);
+                }
+
+                const auto* c = coefficients.data() + offset;
+                float l = 1.0f, r = 1.0f;
+                looper::SincInterpolator::dot2 (left.data() + offset, right.data() + offset, c, count, l, r);
+                const auto expectedL = looper::SincInterpolator::dot (left.data() + offset, c, count);
+                const auto expectedR = looper::SincInterpolator::dot (right.data() + offset, c, count);
+                ASSERT_EQ (bitsOf (l), bitsOf (expectedL)) << "count " << count << ", fixture " << fixture;
+                ASSERT_EQ (bitsOf (r), bitsOf (expectedR)) << "count " << count << ", fixture " << fixture;
+            }
+}
 
 namespace
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -381,4 +382,123 @@ TEST (RealtimeProcessBlock, BadValuesNonFiniteInputAndHostMistakesNeitherAllocat
     EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_TRUE (playedALoop) << "no loop was played";
+}
+
+namespace
+{
+// A song that jumps, cycles, stops and starts, at 123 BPM in 4/4.
+class MovingSong final : public juce::AudioPlayHead
+{
+public:
+    double from = 0.0;
+    juce::int64 played = 0;
+    bool playing = true;
+
+    double quarter() const { return from + static_cast<double> (played) * 123.0 / (60.0 * sampleRate); }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (123.0);
+        info.setPpqPosition (quarter());
+        info.setTimeSignature (TimeSignature{ 4, 4 });
+        info.setPpqPositionOfLastBarStart (std::floor (quarter() / 4.0) * 4.0);
+        return info;
+    }
+};
+} // namespace
+
+TEST (RealtimeProcessBlock, ALoopLockedToTheSongNeitherAllocatesNorLocksThroughJumpsStopsAndTurns)
+{
+    for (const auto blockSize : { 1, 64, 4096 })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << blockSize);
+        LooperAudioProcessor processor;
+        MovingSong song;
+        processor.setPlayHead (&song);
+        processor.prepareToPlay (sampleRate, maxBlockSize);
+        processor.setTimingSetting (quillmoor::TimingSetting::songStops, 1);
+        const auto set = [&processor] (const char* id, float value)
+        {
+            auto* parameter = processor.parameterState().getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        set ("quantize", 2.0f);
+
+        juce::AudioBuffer<float> storage (2, maxBlockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        juce::Random random (7);
+        const auto spq = 60.0 * sampleRate / 123.0;
+        const auto& engine = ProcessorProbe (processor).engines()[0];
+        long locates = 0;
+        realtime::reset();
+
+        // Record note pressed a bar early twice: a loop of two bars from bar 2; then the song moves.
+        for (juce::int64 start = 0; start < static_cast<juce::int64> (60.0 * spq);)
+        {
+            midi.clear();
+            const auto q = song.quarter();
+            const auto pressNow = [&] (double at)
+            { return q < at && song.quarter() + blockSize / spq >= at; };
+
+            if (pressNow (1.0) || pressNow (10.0))
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            }
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    storage.setSample (c, i, q < 13.0 ? random.nextFloat() - 0.5f : 0.0f);
+
+            juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), 2, blockSize);
+            const auto retriggers = engine.operations[engine.current].retriggers;
+
+            {
+                const realtime::ScopedGuard guard;
+                processor.processBlock (buffer, midi);
+            }
+
+            locates += engine.operations[engine.current].retriggers != retriggers ? 1 : 0;
+            song.played += song.playing ? blockSize : 0;
+            start += blockSize;
+
+            // Past the recording: every so often a jump, a stop and a start, a turn and back.
+            const auto step = start / static_cast<juce::int64> (spq) % 7;
+
+            if (q > 14.0 && start % static_cast<juce::int64> (spq) < blockSize)
+            {
+                if (step == 0)
+                {
+                    song.from = song.quarter() - 5.5;
+                    song.played = 0;
+                }
+                else if (step == 2)
+                {
+                    song.playing = false;
+                }
+                else if (step == 3)
+                {
+                    song.playing = true;
+                }
+                else if (step == 5)
+                {
+                    set ("quantize", 0.0f);
+                    set ("reverse",
+                         1.0f - processor.parameterState().getRawParameterValue ("reverse")->load());
+                    set ("quantize", 2.0f);
+                }
+            }
+        }
+
+        const auto counts = realtime::counts();
+        processor.setPlayHead (nullptr);
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.frees, 0);
+        EXPECT_EQ (counts.locks, 0);
+        EXPECT_TRUE (engine.songPlace.placed);
+        EXPECT_GT (locates, 3);
+    }
 }

@@ -126,6 +126,9 @@ std::string difference (const EngineType& a, const EngineType& b)
     if (a.retrigWaits != b.retrigWaits)
         return "a waiting retrig differs";
 
+    if (a.slip != b.slip)
+        return "a waiting slip differs";
+
     return {};
 }
 } // namespace sameState

@@ -47,9 +47,9 @@ TEST (LoopMenu, TheSettingsMenuShowsTheSettingAndChoosesIt)
         fixture.processor.setKeepLoop (keep);
         const auto items = loopItemsOf (editor.buildSettingsMenu());
 
-        // After Quantize and the five of timing, the loop's three entries (the MIDI ones follow
-        // them).
-        constexpr std::size_t first = 6;
+        // After Quantize, the five of timing and the song lock's two, the loop's three entries
+        // (the MIDI ones follow them).
+        constexpr std::size_t first = 8;
         ASSERT_GE (items.size(), first + 3);
         EXPECT_EQ (items[0].text, "Quantize");
         EXPECT_EQ (items[first].text, "Keep loop with project");

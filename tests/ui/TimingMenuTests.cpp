@@ -76,8 +76,9 @@ TEST (TimingMenu, FollowsQuantizeWithTheLengthAndTheTimingSettings)
     const auto menu = editor.buildSettingsMenu();
     const auto items = timingItemsOf (menu);
 
-    const char* const titles[] = { "Quantize",     "Record Length",          "After a set length",
-                                   "Late presses", "Record waits for sound", "Capture length" };
+    const char* const titles[] = { "Quantize",        "Record Length",          "After a set length",
+                                   "Late presses",    "Record waits for sound", "Capture length",
+                                   "Follow the song", "When the song stops" };
     ASSERT_GE (items.size(), std::size (titles));
 
     for (std::size_t i = 0; i < std::size (titles); ++i)
@@ -88,10 +89,12 @@ TEST (TimingMenu, FollowsQuantizeWithTheLengthAndTheTimingSettings)
         { "Late presses", { "Off", "25 ms", "50 ms", "100 ms", "150 ms" } },
         { "Record waits for sound", { "Off", "-60 dBFS", "-48 dBFS", "-36 dBFS", "-24 dBFS" } },
         { "Capture length", { "2 s", "4 s", "8 s", "16 s" } },
+        { "Follow the song", { "Off", "On" } },
+        { "When the song stops", { "Keep playing", "Stop and wait" } },
     };
 
     // Each shows its default ticked.
-    const std::vector<int> defaults{ 0, 2, 0, 1 };
+    const std::vector<int> defaults{ 0, 2, 0, 1, 1, 0 };
 
     for (std::size_t s = 0; s < settings.size(); ++s)
     {
@@ -144,6 +147,8 @@ TEST (TimingMenu, ChoosingASettingKeepsItInTheStateOnlyAwayFromItsDefault)
         { "Late presses", "Off", TimingSetting::latePressMs, 0, "latePressMs" },
         { "Record waits for sound", "-36 dBFS", TimingSetting::recordThresholdDb, -36, "recordThresholdDb" },
         { "Capture length", "16 s", TimingSetting::captureSeconds, 16, "captureSeconds" },
+        { "Follow the song", "Off", TimingSetting::followSong, 0, "followSong" },
+        { "When the song stops", "Stop and wait", TimingSetting::songStops, 1, "songStops" },
     };
 
     for (const auto& c : cases)
@@ -165,6 +170,8 @@ TEST (TimingMenu, ChoosingASettingKeepsItInTheStateOnlyAwayFromItsDefault)
     choose ("Late presses", "50 ms");
     choose ("Record waits for sound", "Off");
     choose ("Capture length", "4 s");
+    choose ("Follow the song", "On");
+    choose ("When the song stops", "Keep playing");
     EXPECT_EQ (settingsTree().getNumProperties(), 0);
 }
 

@@ -78,6 +78,8 @@ std::string usage()
            settings.joinIntoString ("\n").toStdString() +
            "\n"
            "  note-on N [VELOCITY] [ch C] | note-off N [ch C] | cc N VALUE [ch C]\n"
+           "  tempo BPM          the --tempo song goes on at BPM quarter notes a minute\n"
+           "  locate BAR[.BEAT]  the --tempo song's transport jumps there (from 1.1)\n"
            "  end                the render stops here\n"
            "The whole description: docs/render.md (installed in /usr/share/doc/quillmoor/docs).\n";
 }
@@ -523,9 +525,15 @@ int run (const juce::StringArray& arguments)
         const auto title = "Quillmoor (" + format.toUpperCase() + "): " + scriptFile.getFileName() + ", " +
                            juce::String (static_cast<double> (length) / sampleRate, 2) + " s at " +
                            juce::String (static_cast<int> (sampleRate)) + " Hz";
+        // Bar lines for a steady song only: one that changes tempo or jumps has no one bar length.
+        const auto songMoves = std::any_of (script.events.begin(), script.events.end(),
+                                            [] (const quillmoor::render::Event& e) {
+                                                return e.action == quillmoor::render::Action::tempo ||
+                                                       e.action == quillmoor::render::Action::locate;
+                                            });
         const auto image = quillmoor::render::drawPlot (
             audio, result.output, script, sampleRate, title,
-            song ? std::optional<double> (song->barInSamples (sampleRate)) : std::nullopt);
+            song && !songMoves ? std::optional<double> (song->barInSamples (sampleRate)) : std::nullopt);
 
         if (!plotOutput->write ([&image] (std::ostream& out)
                                 { return quillmoor::render::writePng (out, image); },

@@ -9,8 +9,8 @@ namespace quillmoor::render
 
 namespace
 {
-// The song's position at the first sample of the block being played, worked out from the sample
-// count alone, as a host's transport does.
+// The song's position at the first sample of the block being played, worked out from the samples
+// counted since its last change of tempo or place, as a host's transport does.
 class SongPlayHead final : public juce::AudioPlayHead
 {
 public:
@@ -18,10 +18,32 @@ public:
 
     juce::int64 sample = 0;
 
+    double quarterAt (juce::int64 at) const
+    {
+        return fromQuarter +
+               static_cast<double> (at - fromSample) * song.quartersPerMinute / (60.0 * sampleRate);
+    }
+
+    /** From `at` on the song goes at another tempo. */
+    void changeTempo (juce::int64 at, double quartersPerMinute)
+    {
+        fromQuarter = quarterAt (at);
+        fromSample = at;
+        song.quartersPerMinute = quartersPerMinute;
+    }
+
+    /** On `at` the transport jumps to bar `bar`, beat `beat` (both from 1). */
+    void locate (juce::int64 at, double bar, int beat)
+    {
+        const auto beatQuarters = 4.0 / song.meterDenominator;
+        fromQuarter = (bar - 1.0) * beatQuarters * song.meterNumerator + (beat - 1) * beatQuarters;
+        fromSample = at;
+    }
+
     juce::Optional<PositionInfo> getPosition() const override
     {
         const auto barQuarters = 4.0 * song.meterNumerator / song.meterDenominator;
-        const auto quarters = static_cast<double> (sample) * song.quartersPerMinute / (60.0 * sampleRate);
+        const auto quarters = quarterAt (sample);
         // A bar line that falls on this very sample has begun, whatever the division's rounding.
         const auto bar = std::floor (quarters / barQuarters + 1.0e-9);
 
@@ -40,7 +62,14 @@ public:
 private:
     Song song;
     double sampleRate;
+    double fromQuarter = 0.0;
+    juce::int64 fromSample = 0;
 };
+
+bool movesTheSong (Action action)
+{
+    return action == Action::tempo || action == Action::locate;
+}
 
 juce::AudioProcessorParameter* findByDisplayName (juce::AudioProcessor& processor, const juce::String& name)
 {
@@ -109,6 +138,26 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
 
     for (const auto& event : script.events)
     {
+        if (movesTheSong (event.action))
+        {
+            if (!settings.song)
+            {
+                result.error =
+                    ScriptError{ event.line,
+                                 "'" + juce::String (event.action == Action::tempo ? "tempo" : "locate") +
+                                     "' needs a song to move (--tempo)" };
+                return result;
+            }
+
+            if (event.action == Action::locate && event.beat > settings.song->meterNumerator)
+            {
+                result.error =
+                    ScriptError{ event.line, "beat " + juce::String (event.beat) + " is past the bar's " +
+                                                 juce::String (settings.song->meterNumerator) + " beats" };
+                return result;
+            }
+        }
+
         if (event.action != Action::setParameter)
             continue;
 
@@ -159,10 +208,12 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
         // on their samples; the notes up to there go into the block.
         auto end = std::min ((position / settings.blockSize + 1) * settings.blockSize, total);
 
-        for (auto e = next;
-             onTheirSamples == nullptr && e < script.events.size() && script.events[e].sample < end; ++e)
-            if ((script.events[e].action == Action::setParameter ||
-                 script.events[e].action == Action::controller) &&
+        // A change of the song's tempo or place ends the block in every format: the play head
+        // tells the song at a block's first sample.
+        for (auto e = next; e < script.events.size() && script.events[e].sample < end; ++e)
+            if ((movesTheSong (script.events[e].action) ||
+                 (onTheirSamples == nullptr && (script.events[e].action == Action::setParameter ||
+                                                script.events[e].action == Action::controller))) &&
                 script.events[e].sample > position)
                 end = static_cast<int> (script.events[e].sample);
 
@@ -176,7 +227,11 @@ RenderResult renderPerformance (juce::AudioProcessor& processor, const Script& s
 
             // As a format wrapper does: set the value and tell the parameter's listeners, through
             // which a processor's own parameter state follows; or hand the change on its sample.
-            if (parameter != nullptr && onTheirSamples != nullptr)
+            if (event.action == Action::tempo && playHead)
+                playHead->changeTempo (event.sample, event.number);
+            else if (event.action == Action::locate && playHead)
+                playHead->locate (event.sample, event.number, event.beat);
+            else if (parameter != nullptr && onTheirSamples != nullptr)
                 onTheirSamples->setParameterAt (*parameter, event.value, offset);
             else if (parameter != nullptr)
                 parameter->setValueNotifyingHost (event.value);

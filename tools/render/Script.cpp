@@ -396,6 +396,41 @@ struct LineParser
             return std::nullopt;
         }
 
+        if (action == "tempo")
+        {
+            if (auto error = wantArguments (1, 1))
+                return error;
+
+            const auto bpm = parseReal (tokens[2]);
+
+            if (!bpm || !(*bpm >= 1.0 && *bpm <= 999.0))
+                return fail ("malformed tempo '" + tokens[2] + "' (quarter notes a minute, 1 to 999)");
+
+            add (*time, Action::tempo, -1, 0.0f, 0, "tempo " + tokens[2]).number = *bpm;
+            return std::nullopt;
+        }
+
+        if (action == "locate")
+        {
+            if (auto error = wantArguments (1, 1))
+                return error;
+
+            // BAR or BAR.BEAT, both counted from 1.
+            const auto& place = tokens[2];
+            const auto dot = place.indexOfChar ('.');
+            const auto bar = parseInteger (dot < 0 ? place : place.substring (0, dot));
+            const auto beat =
+                dot < 0 ? std::optional<juce::int64> (1) : parseInteger (place.substring (dot + 1));
+
+            if (!bar || !beat || *bar < 1 || *bar > 100000 || *beat < 1 || *beat > 32)
+                return fail ("malformed place '" + place + "' (BAR or BAR.BEAT, from 1.1)");
+
+            auto& event = add (*time, Action::locate, -1, 0.0f, 0, "locate " + place);
+            event.number = static_cast<double> (*bar);
+            event.beat = static_cast<int> (*beat);
+            return std::nullopt;
+        }
+
         if (action == "end")
         {
             if (auto error = wantArguments (0, 0))
@@ -411,7 +446,7 @@ struct LineParser
         }
 
         return fail ("unknown action '" + action +
-                     "' (press, release, tap, note-on, note-off, cc, set or end)");
+                     "' (press, release, tap, note-on, note-off, cc, set, tempo, locate or end)");
     }
 };
 

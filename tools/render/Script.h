@@ -20,6 +20,8 @@ enum class Action
     noteOn,
     noteOff,
     controller,
+    tempo,  // the song goes on at `number` quarter notes a minute
+    locate, // the song's transport jumps to bar `number`, beat `beat` (both from 1)
     end
 };
 
@@ -34,6 +36,8 @@ struct Event
     int controllerValue = 0; // 0 to 127
     int channel = 1;         // of a MIDI message, 1 to 16
     juce::String label;      // for the plot
+    double number = 0.0;     // a tempo's quarters a minute, or a locate's bar
+    int beat = 1;            // a locate's beat in its bar
 };
 
 struct Script
