@@ -233,13 +233,14 @@ void processBlockOverdubbingFiveLayersAtDouble (benchmark::State& state)
 }
 
 // A minute of a busy performance against a song at 120 BPM: a two-second loop recorded, then every
-// 0.1 to 0.4 s one of the operations (reset never) pressed and released 20 to 80 ms later, as a
-// host passes a button's parameter changes between blocks, or the mute or the direction flipped,
-// or the speed set to one of its three; and, from a generator of their own every 1 to 3 s, the
-// Record Length moved (Free, a beat, two, a bar: recordings then close by themselves) or the
-// looper reset and a capture pressed, which makes a loop of the last bar played. Each block is
-// timed in the benchmark thread's own CPU time, so that another process taking the core does not
-// count. Seeded: every run plays the same.
+// 0.1 to 0.4 s one of the operations (reset never) pressed and released 20 to 80 ms later
+// (replace, substitute and insert pressed again 0.2 to 1 s later, a punched phrase), as a host
+// passes a button's parameter changes between blocks, or the mute or the direction flipped, or the
+// speed set to one of its three; and, from a generator of their own every 1 to 3 s, the Record
+// Length moved (Free, a beat, two, a bar: recordings then close by themselves) or the looper reset
+// and a capture pressed, which makes a loop of the last bar played. Each block is timed in the
+// benchmark thread's own CPU time, so that another process taking the core does not count.
+// Seeded: every run plays the same.
 constexpr std::uint64_t busySeed = 20;
 constexpr std::uint64_t busyLengthSeed = 21;
 constexpr double busySeconds = 60.0;
@@ -395,8 +396,10 @@ std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
     const auto uniform = [&random] (double lo, double hi)
     { return std::uniform_real_distribution<double> (lo, hi) (random); };
 
-    constexpr const char* operations[] = { "record", "overdub", "multiply", "retrig", "undo",
-                                           "redo",   "mute",    "reverse",  "speed" };
+    constexpr const char* operations[] = {
+        "record", "overdub", "multiply", "retrig",  "undo",       "redo",
+        "mute",   "reverse", "speed",    "replace", "substitute", "insert"
+    };
     const auto blockSeconds = blockSize / sampleRate;
     const auto blocks = static_cast<int> (busySeconds / blockSeconds);
     std::vector<double> micros;
@@ -421,7 +424,10 @@ std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
 
     for (auto t = 2.0 + uniform (0.1, 0.4); t < busySeconds; t += uniform (0.1, 0.4))
     {
-        const auto* id = operations[std::uniform_int_distribution<int> (0, 8) (random)];
+        // Replace, substitute and insert share one turn among the others.
+        auto pick = std::uniform_int_distribution<int> (0, 9) (random);
+        pick = pick < 9 ? pick : pick + std::uniform_int_distribution<int> (0, 2) (random);
+        const auto* id = operations[pick];
 
         if (std::string (id) == "speed")
         {
@@ -442,6 +448,14 @@ std::vector<double> playBusyPerformance (bool oneByOne, bool quantized = false)
 
         moves.push_back ({ t, id, 1.0f });
         moves.push_back ({ t + uniform (0.02, 0.08), id, 0.0f });
+
+        // Replace, substitute and insert punch a phrase: the second press ends it.
+        if (const std::string name (id); name == "replace" || name == "substitute" || name == "insert")
+        {
+            const auto end = t + uniform (0.2, 1.0);
+            moves.push_back ({ end, id, 1.0f });
+            moves.push_back ({ end + uniform (0.02, 0.08), id, 0.0f });
+        }
     }
 
     std::mt19937 lengths (busyLengthSeed);

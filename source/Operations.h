@@ -25,7 +25,10 @@ enum class EngineSignal
     retrig,
     undo,
     redo,
-    reset
+    reset,
+    replace,
+    substitute,
+    insert
 };
 
 struct OperationInfo
@@ -56,6 +59,9 @@ inline constexpr std::array operationTable{
     OperationInfo{ Parameter::reset, OperationKind::momentary, 67, EngineSignal::reset, false },
     OperationInfo{ Parameter::reverse, OperationKind::flip, -1, EngineSignal::none, true },
     OperationInfo{ Parameter::speed, OperationKind::flip, -1, EngineSignal::none, true },
+    OperationInfo{ Parameter::replace, OperationKind::momentary, -1, EngineSignal::replace, true },
+    OperationInfo{ Parameter::substitute, OperationKind::momentary, -1, EngineSignal::substitute, true },
+    OperationInfo{ Parameter::insert, OperationKind::momentary, -1, EngineSignal::insert, true },
     OperationInfo{ Parameter::capture, OperationKind::momentary, -1, EngineSignal::none, false },
 };
 

@@ -27,6 +27,9 @@ enum class Parameter : std::size_t
     quantize,
     reverse,
     speed,
+    replace,
+    substitute,
+    insert,
     recordLength,
     capture
 };
@@ -85,6 +88,9 @@ inline constexpr std::array parameterTable{
     ParameterInfo{ "quantize", "Quantize", ParameterKind::choice, 0.0f, { "Off", "Beat", "Bar" }, 1 },
     ParameterInfo{ "reverse", "Reverse", ParameterKind::choice, 0.0f, { "Off", "On" }, 2 },
     ParameterInfo{ "speed", "Speed", ParameterKind::choice, 1.0f, { "Half", "Normal", "Double" }, 2 },
+    ParameterInfo{ "replace", "Replace", ParameterKind::operation, 0.0f, {}, 2 },
+    ParameterInfo{ "substitute", "Substitute", ParameterKind::operation, 0.0f, {}, 2 },
+    ParameterInfo{ "insert", "Insert", ParameterKind::operation, 0.0f, {}, 2 },
     ParameterInfo{ "recordLength",
                    "Record Length",
                    ParameterKind::choice,

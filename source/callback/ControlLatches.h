@@ -76,7 +76,7 @@ struct Controls
 /** What the callback takes from the parameters once per block. */
 struct BlockControls
 {
-    bool hold;              // record, overdub and multiply end on release ("Hold")
+    bool hold;              // the momentary operations that last end on release ("Hold")
     bool dryFollowsWriting; // "Insert"
     float fixedDryGain;     // the dry gain of "Mix" (1) and "Gate" (0)
     float level;

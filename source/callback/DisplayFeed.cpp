@@ -176,9 +176,28 @@ void DisplayFeed::takeLoop (const looper::Engine& engine, float mute, double spe
         return;
     }
 
-    s.state = layer.isOverdubbing() ? LoopState::overdub
-              : mute > 0.5f         ? LoopState::muted
-                                    : LoopState::playing;
+    if (layer.type == looper::LayerType::Insert)
+    {
+        // The loop as it will be: what was recorded so far stands between the element the loop
+        // played when the insertion began and the elements before it, and the head is where the
+        // next sample goes in.
+        const auto& source = engine.operations[layer.source];
+        const auto sourceLength = layer.sourceEnd - layer.sourceStart + 1;
+        const auto recorded = layer.started ? regionLength (layer) : 0;
+        s.state = LoopState::inserting;
+        s.length = sourceLength + recorded;
+        s.cycle = s.length;
+        const auto from = layer.started ? layer.sourcePositionAtStart : std::int64_t{ source.position };
+        s.head = wrapInto (from - source.retriggerPosition, sourceLength) + recorded;
+        return;
+    }
+
+    const auto punches = layer.isOverdubbing() && layer.replaces;
+    s.state = punches && layer.mutesReplaced ? LoopState::replace
+              : punches                      ? LoopState::substitute
+              : layer.isOverdubbing()        ? LoopState::overdub
+              : mute > 0.5f                  ? LoopState::muted
+                                             : LoopState::playing;
     s.cycle = s.length;
     // The heads stand on the block's last sample; the display shows where the next one plays, a
     // sample on the way they step.

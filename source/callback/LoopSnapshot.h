@@ -15,7 +15,10 @@ enum class LoopState : std::uint8_t
     overdub,   // the loop plays while what comes in is added to it
     multiply,  // the loop is being lengthened
     playing,
-    muted // the loop runs but is not heard
+    muted,      // the loop runs but is not heard
+    replace,    // the input takes the place of the loop under the head, which is not heard
+    substitute, // the same, while the loop under the head is still heard
+    inserting   // the loop stands still while the input is recorded into new room at the head
 };
 
 /** What the display counts down to: what a waiting press waits for, or a recording's close. */

@@ -24,7 +24,21 @@ float recording (const looper::Operation& layer) noexcept
 
 float overdubbing (const looper::Operation& layer) noexcept
 {
-    return isOverdubbing (layer) ? 1.0f : 0.0f;
+    return isOverdubbing (layer) && !layer.replaces ? 1.0f : 0.0f;
+}
+
+// Replacing, or substituting: an overdub that takes the place of what is under the head.
+float punching (const looper::Operation& layer, bool mutes) noexcept
+{
+    return isOverdubbing (layer) && layer.replaces && layer.mutesReplaced == mutes &&
+                   layer.type == looper::Operation::Type::Overdub
+               ? 1.0f
+               : 0.0f;
+}
+
+float inserting (const looper::Operation& layer) noexcept
+{
+    return layer.type == looper::Operation::Type::Insert ? 1.0f : 0.0f;
 }
 
 float multiplying (const looper::Operation& layer) noexcept
@@ -51,6 +65,9 @@ constexpr auto overdubMeter = operationOf (Parameter::overdub);
 constexpr auto multiplyMeter = operationOf (Parameter::multiply);
 constexpr auto reverseMeter = operationOf (Parameter::reverse);
 constexpr auto speedMeter = operationOf (Parameter::speed);
+constexpr auto replaceMeter = operationOf (Parameter::replace);
+constexpr auto substituteMeter = operationOf (Parameter::substitute);
+constexpr auto insertMeter = operationOf (Parameter::insert);
 } // namespace
 
 bool MeterFeed::onPassStart (const looper::Engine& engine) noexcept
@@ -101,6 +118,11 @@ void MeterFeed::feedSample (const Signals& signals, float mute, const looper::En
     operations[multiplyMeter].pushSample (refused ? 1.0f : multiplying (layer));
     operations[reverseMeter].pushSample (engine.reversed ? 1.0f : 0.0f);
     operations[speedMeter].pushSample (atOtherSpeed ? 1.0f : 0.0f);
+    operations[replaceMeter].pushSample (punching (layer, true));
+    operations[substituteMeter].pushSample (punching (layer, false));
+    const auto insertRefused = signals[insertMeter] > 0 && engine.refusedInserts != refusedInserts;
+    refusedInserts = engine.refusedInserts;
+    operations[insertMeter].pushSample (insertRefused ? 1.0f : inserting (layer));
     loop.pushSample ((passStarted != nullptr ? *passStarted : onPassStart (engine)) ? 1.0f : 0.0f);
 }
 
@@ -117,6 +139,9 @@ void MeterFeed::feedSteadySpan (const looper::Operation& layer, bool engineEmpty
     operations[multiplyMeter].pushRepeated (multiplying (layer), count);
     operations[reverseMeter].pushRepeated (engineReversed ? 1.0f : 0.0f, count);
     operations[speedMeter].pushRepeated (atOtherSpeed ? 1.0f : 0.0f, count);
+    operations[replaceMeter].pushRepeated (punching (layer, true), count);
+    operations[substituteMeter].pushRepeated (punching (layer, false), count);
+    operations[insertMeter].pushRepeated (inserting (layer), count);
 
     if (passStarts != nullptr)
     {

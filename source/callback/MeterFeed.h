@@ -15,11 +15,14 @@ namespace quillmoor
 
     - record, overdub, multiply: 1 while the first engine's current layer records, overdubs or
       multiplies;
+    - replace, substitute, insert: 1 while it replaces, substitutes, or records an insertion (the
+      state "Inserting"; the copy of the loop that follows is not the operation any more);
     - retrig, undo, redo, reset, capture: 1 on the sample of a press;
     - mute: the block's mute;
     - reverse: 1 while the first engine plays backwards;
-    - multiply, besides: 1 on the sample of a press the first engine refused (a multiplication
-      backwards), a flash as a press of undo makes;
+    - multiply and insert, besides: 1 on the sample of a press the first engine refused (a
+      multiplication or an insertion backwards, an insertion into a loop as long as a loop may
+      be), a flash as a press of undo makes;
     - speed: 1 while the loop plays at a speed other than Normal;
     - the loop start: 1 on a sample where the first engine holds a loop and its current layer's
       head begins a pass: on the loop point, or backwards on the sample before it. At another
@@ -58,7 +61,8 @@ private:
     std::array<PulseMeter, numOperations>& operations;
     PulseMeter& loop;
     juce::dsp::ProcessSpec spec{};
-    std::uint32_t refusedMultiplies = 0; // the first engine's count, as the last sample left it
+    std::uint32_t refusedMultiplies = 0; // the first engine's counts, as the last sample left them
+    std::uint32_t refusedInserts = 0;
 };
 
 } // namespace quillmoor

@@ -33,6 +33,12 @@ constexpr Trigger triggerOf (EngineSignal signal) noexcept
             return &looper::Engine::redoTrigger;
         case EngineSignal::reset:
             return &looper::Engine::resetTrigger;
+        case EngineSignal::replace:
+            return &looper::Engine::replaceTrigger;
+        case EngineSignal::substitute:
+            return &looper::Engine::substituteTrigger;
+        case EngineSignal::insert:
+            return &looper::Engine::insertTrigger;
         case EngineSignal::none:
             break;
     }
@@ -92,6 +98,9 @@ looper::Varispeed::Triggers triggersOf (const Signals& signals) noexcept
     t.redo = signals[operationOf (Parameter::redo)];
     t.retrig = signals[operationOf (Parameter::retrig)];
     t.reset = signals[operationOf (Parameter::reset)];
+    t.replace = signals[operationOf (Parameter::replace)];
+    t.substitute = signals[operationOf (Parameter::substitute)];
+    t.insert = signals[operationOf (Parameter::insert)];
     t.turn = signals[reverseOperation] > 0;
     return t;
 }
@@ -186,6 +195,9 @@ void SpanMixer::setModes (const BlockControls& controls) noexcept
         engine.recordHold = controls.hold;
         engine.overdubHold = controls.hold;
         engine.multiplyHold = controls.hold;
+        engine.replaceHold = controls.hold;
+        engine.substituteHold = controls.hold;
+        engine.insertHold = controls.hold;
     }
 
     mix.dryFollowsWriting = controls.dryFollowsWriting;

@@ -572,6 +572,7 @@ void LoopKeeper::takeOver (Prepared& prepared) noexcept
         // The replaced engines play on only to fade out.
         old.recordTrigger = old.overdubTrigger = old.multiplyTrigger = 0;
         old.undoTrigger = old.redoTrigger = old.retrigTrigger = old.resetTrigger = 0;
+        old.replaceTrigger = old.substituteTrigger = old.insertTrigger = 0;
     }
 
     fadeLength = 0;

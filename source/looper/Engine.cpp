@@ -61,7 +61,7 @@ BasicEngine<Position, clickFree>::BasicEngine (std::vector<float> store, unsigne
       inverseSize (1.0 / static_cast<double> (buffer.size())),
       overwritten (static_cast<std::size_t> (maxLateSamples)), heardBefore (historySize),
       lateScratch (static_cast<std::size_t> (maxLateSamples)), plainRuns (historySize),
-      movingGains ((5 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan)),
+      movingGains ((6 * maxSteadyLayers + 1) * static_cast<std::size_t> (maxMovingSpan)),
       kernelOutput (static_cast<std::size_t> (maxAheadSpan))
 {
     feedbackRamp.setFull();
@@ -77,6 +77,9 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     redoTrigger = other.redoTrigger;
     retrigTrigger = other.retrigTrigger;
     resetTrigger = other.resetTrigger;
+    replaceTrigger = other.replaceTrigger;
+    substituteTrigger = other.substituteTrigger;
+    insertTrigger = other.insertTrigger;
     locateTrigger = other.locateTrigger;
     locateOffset = other.locateOffset;
     lateSamples = other.lateSamples;
@@ -84,6 +87,9 @@ void BasicEngine<Position, clickFree>::copySettingsFrom (const BasicEngine& othe
     recordHold = other.recordHold;
     overdubHold = other.overdubHold;
     multiplyHold = other.multiplyHold;
+    replaceHold = other.replaceHold;
+    substituteHold = other.substituteHold;
+    insertHold = other.insertHold;
     reverse = other.reverse;
     captureFadeTimes = other.captureFadeTimes;
     outputFadeTimes = other.outputFadeTimes;
@@ -131,6 +137,7 @@ void BasicEngine<Position, clickFree>::forgetLayers() noexcept
     oldestStart = -1;
     writeLevel = 0.0f;
     ghostActive = false;
+    numFinishers = 0;
     retrigWaits = false;
     locating = false;
     slip = 0;
@@ -225,6 +232,9 @@ void BasicEngine<Position, clickFree>::layDownLoop (std::int64_t length, std::in
     layer.started = true;
     layer.copying = false;
     layer.overdubAtCrossfadeHead = false;
+    layer.replaces = false;
+    layer.mutesReplaced = false;
+    layer.inserted = 0;
     layer.songStart = 0.0;
     layer.songLength = 0.0;
     ++layer.generation;
@@ -297,6 +307,9 @@ float BasicEngine<Position, clickFree>::process (float samplePeriod, float input
         sum += render (ghost, samplePeriod, input, false);
         ghostActive = ghost.outputFade.gain > 0.0f;
     }
+
+    if (numFinishers > 0)
+        renderFinishers (samplePeriod, input);
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
@@ -508,33 +521,42 @@ void BasicEngine<Position, clickFree>::directionStep() noexcept
 
     reversed = reverse;
 
-    // Every layer turns where its head stands: the old head goes on the old way, fading out, while
-    // the head goes back over what was just heard, fading in.
+    // Every layer turns where its head stands, and so does every layer still finishing its copy
+    // for one that copies it.
     for (auto slot = firstWalked();; slot = next (slot))
     {
-        auto& layer = operations[slot];
-
-        if (layer.type == LayerType::None || layer.recording)
-        {
-            // A recording keeps to time order; it takes the new way when it closes.
-        }
-        else if (!layer.started)
-        {
-            layer.reversed = reversed;
-            layer.crossfadeReversed = reversed;
-        }
-        else
-        {
-            layer.crossfadePosition = layer.position;
-            layer.crossfadeReversed = layer.reversed;
-            layer.reversed = reversed;
-            layer.retriggerFade.restart();
-            layer.overdubAtBothHeads = layer.type != LayerType::Record && layer.overdubFade.value > 0.0f;
-            ++layer.turns;
-        }
+        turn (operations[slot]);
 
         if (slot == newest)
             break;
+    }
+
+    for (std::size_t f = 0; f < numFinishers; ++f)
+        turn (finishers[f]);
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::turn (Operation& layer) noexcept
+{
+    if (layer.type == LayerType::None || layer.recording)
+    {
+        // A recording keeps to time order; it takes the new way when it closes.
+    }
+    else if (!layer.started)
+    {
+        layer.reversed = reversed;
+        layer.crossfadeReversed = reversed;
+    }
+    else
+    {
+        // The old head goes on the old way, fading out, while the head goes back over what was
+        // just heard, fading in.
+        layer.crossfadePosition = layer.position;
+        layer.crossfadeReversed = layer.reversed;
+        layer.reversed = reversed;
+        layer.retriggerFade.restart();
+        layer.overdubAtBothHeads = layer.type != LayerType::Record && layer.overdubFade.value > 0.0f;
+        ++layer.turns;
     }
 }
 
@@ -561,27 +583,43 @@ template <typename Position, bool clickFree>
 bool BasicEngine<Position, clickFree>::mayTurn() const noexcept
 {
     // A turn waits for every crossfade of an old head to end, so that no head is dropped while it
-    // sounds, and for a multiplication to end, which lengthens the loop forwards.
+    // sounds, and for a multiplication or an insertion to end, which lengthen the loop forwards.
     if (ghostActive || oldHeadSounds())
         return false;
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
-        const auto& layer = operations[slot];
-
-        if (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off)
+        if (holdsTurn (operations[slot]))
             return false;
 
         if (slot == newest)
             break;
     }
 
+    for (std::size_t f = 0; f < numFinishers; ++f)
+        if (holdsTurn (finishers[f]))
+            return false;
+
     return true;
+}
+
+template <typename Position, bool clickFree>
+bool BasicEngine<Position, clickFree>::holdsTurn (const Operation& layer) const noexcept
+{
+    return layer.type != LayerType::None &&
+           (layer.retriggerFade.value != 1.0f || layer.overdubAtCrossfadeHead ||
+            (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off) ||
+            opensLoop (layer));
 }
 
 template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::historyStep() noexcept
 {
+    // A reset or an undo ends an insertion first, as it ends an overdub: the copy of the loop that
+    // follows goes on silently, so that redo brings back the whole of it.
+    if ((resetTrigger > 0 || (undoTrigger > 0 && !empty)) && operations[current].type == LayerType::Insert)
+        finishInsertion();
+
     if (resetTrigger > 0)
     {
         for (auto slot = firstWalked();; slot = next (slot))
@@ -649,6 +687,12 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
 
     if (c.isCapturing())
     {
+        // An insertion ends where the loop, with the copy that follows it, would be the longest;
+        // the copy then writes on into the older layers as it would have.
+        if (c.type == LayerType::Insert && c.started &&
+            std::int64_t{ c.end } - c.start + 1 + (c.sourceEnd - c.sourceStart + 1) >= longestLoop)
+            finishInsertion();
+
         // The store holds two longest loops, so that a source and a new layer of up to one
         // longest loop each always fit side by side: no capturing layer grows beyond it.
         if (c.started && std::int64_t{ c.end } - c.start + 1 >= longestLoop)
@@ -670,7 +714,8 @@ void BasicEngine<Position, clickFree>::capacityCheck() noexcept
 
         // A lone recording or multiplication closes itself; a lone Overdub layer's region has
         // a fixed length and its copying ends by itself.
-        if (oldest == newest && c.type != LayerType::Overdub && wrap (nextWritten (c)) == wrap (oldestStart))
+        if (oldest == newest && (c.type == LayerType::Record || c.type == LayerType::Multiply) &&
+            wrap (nextWritten (c)) == wrap (oldestStart))
         {
             c.captureFade.release();
             c.overdubFade.release();
@@ -730,6 +775,7 @@ bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std:
     // The layers older than the writer, which lies in the retained range.
     auto slot = oldest;
     auto reachedCurrent = false;
+    const auto size = static_cast<std::int64_t> (buffer.size());
 
     for (std::size_t visited = 0; slot != writer && visited < operations.size();
          ++visited, slot = next (slot))
@@ -738,7 +784,12 @@ bool BasicEngine<Position, clickFree>::dropLayersUnder (std::size_t writer, std:
         const auto& layer = operations[slot];
         const auto length = std::int64_t{ layer.end } - layer.start + 1;
 
-        if (layer.type != LayerType::None && wrap (element - layer.start) < length)
+        // Asked on every sample for every layer that writes: the element mostly lies within one
+        // store of the layer's start, where it needs no wrapping.
+        const auto distance = element - layer.start;
+        const auto into = distance >= 0 && distance < size ? distance : wrap (distance);
+
+        if (layer.type != LayerType::None && into < length)
         {
             // A layer that redo could bring back must not overwrite the one being heard (or the
             // one an undo left behind): it leaves the history instead.
@@ -787,37 +838,49 @@ BasicEngine<Position, clickFree>::layerActionFor (bool retrig) const noexcept
         return LayerAction::stopCapture; // R4
     }
 
-    if ((overdubTrigger > 0 || multiplyTrigger > 0) && empty)
+    if ((overdubTrigger > 0 || multiplyTrigger > 0 || replaceTrigger > 0 || substituteTrigger > 0 ||
+         insertTrigger > 0) &&
+        empty)
         return LayerAction::newRecord; // E1
 
     if (retrig)
-        return LayerAction::stopOverdub; // T1
+    {
+        // It ends an insertion as it ends an overdub.
+        if (t == LayerType::Insert)
+            return LayerAction::finishInsertion;
 
+        return LayerAction::stopOverdub; // T1
+    }
+
+    // A layer whose overdub replaces (a replacement, a substitution or what an insertion became)
+    // is not overdubbed: an overdub press lays a new layer over it.
+    const bool overdubLayer = t == LayerType::Overdub && !c.replaces;
     bool multiplyRows = true;
 
     if (overdubTrigger > 0)
     {
         multiplyRows = false;
 
-        if (!overdubHold && t == LayerType::Overdub && overdubbing)
+        if (!overdubHold && overdubLayer && overdubbing)
             return LayerAction::stopOverdub; // O1
 
-        if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing)
+        // During a first pass a replacement's layer is overdubbed too, once its punch is silent.
+        if ((t == LayerType::Overdub || t == LayerType::Multiply) && capturing && !overdubbing &&
+            (!c.replaces || c.overdubFade.state == Fade::State::Off))
             return LayerAction::startOverdub; // O2, O3
 
-        if (t == LayerType::Overdub && !capturing)
+        if (overdubLayer && !capturing)
             return LayerAction::newOverdub; // O4
 
         if (!overdubHold && t == LayerType::Multiply && overdubbing)
             return LayerAction::stopOverdub; // O5
 
-        if (t == LayerType::Overdub)
+        if (overdubLayer)
             multiplyRows = true; // O6
         else
             return LayerAction::newOverdub; // O7
     }
-    else if (overdubTrigger < 0 && overdubHold && (t == LayerType::Overdub || t == LayerType::Multiply) &&
-             overdubbing)
+    else if (overdubTrigger < 0 && overdubHold && (overdubLayer || t == LayerType::Multiply) && overdubbing)
     {
         return LayerAction::stopOverdub; // O8
     }
@@ -846,6 +909,71 @@ BasicEngine<Position, clickFree>::layerActionFor (bool retrig) const noexcept
     if (multiplyTrigger < 0 && multiplyHold && t == LayerType::Multiply && capturing)
         return LayerAction::stopCapture; // M5
 
+    if (replaceTrigger != 0)
+        if (const auto action = punchActionFor (replaceTrigger, replaceHold, true);
+            action != LayerAction::none)
+            return action;
+
+    if (substituteTrigger != 0)
+        if (const auto action = punchActionFor (substituteTrigger, substituteHold, false);
+            action != LayerAction::none)
+            return action;
+
+    return insertActionFor();
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::LayerAction
+BasicEngine<Position, clickFree>::punchActionFor (std::int32_t trigger, bool hold, bool mutes) const noexcept
+{
+    const auto& c = operations[current];
+    const bool punching =
+        c.type == LayerType::Overdub && c.replaces && c.mutesReplaced == mutes && c.isOverdubbing();
+
+    if (trigger > 0)
+    {
+        // A second press ends it in toggle mode; in hold mode it goes on.
+        if (punching)
+            return hold ? LayerAction::keepPunching : LayerAction::stopOverdub;
+
+        // During a first pass it punches that layer, as an overdub pressed then overdubs it; what the
+        // layer's overdub does changes only where none of it sounds.
+        if (c.type == LayerType::Overdub && c.isCapturing() && !c.isOverdubbing() &&
+            ((c.replaces && c.mutesReplaced == mutes) || c.overdubFade.state == Fade::State::Off))
+            return mutes ? LayerAction::punchReplace : LayerAction::punchSubstitute;
+
+        // Anything else going on ends, as a new overdub ends it, and the punch is a layer of its own.
+        return mutes ? LayerAction::newReplace : LayerAction::newSubstitute;
+    }
+
+    if (trigger < 0 && hold && punching)
+        return LayerAction::stopOverdub;
+
+    return LayerAction::none;
+}
+
+template <typename Position, bool clickFree>
+typename BasicEngine<Position, clickFree>::LayerAction
+BasicEngine<Position, clickFree>::insertActionFor() const noexcept
+{
+    const auto& c = operations[current];
+
+    if (insertTrigger > 0)
+    {
+        if (c.type == LayerType::Insert)
+            return insertHold ? LayerAction::none : LayerAction::finishInsertion;
+
+        // An insertion opens the loop forwards from where it plays, as a multiplication lengthens
+        // it: backwards it is refused, and so it is where the loop may not grow at all.
+        if (reverse || reversed || std::int64_t{ c.end } - c.start + 1 >= longestLoop)
+            return LayerAction::refuseInsert;
+
+        return LayerAction::newInsert;
+    }
+
+    if (insertTrigger < 0 && insertHold && c.type == LayerType::Insert)
+        return LayerAction::finishInsertion;
+
     return LayerAction::none;
 }
 
@@ -866,8 +994,10 @@ void BasicEngine<Position, clickFree>::act (LayerAction action) noexcept
 
         case LayerAction::startOverdub:
             // A new overdub is written at the head, where the tail of one ended by a retrigger
-            // is not any more.
+            // is not any more; over a replacement's first pass it no longer replaces.
             c.overdubAtCrossfadeHead = false;
+            c.replaces = false;
+            c.mutesReplaced = false;
             engage (c.overdubFade);
             break;
 
@@ -891,6 +1021,35 @@ void BasicEngine<Position, clickFree>::act (LayerAction action) noexcept
             ++refusedMultiplies;
             break;
 
+        case LayerAction::punchReplace:
+        case LayerAction::punchSubstitute:
+            c.overdubAtCrossfadeHead = false;
+            c.replaces = true;
+            c.mutesReplaced = action == LayerAction::punchReplace;
+            engage (c.overdubFade);
+            break;
+
+        case LayerAction::newReplace:
+            newLayer (LayerType::Overdub, true, true);
+            break;
+
+        case LayerAction::newSubstitute:
+            newLayer (LayerType::Overdub, true, false);
+            break;
+
+        case LayerAction::newInsert:
+            newLayer (LayerType::Insert, true, true);
+            break;
+
+        case LayerAction::finishInsertion:
+            finishInsertion();
+            break;
+
+        case LayerAction::refuseInsert:
+            ++refusedInserts;
+            break;
+
+        case LayerAction::keepPunching:
         case LayerAction::none:
             break;
     }
@@ -914,6 +1073,11 @@ std::optional<float> BasicEngine<Position, clickFree>::processLate (float sample
     if (resetTrigger > 0 || undoTrigger > 0 || redoTrigger > 0 || ghostActive ||
         quietSamples < late + settle || (action == LayerAction::none && retrigTrigger != 1) ||
         action == LayerAction::refuseMultiply || reverse || reversed)
+        return std::nullopt;
+
+    // Replace, substitute and insert act on time, and so does anything while a layer outside the
+    // history finishes its copy, which is not moved back.
+    if (replaceTrigger != 0 || substituteTrigger != 0 || insertTrigger != 0 || numFinishers > 0)
         return std::nullopt;
 
     if constexpr (clickFree)
@@ -1031,6 +1195,10 @@ bool BasicEngine<Position, clickFree>::canRewind (std::size_t slot, std::int64_t
         (layer.crossfadeReversed && layer.retriggerFade.value != 1.0f))
         return false;
 
+    // Nor one that replaces or inserts: what it took the place of is not kept to be put back.
+    if (layer.type == LayerType::Insert || layer.replaces || layer.inserted > 0)
+        return false;
+
     const auto length = std::int64_t{ layer.end } - layer.start + 1;
     const bool grows = layer.isCapturing() && layer.type != LayerType::Overdub;
     const bool copying =
@@ -1109,8 +1277,12 @@ void BasicEngine<Position, clickFree>::rewind (std::size_t slot, std::int64_t sa
 }
 
 template <typename Position, bool clickFree>
-void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
+void BasicEngine<Position, clickFree>::newLayer (LayerType type, bool replaces, bool mutesReplaced) noexcept
 {
+    // A new layer follows the region of the one before it, which an insertion fixes as it ends.
+    if (!empty && operations[current].type == LayerType::Insert)
+        finishInsertion();
+
     const auto wholeStore = static_cast<std::int64_t> (buffer.size()) - 1;
     std::size_t s;
 
@@ -1165,6 +1337,9 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
     layer.recording = type == LayerType::Record;
     layer.copiedForwards = 0;
     layer.copiedBackwards = 0;
+    layer.replaces = replaces;
+    layer.mutesReplaced = mutesReplaced;
+    layer.inserted = 0;
     ++layer.generation;
 
     layer.outputFade.riseRate = Fade::rateFromTime (outputFadeTimes.rise);
@@ -1201,13 +1376,23 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
             layer.overdubFade.restart();
             // The retrigger point follows on the first sample, once the copy's start is known.
         }
+        else if (type == LayerType::Insert)
+        {
+            // It records while its capture is on; the overdub fade is its punch-in and, once it has
+            // ended, its punch-out. The retrigger point follows once its length is known.
+            layer.captureFade.riseRate = std::numeric_limits<float>::infinity();
+            layer.captureFade.fallRate = std::numeric_limits<float>::infinity();
+            layer.overdubFade.restart();
+            layer.retriggerPosition = start;
+        }
         else
         {
             layer.captureFade.riseRate = Fade::rateFromTime (captureFadeTimes.rise);
             layer.captureFade.fallRate = Fade::rateFromTime (captureFadeTimes.fall);
             layer.retriggerPosition = start;
 
-            if (p.isOverdubbing())
+            // What replaces is not carried on: a multiplication overdubs.
+            if (p.isOverdubbing() && !p.replaces)
             {
                 layer.overdubFade.restart();
 
@@ -1238,10 +1423,120 @@ void BasicEngine<Position, clickFree>::newLayer (LayerType type) noexcept
 }
 
 template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::finishInsertion() noexcept
+{
+    auto& layer = operations[current];
+    const auto sourceLength = layer.sourceEnd - layer.sourceStart + 1;
+    const auto recorded = std::int64_t{ layer.end } - layer.start + 1;
+
+    // Opened, the loop is longer by what was recorded, and the source follows on from the element
+    // it played when the insertion began; its seam into what was recorded is the punch-in's
+    // crossfade. Ended before its punch-in is complete, the two crossfades would overlap: the
+    // loop keeps its length, and what was recorded replaces what the source plays there.
+    const bool opens = layer.overdubFade.value == 1.0f || recorded >= sourceLength;
+
+    layer.type = LayerType::Overdub;
+    layer.copying = true;
+    layer.copiedForwards = recorded;
+    layer.copiedBackwards = 0;
+    layer.overdubFade.release();
+
+    if (opens)
+    {
+        layer.inserted = recorded;
+        layer.end = static_cast<Position> (std::int64_t{ layer.start } + recorded + sourceLength - 1);
+        // The read head steps onto the insertion point with the head's next step.
+        layer.readPosition = layer.sourcePositionAtStart == layer.sourceStart
+                                 ? layer.sourceEnd
+                                 : layer.sourcePositionAtStart - 1;
+    }
+    else
+    {
+        layer.inserted = 0;
+        layer.end = static_cast<Position> (std::int64_t{ layer.start } + sourceLength - 1);
+    }
+
+    // The loop's musical start stays on the source's element it was on.
+    const auto o = layer.sourcePositionAtStart - layer.sourceStart;
+    const auto q = operations[layer.source].retriggerPosition - layer.sourceStart;
+    layer.retriggerPosition =
+        std::int64_t{ layer.start } + layer.inserted + q - o + (q < o ? sourceLength : 0);
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::keepCopyingFromSpareSlot (std::size_t slot) noexcept
+{
+    const auto& layer = operations[slot];
+
+    if (!(layer.type == LayerType::Overdub && layer.copying))
+        return;
+
+    // Only where a layer of the history copies it (the history runs from the oldest to the slot
+    // about to be laid anew): what copies it copies on in step with it.
+    bool copied = false;
+
+    for (auto k = oldest; k != slot; k = next (k))
+        copied = copied || (operations[k].source == slot && readsSourceNow (operations[k]));
+
+    if (!copied)
+        return;
+
+    // Past room, the oldest gives way.
+    if (numFinishers == maxFinishers)
+    {
+        std::move (finishers.begin() + 1, finishers.end(), finishers.begin());
+        --numFinishers;
+    }
+
+    auto& finisher = finishers[numFinishers++];
+    finisher = layer;
+    finisher.outputFade.setSilent();
+}
+
+template <typename Position, bool clickFree>
+void BasicEngine<Position, clickFree>::renderFinishers (float dt, float x) noexcept
+{
+    std::size_t kept = 0;
+
+    for (std::size_t f = 0; f < numFinishers; ++f)
+    {
+        auto& finisher = finishers[f];
+
+        // It may not write into a layer of the history: the store has come round to it.
+        const auto written = nextWritten (finisher);
+        bool overwrites = false;
+
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& layer = operations[slot];
+            overwrites =
+                overwrites || (layer.type != LayerType::None &&
+                               wrap (written - layer.start) < std::int64_t{ layer.end } - layer.start + 1);
+
+            if (slot == newest)
+                break;
+        }
+
+        if (overwrites)
+            continue;
+
+        // Silent: nothing of it is added to what is heard.
+        render (finisher, dt, x, true);
+
+        if (finisher.copying)
+            finishers[kept++] = finisher;
+    }
+
+    numFinishers = kept;
+}
+
+template <typename Position, bool clickFree>
 void BasicEngine<Position, clickFree>::keepFadingFromSpareSlot (std::size_t slot) noexcept
 {
     if constexpr (clickFree)
     {
+        keepCopyingFromSpareSlot (slot);
+
         // The slot may still hold a layer that is fading out (undo or reset and a new layer on
         // one sample): it plays its fade to the end from a spare slot.
         const auto& layer = operations[slot];
@@ -1301,6 +1596,9 @@ void BasicEngine<Position, clickFree>::rebasePositions() noexcept
 
     if (ghostActive)
         move (ghost);
+
+    for (std::size_t f = 0; f < numFinishers; ++f)
+        move (finishers[f]);
 
     oldestStart = static_cast<Position> (oldestStart - shift);
 }
@@ -1429,16 +1727,24 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
 
     const float a = layer.captureFade.gain;
     const float b = layer.overdubFade.gain;
-    const float g = 1.0f - (b - appliedFeedback * b);
+    // What replaces keeps nothing of what it rewrites, whatever the feedback.
+    const float feedbackHere = layer.replaces ? 0.0f : appliedFeedback;
+    const float g = 1.0f - (b - feedbackHere * b);
     float s = 0.0f;
 
     // After a turn the overdub is split between the heads as they are heard.
     const bool split = layer.overdubAtBothHeads;
     const float d = layer.retriggerFade.gain;
     const float headB = split ? d * b : b;
-    const float headG = split ? 1.0f - (headB - appliedFeedback * headB) : g;
+    const float headG = split ? 1.0f - (headB - feedbackHere * headB) : g;
     const float oldB = (1.0f - d) * b;
-    const float oldG = 1.0f - (oldB - appliedFeedback * oldB);
+    const float oldG = 1.0f - (oldB - feedbackHere * oldB);
+
+    // What is replaced is not heard: it fades out of what is heard as the input fades into what is
+    // written, and back in as the punch ends. A layer that fades out while it punches (something
+    // else is heard from now on) stays silent.
+    const float heard =
+        layer.mutesReplaced ? std::max (0.0f, layer.outputFade.gain - b) : layer.outputFade.gain;
 
     // The old head's sample, when it has to be read before the overdub's tail is written there.
     float crossfadeSample = 0.0f;
@@ -1596,7 +1902,7 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             // Split, the old head copies what it reaches of the first pass, the way it goes.
             if (split)
             {
-                const auto from = crossfadeFromSource ? sourceElementAt (layer, layer.crossfadePosition)
+                const auto from = crossfadeFromSource ? materialAt (layer, layer.crossfadePosition)
                                                       : layer.crossfadePosition;
                 writeSplitAtCrossfadeHead (from);
 
@@ -1673,18 +1979,45 @@ float BasicEngine<Position, clickFree>::render (Operation& layer, float dt, floa
             break;
         }
 
+        case LayerType::Insert:
+        {
+            // The input goes into new room at the head while the source's material stands still
+            // for the loop that follows; what the source would have played goes on under the
+            // punch-in, fading out of what is written and heard.
+            if (layer.started)
+            {
+                advanceReadHead();
+                ++layer.end;
+                advanceHead();
+                advanceCrossfadeHead();
+            }
+            else
+            {
+                layer.sourcePositionAtStart = operations[layer.source].position;
+                layer.readPosition = layer.sourcePositionAtStart;
+            }
+
+            layer.started = true;
+            s = at (layer.readPosition);
+
+            if (writes)
+                at (layer.position) = g * s + b * x;
+
+            break;
+        }
+
         case LayerType::None:
             return 0.0f;
     }
 
     // Outside a retrigger crossfade the old head has no weight; skip reading it.
     if (d == 1.0f)
-        return s * layer.outputFade.gain;
+        return s * heard;
 
     const float old = crossfadeRead         ? crossfadeSample
-                      : crossfadeFromSource ? at (sourceElementAt (layer, layer.crossfadePosition))
+                      : crossfadeFromSource ? at (materialAt (layer, layer.crossfadePosition))
                                             : at (layer.crossfadePosition);
-    return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
+    return (s * d + (1.0f - d) * old) * heard;
 }
 
 template <typename Position, bool clickFree>
@@ -1760,9 +2093,11 @@ float BasicEngine<Position, clickFree>::heardAhead (const Operation& layer, std:
     // A first pass plays the source's element wherever the copy has not come yet.
     const bool copying =
         layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing());
+    // Ahead of the copy, the source may not have copied its element yet either: the material is
+    // where that copy would take it from.
     const auto own = [&] (std::int64_t position)
     {
-        return copying && !layer.hasCopied (position - start) ? valueAt (sourceElementAt (layer, position))
+        return copying && !layer.hasCopied (position - start) ? valueAt (materialAt (layer, position))
                                                               : valueAt (position);
     };
 
@@ -1811,27 +2146,81 @@ float BasicEngine<Position, clickFree>::heardAhead (const Operation& layer, std:
             break;
         }
 
+        case LayerType::Insert:
+            // What the source would have played goes on under the punch-in, as render() reads it.
+            s = valueAt (onward (layer.readPosition, layer.sourceStart, layer.sourceEnd, layer.reversed));
+            break;
+
         case LayerType::None:
             return 0.0f;
     }
 
+    // What is replaced is not heard, as render() leaves it out.
+    const float heard = layer.mutesReplaced ? std::max (0.0f, layer.outputFade.gain - layer.overdubFade.gain)
+                                            : layer.outputFade.gain;
     const float d = layer.retriggerFade.gain;
 
     if (d == 1.0f)
-        return s * layer.outputFade.gain;
+        return s * heard;
 
     const float old = own (onward (layer.crossfadePosition, start, end, layer.crossfadeReversed));
-    return (s * d + (1.0f - d) * old) * layer.outputFade.gain;
+    return (s * d + (1.0f - d) * old) * heard;
 }
 
 template <typename Position, bool clickFree>
 std::int64_t BasicEngine<Position, clickFree>::sourceElementAt (const Operation& layer,
                                                                 std::int64_t position) noexcept
 {
-    // An Overdub layer's region begins with the source's element at the copy's start.
-    const auto length = std::int64_t{ layer.end } - layer.start + 1;
-    const auto offset = layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start);
-    return layer.sourceStart + (offset >= length ? offset - length : offset);
+    // An Overdub layer's region begins with the source's element at the copy's start, after what an
+    // insertion recorded.
+    const auto length = layer.sourceEnd - layer.sourceStart + 1;
+    const auto offset =
+        (layer.sourcePositionAtStart - layer.sourceStart + (position - layer.start - layer.inserted)) %
+        length;
+    return layer.sourceStart + (offset < 0 ? offset + length : offset);
+}
+
+template <typename Position, bool clickFree>
+std::int64_t BasicEngine<Position, clickFree>::materialAt (const Operation& layer,
+                                                           std::int64_t position) const noexcept
+{
+    // An old head that goes on after a turn reaches elements that neither the layer nor, when the
+    // source is itself on its first pass (an overdub laid over a replacement), its source has
+    // copied yet. The source is found by its region: it may have left the history and be
+    // finishing its copy outside it.
+    auto element = sourceElementAt (layer, position);
+
+    const auto uncopiedIn = [this] (const Operation& source, std::int64_t at) -> std::int64_t
+    {
+        const bool copying =
+            source.type == LayerType::Overdub && (clickFree ? source.copying : source.isCapturing());
+
+        if (!copying)
+            return -1;
+
+        const auto offset = wrap (at - source.start);
+        return offset > std::int64_t{ source.end } - source.start || source.hasCopied (offset) ? -1 : offset;
+    };
+
+    for (std::size_t depth = 0; depth < operations.size() + maxFinishers; ++depth)
+    {
+        const Operation* source = nullptr;
+        std::int64_t offset = -1;
+
+        for (std::size_t k = 0; k < operations.size() + numFinishers && source == nullptr; ++k)
+        {
+            const auto& candidate = k < operations.size() ? operations[k] : finishers[k - operations.size()];
+            offset = &candidate != &layer ? uncopiedIn (candidate, element) : -1;
+            source = offset >= 0 ? &candidate : nullptr;
+        }
+
+        if (source == nullptr)
+            break;
+
+        element = sourceElementAt (*source, std::int64_t{ source->start } + offset);
+    }
+
+    return element;
 }
 
 template <typename Position, bool clickFree>

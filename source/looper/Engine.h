@@ -70,7 +70,11 @@ enum class LayerType : std::int32_t
     None = 0,
     Record = 1,
     Overdub = 2,
-    Multiply = 3
+    Multiply = 3,
+    /** An insertion while it records: the region grows at the head, the loop's material stands
+        still. When it ends the layer becomes an Overdub layer whose first pass copies the loop
+        on from where the insertion began. */
+    Insert = 4
 };
 
 /** One layer slot of the history: a recording, an overdub pass or a multiplication.
@@ -136,6 +140,16 @@ struct BasicOperation
         crossfade lasts, at each with the weight it is heard with, so that what is laid down on
         either side of the turning point meets without a step. */
     bool overdubAtBothHeads = false;
+
+    /** The overdub takes the place of what the layer rewrites, whatever the feedback (Replace,
+        Substitute, an insertion): what it rewrites is kept as if the feedback were 0. */
+    bool replaces = false;
+    /** What the overdub replaces is not heard while it does (Replace, an insertion): the layer is
+        heard in the measure it keeps its material. */
+    bool mutesReplaced = false;
+    /** An insertion's recorded elements, at its region's start; the copy of the source follows
+        them. 0 for every other layer. */
+    std::int64_t inserted = 0;
 
     bool isCapturing() const noexcept { return captureFade.state == Fade::State::On; }
     bool isOverdubbing() const noexcept { return overdubFade.state == Fade::State::On; }
@@ -248,6 +262,10 @@ public:
         sample leaves it true, so that a press does not make the spans read every layer again. */
     float processOne (float samplePeriod, float input) noexcept;
 
+    /** How many layers that left the history still finish their first pass for one that copies
+        them. */
+    std::size_t numFinishersForTests() const noexcept { return numFinishers; }
+
     /** Whether processSteady knows every element of the slot's region to hold +0 or a finite
         normal number, so that while the layer plays silently it need not be read at all. */
     bool regionKnownPlain (std::size_t slot) const noexcept;
@@ -272,6 +290,9 @@ public:
     std::int32_t redoTrigger = 0;
     std::int32_t retrigTrigger = 0;
     std::int32_t resetTrigger = 0;
+    std::int32_t replaceTrigger = 0;
+    std::int32_t substituteTrigger = 0;
+    std::int32_t insertTrigger = 0;
 
     /** A retrig to a place in the loop: on a sample with locateTrigger set the loop goes on from
         locateOffset samples after its start, through the retrigger crossfade, as a retrig does (and
@@ -310,6 +331,9 @@ public:
     bool recordHold = true;
     bool overdubHold = true;
     bool multiplyHold = true;
+    bool replaceHold = true;
+    bool substituteHold = true;
+    bool insertHold = true;
 
     /** The way the owner asks the loop to play: backwards when set. The engine turns on the first
         sample on which no layer is multiplying or crossfading; `reversed` is the way it plays. */
@@ -326,6 +350,9 @@ public:
     /** Multiply presses ignored because the loop plays, or is about to play, backwards: a
         multiplication lengthens the loop forwards. */
     std::uint32_t refusedMultiplies = 0;
+    /** Insert presses ignored: backwards, as a multiplication is, or with a loop already as long
+        as a loop may be. */
+    std::uint32_t refusedInserts = 0;
     /** A retrig pressed while an old head still sounds (a retrigger's or a turn's crossfade, or an
         overdub's tail written there): it comes on the first sample on which none does, as a turn
         does, since restarting a running crossfade would drop the old head where it is heard. */
@@ -371,10 +398,25 @@ private:
         newRecord,
         newOverdub,
         newMultiply,
-        refuseMultiply // counted in refusedMultiplies
+        refuseMultiply, // counted in refusedMultiplies
+        punchReplace,   // the current first pass replaces from here, or substitutes
+        punchSubstitute,
+        keepPunching, // a press in hold mode while it punches
+        newReplace,
+        newSubstitute,
+        newInsert,
+        finishInsertion,
+        refuseInsert // counted in refusedInserts
     };
 
     void layerStep() noexcept;
+    /** The rows of Replace and Substitute (mutes tells which), and of Insert. */
+    LayerAction punchActionFor (std::int32_t trigger, bool hold, bool mutes) const noexcept;
+    LayerAction insertActionFor() const noexcept;
+    void newLayer (LayerType type, bool replaces = false, bool mutesReplaced = false) noexcept;
+    /** Ends the current layer's insertion: it becomes an Overdub layer copying the source on after
+        what it recorded. */
+    void finishInsertion() noexcept;
     /** retrig: whether the walk's layers restart on this sample. */
     LayerAction layerActionFor (bool retrig) const noexcept;
     void act (LayerAction action) noexcept;
@@ -386,7 +428,6 @@ private:
     void hearFromHere() noexcept;
     /** Renders a layer of the walk; the current one keeps what its head overwrites. */
     float renderWalked (std::size_t slot, float dt, float x) noexcept;
-    void newLayer (LayerType type) noexcept;
     void keepFadingFromSpareSlot (std::size_t slot) noexcept;
     void rebasePositions() noexcept;
     float render (Operation& layer, float dt, float x, bool writes, bool readsHead = false) noexcept;
@@ -394,6 +435,10 @@ private:
     float heardAhead (const Operation& layer, std::int64_t steps) const noexcept;
     /** The element of an Overdub layer's source that its first pass copies to this position. */
     static std::int64_t sourceElementAt (const Operation& layer, std::int64_t position) noexcept;
+    /** Where the material lies that a first pass copies to this position: in its source, or where
+        the source is on a first pass of its own that has not copied it yet, in the source's
+        source, and so on. */
+    std::int64_t materialAt (const Operation& layer, std::int64_t position) const noexcept;
 
     static void engage (Fade& fade) noexcept
     {
@@ -406,12 +451,16 @@ private:
 
     static constexpr std::size_t maxSteadyLayers = 8;
     static constexpr int maxMovingSpan = 256;
+    /** Room for eight layers finishing their copy outside the history: a dozen layers laid within
+        one pass. */
+    static constexpr std::size_t maxFinishers = 8;
 
     /** How the bulk path renders one layer over a span. */
     enum class Kernel : std::uint8_t
     {
         recordCapture,
         recordPlay,
+        insertCapture,
         overdubCopy,
         overdubPlay,
         multiplyCapture,
@@ -471,6 +520,23 @@ private:
 
         std::array<Layer, maxSteadyLayers> layers;
         std::size_t count = 0;
+
+        /** A layer finishing its copy outside the history, rendered before the walk's layers:
+            it copies its source as it is, silently. */
+        struct Finisher
+        {
+            std::size_t index; // in `finishers`
+            std::size_t own;
+            std::size_t source;
+            std::int64_t firstPosition;
+            std::int64_t firstReadPosition;
+            bool reversed;
+            float g;
+            float b;
+        };
+
+        std::array<Finisher, maxFinishers> finishers;
+        std::size_t numFinishers = 0;
         bool feedbackMoves = false;
         bool fadesSettled = true; // every layer's
         bool moving = false;      // some layer's kernel is Kernel::moving
@@ -516,6 +582,25 @@ private:
         }
     }
 
+    /** Whether an insertion records, or its copy of the loop that follows is not complete: the
+        loop grows forwards, and a turn waits for it. */
+    bool inserting() const noexcept
+    {
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            if (opensLoop (operations[slot]))
+                return true;
+
+            if (slot == newest)
+                return false;
+        }
+    }
+
+    static bool opensLoop (const Operation& layer) noexcept
+    {
+        return layer.type == LayerType::Insert || (layer.type == LayerType::Overdub && layer.inserted > 0 &&
+                                                   (clickFree ? layer.copying : layer.isCapturing()));
+    }
     /** Whether the layers retrigger on this sample: a retrig's press, or one that waited. */
     bool retriggering = false;
     /** The retrig that comes or waits goes to a place (locateTarget samples on from the loop's
@@ -527,7 +612,8 @@ private:
     bool triggerPending() const noexcept
     {
         return recordTrigger != 0 || overdubTrigger != 0 || multiplyTrigger != 0 || undoTrigger != 0 ||
-               redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0 || locateTrigger != 0;
+               redoTrigger != 0 || retrigTrigger != 0 || resetTrigger != 0 || replaceTrigger != 0 ||
+               substituteTrigger != 0 || insertTrigger != 0 || locateTrigger != 0;
     }
 
     /** Whether the walk lets the slot's layer write. With a single retained layer the walk also
@@ -567,6 +653,27 @@ private:
 
     Operation ghost; // a layer fading out after its slot was reused; it writes nothing
     bool ghostActive = false;
+
+    /** Layers that left the history, their slots reused, while their first pass still copied for
+        a layer laid over them (five layers laid within one pass): each goes on copying, silently
+        and in step with the loop, until its pass is whole, so that what copies it copies the
+        loop. Oldest first; rendered before the walk, as they would have been in it. */
+    std::array<Operation, maxFinishers> finishers{};
+    std::size_t numFinishers = 0;
+
+    /** Whether a layer reads its source on every sample now: a first pass, a multiplication or an
+        insertion. */
+    static bool readsSourceNow (const Operation& layer) noexcept
+    {
+        return (layer.type == LayerType::Overdub && (clickFree ? layer.copying : layer.isCapturing())) ||
+               (layer.type == LayerType::Multiply && layer.captureFade.state != Fade::State::Off) ||
+               layer.type == LayerType::Insert;
+    }
+
+    void keepCopyingFromSpareSlot (std::size_t slot) noexcept;
+    void renderFinishers (float dt, float x) noexcept;
+    void turn (Operation& layer) noexcept;
+    bool holdsTurn (const Operation& layer) const noexcept;
 
     /** What a sample may change of the history and of the heard layer's modes, which only
         process() changes: samples over which it stays the same are quiet. */

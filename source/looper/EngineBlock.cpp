@@ -121,6 +121,33 @@ bool isPlain (float x) noexcept
     return notPlain (x) == 0;
 }
 
+/** A layer copying its source while it sounds it: own = g * s + b * x, heard s * c. The gains
+    come by value, where a store cannot reach them, so that the loop vectorises. */
+template <typename Own, typename Source>
+void copySounding (Own own, Source source, const float* input, float* output, int n, float g, float b,
+                   float c) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const float s = source[k];
+        own[k] = g * s + b * input[k];
+        output[k] += s * c;
+    }
+}
+
+/** Whether any of the n elements a head meets is not plain: a loop of its own, which vectorises
+    where one that also writes does not. */
+template <typename Elements>
+std::uint32_t anyNotPlain (Elements elements, int n) noexcept
+{
+    std::uint32_t seen = 0;
+
+    for (int k = 0; k < n; ++k)
+        seen |= notPlain (elements[k]);
+
+    return seen;
+}
+
 /** Whether the elements [first, first + count) meet the cyclic range [from, from + length) of a
     store of the given size. */
 bool overlaps (std::int64_t first, std::int64_t count, std::int64_t from, std::int64_t length,
@@ -190,15 +217,19 @@ bool replayMoving (Own own, Crossfade crossfade, bool readsCrossfade, bool rewri
             return false;
     }
 
+    // Seen in a local, which the stores cannot alias.
+    std::uint32_t seen = 0;
+
     if (!readsCrossfade)
     {
         for (int k = 0; k < n; ++k)
         {
             const float s = own[k];
-            odd |= notPlain (s);
+            seen |= notPlain (s);
             output[k] += s * gains.c[k];
         }
 
+        odd |= seen;
         return true;
     }
 
@@ -207,10 +238,11 @@ bool replayMoving (Own own, Crossfade crossfade, bool readsCrossfade, bool rewri
         const float s = own[k];
         const float d = gains.d[k];
         const float crossfaded = (s * d + (1.0f - d) * crossfade[k]) * gains.c[k];
-        odd |= notPlain (s);
+        seen |= notPlain (s);
         output[k] += d == 1.0f ? s * gains.c[k] : crossfaded;
     }
 
+    odd |= seen;
     return true;
 }
 
@@ -377,6 +409,14 @@ void renderMoving (const MovingLayer& layer, Own own, Source source, Crossfade c
                 break;
             }
 
+            case LayerType::Insert:
+                s = source[k];
+
+                if (writes)
+                    own[k] = g * s + b * x;
+
+                break;
+
             case LayerType::None:
                 break;
         }
@@ -451,6 +491,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 {
     plan.ahead = ahead;
     plan.count = 0;
+    plan.numFinishers = 0;
     plan.feedbackMoves = false;
     plan.fadesSettled = true;
     plan.moving = false;
@@ -481,9 +522,10 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
         }
 
     // A turn the engine is about to make goes through process(). One that waits for a
-    // multiplication to end cannot come within a span, since capturing ends only there; one that
-    // waits for crossfades ends the span on the sample it would come on (below).
-    const bool turnWaits = reverse != reversed && !multiplying();
+    // multiplication or an insertion to end cannot come within a span, since capturing and an
+    // insertion's copy end only there; one that waits for crossfades ends the span on the sample
+    // it would come on (below).
+    const bool turnWaits = reverse != reversed && !multiplying() && !inserting();
 
     if (turnWaits && mayTurn())
         return 0;
@@ -526,7 +568,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
         bool quiet; // writes only what it reads, where the span turns out to allow it
     };
 
-    std::array<Stream, 4 * maxSteadyLayers> streams;
+    std::array<Stream, 4 * maxSteadyLayers + 2 * maxFinishers> streams;
     std::size_t numStreams = 0;
 
     // Heard some samples on, the readings ahead of the heads (first element, way), which the
@@ -535,6 +577,88 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
     std::size_t numAheadStreams = 0;
 
     const bool lone = oldest == newest;
+
+    // Each head steps as process() moves it: past one end of its region it comes round to the
+    // other, which may happen on the first sample but not after it.
+    const auto stepped = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
+    {
+        if (down)
+            return head <= first ? last : head - 1;
+
+        return head >= last ? first : head + 1;
+    };
+
+    // How many samples a head may step from where it stands on the first one before it comes
+    // round.
+    const auto before = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
+    { return down ? head - first + 1 : last - head + 1; };
+
+    // Nor may a head come round the store's end.
+    const auto inStore = [size] (std::size_t element, bool down)
+    { return down ? static_cast<std::int64_t> (element) + 1 : size - static_cast<std::int64_t> (element); };
+
+    // A layer finishing its copy outside the history goes in bulk while it only copies what it has
+    // not copied yet, its fades at rest and its overdub off, as the walk's first passes do; it is
+    // rendered before them, as process() renders it.
+    for (std::size_t f = 0; f < numFinishers; ++f)
+    {
+        const auto& layer = finishers[f];
+        const auto back = layer.reversed;
+        const std::int64_t start = layer.start;
+        const std::int64_t end = layer.end;
+
+        if (!layer.started || !layer.copying || layer.overdubFade.state != Fade::State::Off ||
+            layer.overdubFade.value != 0.0f || !isSettled (layer.captureFade, dt) ||
+            !isSettled (layer.outputFade, dt) || layer.retriggerFade.value != 1.0f ||
+            !isSettled (layer.retriggerFade, dt) || layer.overdubAtBothHeads ||
+            layer.overdubAtCrossfadeHead || layer.crossfadePosition < start || layer.crossfadePosition > end)
+            return 0;
+
+        auto& q = plan.finishers[plan.numFinishers++];
+        q.index = f;
+        q.reversed = back;
+        q.firstPosition = stepped (layer.position, start, end, back);
+        q.firstReadPosition = stepped (layer.readPosition, layer.sourceStart, layer.sourceEnd, back);
+        const auto length = end - start + 1;
+
+        if (layer.copiedForwards + layer.copiedBackwards >= length ||
+            layer.hasCopied (q.firstPosition - start))
+            return 0;
+
+        n = clampBelow (n, length - layer.copiedForwards - layer.copiedBackwards);
+        n = clampBelow (n, before (q.firstPosition, start, end, back));
+        n = clampBelow (n, before (q.firstReadPosition, layer.sourceStart, layer.sourceEnd, back));
+        q.own = static_cast<std::size_t> (wrap (q.firstPosition));
+        q.source = static_cast<std::size_t> (wrap (q.firstReadPosition));
+        n = clampBelow (n, inStore (q.own, back));
+        n = clampBelow (n, inStore (q.source, back));
+
+        // It stops where it would write into a layer of the history (process() lets it go there).
+        for (auto slot = firstWalked();; slot = next (slot))
+        {
+            const auto& other = operations[slot];
+
+            if (other.type != LayerType::None)
+            {
+                const auto regionLength = std::int64_t{ other.end } - other.start + 1;
+                const auto first = static_cast<std::int64_t> (q.own);
+
+                if (wrap (first - other.start) < regionLength)
+                    return 0;
+
+                n = clampBelow (n,
+                                back ? wrap (first - other.end) : wrap (std::int64_t{ other.start } - first));
+            }
+
+            if (slot == newest)
+                break;
+        }
+
+        q.b = layer.overdubFade.gain;
+        q.g = 1.0f - (q.b - (layer.replaces ? 0.0f : applied) * q.b);
+        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.source), false, back };
+        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.own), true, back };
+    }
 
     for (auto slot = firstWalked();; slot = next (slot))
     {
@@ -639,28 +763,14 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 plan.moving = true;
             }
 
-            const bool advancesRead = layer.type == LayerType::Multiply || copying;
+            const bool advancesRead =
+                layer.type == LayerType::Multiply || layer.type == LayerType::Insert || copying;
 
             const std::int64_t position = layer.position;
             const std::int64_t start = layer.start;
             const std::int64_t end = layer.end;
             const auto crossfade = layer.crossfadePosition;
             const auto read = layer.readPosition;
-
-            // Each head steps as process() moves it: past one end of its region it comes round to
-            // the other, which may happen on the first sample but not after it.
-            const auto stepped = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
-            {
-                if (down)
-                    return head <= first ? last : head - 1;
-
-                return head >= last ? first : head + 1;
-            };
-
-            // How many samples a head may step from where it stands on the first one before it comes
-            // round.
-            const auto before = [] (std::int64_t head, std::int64_t first, std::int64_t last, bool down)
-            { return down ? head - first + 1 : last - head + 1; };
 
             p.advancesRead = advancesRead;
             p.grows = grows;
@@ -722,18 +832,23 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     n = clampBelow (n, offset < forwards ? forwards - offset : length - offset);
             }
 
-            const bool readsSource = layer.type == LayerType::Overdub
-                                         ? p.copying
+            const bool readsSource = layer.type == LayerType::Overdub ? p.copying
+                                     : layer.type == LayerType::Insert
+                                         ? true
                                          : layer.type == LayerType::Multiply && p.capture != Fade::State::Off;
             p.readsSource = readsSource;
 
             if (slot == current && capturing)
             {
+                // An insertion ends where it and the copy that follows would be the longest loop.
                 if (grows)
-                    n = clampBelow (n, longestLoop - 1 - (end - layer.start));
+                    n = clampBelow (
+                        n,
+                        longestLoop - 1 - (end - layer.start) -
+                            (layer.type == LayerType::Insert ? layer.sourceEnd - layer.sourceStart + 1 : 0));
 
                 // A lone recording or multiplication closes where it would write its start.
-                if (lone && layer.type != LayerType::Overdub)
+                if (lone && (layer.type == LayerType::Record || layer.type == LayerType::Multiply))
                     n = clampBelow (n, wrap (std::int64_t{ oldestStart } - position - 1));
             }
 
@@ -742,15 +857,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
             p.source = static_cast<std::size_t> (wrap (p.firstReadPosition));
             p.crossfade = static_cast<std::size_t> (wrap (p.firstCrossfadePosition));
             p.b = layer.overdubFade.gain;
-            p.g = 1.0f - (p.b - applied * p.b);
-            p.c = layer.outputFade.gain;
+            p.g = 1.0f - (p.b - (layer.replaces ? 0.0f : applied) * p.b);
+            p.c = layer.mutesReplaced ? std::max (0.0f, layer.outputFade.gain - p.b) : layer.outputFade.gain;
             p.writes = walkWrites (slot);
-
-            // Nor may a head come round the store's end.
-            const auto inStore = [size] (std::size_t element, bool down) {
-                return down ? static_cast<std::int64_t> (element) + 1
-                            : size - static_cast<std::int64_t> (element);
-            };
 
             n = clampBelow (n, inStore (p.own, back));
 
@@ -806,7 +915,8 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                     recordHeard || layer.type == LayerType::Overdub ||
                     (layer.type == LayerType::Multiply && p.capture != Fade::State::On);
                 const bool readsSourceAhead =
-                    layer.type == LayerType::Multiply && p.capture != Fade::State::Off;
+                    (layer.type == LayerType::Multiply && p.capture != Fade::State::Off) ||
+                    layer.type == LayerType::Insert;
 
                 if (readsOwnAhead)
                 {
@@ -840,18 +950,113 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
                         if (p.aheadFromSource)
                         {
-                            // The copy's source element, which comes round at the copy's start.
+                            // The copy's source element, which comes round at the copy's start
+                            // (after what an insertion recorded).
+                            const auto sourceLength = layer.sourceEnd - layer.sourceStart + 1;
                             const auto sourceOffset =
-                                layer.sourcePositionAtStart - layer.sourceStart + offset;
+                                layer.sourcePositionAtStart - layer.sourceStart + offset - layer.inserted;
 
-                            if (!back && sourceOffset < length)
-                                n = clampBelow (n, length - sourceOffset);
-                            else if (back && sourceOffset >= length)
-                                n = clampBelow (n, sourceOffset - length + 1);
+                            if (sourceOffset < 0 || sourceOffset >= 2 * sourceLength)
+                                return 0;
+
+                            if (!back)
+                                n = clampBelow (n, sourceOffset < sourceLength
+                                                       ? sourceLength - sourceOffset
+                                                       : 2 * sourceLength - sourceOffset);
+                            else
+                                n = clampBelow (n, sourceOffset >= sourceLength
+                                                       ? sourceOffset - sourceLength + 1
+                                                       : sourceOffset + 1);
 
                             p.aheadSource =
                                 static_cast<std::size_t> (wrap (sourceElementAt (layer, start + offset)));
                             n = clampBelow (n, inStore (p.aheadSource, back));
+
+                            // Where another layer is on a first pass of its own and has not copied
+                            // an element yet, the material lies deeper, in that layer's source, as
+                            // outputAhead finds it element by element (materialAt): the span reads
+                            // it there, while no copy can reach the elements it reads. A copy
+                            // only shrinks what is not copied, by an element a sample at each end
+                            // at most.
+                            auto from = static_cast<std::int64_t> (p.aheadSource);
+                            const auto storeSize = static_cast<std::int64_t> (buffer.size());
+
+                            for (std::size_t depth = 0; depth <= operations.size() + numFinishers; ++depth)
+                            {
+                                const Operation* deeper = nullptr;
+                                std::int64_t deeperOffset = 0;
+
+                                for (std::size_t k = 0; k < operations.size() + numFinishers; ++k)
+                                {
+                                    const auto& other = k < operations.size()
+                                                            ? operations[k]
+                                                            : finishers[k - operations.size()];
+
+                                    if (&other == &layer || other.type != LayerType::Overdub ||
+                                        !(clickFree ? other.copying : other.isCapturing()))
+                                        continue;
+
+                                    const auto otherLength = std::int64_t{ other.end } - other.start + 1;
+                                    const auto uncopied =
+                                        otherLength - other.copiedForwards - other.copiedBackwards;
+
+                                    if (uncopied <= 0)
+                                        continue;
+
+                                    // The uncopied elements as one or two runs of the store.
+                                    const auto first =
+                                        wrap (std::int64_t{ other.start } + other.copiedForwards);
+                                    const auto tail = std::min (uncopied, storeSize - first);
+                                    const std::int64_t runs[2][2] = { { first, first + tail - 1 },
+                                                                      { 0, uncopied - tail - 1 } };
+
+                                    for (const auto& run : runs)
+                                    {
+                                        if (run[1] < run[0])
+                                            continue;
+
+                                        if (from >= run[0] && from <= run[1])
+                                        {
+                                            // Not on the run's ends, which a copy may take on the
+                                            // first sample, and half the way to the far one.
+                                            if (from == run[0] || from == run[1] || deeper != nullptr)
+                                                return 0;
+
+                                            n = clampBelow (n, back ? (from - run[0] + 1) / 2
+                                                                    : (run[1] - from + 1) / 2);
+                                            deeper = &other;
+                                            deeperOffset = wrap (from - other.start);
+                                        }
+                                        else if (!back && run[0] > from)
+                                        {
+                                            n = clampBelow (n, run[0] - from);
+                                        }
+                                        else if (back && run[1] < from)
+                                        {
+                                            n = clampBelow (n, from - run[1]);
+                                        }
+                                    }
+                                }
+
+                                if (deeper == nullptr)
+                                    break;
+
+                                if (depth == operations.size() + numFinishers)
+                                    return 0;
+
+                                // Its source's element, which may come round that source's region.
+                                const auto& d = *deeper;
+                                const auto deeperSourceLength = d.sourceEnd - d.sourceStart + 1;
+                                auto so =
+                                    (d.sourcePositionAtStart - d.sourceStart + deeperOffset - d.inserted) %
+                                    deeperSourceLength;
+                                so = so < 0 ? so + deeperSourceLength : so;
+                                n = clampBelow (n, back ? so + 1 : deeperSourceLength - so);
+                                from = wrap (d.sourceStart + so);
+                                n = clampBelow (n, inStore (static_cast<std::size_t> (from), back));
+                            }
+
+                            p.aheadSource = static_cast<std::size_t> (from);
                             aheadStreams[numAheadStreams++] = { plan.count,
                                                                 static_cast<std::int64_t> (p.aheadSource),
                                                                 false, back, false };
@@ -903,6 +1108,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
                 case LayerType::Multiply:
                     p.kernel = capturing ? Kernel::multiplyCapture : Kernel::multiplyPlay;
                     break;
+                case LayerType::Insert:
+                    p.kernel = Kernel::insertCapture;
+                    break;
                 case LayerType::None:
                     break;
             }
@@ -915,7 +1123,7 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
             const bool recordCaptures = layer.type == LayerType::Record && p.capture == Fade::State::On;
             const bool readsOwn =
-                !recordCaptures &&
+                !recordCaptures && layer.type != LayerType::Insert &&
                 !(p.copying || (layer.type == LayerType::Multiply && p.capture == Fade::State::On));
             p.writesOwn = p.writes && !(layer.type == LayerType::Record && p.capture != Fade::State::On) &&
                           !(layer.type == LayerType::Overdub && p.tail);
@@ -1156,7 +1364,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         bits (heldPlanPeriod) == bits (samplePeriod) && bits (heldPlanFeedback) == bits (feedback) &&
         bits (heldPlanFadeTimes.rise) == bits (captureFadeTimes.rise) &&
         bits (heldPlanFadeTimes.fall) == bits (captureFadeTimes.fall) && writeLevelRests (samplePeriod) &&
-        (reverse == reversed || multiplying()) && !retrigWaits && heldPlanSlip == slip;
+        (reverse == reversed || multiplying() || inserting()) && !retrigWaits && heldPlanSlip == slip;
 
     auto& plan = heldPlan;
     auto n =
@@ -1190,7 +1398,7 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     const auto table = [this] (std::size_t index)
     { return movingGains.data() + index * static_cast<std::size_t> (maxMovingSpan); };
 
-    float* const feedbackGains = table (5 * maxSteadyLayers);
+    float* const feedbackGains = table (6 * maxSteadyLayers);
     int movingSamples = 0;
 
     if constexpr (clickFree)
@@ -1248,11 +1456,12 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             continue;
 
         auto& layer = operations[p.slot];
-        float* const a = table (5 * l);
-        float* const b = table (5 * l + 1);
-        float* const g = table (5 * l + 2);
-        float* const c = table (5 * l + 3);
-        float* const d = table (5 * l + 4);
+        float* const a = table (6 * l);
+        float* const b = table (6 * l + 1);
+        float* const g = table (6 * l + 2);
+        float* const c = table (6 * l + 3);
+        float* const d = table (6 * l + 4);
+        float* const unreplaced = table (6 * l + 5);
         auto& gains = movingGainsOf[l];
 
         const auto gainsOf = [&] (Fade& fade, float* own) -> const float*
@@ -1283,16 +1492,29 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         gains.c = gainsOf (layer.outputFade, c);
         gains.d = gainsOf (layer.retriggerFade, d);
 
-        if (plan.feedbackMoves)
+        // What replaces keeps nothing of what it rewrites, whatever the feedback.
+        const bool feedbackMovesHere = plan.feedbackMoves && !layer.replaces;
+        const float feedbackHere = layer.replaces ? 0.0f : appliedFeedback;
+
+        if (feedbackMovesHere)
             for (int k = 0; k < n; ++k)
                 g[k] = 1.0f - (gains.b[k] - feedbackGains[k] * gains.b[k]);
         else
             for (int k = 0; k < n; ++k)
-                g[k] = 1.0f - (gains.b[k] - appliedFeedback * gains.b[k]);
+                g[k] = 1.0f - (gains.b[k] - feedbackHere * gains.b[k]);
 
         gains.g = g;
-        gains.f = plan.feedbackMoves ? feedbackGains : nullptr;
-        gains.constantFeedback = appliedFeedback;
+        gains.f = feedbackMovesHere ? feedbackGains : nullptr;
+        gains.constantFeedback = feedbackHere;
+
+        // What is replaced fades out of what is heard; the output fade's table may be shared.
+        if (layer.mutesReplaced)
+        {
+            for (int k = 0; k < n; ++k)
+                unreplaced[k] = std::max (0.0f, gains.c[k] - gains.b[k]);
+
+            gains.c = unreplaced;
+        }
 
         if (p.clearsTail)
             layer.overdubAtCrossfadeHead = false;
@@ -1307,6 +1529,34 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     }
 
     n = std::max (1, std::min (n, movingSamples == 0 ? n : movingSamples));
+
+    // The layers finishing their copy outside the history first, as process() renders them
+    // before the walk; what they write is read at their heads or behind them, where the order of
+    // the accesses allows it.
+    for (std::size_t f = 0; f < plan.numFinishers; ++f)
+    {
+        const auto& q = plan.finishers[f];
+        auto& layer = finishers[q.index];
+
+        eitherWay (q.reversed,
+                   [&] (auto way)
+                   {
+                       constexpr auto step = decltype (way)::value;
+                       const Heading<float, step> own{ buffer.data() + q.own };
+                       const Heading<const float, step> source{ buffer.data() + q.source };
+
+                       for (int k = 0; k < n; ++k)
+                           own[k] = q.g * source[k] + q.b * input[k];
+                   });
+
+        const auto moved = q.reversed ? -(n - 1) : n - 1;
+        const auto length = std::int64_t{ layer.end } - layer.start + 1;
+        const auto crossfade = (layer.crossfadePosition - layer.start + (q.reversed ? -n : n)) % length;
+        layer.position = static_cast<Position> (q.firstPosition + moved);
+        layer.readPosition = q.firstReadPosition + moved;
+        layer.crossfadePosition = layer.start + (crossfade < 0 ? crossfade + length : crossfade);
+        (q.reversed ? layer.copiedBackwards : layer.copiedForwards) += n;
+    }
 
     const auto size = static_cast<std::int64_t> (buffer.size());
 
@@ -1418,8 +1668,14 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         const auto low = lowest (p.firstPosition - layer.start, p.reversed);
         const auto high = low + n;
         lowOffset[l] = low;
-        changesNothing[l] = p.kernel != Kernel::moving && replays[l] && run.length >= regionLength &&
-                            low >= 0 && high <= regionLength;
+        // The span's elements known, if not yet the whole region: a layer gone silent after its
+        // first pass is known from where its fades ended on.
+        const auto intoRun = low - run.from;
+        const auto runCovers =
+            run.length >= regionLength ||
+            (low >= 0 && (intoRun < 0 ? intoRun + regionLength : intoRun) + n <= run.length);
+        changesNothing[l] =
+            p.kernel != Kernel::moving && replays[l] && runCovers && low >= 0 && high <= regionLength;
 
         if (changesNothing[l] && p.writesOwn)
             changesNothing[l] = inputIsFinite();
@@ -1437,11 +1693,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             const auto& p = plan.layers[l];
             const auto& layer = operations[p.slot];
 
-            if (changesNothing[l] && p.c == 0.0f)
+            // The elements read ahead are plain only if the whole region is (they may lie
+            // beyond the span's own), and a replacement's silence is its gains', not its
+            // elements'.
+            if (changesNothing[l] && p.c == 0.0f && !layer.mutesReplaced &&
+                plainRuns[p.slot].length >= std::int64_t{ layer.end } - layer.start + 1)
                 continue;
 
-            const bool fromSource =
-                p.aheadFromSource || (layer.type == LayerType::Multiply && p.capture == Fade::State::On);
+            const bool fromSource = p.aheadFromSource || layer.type == LayerType::Insert ||
+                                    (layer.type == LayerType::Multiply && p.capture == Fade::State::On);
             const bool recordCaptures = layer.type == LayerType::Record && p.capture == Fade::State::On;
 
             if (p.kernel != Kernel::moving)
@@ -1627,16 +1887,11 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
             // Sounds the layer's own elements, looking at each one while it learns.
             const auto playOwn = [&]
             {
+                for (int k = 0; k < n; ++k)
+                    output[k] += own[k] * c;
+
                 if (learns)
-                    for (int k = 0; k < n; ++k)
-                    {
-                        const float s = own[k];
-                        odd |= notPlain (s);
-                        output[k] += s * c;
-                    }
-                else
-                    for (int k = 0; k < n; ++k)
-                        output[k] += own[k] * c;
+                    odd |= anyNotPlain (own, n);
             };
 
             switch (p.kernel)
@@ -1667,14 +1922,18 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                     playOwn();
                     break;
 
+                case Kernel::insertCapture:
+                    if (p.writes)
+                        copySounding (own, source, input, output, n, g, b, c);
+                    else
+                        for (int k = 0; k < n; ++k)
+                            output[k] += source[k] * c;
+
+                    break;
+
                 case Kernel::overdubCopy:
                     if (p.writes)
-                        for (int k = 0; k < n; ++k)
-                        {
-                            const float s = source[k];
-                            own[k] = g * s + b * input[k];
-                            output[k] += s * c;
-                        }
+                        copySounding (own, source, input, output, n, g, b, c);
                     else
                         for (int k = 0; k < n; ++k)
                             output[k] += source[k] * c;
@@ -1690,21 +1949,15 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
                         // the memory traffic of storing every element back unchanged.
                         std::uint32_t changed = 0;
 
+                        for (int k = 0; k < n; ++k)
+                        {
+                            const float s = own[k];
+                            changed |= bits (g * s + b * input[k]) ^ bits (s);
+                            output[k] += s * c;
+                        }
+
                         if (learns)
-                            for (int k = 0; k < n; ++k)
-                            {
-                                const float s = own[k];
-                                changed |= bits (g * s + b * input[k]) ^ bits (s);
-                                odd |= notPlain (s);
-                                output[k] += s * c;
-                            }
-                        else
-                            for (int k = 0; k < n; ++k)
-                            {
-                                const float s = own[k];
-                                changed |= bits (g * s + b * input[k]) ^ bits (s);
-                                output[k] += s * c;
-                            }
+                            odd |= anyNotPlain (own, n);
 
                         if (changed != 0)
                         {
@@ -1820,8 +2073,8 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
         }
     }
 
-    // The next span's plan is this one moved on, until a head reaches a limit.
-    if (!plan.moving && n < plan.headroom)
+    // The next span's plan is this one moved on, until a head reaches a limit (finishers aside).
+    if (!plan.moving && n < plan.headroom && plan.numFinishers == 0)
     {
         plan.headroom -= n;
 
@@ -1859,6 +2112,16 @@ int BasicEngine<Position, clickFree>::processSteady (float samplePeriod, const f
     return n;
 }
 
+namespace
+{
+// The run's end, from + length, is less than two regions on (both are less than one): a
+// subtraction finds it where a division would cost more than the rest of the check.
+std::int64_t wrapOnce (std::int64_t offset, std::int64_t length) noexcept
+{
+    return offset >= length ? offset - length : offset;
+}
+} // namespace
+
 template <typename Position, bool clickFree>
 float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float input) noexcept
 {
@@ -1874,7 +2137,8 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
         const auto& layer = operations[slot];
 
         if (layer.type != LayerType::None && walkWrites (slot) &&
-            (!isPlain (at (layer.position)) || !isPlain (at (layer.crossfadePosition)) ||
+            (!isPlain (at (layer.position)) ||
+             (layer.crossfadePosition != layer.position && !isPlain (at (layer.crossfadePosition))) ||
              (layer.type == LayerType::Record && layer.captureFade.state == Fade::State::Releasing &&
               !isPlain (at (layer.capturePosition)))))
             return y;
@@ -1900,7 +2164,7 @@ float BasicEngine<Position, clickFree>::processOne (float samplePeriod, float in
             run.from = offset;
             ++run.length;
         }
-        else if (!layer.reversed && offset == (run.from + run.length) % regionLength)
+        else if (!layer.reversed && offset == wrapOnce (run.from + run.length, regionLength))
         {
             ++run.length;
         }

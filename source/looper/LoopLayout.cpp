@@ -70,6 +70,9 @@ void layOut (const LoopImage& image, Engine& engine) noexcept
         layer.started = true;
         layer.copying = false;
         layer.overdubAtCrossfadeHead = false;
+        layer.replaces = false;
+        layer.mutesReplaced = false;
+        layer.inserted = 0;
         ++layer.generation;
 
         // A copying layer reads its source even when it no longer copies; the oldest reads itself.

@@ -250,7 +250,21 @@ void PulseMeter::beginBlock() noexcept
 void PulseMeter::pushSample (float x) noexcept
 {
     const auto from = fallStepOfLevel();
-    level = filter.processSample (0, x);
+    const auto target = std::abs (x);
+
+    if (target > level)
+    {
+        // A rise goes through the filter itself, from where the falls below left the level.
+        filter.reset (level);
+        level = filter.processSample (0, x);
+    }
+    else
+    {
+        // The filter's release step, written as the filter writes it (see pushRepeated), without
+        // a call into it for each of a dozen meters on every sample.
+        level = target + releaseCoefficient * (level - target);
+    }
+
     blockPeak = juce::jmax (blockPeak, level);
 
     // A step of a fall moves one level on; fallStepOfLevel checks it before it is used.

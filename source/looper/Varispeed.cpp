@@ -37,6 +37,9 @@ void setTriggers (EngineType& engine, const Varispeed::Triggers& t) noexcept
     engine.redoTrigger = t.redo;
     engine.retrigTrigger = t.retrig;
     engine.resetTrigger = t.reset;
+    engine.replaceTrigger = t.replace;
+    engine.substituteTrigger = t.substitute;
+    engine.insertTrigger = t.insert;
 }
 
 // Where the head begins a pass of the layer: the loop's musical start, or backwards the sample
@@ -610,7 +613,7 @@ bool Varispeed::recordingOnceArrived (bool hold) const noexcept
             recording = !(recording && !hold); // a second press in Toggle mode closes it
         else if (t.record < 0 && hold)
             recording = false;
-        else if (t.overdub > 0 || t.multiply > 0)
+        else if (t.overdub > 0 || t.multiply > 0 || t.replace > 0 || t.substitute > 0 || t.insert > 0)
             recording = !recording && engines[0].empty;
     }
 
@@ -698,6 +701,16 @@ int Varispeed::steadySamples (int maxSamples) const noexcept
         const auto time = nextTime + steps * mapping.step;
         const auto takenOn = std::max (lastRead (time, mapping.stretch), floorDivide (time, unit) + lag);
         limit = static_cast<int> (std::min<std::int64_t> (limit, takenOn - sample - 1));
+    }
+
+    // An insertion ends by itself where it and the copy of the loop that follows it would be the
+    // longest loop: no span may reach that sample (at up to four steps an output sample).
+    if (layer.type == LayerType::Insert)
+    {
+        const auto grown =
+            std::int64_t{ layer.end } - layer.start + 1 + layer.sourceEnd - layer.sourceStart + 1;
+        limit =
+            static_cast<int> (std::min<std::int64_t> (limit, (engine.longestLoopLength() - grown - 3) / 4));
     }
 
     // A recording or a multiplication under way closes by itself at the longest loop, or alone

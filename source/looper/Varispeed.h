@@ -62,12 +62,15 @@ public:
         std::int32_t redo = 0;
         std::int32_t retrig = 0;
         std::int32_t reset = 0;
+        std::int32_t replace = 0;
+        std::int32_t substitute = 0;
+        std::int32_t insert = 0;
         bool turn = false;
 
         bool any() const noexcept
         {
             return record != 0 || overdub != 0 || multiply != 0 || undo != 0 || redo != 0 || retrig != 0 ||
-                   reset != 0 || turn;
+                   reset != 0 || replace != 0 || substitute != 0 || insert != 0 || turn;
         }
     };
 

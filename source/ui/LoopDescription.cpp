@@ -65,6 +65,13 @@ juce::String LoopDescription::wordFor (LoopState state)
             return "Playing";
         case LoopState::muted:
             return "Muted";
+        case LoopState::replace:
+            return "Replace";
+        case LoopState::substitute:
+            return "Substitute";
+        case LoopState::inserting:
+            // Not "Insert", the mix mode's choice.
+            return "Inserting";
     }
 
     return {};

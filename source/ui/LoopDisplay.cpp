@@ -17,7 +17,8 @@ constexpr double closestTicks = 3.0;
 
 bool writes (LoopState state) noexcept
 {
-    return state == LoopState::recording || state == LoopState::overdub || state == LoopState::multiply;
+    return state == LoopState::recording || state == LoopState::overdub || state == LoopState::multiply ||
+           state == LoopState::replace || state == LoopState::substitute || state == LoopState::inserting;
 }
 } // namespace
 

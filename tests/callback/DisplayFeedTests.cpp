@@ -336,6 +336,61 @@ TEST (DisplayFeed, MuteAndMultiplyAreShownWhileTheyLast)
     EXPECT_EQ (s.cycle, s.length);
 }
 
+// Replace and substitute are shown while they last, the loop going round as it plays; an insertion
+// shows the loop as it will be, longer by what it has recorded, with the head where the next
+// sample goes in, and the head goes on from there once it has ended.
+TEST (DisplayFeed, ReplaceSubstituteAndInsertionAreShownWhileTheyLast)
+{
+    struct Case
+    {
+        const char* id;
+        LoopState state;
+    };
+
+    for (const auto& c : { Case{ "replace", LoopState::replace }, Case{ "substitute", LoopState::substitute },
+                           Case{ "insert", LoopState::inserting } })
+    {
+        SCOPED_TRACE (c.id);
+        Rig rig;
+        rig.press ("record");
+        rig.blocks (20);
+        rig.press ("record");
+        rig.blocks (7);
+        const auto length = rig.snapshot().length;
+        const auto inserts = c.state == LoopState::inserting;
+
+        const auto began = rig.clock;
+        rig.press (c.id);
+        auto s = rig.snapshot();
+        ASSERT_EQ (s.state, c.state);
+        expectLayers (s, { 2, 1, 0 });
+        EXPECT_EQ (s.length, inserts ? length + (rig.clock - began) : length);
+        EXPECT_EQ (s.cycle, s.length);
+
+        for (int b = 0; b < 3 * length / blockSize; ++b)
+        {
+            const auto before = rig.snapshot();
+            rig.blocks (1);
+            s = rig.snapshot();
+            ASSERT_EQ (s.state, c.state);
+            ASSERT_EQ (s.length, before.length + (inserts ? blockSize : 0)) << "block " << b;
+            ASSERT_EQ (s.head, (before.head + blockSize) % s.length) << "block " << b;
+        }
+
+        const auto before = rig.snapshot();
+        rig.press (c.id);
+        s = rig.snapshot();
+        EXPECT_EQ (s.state, LoopState::playing);
+        expectLayers (s, { 2, 1, 0 });
+        // The second press ends it on its own sample: longer by exactly the time it ran.
+        EXPECT_EQ (s.length, inserts ? length + (rig.clock - began - 2 * blockSize) : length);
+        EXPECT_EQ (s.head, (before.head + 2 * blockSize) % s.length);
+
+        rig.press ("undo");
+        EXPECT_EQ (rig.snapshot().length, length) << "undo brings the old length back";
+    }
+}
+
 // With a song and quantize on bars: a record press on an empty looper arms it and counts down to
 // the bar line; the loop it makes starts on the line, and the song's beats lie on its bar from
 // its start.

@@ -8,6 +8,9 @@ constexpr int meterBlock = 480;
 constexpr int numBlocks = 8;
 constexpr size_t loopMeterIndex = quillmoor::numOperations;
 constexpr size_t speedMeter = quillmoor::operationOf (quillmoor::Parameter::speed);
+constexpr size_t replaceMeter = quillmoor::operationOf (quillmoor::Parameter::replace);
+constexpr size_t substituteMeter = quillmoor::operationOf (quillmoor::Parameter::substitute);
+constexpr size_t insertMeter = quillmoor::operationOf (quillmoor::Parameter::insert);
 constexpr size_t captureMeter = quillmoor::operationOf (quillmoor::Parameter::capture);
 
 enum class Level
@@ -98,6 +101,31 @@ const std::vector<MeterCase> meterCases{
     { "a multiply refused backwards flashes",
       harness::join ({ loop, { { 1920, "reverse", 1.0f } }, press (2400, "multiply") }),
       { { 4, 2, Level::zero }, { 5, 2, Level::full }, { 6, 2, Level::fading }, { 7, 2, Level::fading } } },
+    { "replace lights while replacing, and overdub does not",
+      harness::join ({ loop, press (1920, "replace") }),
+      { { 3, replaceMeter, Level::zero },
+        { 4, replaceMeter, Level::full },
+        { 7, replaceMeter, Level::full },
+        { 4, 1, Level::zero },
+        { 4, substituteMeter, Level::zero } } },
+    { "substitute lights while substituting",
+      harness::join ({ loop, press (1920, "substitute"), press (2880, "substitute") }),
+      { { 3, substituteMeter, Level::zero },
+        { 4, substituteMeter, Level::full },
+        { 6, substituteMeter, Level::fading },
+        { 4, 1, Level::zero },
+        { 4, replaceMeter, Level::zero } } },
+    { "insert lights while it records and goes out as the loop follows on",
+      harness::join ({ loop, press (1920, "insert"), press (2880, "insert") }),
+      { { 3, insertMeter, Level::zero },
+        { 5, insertMeter, Level::full },
+        { 6, insertMeter, Level::fading },
+        { 4, 1, Level::zero } } },
+    { "an insert refused backwards flashes",
+      harness::join ({ loop, { { 1920, "reverse", 1.0f } }, press (2400, "insert") }),
+      { { 4, insertMeter, Level::zero },
+        { 5, insertMeter, Level::full },
+        { 6, insertMeter, Level::fading } } },
     { "the loop meter flashes where a pass backwards begins",
       harness::join ({ { { 0, "reverse", 1.0f } }, loop }),
       { { 1, loopMeterIndex, Level::full },

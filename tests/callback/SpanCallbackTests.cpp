@@ -18,7 +18,8 @@
 // of them, as a CLAP host's parameter events inside the blocks, MIDI notes and taps anywhere in a
 // block, the window's clicks, presses quantized to a song, late ones among them, record lengths,
 // captures, recordings that wait for sound, the loop turned to play backwards and forwards again
-// by its parameter, its note and the window) into two
+// by its parameter, its note and the window, replacements, substitutions and insertions among
+// the operations) into two
 // processors, compared bit for bit (a NaN equal to any NaN) on every output sample, on every
 // meter's published value after every block, and on both engines' whole state at the end. In
 // half of them the presses come a few short blocks apart, so that most samples are recorded,
@@ -47,11 +48,22 @@ quillmoor::Parameter parameterOf (const char* id)
     return quillmoor::Parameter::record;
 }
 
-constexpr const char* operationIds[] = { "record", "overdub", "multiply", "retrig",
-                                         "undo",   "redo",    "reset",    "capture" };
-constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67 };
+constexpr const char* operationIds[] = { "record", "overdub", "multiply",   "retrig", "undo",   "redo",
+                                         "reset",  "replace", "substitute", "insert", "capture" };
+// Replace, substitute and insert have no note until one is learnt: these are learnt.
+constexpr int operationNotes[] = { 60, 61, 62, 63, 64, 65, 67, 71, 72, 73 };
+constexpr std::size_t operationButtons[] = { 0,
+                                             1,
+                                             2,
+                                             3,
+                                             4,
+                                             5,
+                                             7,
+                                             quillmoor::operationOf (quillmoor::Parameter::replace),
+                                             quillmoor::operationOf (quillmoor::Parameter::substitute),
+                                             quillmoor::operationOf (quillmoor::Parameter::insert) };
 constexpr int reverseNote = 70;
-constexpr int speedNote = 71;
+constexpr int speedNote = 74;
 
 bool holdsNonFinite (LooperAudioProcessor& processor)
 {
@@ -105,8 +117,10 @@ struct Outcome
     std::string failure; // empty if both callbacks agreed everywhere
     bool loopsHeldNonFinite = false;
     bool playedBackwards = false; // a loop was heard backwards after some block
+    bool punched = false;         // a replacement, a substitution or an insertion ran after some block
     bool placed = false;          // a loop was placed by the song's grid
     bool playedAtAnotherSpeed = false;
+    bool punchedAtAnotherSpeed = false; // after some block, at half or double speed
 };
 
 Outcome perform (std::uint64_t seed)
@@ -150,6 +164,9 @@ Outcome perform (std::uint64_t seed)
     {
         auto settings = p->parameterState().state.getChildWithName ("settings");
         settings.setProperty ("reverseMidiNote", reverseNote, nullptr);
+        settings.setProperty ("replaceMidiNote", 71, nullptr);
+        settings.setProperty ("substituteMidiNote", 72, nullptr);
+        settings.setProperty ("insertMidiNote", 73, nullptr);
         settings.setProperty ("speedMidiNote", speedNote, nullptr);
 
         if (seed % 2 == 0)
@@ -243,7 +260,7 @@ Outcome perform (std::uint64_t seed)
 
             if (kind < 8)
             {
-                setBoth (operationIds[pick (0, 7)], static_cast<float> (pick (0, 1)));
+                setBoth (operationIds[pick (0, 10)], static_cast<float> (pick (0, 1)));
             }
             else if (kind < 10)
             {
@@ -262,7 +279,7 @@ Outcome perform (std::uint64_t seed)
                 const auto note = pick (0, 7) == 0   ? 66
                                   : pick (0, 7) == 0 ? reverseNote
                                   : pick (0, 7) == 0 ? speedNote
-                                                     : operationNotes[pick (0, 6)];
+                                                     : operationNotes[pick (0, 9)];
                 midi.push_back (pick (0, 1) == 0 ? harness::noteOn (note, static_cast<int> (pick (1, 16)))
                                                  : harness::noteOff (note));
 
@@ -309,8 +326,7 @@ Outcome perform (std::uint64_t seed)
         // The window's buttons, now and then a click that comes and goes between two blocks.
         if (pick (0, 15) == 0)
         {
-            const auto op = static_cast<size_t> (pick (0, 6));
-            const auto button = op == 6 ? size_t{ 7 } : op;
+            const auto button = operationButtons[pick (0, 9)];
             const auto down = pick (0, 1) == 0;
             const auto click = down && pick (0, 1) == 0;
 
@@ -388,10 +404,15 @@ Outcome perform (std::uint64_t seed)
 
         const auto& first = ProcessorProbe (*reference).engines()[0];
         outcome.playedBackwards = outcome.playedBackwards || (first.reversed && !first.empty);
+        const auto& heard = first.operations[first.current];
+        const bool punching = !first.empty && ((heard.replaces && heard.isOverdubbing()) ||
+                                               heard.type == looper::LayerType::Insert);
+        const bool atAnotherSpeed =
+            ProcessorProbe (*reference).varispeed().speed() != looper::Varispeed::normal && !first.empty;
+        outcome.punched = outcome.punched || punching;
+        outcome.playedAtAnotherSpeed = outcome.playedAtAnotherSpeed || atAnotherSpeed;
+        outcome.punchedAtAnotherSpeed = outcome.punchedAtAnotherSpeed || (punching && atAnotherSpeed);
         outcome.placed = outcome.placed || first.songPlace.placed;
-        outcome.playedAtAnotherSpeed =
-            outcome.playedAtAnotherSpeed ||
-            (ProcessorProbe (*reference).varispeed().speed() != looper::Varispeed::normal && !first.empty);
 
         if (oddValues && !outcome.loopsHeldNonFinite && block % 32 == 0)
             outcome.loopsHeldNonFinite = holdsNonFinite (*reference);
@@ -420,8 +441,10 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
 
     long withNonFiniteLoops = 0;
     long playedBackwards = 0;
+    long punched = 0;
     long placed = 0;
     long playedAtAnotherSpeed = 0;
+    long punchedAtAnotherSpeed = 0;
 
     for (long n = 0; n < count; ++n)
     {
@@ -432,15 +455,21 @@ TEST (SpanCallback, MatchesTheOneByOneCallbackBitForBitOnRandomPerformances)
                                               << " (replay with QUILLMOOR_SPAN_SEED=" << seed << ")";
         withNonFiniteLoops += outcome.loopsHeldNonFinite ? 1 : 0;
         playedBackwards += outcome.playedBackwards ? 1 : 0;
+        punched += outcome.punched ? 1 : 0;
         placed += outcome.placed ? 1 : 0;
         playedAtAnotherSpeed += outcome.playedAtAnotherSpeed ? 1 : 0;
+        punchedAtAnotherSpeed += outcome.punchedAtAnotherSpeed ? 1 : 0;
     }
 
     if (count >= 20)
     {
         EXPECT_GT (withNonFiniteLoops, 0) << "no loop came to hold an infinity or a NaN";
         EXPECT_GT (playedBackwards, count / 4) << "few loops were played backwards";
+        EXPECT_GT (punched, count / 4) << "few loops were replaced into or opened";
         EXPECT_GT (placed, count / 20) << "few loops were placed by the song's grid";
         EXPECT_GT (playedAtAnotherSpeed, count / 4) << "few loops were played at another speed";
+        EXPECT_GT (punchedAtAnotherSpeed, count / 5)
+            << punchedAtAnotherSpeed << " of " << count
+            << " loops were replaced into or opened at another speed";
     }
 }

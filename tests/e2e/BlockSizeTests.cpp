@@ -18,7 +18,10 @@ using e2e::ScratchDirectory;
 
 // Notes at odd samples, on the last sample of a 4,096 block and of a 64 block, taps with both
 // edges on one sample, in both trigger modes; the loop turned backwards and forwards again, once
-// while a multiplication holds the turn back; presses at Half and at Double.
+// while a multiplication holds the turn back; presses at Half and at Double; replace, substitute
+// and insert by their parameters (they have no notes), a replacement and an insertion at Half, a
+// replacement played backwards, under mute, which lets them run, and an insertion pressed while
+// the loop plays backwards, which refuses it.
 constexpr auto notePerformance = R"(# every operation from its note, off every block boundary
 1000smp note-on 60
 24003smp note-off 60
@@ -41,8 +44,16 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 90100smp note-on 65
 90100smp note-off 65
 91000smp note-on 66
+92000smp press replace
+92001smp release replace
+94207smp press replace
+94208smp release replace
 95000smp set reverse Off
+95003smp tap insert 1smp
+97001smp tap insert 1smp
+98303smp tap substitute 1smp
 99000smp note-on 66
+99711smp tap substitute 1smp
 100000smp set triggerMode Hold
 100500smp set speed Double
 102399smp note-on 61
@@ -54,8 +65,12 @@ constexpr auto notePerformance = R"(# every operation from its note, off every b
 120000smp note-off 60
 126975smp note-on 63
 126975smp note-off 63
+127001smp press insert
 128000smp set reverse Off
+128999smp release insert
 129000smp set speed Normal
+129100smp press replace
+129500smp release replace
 130000smp note-on 67
 130000smp note-off 67
 140000smp end

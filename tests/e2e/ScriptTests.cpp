@@ -79,8 +79,8 @@ TEST (Script, ParametersGoByTheirIdsOrTheNamesHostsShowAndChoicesByTheirTexts)
     // Record Length's "2 Bars" is its fifth item of eight.
     const Expected expected[] = { { 10, 1.0f }, { 10, 0.0f }, { 3, 1.0f },  { 3, 0.0f },  { 11, 1.0f },
                                   { 12, 1.0f }, { 8, 0.5f },  { 13, 1.0f }, { 13, 0.0f }, { 14, 0.0f },
-                                  { 14, 1.0f }, { 14, 0.5f }, { 0, 1.0f },  { 0, 0.0f },  { 15, 4.0f / 7.0f },
-                                  { 16, 1.0f }, { 16, 0.0f } };
+                                  { 14, 1.0f }, { 14, 0.5f }, { 0, 1.0f },  { 0, 0.0f },  { 18, 4.0f / 7.0f },
+                                  { 19, 1.0f }, { 19, 0.0f } };
     ASSERT_EQ (script.events.size(), std::size (expected));
 
     for (size_t i = 0; i < std::size (expected); ++i)

@@ -178,7 +178,7 @@ const BadRun badRuns[] = {
     { "UnknownOperation", [] (const auto& d) { writeText (d, "perf.txt", "0.5 press loop\n"); },
       withPluginArguments ({ "perf.txt", "-o", "out.wav" }),
       "perf.txt:1: unknown operation 'loop' (one of record, overdub, multiply, retrig, undo, redo, mute, "
-      "reset, capture)" },
+      "reset, replace, substitute, insert, capture)" },
     { "TimeGoesBackwards",
       [] (const auto& d) { writeText (d, "perf.txt", "1 tap record\n2 tap record\n1.5 tap undo\n"); },
       withPluginArguments ({ "perf.txt", "-o", "out.wav" }),

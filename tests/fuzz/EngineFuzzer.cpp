@@ -94,10 +94,12 @@ struct Driver
             *trigger = 0;
     }
 
-    std::array<std::int32_t*, 7> triggers() noexcept
+    std::array<std::int32_t*, 10> triggers() noexcept
     {
-        return { &engine.recordTrigger, &engine.overdubTrigger, &engine.multiplyTrigger, &engine.undoTrigger,
-                 &engine.redoTrigger,   &engine.retrigTrigger,  &engine.resetTrigger };
+        return { &engine.recordTrigger, &engine.overdubTrigger, &engine.multiplyTrigger,
+                 &engine.undoTrigger,   &engine.redoTrigger,    &engine.retrigTrigger,
+                 &engine.resetTrigger,  &engine.replaceTrigger, &engine.substituteTrigger,
+                 &engine.insertTrigger };
     }
 
     void performNext() noexcept
@@ -132,6 +134,9 @@ struct Driver
                 engine.overdubHold = (bits & 2) != 0;
                 engine.multiplyHold = (bits & 4) != 0;
                 engine.reverse = (bits & 8) != 0;
+                engine.replaceHold = (bits & 16) != 0;
+                engine.substituteHold = (bits & 32) != 0;
+                engine.insertHold = (bits & 64) != 0;
                 break;
             }
 
@@ -147,9 +152,9 @@ struct Driver
             case 13:
             {
                 // Several signals on one sample: the priorities between them are part of the rules.
-                const auto mask = input.take();
+                const auto mask = input.take16();
 
-                for (std::size_t i = 0; i < 7; ++i)
+                for (std::size_t i = 0; i < triggers().size(); ++i)
                     if ((mask >> i) & 1)
                         *triggers()[i] = (op & 0x80) != 0 ? -1 : 1;
 
@@ -158,8 +163,13 @@ struct Driver
             }
 
             case 14:
-                run (1 + input.take());
+            {
+                // Replace, substitute and insert, pressed or released.
+                const auto which = input.take();
+                *triggers()[7 + which % 3] = (which & 0x80) != 0 ? -1 : 1;
+                processOne();
                 break;
+            }
 
             default:
                 run (1 + input.take16());

@@ -75,6 +75,13 @@ inline const char* regionFault (const looper::Engine& engine) noexcept
             layer.copiedForwards + layer.copiedBackwards > std::int64_t{ layer.end } - layer.start + 1)
             return "a first pass copied more than its region";
 
+        if (layer.inserted < 0 || layer.inserted >= std::int64_t{ layer.end } - layer.start + 1)
+            return "an insertion recorded as much as its whole loop or less than nothing";
+
+        if (layer.type == looper::Operation::Type::Insert &&
+            (&layer != &engine.operations[engine.current] || engine.empty || engine.reversed))
+            return "an insertion records where the loop is not heard forwards";
+
         if (layer.type != looper::Operation::Type::Record)
         {
             if (layer.sourceStart < 0 || layer.sourceEnd < layer.sourceStart)
@@ -111,7 +118,7 @@ inline const char* lockstepFault (const looper::Engine& a, const looper::Engine&
 
         if (x.type != y.type || x.start != y.start || x.end != y.end || x.position != y.position ||
             x.readPosition != y.readPosition || x.crossfadePosition != y.crossfadePosition ||
-            x.outputFade.gain != y.outputFade.gain)
+            x.outputFade.gain != y.outputFade.gain || x.replaces != y.replaces || x.inserted != y.inserted)
             return "the two engines' layers differ";
     }
 

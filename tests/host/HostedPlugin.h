@@ -14,10 +14,11 @@ namespace hosted
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-inline const juce::StringArray parameterNames{ "Record",        "Overdub",  "Multiply", "Trigger",  "Undo",
-                                               "Redo",          "Mute",     "Reset",    "Feedback", "Level",
-                                               "Push Mode",     "Mix Mode", "Quantize", "Reverse",  "Speed",
-                                               "Record Length", "Capture" };
+inline const juce::StringArray parameterNames{ "Record",     "Overdub", "Multiply",      "Trigger",
+                                               "Undo",       "Redo",    "Mute",          "Reset",
+                                               "Feedback",   "Level",   "Push Mode",     "Mix Mode",
+                                               "Quantize",   "Reverse", "Speed",         "Replace",
+                                               "Substitute", "Insert",  "Record Length", "Capture" };
 
 inline juce::String fromEnvironment (const char* name, const char* fallback)
 {

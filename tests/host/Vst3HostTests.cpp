@@ -102,7 +102,7 @@ TEST_F (HostedVst3, DescribesItselfAsFenwatersQuillmoorInstrument)
 TEST_F (HostedVst3, PublishesItsParametersInOrder)
 {
     const auto& names = hosted::parameterNames;
-    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0.5f, 0, 0 };
+    const std::vector<float> defaults{ 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0 };
     const auto& parameters = plugin->getParameters();
     ASSERT_EQ (defaults.size(), static_cast<size_t> (names.size()));
 
@@ -144,8 +144,8 @@ TEST_F (HostedVst3, PublishesItsParametersInOrder)
     EXPECT_EQ (parameters[14]->getText (0.0f, 100), "Half");
     EXPECT_EQ (parameters[14]->getText (0.5f, 100), "Normal");
     EXPECT_EQ (parameters[14]->getText (1.0f, 100), "Double");
-    EXPECT_EQ (parameters[15]->getNumSteps(), 8);
-    EXPECT_EQ (parameters[15]->getText (1.0f, 100), "16 Bars");
+    EXPECT_EQ (parameters[18]->getNumSteps(), 8);
+    EXPECT_EQ (parameters[18]->getText (1.0f, 100), "16 Bars");
 }
 
 TEST_F (HostedVst3, OffersOnlyMatchingMonoOrStereoLayouts)

@@ -41,14 +41,24 @@ namespace
 {
 // Every operation in both trigger modes and both directions, with layers filling the ring and
 // the store.
-constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,   Signal::flip,
-                              Signal::overdubPress,  Signal::overdubPress,  Signal::flip,
-                              Signal::multiplyPress, Signal::flip,          Signal::multiplyPress,
-                              Signal::retrig,        Signal::overdubPress,  Signal::flip,
-                              Signal::undo,          Signal::undo,          Signal::redo,
-                              Signal::overdubPress,  Signal::multiplyPress, Signal::recordPress,
-                              Signal::flip,          Signal::reset,         Signal::redo,
-                              Signal::overdubPress,  Signal::flip,          Signal::overdubPress };
+constexpr Signal script[] = { Signal::recordPress,   Signal::recordPress,
+                              Signal::flip,          Signal::overdubPress,
+                              Signal::overdubPress,  Signal::flip,
+                              Signal::multiplyPress, Signal::flip,
+                              Signal::multiplyPress, Signal::retrig,
+                              Signal::overdubPress,  Signal::flip,
+                              Signal::undo,          Signal::undo,
+                              Signal::redo,          Signal::overdubPress,
+                              Signal::multiplyPress, Signal::recordPress,
+                              Signal::flip,          Signal::reset,
+                              Signal::redo,          Signal::overdubPress,
+                              Signal::flip,          Signal::overdubPress,
+                              Signal::replacePress,  Signal::substitutePress,
+                              Signal::insertPress,   Signal::replacePress,
+                              Signal::replacePress,  Signal::insertPress,
+                              Signal::flip,          Signal::substitutePress,
+                              Signal::insertPress,   Signal::flip,
+                              Signal::insertPress,   Signal::undo };
 
 // Plays the script in both trigger modes, four rounds of it; `play` renders a press's sample and
 // the samples after it and returns something of what it rendered.

@@ -58,7 +58,7 @@ Performance makePerformance (std::uint64_t seed)
 
     for (long sample = rng.between (minimumGap, 4800); sample < length;)
     {
-        const auto pick = rng.next() % 100;
+        const auto pick = rng.next() % 130;
         const auto hold = [&] (Signal press, Signal release)
         {
             performance.events.push_back ({ sample, press });
@@ -86,8 +86,14 @@ Performance makePerformance (std::uint64_t seed)
             performance.events.push_back ({ sample, Signal::reset });
         else if (pick < 94)
             performance.events.push_back ({ sample, Signal::flip });
-        else
+        else if (pick < 100)
             performance.feedback.push_back ({ sample, static_cast<float> (0.2 + 0.8 * rng.unit()) });
+        else if (pick < 110)
+            hold (Signal::replacePress, Signal::replaceRelease);
+        else if (pick < 120)
+            hold (Signal::substitutePress, Signal::substituteRelease);
+        else
+            hold (Signal::insertPress, Signal::insertRelease);
 
         sample += rng.between (minimumGap, 24000);
     }
@@ -107,7 +113,9 @@ std::vector<float> play (const Performance& performance)
     for (std::size_t i = 0; i < performance.feedback.size(); ++i)
     {
         engine.feedback = performance.feedback[i].second;
-        const long to = i + 1 < performance.feedback.size() ? performance.feedback[i + 1].first : length;
+        // The last events' fades are heard whole: the detector's window reaches past them.
+        const long to = i + 1 < performance.feedback.size() ? performance.feedback[i + 1].first
+                                                            : length + 2 * clicks::window;
         scenario::play (engine, performance.events, from, to, input, output);
         from = to;
     }
@@ -117,10 +125,23 @@ std::vector<float> play (const Performance& performance)
 
 std::string describe (const Performance& performance, long around)
 {
-    static const char* names[] = {
-        "record", "record release", "overdub", "overdub release", "multiply", "multiply release",
-        "undo",   "redo",           "retrig",  "reset",           "flip"
-    };
+    static const char* names[] = { "record",
+                                   "record release",
+                                   "overdub",
+                                   "overdub release",
+                                   "multiply",
+                                   "multiply release",
+                                   "undo",
+                                   "redo",
+                                   "retrig",
+                                   "reset",
+                                   "flip",
+                                   "replace",
+                                   "replace release",
+                                   "substitute",
+                                   "substitute release",
+                                   "insert",
+                                   "insert release" };
     std::ostringstream text;
     text << (performance.hold ? "hold" : "toggle") << " mode; operations before the click:";
 

@@ -172,6 +172,60 @@ const std::vector<Case> cases{
       1,
       0,
       false },
+    { "a replacement on its first pass",
+      { { 0, Signal::recordPress },
+        { 1000, Signal::recordPress },
+        { 1300, Signal::replacePress },
+        { 1600, Signal::replacePress } },
+      1900,
+      0,
+      1,
+      0,
+      false },
+    { "a replacement after its first pass",
+      { { 0, Signal::recordPress },
+        { 1000, Signal::recordPress },
+        { 1300, Signal::replacePress },
+        { 1600, Signal::replacePress } },
+      2400,
+      1,
+      2,
+      1,
+      false },
+    { "a substitution going on past its first pass",
+      { { 0, Signal::recordPress }, { 1000, Signal::recordPress }, { 1300, Signal::substitutePress } },
+      2400,
+      1,
+      2,
+      1,
+      false },
+    { "an insertion on its way",
+      { { 0, Signal::recordPress }, { 600, Signal::recordPress }, { 700, Signal::insertPress } },
+      1000,
+      0,
+      1,
+      0,
+      false },
+    { "an insertion whose loop is still being copied on",
+      { { 0, Signal::recordPress },
+        { 600, Signal::recordPress },
+        { 700, Signal::insertPress },
+        { 900, Signal::insertPress } },
+      1200,
+      0,
+      1,
+      0,
+      false },
+    { "an insertion ended",
+      { { 0, Signal::recordPress },
+        { 600, Signal::recordPress },
+        { 700, Signal::insertPress },
+        { 900, Signal::insertPress } },
+      1700,
+      1,
+      2,
+      1,
+      false },
 };
 
 /** Whether image is the whole copy of the engine as it was then, except that a layer still
@@ -326,9 +380,45 @@ TEST (LoopCopy, AHistoryLaidOutPlaysAsTheOriginalAfterARetriggerThroughUndoAndRe
     EXPECT_NE (std::count (actual.begin(), actual.end(), 0.0f), static_cast<long> (actual.size()));
 }
 
+TEST (LoopCopy, AReplacedAndAnInsertedLayerLaidOutPlayAsTheOriginalAfterARetrigger)
+{
+    // Layers of the kinds a saved loop has always had: a replaced layer and an inserted one are
+    // layers of samples from the loop's musical start, the inserted one longer than the one before.
+    auto original = makeEngine (0.0f);
+    const std::vector<Event> events{ { 0, Signal::recordPress },    { 700, Signal::recordPress },
+                                     { 800, Signal::replacePress }, { 1100, Signal::replacePress },
+                                     { 1600, Signal::insertPress }, { 1900, Signal::insertPress } };
+    scenario::play (original, events, 2700, noise);
+
+    auto image = takeFrozen (original, LoopCopy::Scope::history);
+    ASSERT_EQ (image.numLayers, 3u);
+    EXPECT_EQ (image.layers[1].type, LayerType::Overdub);
+    EXPECT_EQ (image.layers[1].length, 700);
+    EXPECT_EQ (image.layers[2].type, LayerType::Overdub);
+    EXPECT_EQ (image.layers[2].length, 1000);
+    auto restored = looper::makeEngine (image, 0, store, 5, 0.0f, true);
+    scenario::setTriggerMode (restored, false);
+    EXPECT_EQ (quillmoor::checks::historyFault (restored), nullptr);
+    EXPECT_EQ (quillmoor::checks::regionFault (restored), nullptr);
+
+    const std::vector<Event> after{ { 0, Signal::retrig },
+                                    { 1300, Signal::undo },
+                                    { 2100, Signal::undo },
+                                    { 2800, Signal::redo },
+                                    { 3500, Signal::redo } };
+    std::vector<Event> restoredEvents (after.begin() + 1, after.end());
+    const auto silence = [] (long) { return 0.0f; };
+    const auto expected = scenario::play (original, after, 5000, silence);
+    const auto actual = scenario::play (restored, restoredEvents, 5000, silence);
+
+    EXPECT_EQ (actual, expected);
+    EXPECT_NE (std::count (actual.begin(), actual.end(), 0.0f), static_cast<long> (actual.size()));
+}
+
 TEST (LoopCopy, ALoopCopiedWhilePlayingIsTheLoopAsItWasOnOneBlock)
 {
-    // Seeded performances with overdubs going on, retriggers, undo and new layers, the loop
+    // Seeded performances with overdubs, replacements and insertions going on, retriggers, undo and
+    // new layers, the loop
     // turning to play backwards and forwards again, and copies begun at random blocks with a
     // budget only twice the block's length. A copy must equal the
     // whole copy taken at one of the blocks it spanned, except where it cuts a layer that was
@@ -398,12 +488,19 @@ TEST (LoopCopy, ALoopCopiedWhilePlayingIsTheLoopAsItWasOnOneBlock)
 
                 if (pick (0, 900) == 0)
                 {
-                    constexpr Signal signals[] = { Signal::recordPress,   Signal::overdubPress,
-                                                   Signal::multiplyPress, Signal::retrig,
-                                                   Signal::undo,          Signal::redo,
-                                                   Signal::overdubPress,  Signal::retrig,
-                                                   Signal::reset };
-                    scenario::apply (engine, signals[pick (0, 8)]);
+                    constexpr Signal signals[] = { Signal::recordPress,
+                                                   Signal::overdubPress,
+                                                   Signal::multiplyPress,
+                                                   Signal::retrig,
+                                                   Signal::undo,
+                                                   Signal::redo,
+                                                   Signal::overdubPress,
+                                                   Signal::retrig,
+                                                   Signal::reset,
+                                                   Signal::replacePress,
+                                                   Signal::substitutePress,
+                                                   Signal::insertPress };
+                    scenario::apply (engine, signals[pick (0, 11)]);
                 }
 
                 if (pick (0, 2000) == 0)

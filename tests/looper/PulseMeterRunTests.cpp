@@ -68,3 +68,42 @@ TEST (PulseMeterRuns, MatchOneSampleAtATimeBitForBit)
         }
     }
 }
+
+// pushSample against JUCE's ballistics filter itself, which it calls only for rises: every level
+// bit for bit, through pulses, partial levels, negative inputs and long falls, with denormals
+// kept and flushed.
+TEST (PulseMeterRuns, OneSampleAtATimeIsTheBallisticsFiltersOwnLevel)
+{
+    for (const auto flush : { false, true })
+        for (const auto attackMs : { 0.0f, 5.0f })
+            for (const auto releaseMs : { 250.0f, 0.5f })
+            {
+                SCOPED_TRACE (testing::Message() << (flush ? "flushed" : "kept") << ", attack " << attackMs
+                                                 << " ms, release " << releaseMs << " ms");
+                juce::FloatVectorOperations::disableDenormalisedNumberSupport (flush);
+                PulseMeter meter;
+                prepareWith (meter, attackMs, releaseMs);
+                juce::dsp::BallisticsFilter<float> filter;
+                filter.prepare ({ 48000.0, 512, 1 });
+                filter.setAttackTime (attackMs);
+                filter.setReleaseTime (releaseMs);
+                std::mt19937 random (11);
+
+                for (int run = 0; run < 400; ++run)
+                {
+                    constexpr float inputs[] = { 0.0f, 1.0f, 0.25f, -0.5f, 0.7f, 1.0e-3f };
+                    const auto x = inputs[std::uniform_int_distribution<int> (0, 5) (random)];
+                    const auto count = std::uniform_int_distribution<int> (1, 3000) (random);
+
+                    for (int i = 0; i < count; ++i)
+                    {
+                        meter.pushSample (x);
+                        const auto expected = filter.processSample (0, x);
+                        ASSERT_EQ (bitsOf (meter.getLevel()), bitsOf (expected))
+                            << "run " << run << ", sample " << i;
+                    }
+                }
+            }
+
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+}

@@ -24,7 +24,13 @@ enum class Signal
     redo,
     retrig,
     reset,
-    flip // the owner turns the loop's direction: not a trigger signal, the flag stays
+    flip, // the owner turns the loop's direction: not a trigger signal, the flag stays
+    replacePress,
+    replaceRelease,
+    substitutePress,
+    substituteRelease,
+    insertPress,
+    insertRelease
 };
 
 struct Event
@@ -43,6 +49,9 @@ void setTriggerMode (EngineType& engine, bool hold)
     engine.recordHold = hold;
     engine.overdubHold = hold;
     engine.multiplyHold = hold;
+    engine.replaceHold = hold;
+    engine.substituteHold = hold;
+    engine.insertHold = hold;
 }
 
 template <typename EngineType>
@@ -63,6 +72,9 @@ void clearTriggers (EngineType& engine)
     engine.redoTrigger = 0;
     engine.retrigTrigger = 0;
     engine.resetTrigger = 0;
+    engine.replaceTrigger = 0;
+    engine.substituteTrigger = 0;
+    engine.insertTrigger = 0;
 }
 
 template <typename EngineType>
@@ -102,6 +114,24 @@ void apply (EngineType& engine, Signal signal)
             break;
         case Signal::flip:
             engine.reverse = !engine.reverse;
+            break;
+        case Signal::replacePress:
+            engine.replaceTrigger = 1;
+            break;
+        case Signal::replaceRelease:
+            engine.replaceTrigger = -1;
+            break;
+        case Signal::substitutePress:
+            engine.substituteTrigger = 1;
+            break;
+        case Signal::substituteRelease:
+            engine.substituteTrigger = -1;
+            break;
+        case Signal::insertPress:
+            engine.insertTrigger = 1;
+            break;
+        case Signal::insertRelease:
+            engine.insertTrigger = -1;
             break;
     }
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../support/SameEngineState.h"
@@ -76,6 +77,9 @@ void configure (EngineType& engine, const Setup& s)
     engine.recordHold = s.hold;
     engine.overdubHold = s.hold;
     engine.multiplyHold = s.hold;
+    engine.replaceHold = s.hold;
+    engine.substituteHold = s.hold;
+    engine.insertHold = s.hold;
 
     if (s.smallPositionLimit)
         engine.positionLimit = static_cast<decltype (engine.positionLimit)> (3 * s.bufferLength);
@@ -83,7 +87,8 @@ void configure (EngineType& engine, const Setup& s)
 
 struct Triggers
 {
-    std::int32_t values[7]{};
+    // record, overdub, multiply, undo, redo, retrig, reset, replace, substitute, insert
+    std::int32_t values[10]{};
     std::int32_t locate = 0; // a retrig to locateOffset
     std::int64_t locateOffset = 0;
     // The signals came this many samples late, the input of those samples at lateInput.
@@ -110,6 +115,9 @@ void setTriggers (EngineType& engine, const Triggers& t)
     engine.redoTrigger = t.values[4];
     engine.retrigTrigger = t.values[5];
     engine.resetTrigger = t.values[6];
+    engine.replaceTrigger = t.values[7];
+    engine.substituteTrigger = t.values[8];
+    engine.insertTrigger = t.values[9];
     engine.locateTrigger = t.locate;
     engine.locateOffset = t.locateOffset;
     engine.lateSamples = t.late;
@@ -126,11 +134,21 @@ struct Outcome
     // the feedback moves, and how many of those went in bulk.
     long changingSamples = 0;
     long changingBulk = 0;
+    // Of the counted samples, those on which the current layer overdubs, replaces or inserts, and
+    // how many of those went in bulk.
+    long punchingSamples = 0;
+    long punchingBulk = 0;
     // Of all samples played, those played backwards, and the turns made (of every slot).
     long samples = 0;
     long reversedSamples = 0;
     long turns = 0;
-    long slips = 0; // made at a seam
+    // Of all samples played, those on which the current layer replaces or substitutes or records an
+    // insertion, and those on which a layer copies the loop on after an insertion.
+    long replacingSamples = 0;
+    long insertingSamples = 0;
+    long followingSamples = 0;
+    long finishingSamples = 0; // on which a layer finishes its copy outside the history
+    long slips = 0;            // made at a seam
     bool dense = false;
 };
 
@@ -233,6 +251,7 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
     std::vector<float> expected (input.size());
     std::vector<float> actual (input.size());
     std::vector<char> isChanging (input.size());
+    std::vector<char> isPunching (input.size()); // replacing, or recording an insertion
 
     // Mostly noise; some silence, of both signs, which the layers' sums must keep exactly. In a
     // quarter of the performances now and then a value a layer may not rewrite or sound as it
@@ -328,8 +347,11 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
                 // Sometimes two operations land on one sample, as two notes in one block do.
                 for (int n = pick (0, 5) == 0 ? 2 : 1; n > 0; --n)
                 {
-                    const auto op = static_cast<std::size_t> (pick (0, 6));
-                    t.values[op] = op < 3 && pick (0, 1) == 0 ? -1 : 1;
+                    // Insert twice as often as the others: its copy of the loop that follows
+                    // is ended by most presses, and late ones among them.
+                    const auto op = std::min (static_cast<std::size_t> (pick (0, 10)), std::size_t{ 9 });
+                    const bool held = op < 3 || op > 6;
+                    t.values[op] = held && pick (0, 1) == 0 ? -1 : 1;
                 }
 
                 // Half the presses come late, by up to a tenth of a second: the samples since,
@@ -364,6 +386,17 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
                 reference, reference.process (s.samplePeriod, input[at + static_cast<std::size_t> (k)]));
             outcome.slips += slipAsked && reference.slip == 0 ? 1 : 0;
             outcome.reversedSamples += reference.reversed ? 1 : 0;
+            const auto& heard = reference.operations[reference.current];
+            outcome.replacingSamples += heard.replaces && heard.isOverdubbing() ? 1 : 0;
+            outcome.insertingSamples += heard.type == looper::LayerType::Insert ? 1 : 0;
+            isPunching[at + static_cast<std::size_t> (k)] =
+                !t.any() && (heard.isOverdubbing() || heard.type == looper::LayerType::Insert);
+            outcome.finishingSamples += reference.numFinishersForTests() > 0 ? 1 : 0;
+            outcome.followingSamples +=
+                std::any_of (reference.operations.begin(), reference.operations.end(),
+                             [] (const auto& layer) { return layer.inserted > 0 && layer.copying; })
+                    ? 1
+                    : 0;
             setTriggers (reference, Triggers{});
         }
 
@@ -413,11 +446,19 @@ Outcome play (std::uint64_t seed, bool fullSize, bool heardAhead = false)
                 outcome.countedSamples += n;
 
                 for (int j = 0; j < n; ++j)
+                {
                     if (isChanging[from + static_cast<std::size_t> (j)] != 0)
                     {
                         ++outcome.changingSamples;
                         outcome.changingBulk += steady > 0 ? 1 : 0;
                     }
+
+                    if (isPunching[from + static_cast<std::size_t> (j)] != 0)
+                    {
+                        ++outcome.punchingSamples;
+                        outcome.punchingBulk += steady > 0 ? 1 : 0;
+                    }
+                }
 
                 k += n;
             }
@@ -487,9 +528,15 @@ void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead =
                 sum->events += outcome.events;
                 sum->changingSamples += outcome.changingSamples;
                 sum->changingBulk += outcome.changingBulk;
+                sum->punchingSamples += outcome.punchingSamples;
+                sum->punchingBulk += outcome.punchingBulk;
                 sum->samples += outcome.samples;
                 sum->reversedSamples += outcome.reversedSamples;
                 sum->turns += outcome.turns;
+                sum->replacingSamples += outcome.replacingSamples;
+                sum->insertingSamples += outcome.insertingSamples;
+                sum->followingSamples += outcome.followingSamples;
+                sum->finishingSamples += outcome.finishingSamples;
                 sum->slips += outcome.slips;
             }
     }
@@ -507,16 +554,34 @@ void playMany (std::uint64_t first, long count, bool fullSize, bool heardAhead =
         << " samples of the dense performances record, copy or fade";
     EXPECT_GT (dense.changingBulk, dense.changingSamples / 10 * 9)
         << dense.changingBulk << " of " << dense.changingSamples << " such samples rendered in bulk";
+    // Heard ahead (at another speed), a first pass over a layer on its first pass, and a reading
+    // ahead that meets a head writing, leave a few more punched samples to the walk.
+    EXPECT_GT (all.punchingBulk, all.punchingSamples / 20 * (heardAhead ? 17 : 18))
+        << all.punchingBulk << " of " << all.punchingSamples
+        << " samples overdubbed, replaced or inserted rendered in bulk";
     // The loop plays backwards for a good part of the performances, turning often.
     EXPECT_GT (all.reversedSamples, all.samples / 6)
         << all.reversedSamples << " of " << all.samples << " samples played backwards";
     EXPECT_GT (all.turns, all.events / 20) << all.turns << " turns for " << all.events << " events";
+    // Replacements, insertions and the copies that follow insertions make up a good part too.
+    EXPECT_GT (all.replacingSamples, all.samples / 20)
+        << all.replacingSamples << " of " << all.samples << " samples replaced";
+    EXPECT_GT (all.insertingSamples, all.samples / 100)
+        << all.insertingSamples << " of " << all.samples << " samples inserted";
+    EXPECT_GT (all.followingSamples, all.samples / 200)
+        << all.followingSamples << " of " << all.samples << " samples copied on after an insertion";
+    // The click-free engine keeps a layer copying outside the history (the literal rules have no
+    // such mend); the small stores' many layers laid quickly reach it.
+    if (!fullSize && !std::is_same_v<EngineType, looper::BasicEngine<std::int32_t, false>>)
+    {
+        EXPECT_GT (all.finishingSamples, 0) << "no layer finished its copy outside the history";
+    }
     // And the loop slips at its seam now and then (heard ahead nothing asks it to).
     if (!heardAhead)
     {
         EXPECT_GT (all.slips, all.events / 200) << all.slips << " slips for " << all.events << " events";
     }
-    EXPECT_LT (dense.countedSamples - dense.bulkSamples, 4 * dense.events)
+    EXPECT_LT (dense.countedSamples - dense.bulkSamples, (heardAhead ? 8 : 4) * dense.events)
         << dense.countedSamples - dense.bulkSamples << " samples through the walk for " << dense.events
         << " presses";
 }

@@ -272,6 +272,94 @@ TEST_P (SpeedOperations, ARetriggerRestartsTheLoopOnItsSample)
     EXPECT_LE (found, expected + 1.0 / ratio() + 0.5);
 }
 
+// The region of the current layer, in loop order.
+std::vector<float> currentRegion (const looper::Engine& engine)
+{
+    const auto& layer = engine.operations[engine.current];
+    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+    std::vector<float> region;
+
+    for (std::int64_t k = 0; k < length; ++k)
+        region.push_back (engine.buffer[static_cast<std::size_t> (
+            (layer.start + k) % static_cast<std::int64_t> (engine.buffer.size()))]);
+
+    return region;
+}
+
+// Replace and substitute run at the speed as an overdub does: for a quarter of a pass the input
+// (a constant 0.25) takes the place of what is heard, so a quarter of the loop's samples hold it
+// afterwards, whatever the speed, and neither marker is left where it was replaced; the loop keeps
+// its length. Substitute leaves what replace leaves.
+TEST_P (SpeedOperations, AReplacementTakesThePlaceOfAQuarterOfTheLoopInAQuarterOfAPass)
+{
+    const auto& c = GetParam();
+
+    for (const auto signal : { &Triggers::replace, &Triggers::substitute })
+    {
+        SCOPED_TRACE (signal == &Triggers::replace ? "replace" : "substitute");
+        const auto phrase = static_cast<long> (pass() / 4);
+        const auto constant = [] (long) { return 0.25f; };
+        rig->run (phrase, constant, press (signal));
+        rig->run (1, constant, press (signal)); // ends it
+        rig->run (static_cast<long> (pass()) + 400);
+
+        const auto& engine = rig->engines[0];
+        ASSERT_EQ (engine.operations[engine.current].type, looper::LayerType::Overdub);
+        const auto region = currentRegion (engine);
+        ASSERT_EQ (static_cast<long> (region.size()), c.loop);
+        const auto replaced = std::count_if (region.begin(), region.end(),
+                                             [] (float v) { return std::abs (v - 0.25f) < 0.01f; });
+
+        // The punches' 2.5 ms crossfades and the interpolator's reach blur each edge by some samples.
+        const auto edge = ratio() * 2.0 * scenario::fadeSeconds * sampleRate + 30.0;
+        EXPECT_NEAR (static_cast<double> (replaced), ratio() * static_cast<double> (phrase), edge);
+
+        rig->run (1, undo);
+        rig->run (static_cast<long> (pass()));
+    }
+}
+
+// An insertion at the speed opens the loop by the loop samples it ran: r a sample, so that it
+// lasts at the speed as long as it was played. Backwards one is refused, as a multiplication is.
+TEST_P (SpeedOperations, AnInsertionLengthensTheLoopByTheLoopSamplesItRan)
+{
+    const auto& c = GetParam();
+    const auto phrase = static_cast<long> (pass() / 4);
+    const auto refusedBefore = rig->engines[0].refusedInserts;
+    rig->run (
+        phrase, [] (long) { return 0.25f; }, press (&Triggers::insert));
+    rig->run (1, press (&Triggers::insert)); // ends it
+    rig->run (static_cast<long> (2 * pass()) + 400);
+
+    const auto& engine = rig->engines[0];
+    const auto& layer = engine.operations[engine.current];
+    const auto length = std::int64_t{ layer.end } - layer.start + 1;
+
+    if (c.reversed)
+    {
+        EXPECT_EQ (length, c.loop);
+        EXPECT_GT (engine.refusedInserts, refusedBefore);
+        return;
+    }
+
+    EXPECT_NEAR (static_cast<double> (length - c.loop), ratio() * static_cast<double> (phrase), 1.0);
+
+    if (c.channels == 2)
+    {
+        const auto& other = rig->engines[1];
+        const auto& l = other.operations[other.current];
+        EXPECT_EQ (std::int64_t{ l.end } - l.start + 1, length) << "both channels the same";
+    }
+
+    // The old loop follows on: the marker is still there (a short loop's may lie under the punch's
+    // crossfades).
+    if (c.loop > 1000)
+    {
+        const auto region = currentRegion (engine);
+        EXPECT_EQ (std::count_if (region.begin(), region.end(), [] (float v) { return v >= 0.99f; }), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (SpeedOperations, SpeedOperations, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& test)
                           { return std::string (test.param.name); });

@@ -12,7 +12,8 @@ using quillmoor::MidiBinding;
 using quillmoor::MidiBindings;
 namespace midiSettings = quillmoor::midiSettings;
 
-constexpr std::size_t record = 0, mute = 6, reset = 7, reverse = 8, speed = 9, capture = 10;
+constexpr std::size_t record = 0, mute = 6, reset = 7, reverse = 8, speed = 9, replace = 10, substitute = 11,
+                      insert = 12, capture = 13;
 constexpr auto feedback = quillmoor::feedbackTarget;
 constexpr auto level = quillmoor::levelTarget;
 
@@ -26,14 +27,12 @@ TEST (MidiBindings, DefaultsAreTheNotesSixtyToSixtySevenOnEveryChannel)
 {
     const auto defaults = MidiBindings::defaults();
 
-    // The first eight operations; reverse, speed and capture, added later, have no note until one
-    // is learnt.
+    // The first eight operations; those added later have no note until one is learnt.
     for (std::size_t op = 0; op < 8; ++op)
         EXPECT_EQ (defaults.targets[op], (MidiBinding{ 60 + static_cast<int> (op), -1, false })) << op;
 
-    EXPECT_EQ (defaults.targets[reverse], MidiBinding{});
-    EXPECT_EQ (defaults.targets[speed], MidiBinding{});
-    EXPECT_EQ (defaults.targets[capture], MidiBinding{});
+    for (auto later : { reverse, speed, replace, substitute, insert, capture })
+        EXPECT_EQ (defaults.targets[later], MidiBinding{}) << later;
 
     EXPECT_EQ (defaults.targets[feedback], MidiBinding{});
     EXPECT_EQ (defaults.targets[level], MidiBinding{});
@@ -65,6 +64,9 @@ const TargetKeys targetKeys[] = {
     { 7, "resetMidiNote", "resetMidiCc", "resetMidiCcLatching" },
     { reverse, "reverseMidiNote", "reverseMidiCc", "reverseMidiCcLatching" },
     { speed, "speedMidiNote", "speedMidiCc", "speedMidiCcLatching" },
+    { replace, "replaceMidiNote", "replaceMidiCc", "replaceMidiCcLatching" },
+    { substitute, "substituteMidiNote", "substituteMidiCc", "substituteMidiCcLatching" },
+    { insert, "insertMidiNote", "insertMidiCc", "insertMidiCcLatching" },
     { capture, "captureMidiNote", "captureMidiCc", "captureMidiCcLatching" },
     { feedback, nullptr, "feedbackMidiCc", nullptr },
     { level, nullptr, "levelMidiCc", nullptr },

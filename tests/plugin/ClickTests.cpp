@@ -34,6 +34,9 @@ std::vector<Gesture> gestures()
         { recordLoop, harness::tap (20011, "overdub", 64), harness::tap (26017, "overdub", 64) });
     const auto longOverdub = harness::join (
         { recordLoop, harness::tap (15000, "overdub", 64), harness::tap (25231, "overdub", 64) });
+    const auto punch = [] (const char* id) {
+        return harness::join ({ recordLoop, harness::tap (20011, id, 64), harness::tap (26017, id, 64) });
+    };
     return {
         { "mute on and off", recordLoop, { { 20011, "mute", 1.0f }, { 26017, "mute", 0.0f } }, 1.0 },
         { "level stepped by automation",
@@ -51,6 +54,17 @@ std::vector<Gesture> gestures()
           longOverdub,
           { { 17011, "feedback", 0.25f }, { 21013, "feedback", 1.0f } },
           1.5 },
+        // The input takes the loop's place where it is punched in and heard: the two crossfade.
+        { "Insert at a replacement's punch-in and punch-out",
+          punch ("replace"),
+          { { 0, "mixMode", 1.0f } },
+          1.0 },
+        // Substituting, the input is heard over the loop.
+        { "Insert at a substitution's punch-in and punch-out",
+          punch ("substitute"),
+          { { 0, "mixMode", 1.0f } },
+          2.0 },
+        { "Insert at an insertion's start and end", punch ("insert"), { { 0, "mixMode", 1.0f } }, 1.0 },
     };
 }
 

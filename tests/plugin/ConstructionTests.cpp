@@ -9,12 +9,12 @@ TEST (ProcessorConstruction, StateTreeHoldsAParamForEachParameterThenAnEmptySett
 
     EXPECT_EQ (state.getType().toString(), "parameters");
     EXPECT_EQ (state.getNumProperties(), 0);
-    ASSERT_EQ (state.getNumChildren(), 18);
+    ASSERT_EQ (state.getNumChildren(), 21);
 
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < 20; ++i)
         EXPECT_EQ (state.getChild (i).getType().toString(), "PARAM") << i;
 
-    const auto last = state.getChild (17);
+    const auto last = state.getChild (20);
     EXPECT_EQ (last.getType().toString(), "settings");
     EXPECT_EQ (last.getNumProperties(), 0);
     EXPECT_EQ (last.getNumChildren(), 0);

@@ -1,3 +1,4 @@
+#include "../support/PreviousLoopReader.h"
 #include "../support/ProcessorHarness.h"
 #include "../support/RateChanges.h"
 #include "../support/Watchdog.h"
@@ -181,6 +182,77 @@ TEST (KeptLoop, ARestoredLoopPlaysTheSameSamplesFromTheLoopStartForEverySetting)
             EXPECT_GT (std::count_if (e.begin(), e.end(), [] (float x) { return x != 0.0f; }), 70000);
         }
     }
+}
+
+// A replaced, a substituted and an inserted layer are saved as overdub layers (type 2): layers of
+// samples from the loop's musical start, the inserted one longer than the one before it. The
+// version before these operations reads such a block as this one does, and a restored loop plays
+// as the original does from its start, through undo and redo.
+TEST (KeptLoop, ALoopReplacedSubstitutedOrInsertedIntoIsRestoredHereAndReadByThePreviousVersion)
+{
+    for (const char* operation : { "replace", "substitute", "insert" })
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << operation << ", " << channels << " channels");
+            auto original = makeProcessor (channels, harness::sampleRate);
+            original->setKeepLoop (KeepLoop::loopAndHistory);
+
+            // A loop of 9,600 samples, then 4,000 samples punched from 12,000 on: the first pass, or
+            // the copy of the loop that follows the insertion, is over by 30,000.
+            harness::run (
+                *original, noise (channels, 34000), 512,
+                harness::join ({ harness::tap (100, "record"), harness::tap (9700, "record"),
+                                 harness::tap (12000, operation), harness::tap (16000, operation) }));
+            const auto block = save (*original);
+            const auto length = std::string (operation) == "insert" ? 13600 : 9600;
+
+            const auto chunk =
+                previousVersion::loopChunkOf (block.getData(), static_cast<int> (block.getSize()));
+            ASSERT_TRUE (chunk.has_value());
+            const auto older = previousVersion::decode (*chunk, 5, 1440000);
+            ASSERT_TRUE (older.has_value());
+            ASSERT_EQ (older->layers.size(), 2u);
+            EXPECT_EQ (older->layers[0].type, 1u);
+            EXPECT_EQ (older->layers[1].type, 2u);
+            EXPECT_EQ (older->layers[0].length, 9600);
+            EXPECT_EQ (older->layers[1].length, length);
+            EXPECT_EQ (older->heard, 1u);
+
+            // It reads the samples this version reads.
+            const auto chunks = loopChunks (block);
+            ASSERT_EQ (chunks.size(), 1u);
+            const auto image = quillmoor::loopChunk::decode (chunks[0].contents, chunks[0].size, 5, 1440000);
+            ASSERT_TRUE (image.has_value());
+            ASSERT_EQ (older->channels, image->channels);
+
+            for (int c = 0; c < image->channels; ++c)
+            {
+                const auto& mine = image->samples[static_cast<std::size_t> (c)];
+                const auto& theirs = older->samples[static_cast<std::size_t> (c)];
+                ASSERT_EQ (theirs.size(), static_cast<std::size_t> (9600 + length));
+                EXPECT_TRUE (std::equal (theirs.begin(), theirs.end(), mine.begin())) << "channel " << c;
+            }
+
+            // Restored here, the loop plays as the original does from its musical start.
+            auto restored = makeProcessor (channels, harness::sampleRate);
+            restore (*restored, block);
+            auto cues = harness::join (
+                { harness::tap (0, "retrig"), harness::tap (30000, "undo"), harness::tap (45000, "redo") });
+            const auto expected = harness::run (*original, silence (channels, 60000), 512, cues);
+            cues.erase (cues.begin(), cues.begin() + 2);
+            const auto actual = harness::run (*restored, silence (channels, 60000), 512, cues);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto& e = expected[static_cast<std::size_t> (c)];
+                const auto& a = actual[static_cast<std::size_t> (c)];
+
+                for (std::size_t i = 256; i < e.size(); ++i)
+                    ASSERT_EQ (a[i], e[i]) << "channel " << c << ", sample " << i;
+
+                EXPECT_GT (std::count_if (e.begin(), e.end(), [] (float x) { return x != 0.0f; }), 50000);
+            }
+        }
 }
 
 TEST (KeptLoop, AnEmptyLooperSavesTheBlockAsBeforeAndAnOldBlockLeavesTheLoop)

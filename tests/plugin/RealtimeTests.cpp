@@ -68,7 +68,17 @@ std::vector<Cue> performance()
              press (4.9, "redo"),
              press (5.1, "record"),
              press (5.4, "reset"),
-             press (5.5, "capture"), // on the empty looper: a loop of what was just played
+             press (5.5, "record"),     // hold mode: a 0.1 s loop
+             press (5.8, "replace"),    // backwards, since the note at 4.6
+             press (6.0, "substitute"), // backwards too
+             move (6.1, "reverse", 0.0f),
+             press (6.2, "insert"),
+             move (6.4, "reverse", 1.0f),
+             press (6.5, "insert"), // refused backwards
+             press (6.7, "replace"),
+             move (6.9, "reverse", 0.0f),
+             press (7.0, "reset"),
+             press (7.1, "capture"), // on the empty looper: a loop of what was just played
          })
         cues.insert (cues.end(), part.begin(), part.end());
 
@@ -77,7 +87,7 @@ std::vector<Cue> performance()
     return cues;
 }
 
-constexpr int performanceLength = static_cast<int> (5.8 * sampleRate);
+constexpr int performanceLength = static_cast<int> (7.6 * sampleRate);
 
 // A host's transport playing a song at 240 BPM: the play head is asked on the audio thread.
 class SongHead final : public juce::AudioPlayHead
@@ -309,6 +319,7 @@ TEST (RealtimeProcessBlock, AWholePerformanceNeitherAllocatesNorLocks)
                 {
                     EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Overdub), heard.end());
                     EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Multiply), heard.end());
+                    EXPECT_NE (std::find (heard.begin(), heard.end(), Type::Insert), heard.end());
                 }
             }
 }

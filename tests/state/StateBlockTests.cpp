@@ -11,6 +11,7 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<parameters editorWidth="480" editorHeight="480">)"
                              R"(<PARAM id="capture" value="0.0"/>)"
                              R"(<PARAM id="feedback" value="1.0"/>)"
+                             R"(<PARAM id="insert" value="0.0"/>)"
                              R"(<PARAM id="level" value="1.0"/>)"
                              R"(<PARAM id="mixMode" value="0.0"/>)"
                              R"(<PARAM id="multiply" value="0.0"/>)"
@@ -20,10 +21,12 @@ const std::string freshXml = R"(<?xml version="1.0" encoding="UTF-8"?> )"
                              R"(<PARAM id="record" value="0.0"/>)"
                              R"(<PARAM id="recordLength" value="0.0"/>)"
                              R"(<PARAM id="redo" value="0.0"/>)"
+                             R"(<PARAM id="replace" value="0.0"/>)"
                              R"(<PARAM id="reset" value="0.0"/>)"
                              R"(<PARAM id="retrig" value="0.0"/>)"
                              R"(<PARAM id="reverse" value="0.0"/>)"
                              R"(<PARAM id="speed" value="1.0"/>)"
+                             R"(<PARAM id="substitute" value="0.0"/>)"
                              R"(<PARAM id="triggerMode" value="0.0"/>)"
                              R"(<PARAM id="undo" value="0.0"/>)"
                              R"(<settings/>)"
@@ -81,11 +84,11 @@ std::string xmlRoot (const std::string& attributes, const std::string& children 
 void changeEverything (LooperAudioProcessor& processor)
 {
     const std::vector<std::pair<const char*, float>> values{
-        { "record", 0.25f },  { "overdub", 0.5f }, { "multiply", 0.75f },   { "retrig", 0.125f },
-        { "undo", 0.375f },   { "redo", 0.625f },  { "mute", 1.0f },        { "reset", 0.875f },
-        { "feedback", 0.3f }, { "level", 0.6f },   { "triggerMode", 1.0f }, { "mixMode", 2.0f },
-        { "quantize", 2.0f }, { "reverse", 1.0f }, { "speed", 2.0f },       { "recordLength", 4.0f },
-        { "capture", 0.5f },
+        { "record", 0.25f },     { "overdub", 0.5f }, { "multiply", 0.75f },    { "retrig", 0.125f },
+        { "undo", 0.375f },      { "redo", 0.625f },  { "mute", 1.0f },         { "reset", 0.875f },
+        { "feedback", 0.3f },    { "level", 0.6f },   { "triggerMode", 1.0f },  { "mixMode", 2.0f },
+        { "quantize", 2.0f },    { "reverse", 1.0f }, { "speed", 2.0f },        { "replace", 0.4f },
+        { "substitute", 0.55f }, { "insert", 0.45f }, { "recordLength", 4.0f }, { "capture", 0.5f },
     };
 
     for (const auto& [id, value] : values)
@@ -99,8 +102,8 @@ TEST (SavedState, AFreshProcessorSavesExactlyTheseBytes)
 {
     LooperAudioProcessor processor;
 
-    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x9c, 0x02, 0x00, 0x00 };
-    ASSERT_EQ (freshXml.size(), 0x29cu);
+    std::vector<unsigned char> expected{ 0x56, 0x43, 0x32, 0x21, 0x01, 0x03, 0x00, 0x00 };
+    ASSERT_EQ (freshXml.size(), 0x301u);
     expected.insert (expected.end(), freshXml.begin(), freshXml.end());
     expected.push_back (0x00);
 
@@ -152,7 +155,7 @@ struct OlderBlock
 {
     const char* name;
     std::string text;
-    std::vector<const char*> missing; // the parameters added since, in the order a save adds them
+    std::vector<const char*> missing; // the parameters added since, in the order a save adds them (by ID)
     float quantize;                   // as the block restores it
 };
 
@@ -167,24 +170,31 @@ const std::vector<OlderBlock> olderBlocks{
     { "BeforeQuantize",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<settings/></parameters>)",
-      { "capture", "quantize", "recordLength", "reverse", "speed" },
+      { "capture", "insert", "quantize", "recordLength", "replace", "reverse", "speed", "substitute" },
       0.0f },
     { "BeforeReverse",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<PARAM id="quantize" value="2.0"/><settings/></parameters>)",
-      { "capture", "recordLength", "reverse", "speed" },
+      { "capture", "insert", "recordLength", "replace", "reverse", "speed", "substitute" },
       2.0f },
     { "BeforeRecordLength",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters +
           R"(<PARAM id="quantize" value="2.0"/><PARAM id="reverse" value="0.0"/><settings/></parameters>)",
-      { "capture", "recordLength", "speed" },
+      { "capture", "insert", "recordLength", "replace", "speed", "substitute" },
       2.0f },
     { "BeforeSpeed",
       R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
           twelveParameters + R"(<PARAM id="capture" value="0.0"/><PARAM id="quantize" value="1.0"/>)" +
           R"(<PARAM id="recordLength" value="0.0"/><PARAM id="reverse" value="0.0"/><settings/></parameters>)",
-      { "speed" },
+      { "insert", "replace", "speed", "substitute" },
+      1.0f },
+    { "BeforeReplace",
+      R"(<?xml version="1.0" encoding="UTF-8"?> <parameters editorWidth="600" editorHeight="720">)" +
+          twelveParameters + R"(<PARAM id="capture" value="0.0"/><PARAM id="quantize" value="1.0"/>)" +
+          R"(<PARAM id="recordLength" value="0.0"/><PARAM id="reverse" value="0.0"/>)" +
+          R"(<PARAM id="speed" value="1.0"/><settings/></parameters>)",
+      { "insert", "replace", "substitute" },
       1.0f },
 };
 
@@ -201,12 +211,20 @@ TEST_P (SavedStateOfAnEarlierVersion, RestoresWithTheLaterParametersAtTheirDefau
     LooperAudioProcessor processor;
     harness::set (processor, "quantize", 1.0f);
     harness::set (processor, "reverse", 1.0f);
+
+    for (const auto* id : { "replace", "substitute", "insert" })
+        harness::set (processor, id, 1.0f);
+
     harness::set (processor, "speed", 0.0f);
     harness::set (processor, "recordLength", 5.0f);
     harness::set (processor, "capture", 1.0f);
     restore (processor, old);
 
     EXPECT_EQ (harness::get (processor, "reverse"), 0.0f);
+
+    for (const auto* id : { "replace", "substitute", "insert" })
+        EXPECT_EQ (harness::get (processor, id), 0.0f) << id;
+
     EXPECT_EQ (harness::get (processor, "speed"), 1.0f); // "Normal"
     EXPECT_EQ (harness::get (processor, "recordLength"), 0.0f);
     EXPECT_EQ (harness::get (processor, "capture"), 0.0f);

@@ -71,6 +71,9 @@ const char* layerDifference (const Layer& a, const Layer& b)
         { a.copiedForwards == b.copiedForwards, "copiedForwards" },
         { a.copiedBackwards == b.copiedBackwards, "copiedBackwards" },
         { a.turns == b.turns, "turns" },
+        { a.replaces == b.replaces, "replaces" },
+        { a.mutesReplaced == b.mutesReplaced, "mutesReplaced" },
+        { a.inserted == b.inserted, "inserted" },
         { sameFade (a.captureFade, b.captureFade), "captureFade" },
         { sameFade (a.overdubFade, b.overdubFade), "overdubFade" },
         { sameFade (a.outputFade, b.outputFade), "outputFade" },
@@ -116,6 +119,9 @@ std::string difference (const EngineType& a, const EngineType& b)
 
     if (a.reversed != b.reversed || a.refusedMultiplies != b.refusedMultiplies)
         return "direction differs";
+
+    if (a.refusedInserts != b.refusedInserts)
+        return "refused inserts differ";
 
     if (a.retrigWaits != b.retrigWaits)
         return "a waiting retrig differs";

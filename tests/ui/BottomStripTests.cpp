@@ -12,8 +12,7 @@ using State = juce::Button::ButtonState;
 
 struct StripWindow
 {
-    explicit StripWindow (const juce::StringArray& later = { "speed", "replace", "substitute", "insert",
-                                                             "capture" })
+    explicit StripWindow (const juce::StringArray& later = { "speed", "capture" })
         : link (later), editor (link)
     {
         editor.setVisible (true);
@@ -59,11 +58,9 @@ TEST (BottomStrip, APlaceHasItsButtonOnlyWhereTheProcessorHasItsParameter)
     };
 
     const Case cases[] = {
-        { { "speed", "replace", "substitute", "insert", "capture" },
-          { "REV", "SPEED", "REPL", "SUBST", "INS", "CAPT" } },
-        { { "speed", "capture" }, { "REV", "SPEED", "CAPT" } },
-        // Reverse and capture are the plug-in's own.
-        { {}, { "REV", "CAPT" } },
+        { { "speed", "capture" }, { "REV", "SPEED", "REPL", "SUBST", "INS", "CAPT" } },
+        // Reverse, replace, substitute, insert and capture are the plug-in's own.
+        { {}, { "REV", "REPL", "SUBST", "INS", "CAPT" } },
     };
 
     for (const auto& c : cases)

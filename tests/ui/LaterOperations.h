@@ -2,10 +2,9 @@
 
 // A processor as the window will see it once the operations after the first eight are there: the
 // plug-in's own parameters ("reverse", a choice that is an operation, "speed", a choice that is
-// none, and "capture", a momentary one, among them) with "replace", "substitute" and "insert"
-// (momentary operations) appended, or only some of them; one the plug-in has already is its own.
-// Everything else is a real processor's; the window's presses, levels and waits are recorded and
-// set by the test.
+// none, and "replace", "substitute", "insert" and "capture", momentary ones, among them); a later
+// one the plug-in has already is its own. Everything else is a real processor's; the window's
+// presses, levels and waits are recorded and set by the test.
 
 #include "PluginProcessor.h"
 #include "UiTestSupport.h"
@@ -27,8 +26,7 @@ public:
         float parameterThen; // the parameter's value when the press was handed over
     };
 
-    explicit LaterOperations (const juce::StringArray& later = { "speed", "replace", "substitute", "insert",
-                                                                 "capture" })
+    explicit LaterOperations (const juce::StringArray& later = { "speed", "capture" })
         : holder (layout (later)), state (holder.state)
     {
         // The operations the later parameters drive, numbered after the plug-in's own.

@@ -106,6 +106,21 @@ TEST (LoopDescription, EachStateReadsAsThePerformerExpects)
           "layer 2 \xc2\xb7 undo 1 \xc2\xb7 redo 0", "" },
         { "muted", loop (LoopState::muted, 96000, 1, 0, 0), "Muted", "2.0 s",
           "layer 1 \xc2\xb7 undo 0 \xc2\xb7 redo 0", "" },
+        { "replace", loop (LoopState::replace, 96000, 2, 1, 0), "Replace", "2.0 s",
+          "layer 2 \xc2\xb7 undo 1 \xc2\xb7 redo 0", "" },
+        { "substitute", withSong (loop (LoopState::substitute, 96000, 3, 2, 0)), "Substitute", "1 bar",
+          "layer 3 \xc2\xb7 undo 2 \xc2\xb7 redo 0", "" },
+        // The operation's word, not the mix mode's "Insert"; the length is the loop's as it will be.
+        { "inserting", loop (LoopState::inserting, 120000, 2, 1, 0), "Inserting", "2.5 s",
+          "layer 2 \xc2\xb7 undo 1 \xc2\xb7 redo 0", "" },
+        { "replacing backwards",
+          []
+          {
+              auto s = loop (LoopState::replace, 96000, 2, 1, 0);
+              s.reversed = true;
+              return s;
+          }(),
+          "Replace \xc2\xb7 Reverse", "2.0 s", "layer 2 \xc2\xb7 undo 1 \xc2\xb7 redo 0", "" },
         { "every layer undone", loop (LoopState::empty, 0, 0, 0, 2), "Empty", "", "no layer \xc2\xb7 redo 2",
           "" },
         { "two presses wait for the same beat",
@@ -262,7 +277,8 @@ TEST (LoopDescription, EveryStateHasAWordOfItsOwn)
     juce::StringArray words;
 
     for (auto state : { LoopState::empty, LoopState::armed, LoopState::recording, LoopState::overdub,
-                        LoopState::multiply, LoopState::playing, LoopState::muted })
+                        LoopState::multiply, LoopState::playing, LoopState::muted, LoopState::replace,
+                        LoopState::substitute, LoopState::inserting })
     {
         const auto word = LoopDescription::wordFor (state);
         EXPECT_TRUE (word.isNotEmpty());

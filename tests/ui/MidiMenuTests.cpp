@@ -75,8 +75,8 @@ TEST (MidiMenu, ShowsEveryBindingInEachEntry)
     const std::vector<juce::String> lines{
         "Record: note 60",  "Overdub: note 61", "Multiply: note 62", "Trigger: CC 64, latching",
         "Undo: CC 20",      "Redo: note 65",    "Mute: note 66",     "Reset: note 67",
-        "Reverse: nothing", "Speed: nothing",   "Capture: nothing",  "Feedback: nothing",
-        "Level: CC 11"
+        "Reverse: nothing", "Speed: nothing",   "Replace: nothing",  "Substitute: nothing",
+        "Insert: nothing",  "Capture: nothing", "Feedback: nothing", "Level: CC 11"
     };
 
     const auto learn = itemsOf (menu, learnTitle);

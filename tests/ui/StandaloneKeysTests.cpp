@@ -83,6 +83,10 @@ TEST (StandaloneKeys, EachOperationsKeyActsAsAPressOfItsButton)
         { 'u', "undo" },
         { 'r', "redo" },
         { juce::KeyPress::backspaceKey, "reset" },
+        { 'p', "replace" },
+        { 'b', "substitute" },
+        { 'i', "insert" },
+        { 'c', "capture" },
     };
 
     for (const auto& c : cases)
@@ -159,7 +163,6 @@ TEST (StandaloneKeys, KeysWithCtrlOrAltAndKeysOfNoOperationAreLeftToTheApplicati
     EXPECT_FALSE (window.press (' ', juce::ModifierKeys::ctrlModifier));
     EXPECT_FALSE (window.press ('o', juce::ModifierKeys::altModifier));
     EXPECT_FALSE (window.press ('q'));
-    EXPECT_FALSE (window.press ('p')) << "replace's key: no such operation here";
     EXPECT_EQ (window.fixture.value ("record"), 0.0f);
     EXPECT_EQ (window.fixture.value ("overdub"), 0.0f);
 }
@@ -214,10 +217,10 @@ TEST (StandaloneKeys, ALaterOperationsKeyComesWithItsParameter)
     LooperAudioProcessorEditor editor (link);
     editor.getStandaloneKeys().isKeyDown = [] (int) { return false; };
 
-    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('p')));
-    EXPECT_EQ (link.value ("replace"), 1.0f);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('c')));
+    EXPECT_EQ (link.value ("capture"), 1.0f);
     editor.keyStateChanged (false);
-    EXPECT_EQ (link.value ("replace"), 0.0f);
+    EXPECT_EQ (link.value ("capture"), 0.0f);
 
     EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('s')));
     EXPECT_FLOAT_EQ (link.value ("speed"), 1.0f) << "Normal to Double";

@@ -97,9 +97,10 @@ TEST (LoopDisplay, TheBarFillsToTheHeadInTheRecordingColourOnlyWhileTheLoopIsWri
     };
 
     const Case cases[] = {
-        { LoopState::playing, Palette::gray9 },      { LoopState::overdub, Palette::recording },
-        { LoopState::multiply, Palette::recording }, { LoopState::recording, Palette::recording },
-        { LoopState::muted, Palette::gray6 },
+        { LoopState::playing, Palette::gray9 },        { LoopState::overdub, Palette::recording },
+        { LoopState::multiply, Palette::recording },   { LoopState::recording, Palette::recording },
+        { LoopState::muted, Palette::gray6 },          { LoopState::replace, Palette::recording },
+        { LoopState::substitute, Palette::recording }, { LoopState::inserting, Palette::recording },
     };
 
     for (const auto& c : cases)
