@@ -656,8 +656,9 @@ int BasicEngine<Position, clickFree>::planSteady (float dt, int maxSamples, Stea
 
         q.b = layer.overdubFade.gain;
         q.g = 1.0f - (q.b - (layer.replaces ? 0.0f : applied) * q.b);
-        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.source), false, back };
-        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.own), true, back };
+        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.source), false, back,
+                                  false };
+        streams[numStreams++] = { maxSteadyLayers + f, static_cast<std::int64_t> (q.own), true, back, false };
     }
 
     for (auto slot = firstWalked();; slot = next (slot))

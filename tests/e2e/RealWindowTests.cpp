@@ -128,11 +128,20 @@ public:
     std::optional<Screenshot> screenshot()
     {
         const auto file = directory.file ("shot" + juce::String (shots.size()) + ".xwd");
-        const auto result = e2e::runCommand (
-            { "xwd", "-root", "-silent", "-out", file.getFullPathName().toStdString() }, environment(), 10);
         shots.push_back (file);
         juce::String error;
-        auto shot = Screenshot::load (file, error);
+        std::optional<Screenshot> shot;
+        e2e::CommandResult result;
+
+        // xwd gives up when a window closes while it reads the screen (a menu going away), so
+        // a failed dump is taken again.
+        for (int attempt = 0; attempt < 3 && !shot; ++attempt)
+        {
+            result =
+                e2e::runCommand ({ "xwd", "-root", "-silent", "-out", file.getFullPathName().toStdString() },
+                                 environment(), 10);
+            shot = Screenshot::load (file, error);
+        }
 
         if (!shot)
             ADD_FAILURE() << error << " (xwd: " << result.output << ")";
