@@ -3,11 +3,12 @@
 // A processor as the window will see it once the operations after the first eight are there: the
 // plug-in's own parameters ("reverse", a choice that is an operation, "speed", a choice that is
 // none, and "replace", "substitute", "insert" and "capture", momentary ones, among them); a later
-// one the plug-in has already is its own. Everything else is a real processor's; the window's
-// presses, levels and waits are recorded and set by the test.
+// one the plug-in has already is its own. Everything else is forwarded to a real processor; the
+// window's presses, levels and waits are recorded and set by the test.
 
 #include "PluginProcessor.h"
 #include "UiTestSupport.h"
+#include "ui/ForwardingWindowLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,7 +17,7 @@
 
 namespace uitest
 {
-class LaterOperations final : public WindowLink
+class LaterOperations final : public ForwardingWindowLink
 {
 public:
     struct Press
@@ -27,7 +28,7 @@ public:
     };
 
     explicit LaterOperations (const juce::StringArray& later = { "speed", "capture" })
-        : holder (layout (later)), state (holder.state)
+        : ForwardingWindowLink (real), holder (layout (later)), state (holder.state)
     {
         // The operations the later parameters drive, numbered after the plug-in's own.
         auto next = quillmoor::numOperations;
@@ -89,26 +90,6 @@ public:
     }
 
     quillmoor::LoopSnapshot loopSnapshot() noexcept override { return {}; }
-    quillmoor::KeepLoop getKeepLoop() const noexcept override { return real.getKeepLoop(); }
-    void setKeepLoop (quillmoor::KeepLoop keep) override { real.setKeepLoop (keep); }
-    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override
-    {
-        return real.getTimingSetting (setting);
-    }
-    void setTimingSetting (quillmoor::TimingSetting setting, int value) override
-    {
-        real.setTimingSetting (setting, value);
-    }
-    quillmoor::SongMeter lastSong() const noexcept override { return real.lastSong(); }
-    std::optional<int> recordLengthUnits (int choice) const noexcept override
-    {
-        return real.recordLengthUnits (choice);
-    }
-    juce::String exportLoop (const juce::File& file) override { return real.exportLoop (file); }
-    juce::String importLoop (const juce::File& file) override { return real.importLoop (file); }
-    quillmoor::MidiSettings& getMidiSettings() noexcept override { return real.getMidiSettings(); }
-    Size getEditorSize() const noexcept override { return real.getEditorSize(); }
-    void setEditorSize (Size size) noexcept override { real.setEditorSize (size); }
 
     float value (const char* id) { return state.getParameter (id)->getValue(); }
 

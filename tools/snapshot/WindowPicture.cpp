@@ -1,6 +1,7 @@
 #include "WindowPicture.h"
 
 #include "Operations.h"
+#include "ui/ForwardingWindowLink.h"
 
 namespace windowPicture
 {
@@ -159,21 +160,16 @@ std::vector<State> makeStates()
 
 // The processor as the window sees it, with the lights, waits and loop the picture asks for in
 // place of what the audio thread published.
-class ShownWindow final : public WindowLink
+class ShownWindow final : public ForwardingWindowLink
 {
 public:
     ShownWindow (WindowLink& processorToShow, std::vector<float> operationLevels, float loopPulse,
                  const State* stateShown)
-        : processor (processorToShow), levels (std::move (operationLevels)), pulse (loopPulse),
+        : ForwardingWindowLink (processorToShow), levels (std::move (operationLevels)), pulse (loopPulse),
           state (stateShown)
     {
     }
 
-    juce::AudioProcessor& audioProcessor() noexcept override { return processor.audioProcessor(); }
-    juce::AudioProcessorValueTreeState& parameterState() noexcept override
-    {
-        return processor.parameterState();
-    }
     float takeOperationLevel (std::size_t operation) noexcept override { return levels[operation]; }
     float takeLoopPulse() noexcept override { return pulse; }
     bool pressWaits (std::size_t operation) const noexcept override
@@ -181,43 +177,15 @@ public:
         if (state != nullptr)
             return (state->loop.waitingPresses >> operation & 1u) != 0;
 
-        return processor.pressWaits (operation);
+        return inner.pressWaits (operation);
     }
 
-    void pressFromWindow (std::size_t operation, bool down) noexcept override
-    {
-        processor.pressFromWindow (operation, down);
-    }
-
-    void flipMute() override { processor.flipMute(); }
-    void flipReverse() override { processor.flipReverse(); }
     quillmoor::LoopSnapshot loopSnapshot() noexcept override
     {
-        return state != nullptr ? state->loop : processor.loopSnapshot();
+        return state != nullptr ? state->loop : inner.loopSnapshot();
     }
-    quillmoor::KeepLoop getKeepLoop() const noexcept override { return processor.getKeepLoop(); }
-    void setKeepLoop (quillmoor::KeepLoop keep) override { processor.setKeepLoop (keep); }
-    int getTimingSetting (quillmoor::TimingSetting setting) const noexcept override
-    {
-        return processor.getTimingSetting (setting);
-    }
-    void setTimingSetting (quillmoor::TimingSetting setting, int value) override
-    {
-        processor.setTimingSetting (setting, value);
-    }
-    quillmoor::SongMeter lastSong() const noexcept override { return processor.lastSong(); }
-    std::optional<int> recordLengthUnits (int choice) const noexcept override
-    {
-        return processor.recordLengthUnits (choice);
-    }
-    juce::String exportLoop (const juce::File& file) override { return processor.exportLoop (file); }
-    juce::String importLoop (const juce::File& file) override { return processor.importLoop (file); }
-    quillmoor::MidiSettings& getMidiSettings() noexcept override { return processor.getMidiSettings(); }
-    Size getEditorSize() const noexcept override { return processor.getEditorSize(); }
-    void setEditorSize (Size size) noexcept override { processor.setEditorSize (size); }
 
 private:
-    WindowLink& processor;
     std::vector<float> levels;
     float pulse;
     const State* state;
